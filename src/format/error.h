@@ -1,0 +1,45 @@
+// The one error type of the recording-format code.
+#pragma once
+
+#include <string>
+#include <system_error>
+
+namespace format {
+
+class Error {
+ public:
+  enum class Kind { BadMagic, TruncatedMcap, UnsupportedCompression, Message, Io };
+
+  static Error bad_magic() { return Error(Kind::BadMagic, {}, {}); }
+  static Error truncated_mcap() { return Error(Kind::TruncatedMcap, {}, {}); }
+  static Error unsupported_compression(std::string name) {
+    return Error(Kind::UnsupportedCompression, std::move(name), {});
+  }
+  static Error message(std::string text) { return Error(Kind::Message, std::move(text), {}); }
+  // `what` is the I/O error's own text; `code` keeps its kind (end of file is std::errc::io_error
+  // with text, see io_eof()).
+  static Error io(std::error_code code, std::string what = {}) {
+    if (what.empty()) what = code.message();
+    return Error(Kind::Io, std::move(what), code);
+  }
+
+  Kind kind() const { return kind_; }
+  // The payload: the compression name, the message text or the I/O error's text.
+  const std::string& payload() const { return payload_; }
+  const std::error_code& io_code() const { return code_; }
+
+  // The display form used wherever the error is printed or embedded.
+  std::string text() const;
+
+  bool operator==(const Error& other) const = default;
+
+ private:
+  Error(Kind kind, std::string payload, std::error_code code)
+      : kind_(kind), payload_(std::move(payload)), code_(code) {}
+
+  Kind kind_;
+  std::string payload_;
+  std::error_code code_;
+};
+
+}  // namespace format

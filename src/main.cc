@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+  std::fputs("quorvane\n", stdout);
+  return 0;
+}
