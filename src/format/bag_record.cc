@@ -127,16 +127,16 @@ qv::Result<std::size_t, Error> MemoryInput::read_some(std::uint8_t* out, std::si
   return n;
 }
 
-BagFileReader::BagFileReader(BagInput& input) : input_(input), block_(kBlock) {}
+BagFileReader::BagFileReader(BagInput& input) : input_(input), block_(new std::uint8_t[kBlock]) {}
 
 qv::Result<std::span<const std::uint8_t>, Error> BagFileReader::fill() {
   if (begin_ == end_) {
-    auto n = input_.read_some(block_.data(), block_.size());
+    auto n = input_.read_some(block_.get(), kBlock);
     if (!n) return qv::fail(std::move(n).error());
     begin_ = 0;
     end_ = *n;
   }
-  return std::span<const std::uint8_t>(block_.data() + begin_, end_ - begin_);
+  return std::span<const std::uint8_t>(block_.get() + begin_, end_ - begin_);
 }
 
 Lz4FrameDecoder::Lz4FrameDecoder(std::span<const std::uint8_t> compressed) : in_(compressed) {

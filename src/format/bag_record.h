@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -107,7 +108,7 @@ class BagFileReader {
  private:
   static constexpr std::size_t kBlock = 256 * 1024;
   BagInput& input_;
-  std::vector<std::uint8_t> block_;
+  std::unique_ptr<std::uint8_t[]> block_;  // not zeroed: only what a read fills is looked at
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
 };
