@@ -74,6 +74,7 @@ inline ReadResult read_bytes(std::span<const std::uint8_t> bytes, bool assume_co
 struct RawRecord {
   std::size_t begin = 0;
   std::size_t end = 0;
+  Bytes header;
   BagFields fields;
   Bytes data;
   std::uint8_t op() const {
@@ -94,7 +95,9 @@ inline std::vector<RawRecord> walk(std::span<const std::uint8_t> bytes, std::siz
     RawRecord r;
     r.begin = pos;
     std::uint32_t hlen = u32(pos);
-    auto fields = parse_header_fields(bytes.subspan(pos + 4, hlen));
+    auto h = bytes.subspan(pos + 4, hlen);
+    r.header.assign(h.begin(), h.end());
+    auto fields = parse_header_fields(h);
     EXPECT_TRUE(fields.ok());
     if (fields) r.fields = *fields;
     std::uint32_t dlen = u32(pos + 4 + hlen);
