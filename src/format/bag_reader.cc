@@ -16,11 +16,13 @@ qv::Result<std::uint8_t, Error> record_op(const BagFields& fields) {
   return static_cast<std::uint8_t>((*op)[0]);
 }
 
+void note_connection(std::set<std::uint32_t>& chunk_connections, std::uint32_t conn);
+
 qv::Result<void, Error> deliver_message(BagRecord& record, RosbagSink& sink,
                                         std::set<std::uint32_t>* chunk_connections) {
   auto message = parse_rosbag_message(record.fields, std::move(record.data));
   if (!message) return qv::fail(std::move(message).error());
-  if (chunk_connections) chunk_connections->insert(message->conn);
+  if (chunk_connections) note_connection(*chunk_connections, message->conn);
   return sink.message(std::move(*message));
 }
 
@@ -35,6 +37,48 @@ bool verdict(const RosbagRecoverState& s) {
                                  s.chunk_infos_seen == s.chunks_seen)
                               : s.assume_complete;
   return complete && s.pending.empty();
+}
+
+void note_connection(std::set<std::uint32_t>& chunk_connections, std::uint32_t conn) {
+  // Messages of one connection tend to come in runs: skip the set when the id was just added.
+  if (chunk_connections.empty() || *chunk_connections.rbegin() != conn) chunk_connections.insert(conn);
+}
+
+// The records of one chunk. `owner`, when given, holds the chunk's bytes and may be given up: a
+// message that ends the chunk takes the buffer over instead of copying out of it.
+qv::Result<bool, Error> chunk_loop(BagChunkCursor& cursor, RosbagSink& sink,
+                                   std::set<std::uint32_t>& chunk_connections, BagBytes* owner) {
+  BagFields fields;
+  std::span<const std::uint8_t> data;
+  for (;;) {
+    auto next = read_chunk_record_view(cursor, fields, data);
+    if (!next) {
+      if (is_unexpected_eof(next.error())) return false;
+      return qv::fail(std::move(next).error());
+    }
+    if (!*next) return true;
+    auto op = record_op(fields);
+    if (!op) return qv::fail(std::move(op).error());
+    if (*op == kOpMessageData) {
+      bool last = owner && data.data() + data.size() == owner->data() + owner->size();
+      BagBytes bytes;
+      if (last) {
+        bytes = std::move(*owner);
+        bytes.drop_front(static_cast<std::size_t>(data.data() - bytes.data()));
+      } else {
+        bytes.assign(data.data(), data.data() + data.size());
+      }
+      auto message = parse_rosbag_message(fields, std::move(bytes));
+      if (!message) return qv::fail(std::move(message).error());
+      note_connection(chunk_connections, message->conn);
+      if (auto r = sink.message(std::move(*message)); !r) return qv::fail(std::move(r).error());
+      if (last) return true;  // the chunk's bytes are gone with the message
+    } else if (*op == kOpConnection) {
+      auto connection = parse_rosbag_connection(fields, data);
+      if (!connection) return qv::fail(std::move(connection).error());
+      if (auto r = sink.connection(std::move(*connection)); !r) return qv::fail(std::move(r).error());
+    }
+  }
 }
 
 }  // namespace
@@ -81,14 +125,15 @@ qv::Result<bool, Error> read_rosbag_recover(BagInput& input, RosbagSink& sink, b
 
 qv::Result<bool, Error> read_rosbag_records_recover(BagFileReader& reader, RosbagSink& sink,
                                                     RosbagRecoverState& state) {
+  // One record buffer for the whole read: chunk after chunk reuses its capacity.
+  BagRecord record;
   for (;;) {
-    auto next = read_bag_record(reader);
+    auto next = read_bag_record_into(reader, record);
     if (!next) {
       if (is_unexpected_eof(next.error())) return false;
       return qv::fail(std::move(next).error());
     }
-    if (!next->has_value()) return verdict(state);
-    BagRecord& record = **next;
+    if (!*next) return verdict(state);
     auto op = record_op(record.fields);
     if (!op) return qv::fail(std::move(op).error());
 
@@ -110,23 +155,33 @@ qv::Result<bool, Error> read_rosbag_records_recover(BagFileReader& reader, Rosba
         if (compression && is_valid_utf8(*compression)) name = *compression;
         auto size = header_u32(record.fields, "size");
         if (!size) return qv::fail(std::move(size).error());
-        std::vector<std::uint8_t> decompressed;
-        std::span<const std::uint8_t> bytes;
+        BagBytes decompressed;
+        BagBytes* bytes = nullptr;
         if (name == "lz4") {
           // Asking for one byte more than the size tells a chunk that decodes too long apart.
           Lz4FrameDecoder decoder(record.data);
           auto out = read_bounded_bytes(decoder, std::uint64_t{*size} + 1);
           if (!out || out->size() != *size) return false;
           decompressed = std::move(*out);
-          bytes = decompressed;
+          bytes = &decompressed;
         } else if (name == "none") {
-          bytes = record.data;
+          bytes = &record.data;
         } else {
           return qv::fail(Error::unsupported_compression(std::string(name)));
         }
-        BagChunkCursor cursor{bytes, 0};
+        const std::size_t capacity = record.data.capacity();
+        BagChunkCursor cursor{*bytes, 0};
         std::set<std::uint32_t> chunk_connections;
-        auto whole = read_rosbag_chunk_recover(cursor, sink, chunk_connections);
+        auto whole = chunk_loop(cursor, sink, chunk_connections, bytes);
+        // A buffer given to a message is replaced by one as large, so the next chunk of similar
+        // size is read without growing (its size comes from bytes read before, not a length field).
+        if (record.data.capacity() < capacity) {
+          try {
+            record.data.reserve(capacity);
+          } catch (const std::exception&) {
+            // Only a missed shortcut: the next read grows the buffer as it goes.
+          }
+        }
         if (!whole) return qv::fail(std::move(whole).error());
         if (!*whole) return false;
         saturating_inc(state.chunks_seen);
@@ -152,25 +207,10 @@ qv::Result<bool, Error> read_rosbag_records_recover(BagFileReader& reader, Rosba
 
 qv::Result<bool, Error> read_rosbag_chunk_recover(BagChunkCursor& cursor, RosbagSink& sink,
                                                   std::set<std::uint32_t>& chunk_connections) {
-  for (;;) {
-    auto next = read_bag_record(cursor);
-    if (!next) {
-      if (is_unexpected_eof(next.error())) return false;
-      return qv::fail(std::move(next).error());
-    }
-    if (!next->has_value()) return true;
-    BagRecord& record = **next;
-    auto op = record_op(record.fields);
-    if (!op) return qv::fail(std::move(op).error());
-    if (*op == kOpMessageData) {
-      if (auto r = deliver_message(record, sink, &chunk_connections); !r) return qv::fail(std::move(r).error());
-    } else if (*op == kOpConnection) {
-      if (auto r = deliver_connection(record, sink); !r) return qv::fail(std::move(r).error());
-    }
-  }
+  return chunk_loop(cursor, sink, chunk_connections, nullptr);
 }
 
-qv::Result<RosbagMessage, Error> parse_rosbag_message(const BagFields& fields, std::vector<std::uint8_t> data) {
+qv::Result<RosbagMessage, Error> parse_rosbag_message(const BagFields& fields, BagBytes data) {
   const std::string* time = fields.find("time");
   if (!time) return qv::fail(Error::message("rosbag record is missing time field"));
   if (time->size() != 8) return qv::fail(Error::message("rosbag time field has invalid size"));

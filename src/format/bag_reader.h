@@ -31,7 +31,7 @@ struct RosbagConnection {
 struct RosbagMessage {
   std::uint32_t conn = 0;
   std::uint64_t time = 0;  // nanoseconds since the epoch
-  std::vector<std::uint8_t> data;
+  BagBytes data;
 
   bool operator==(const RosbagMessage&) const = default;
 };
@@ -67,7 +67,7 @@ qv::Result<bool, Error> read_rosbag_records_recover(BagFileReader& reader, Rosba
 qv::Result<bool, Error> read_rosbag_chunk_recover(BagChunkCursor& cursor, RosbagSink& sink,
                                                   std::set<std::uint32_t>& chunk_connections);
 
-qv::Result<RosbagMessage, Error> parse_rosbag_message(const BagFields& fields, std::vector<std::uint8_t> data);
+qv::Result<RosbagMessage, Error> parse_rosbag_message(const BagFields& fields, BagBytes data);
 qv::Result<RosbagConnection, Error> parse_rosbag_connection(const BagFields& fields,
                                                             std::span<const std::uint8_t> data);
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -40,7 +41,7 @@ void store_u32(std::uint8_t* p, std::uint32_t v) {
 }
 
 // Makes room for `needed` bytes: at least double, never sized from anything but bytes that arrived.
-qv::Result<void, Error> grow_for(std::vector<std::uint8_t>& out, std::size_t needed) {
+qv::Result<void, Error> grow_for(BagBytes& out, std::size_t needed) {
   if (needed <= out.capacity()) return {};
   std::size_t cap = std::max({out.capacity() * 2, needed, std::size_t{8}});
   try {
@@ -56,16 +57,13 @@ qv::Result<std::optional<std::uint32_t>, Error> read_len(BagFileReader& reader, 
   std::uint8_t buf[4];
   std::size_t got = 0;
   while (got < 4) {
-    auto avail = reader.fill();
-    if (!avail) return qv::fail(std::move(avail).error());
-    if (avail->empty()) {
+    auto n = reader.read_some(buf + got, 4 - got);
+    if (!n) return qv::fail(std::move(n).error());
+    if (*n == 0) {
       if (got == 0 && clean_end) return std::optional<std::uint32_t>();
       return qv::fail(unexpected_eof(kFillBufferText));
     }
-    std::size_t n = std::min(avail->size(), 4 - got);
-    std::memcpy(buf + got, avail->data(), n);
-    reader.consume(n);
-    got += n;
+    got += *n;
   }
   return std::optional<std::uint32_t>(load_u32(buf));
 }
@@ -129,14 +127,19 @@ qv::Result<std::size_t, Error> MemoryInput::read_some(std::uint8_t* out, std::si
 
 BagFileReader::BagFileReader(BagInput& input) : input_(input), block_(new std::uint8_t[kBlock]) {}
 
-qv::Result<std::span<const std::uint8_t>, Error> BagFileReader::fill() {
+qv::Result<std::size_t, Error> BagFileReader::read_some(std::uint8_t* out, std::size_t max) {
+  if (max == 0) return std::size_t{0};
   if (begin_ == end_) {
+    if (max >= kBlock) return input_.read_some(out, max);
     auto n = input_.read_some(block_.get(), kBlock);
     if (!n) return qv::fail(std::move(n).error());
     begin_ = 0;
     end_ = *n;
   }
-  return std::span<const std::uint8_t>(block_.get() + begin_, end_ - begin_);
+  std::size_t n = std::min(max, end_ - begin_);
+  std::memcpy(out, block_.get() + begin_, n);
+  begin_ += n;
+  return n;
 }
 
 Lz4FrameDecoder::Lz4FrameDecoder(std::span<const std::uint8_t> compressed) : in_(compressed) {
@@ -173,21 +176,35 @@ qv::Result<std::size_t, Error> Lz4FrameDecoder::read(std::uint8_t* out, std::siz
   return produced;
 }
 
-qv::Result<std::vector<std::uint8_t>, Error> read_exact_bytes(BagFileReader& reader, std::uint32_t n) {
-  std::vector<std::uint8_t> out;
-  while (out.size() < n) {
-    auto avail = reader.fill();
-    if (!avail) return qv::fail(std::move(avail).error());
-    if (avail->empty()) return qv::fail(unexpected_eof(kUnexpectedEofText));
-    std::size_t piece = std::min({avail->size(), kBagReadPiece, std::size_t{n} - out.size()});
-    if (auto g = grow_for(out, out.size() + piece); !g) return qv::fail(std::move(g).error());
-    out.insert(out.end(), avail->data(), avail->data() + piece);
-    reader.consume(piece);
+qv::Result<void, Error> read_exact_into(BagFileReader& reader, BagBytes& out, std::uint32_t n) {
+  const std::size_t target = out.size() + n;
+  while (out.size() < target) {
+    std::size_t missing = target - out.size();
+    // Room is made a piece at a time, so capacity stays within about twice the bytes that came.
+    if (out.capacity() == out.size()) {
+      if (auto g = grow_for(out, out.size() + std::min(missing, kBagReadPiece)); !g) return g;
+    }
+    std::size_t want = std::min(missing, out.capacity() - out.size());
+    std::size_t at = out.size();
+    out.resize_uninitialized(at + want);  // within capacity
+    auto got = reader.read_some(out.data() + at, want);
+    if (!got) {
+      out.resize_uninitialized(at);
+      return qv::fail(std::move(got).error());
+    }
+    out.resize_uninitialized(at + *got);
+    if (*got == 0) return qv::fail(unexpected_eof(kUnexpectedEofText));
   }
+  return {};
+}
+
+qv::Result<BagBytes, Error> read_exact_bytes(BagFileReader& reader, std::uint32_t n) {
+  BagBytes out;
+  if (auto r = read_exact_into(reader, out, n); !r) return qv::fail(std::move(r).error());
   return out;
 }
 
-qv::Result<std::vector<std::uint8_t>, Error> read_exact_bytes(BagChunkCursor& cursor, std::uint32_t n) {
+qv::Result<BagBytes, Error> read_exact_bytes(BagChunkCursor& cursor, std::uint32_t n) {
   // The bytes are already in memory: nothing is allocated unless all of them are there.
   if (cursor.bytes.size() - cursor.pos < n) {
     cursor.pos = cursor.bytes.size();
@@ -195,12 +212,11 @@ qv::Result<std::vector<std::uint8_t>, Error> read_exact_bytes(BagChunkCursor& cu
   }
   const std::uint8_t* p = cursor.bytes.data() + cursor.pos;
   cursor.pos += n;
-  return std::vector<std::uint8_t>(p, p + n);
+  return BagBytes(p, p + n);
 }
 
-qv::Result<std::vector<std::uint8_t>, Error> read_bounded_bytes(Lz4FrameDecoder& decoder,
-                                                                std::uint64_t limit) {
-  std::vector<std::uint8_t> out;
+qv::Result<BagBytes, Error> read_bounded_bytes(Lz4FrameDecoder& decoder, std::uint64_t limit) {
+  BagBytes out;
   std::uint8_t buf[kBagReadPiece];
   while (out.size() < limit) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBagReadPiece, limit - out.size()));
@@ -208,64 +224,86 @@ qv::Result<std::vector<std::uint8_t>, Error> read_bounded_bytes(Lz4FrameDecoder&
     if (!n) return qv::fail(std::move(n).error());
     if (*n == 0) break;
     if (auto g = grow_for(out, out.size() + *n); !g) return qv::fail(std::move(g).error());
-    out.insert(out.end(), buf, buf + *n);
+    out.append(buf, *n);
   }
   return out;
 }
 
 qv::Result<BagFields, Error> parse_header_fields(std::span<const std::uint8_t> header) {
-  BagFields fields;
+  // Fields are checked in order, so the first bad field decides the error; names are compared as
+  // views and copied only once the header is known good.
+  struct View {
+    std::string_view name;
+    std::string_view value;
+  };
+  std::vector<View> views;
+  views.reserve(4);
+  std::set<std::string_view> seen;  // only for headers too long for a linear duplicate check
+  constexpr std::size_t kLinear = 16;
   std::size_t pos = 0;
   while (pos < header.size()) {
     if (header.size() - pos < 4) return qv::fail(unexpected_eof(kFillBufferText));
     std::uint32_t len = load_u32(header.data() + pos);
     pos += 4;
     if (header.size() - pos < len) return qv::fail(unexpected_eof(kUnexpectedEofText));
-    const std::uint8_t* field = header.data() + pos;
+    const char* field = reinterpret_cast<const char*>(header.data()) + pos;
     pos += len;
     const void* eq = len ? std::memchr(field, '=', len) : nullptr;
     if (!eq) return qv::fail(Error::message("invalid rosbag header field"));
-    std::size_t name_len = static_cast<const std::uint8_t*>(eq) - field;
-    if (!is_valid_utf8({field, name_len})) return qv::fail(Error::message("invalid rosbag header key"));
-    std::string name(reinterpret_cast<const char*>(field), name_len);
-    std::string value(reinterpret_cast<const char*>(field) + name_len + 1, len - name_len - 1);
-    if (!fields.insert(std::move(name), std::move(value))) {
-      return qv::fail(Error::message("duplicate rosbag header field"));
+    std::size_t name_len = static_cast<const char*>(eq) - field;
+    std::string_view name(field, name_len);
+    if (!is_valid_utf8(name)) return qv::fail(Error::message("invalid rosbag header key"));
+    bool duplicate = false;
+    if (views.size() < kLinear) {
+      for (const View& v : views) duplicate = duplicate || v.name == name;
+    } else {
+      if (seen.empty()) {
+        for (const View& v : views) seen.insert(v.name);
+      }
+      duplicate = !seen.insert(name).second;
     }
+    if (duplicate) return qv::fail(Error::message("duplicate rosbag header field"));
+    views.push_back({name, std::string_view(field + name_len + 1, len - name_len - 1)});
   }
+  std::sort(views.begin(), views.end(), [](const View& a, const View& b) { return a.name < b.name; });
+  BagFields fields;
+  fields.reserve(views.size());
+  for (const View& v : views) fields.append_sorted(std::string(v.name), std::string(v.value));
   return fields;
 }
 
-namespace {
-
-template <typename Reader>
-qv::Result<std::optional<BagRecord>, Error> read_record(Reader& reader) {
+qv::Result<bool, Error> read_bag_record_into(BagFileReader& reader, BagRecord& record) {
   auto header_len = read_len(reader, true);
   if (!header_len) return qv::fail(std::move(header_len).error());
-  if (!header_len->has_value()) return std::optional<BagRecord>();
-  auto header = read_exact_bytes(reader, **header_len);
-  if (!header) return qv::fail(std::move(header).error());
+  if (!header_len->has_value()) return false;
+  BagBytes& header = reader.header_scratch();
+  header.clear();
+  if (auto r = read_exact_into(reader, header, **header_len); !r) return qv::fail(std::move(r).error());
   auto data_len = read_len(reader, false);
   if (!data_len) return qv::fail(std::move(data_len).error());
-  auto data = read_exact_bytes(reader, **data_len);
-  if (!data) return qv::fail(std::move(data).error());
+  record.data.clear();
+  if (auto r = read_exact_into(reader, record.data, **data_len); !r) return qv::fail(std::move(r).error());
   // Parsed only once the whole record is present: a cut record reads as truncation, not damage.
-  auto fields = parse_header_fields(*header);
+  auto fields = parse_header_fields(header);
   if (!fields) return qv::fail(std::move(fields).error());
-  return std::optional<BagRecord>(BagRecord{std::move(*fields), std::move(*data)});
+  record.fields = std::move(*fields);
+  return true;
 }
-
-}  // namespace
 
 qv::Result<std::optional<BagRecord>, Error> read_bag_record(BagFileReader& reader) {
-  return read_record(reader);
+  BagRecord record;
+  auto r = read_bag_record_into(reader, record);
+  if (!r) return qv::fail(std::move(r).error());
+  if (!*r) return std::optional<BagRecord>();
+  return std::optional<BagRecord>(std::move(record));
 }
 
-qv::Result<std::optional<BagRecord>, Error> read_bag_record(BagChunkCursor& cursor) {
-  // Inside a chunk the header needs no copy: it is parsed from the chunk's own bytes.
+qv::Result<bool, Error> read_chunk_record_view(BagChunkCursor& cursor, BagFields& fields,
+                                              std::span<const std::uint8_t>& data) {
+  // Inside a chunk nothing needs copying to be parsed: header and data are views of the chunk.
   auto header_len = read_len(cursor, true);
   if (!header_len) return qv::fail(std::move(header_len).error());
-  if (!header_len->has_value()) return std::optional<BagRecord>();
+  if (!header_len->has_value()) return false;
   std::uint32_t hlen = **header_len;
   if (cursor.bytes.size() - cursor.pos < hlen) {
     cursor.pos = cursor.bytes.size();
@@ -275,11 +313,26 @@ qv::Result<std::optional<BagRecord>, Error> read_bag_record(BagChunkCursor& curs
   cursor.pos += hlen;
   auto data_len = read_len(cursor, false);
   if (!data_len) return qv::fail(std::move(data_len).error());
-  auto data = read_exact_bytes(cursor, **data_len);
-  if (!data) return qv::fail(std::move(data).error());
-  auto fields = parse_header_fields(header);
-  if (!fields) return qv::fail(std::move(fields).error());
-  return std::optional<BagRecord>(BagRecord{std::move(*fields), std::move(*data)});
+  if (cursor.bytes.size() - cursor.pos < **data_len) {
+    cursor.pos = cursor.bytes.size();
+    return qv::fail(unexpected_eof(kUnexpectedEofText));
+  }
+  data = cursor.bytes.subspan(cursor.pos, **data_len);
+  cursor.pos += **data_len;
+  auto parsed = parse_header_fields(header);
+  if (!parsed) return qv::fail(std::move(parsed).error());
+  fields = std::move(*parsed);
+  return true;
+}
+
+qv::Result<std::optional<BagRecord>, Error> read_bag_record(BagChunkCursor& cursor) {
+  BagRecord record;
+  std::span<const std::uint8_t> data;
+  auto r = read_chunk_record_view(cursor, record.fields, data);
+  if (!r) return qv::fail(std::move(r).error());
+  if (!*r) return std::optional<BagRecord>();
+  record.data.assign(data.data(), data.data() + data.size());
+  return std::optional<BagRecord>(std::move(record));
 }
 
 qv::Result<std::uint32_t, Error> header_u32(const BagFields& fields, std::string_view name) {
@@ -381,11 +434,11 @@ qv::Result<void, Error> write_bag_record(int fd, std::span<const std::uint8_t> h
   return {};
 }
 
-qv::Result<void, Error> write_bag_record(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> header,
+qv::Result<void, Error> write_bag_record(BagBytes& out, std::span<const std::uint8_t> header,
                                          std::span<const std::uint8_t> data) {
   if (auto c = check_lengths(header.size(), data.size()); !c) return c;
   std::size_t at = out.size();
-  out.resize(at + 8 + header.size() + data.size());
+  out.resize_uninitialized(at + 8 + header.size() + data.size());
   std::uint8_t* p = out.data() + at;
   store_u32(p, static_cast<std::uint32_t>(header.size()));
   if (!header.empty()) std::memcpy(p + 4, header.data(), header.size());

@@ -12,10 +12,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "base/result.h"
+#include "format/bag_bytes.h"
 #include "format/error.h"
 
 namespace format {
@@ -52,6 +54,9 @@ class BagFields {
   // Fails (returns false) when the name is already present.
   bool insert(std::string name, std::string value);
   const std::string* find(std::string_view name) const;
+  void reserve(std::size_t n) { entries_.reserve(n); }
+  // For a caller that already has the names sorted and unique.
+  void append_sorted(std::string name, std::string value) { entries_.emplace_back(std::move(name), std::move(value)); }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
@@ -63,7 +68,7 @@ class BagFields {
 
 struct BagRecord {
   BagFields fields;
-  std::vector<std::uint8_t> data;
+  BagBytes data;
 };
 
 // A source of bytes: a file descriptor, or memory for tests. `read_some` returns 0 only at the end.
@@ -101,9 +106,11 @@ class BagFileReader {
   BagFileReader(const BagFileReader&) = delete;
   BagFileReader& operator=(const BagFileReader&) = delete;
 
-  // The bytes buffered so far, refilling once when none are; empty only at the end of the input.
-  qv::Result<std::span<const std::uint8_t>, Error> fill();
-  void consume(std::size_t n) { begin_ += n; }
+  // Up to `max` bytes, from the block buffer or, for large reads with nothing buffered, straight from
+  // the input; 0 only at the end of the input.
+  qv::Result<std::size_t, Error> read_some(std::uint8_t* out, std::size_t max);
+  // Scratch space for record headers, reused from record to record.
+  BagBytes& header_scratch() { return header_scratch_; }
 
  private:
   static constexpr std::size_t kBlock = 256 * 1024;
@@ -111,6 +118,7 @@ class BagFileReader {
   std::unique_ptr<std::uint8_t[]> block_;  // not zeroed: only what a read fills is looked at
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  BagBytes header_scratch_;
 };
 
 // The uncompressed bytes of one chunk, read from memory.
@@ -139,14 +147,20 @@ class Lz4FrameDecoder {
 
 // One record, or nothing when the source ends exactly at a record boundary.
 qv::Result<std::optional<BagRecord>, Error> read_bag_record(BagFileReader& reader);
+// The same into `record`, whose data buffer keeps its capacity; false at a clean end.
+qv::Result<bool, Error> read_bag_record_into(BagFileReader& reader, BagRecord& record);
 qv::Result<std::optional<BagRecord>, Error> read_bag_record(BagChunkCursor& cursor);
+// The same with the data left as a view into the chunk; false at a clean end.
+qv::Result<bool, Error> read_chunk_record_view(BagChunkCursor& cursor, BagFields& fields,
+                                              std::span<const std::uint8_t>& data);
 
 qv::Result<BagFields, Error> parse_header_fields(std::span<const std::uint8_t> header);
 
-qv::Result<std::vector<std::uint8_t>, Error> read_exact_bytes(BagFileReader& reader, std::uint32_t n);
-qv::Result<std::vector<std::uint8_t>, Error> read_exact_bytes(BagChunkCursor& cursor, std::uint32_t n);
-qv::Result<std::vector<std::uint8_t>, Error> read_bounded_bytes(Lz4FrameDecoder& decoder,
-                                                                std::uint64_t limit);
+qv::Result<BagBytes, Error> read_exact_bytes(BagFileReader& reader, std::uint32_t n);
+qv::Result<BagBytes, Error> read_exact_bytes(BagChunkCursor& cursor, std::uint32_t n);
+// Appends exactly `n` bytes to `out`, growing it only as bytes arrive.
+qv::Result<void, Error> read_exact_into(BagFileReader& reader, BagBytes& out, std::uint32_t n);
+qv::Result<BagBytes, Error> read_bounded_bytes(Lz4FrameDecoder& decoder, std::uint64_t limit);
 
 qv::Result<std::uint32_t, Error> header_u32(const BagFields& fields, std::string_view name);
 qv::Result<std::uint64_t, Error> header_u64(const BagFields& fields, std::string_view name);
@@ -168,7 +182,7 @@ qv::Result<std::string, Error> bag_time(std::uint64_t nanos);
 qv::Result<void, Error> write_bag_record(int fd, std::span<const std::uint8_t> header,
                                          std::span<const std::uint8_t> data);
 // Appends one record to a buffer.
-qv::Result<void, Error> write_bag_record(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> header,
+qv::Result<void, Error> write_bag_record(BagBytes& out, std::span<const std::uint8_t> header,
                                          std::span<const std::uint8_t> data);
 qv::Result<void, Error> write_bag_header(int fd, std::uint64_t index_pos, std::uint32_t conn_count,
                                          std::uint32_t chunk_count);

@@ -51,7 +51,7 @@ TEST(BagRecord, CleanEndAndShortLengthFromFileAndChunk) {
 TEST(BagRecord, ReadsFieldsAndDataFromFileAndChunk) {
   Bytes bytes = record(field("op=\x02") + field("a=b=c") + field("=x"), "payload");
   Bytes two = bytes;
-  two.insert(two.end(), bytes.begin(), bytes.end());
+  two.append(bytes.data(), bytes.size());
   for (int from_chunk = 0; from_chunk < 2; ++from_chunk) {
     MemoryInput input(two);
     BagFileReader reader(input);
@@ -95,7 +95,7 @@ TEST(BagRecord, TruncationIsReportedBeforeHeaderIsParsed) {
 
 TEST(BagRecord, HugeDeclaredHeaderEndsAtEndOfFile) {
   Bytes bytes = {0xFF, 0xFF, 0xFF, 0xFF};
-  bytes.resize(4000, 'x');
+  while (bytes.size() < 4000) bytes.push_back('x');
   auto r = read_file_record(bytes);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(is_unexpected_eof(r.error()));
@@ -231,8 +231,8 @@ TEST(BagRecord, ExactReadsAcrossShortReadsAndErrors) {
   }
 }
 
-std::vector<std::uint8_t> lz4_frame(std::span<const std::uint8_t> raw) {
-  std::vector<std::uint8_t> out(LZ4F_compressFrameBound(raw.size(), nullptr));
+Bytes lz4_frame(std::span<const std::uint8_t> raw) {
+  Bytes out(LZ4F_compressFrameBound(raw.size(), nullptr));
   std::size_t n = LZ4F_compressFrame(out.data(), out.size(), raw.data(), raw.size(), nullptr);
   EXPECT_FALSE(LZ4F_isError(n));
   out.resize(n);
@@ -291,6 +291,32 @@ TEST(BagRecord, Utf8Validation) {
   for (std::string_view bad : {"\x80", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", "\xff"}) {
     EXPECT_FALSE(is_valid_utf8(bad)) << ::testing::PrintToString(std::string(bad));
   }
+}
+
+}  // namespace
+}  // namespace format
+
+namespace format {
+namespace {
+
+TEST(BagBytes, DropFrontKeepsTheRestThroughGrowth) {
+  BagBytes b = testing::bytes_of("header:payload");
+  const std::uint8_t* payload = b.data() + 7;
+  b.drop_front(7);
+  EXPECT_EQ(b.data(), payload);  // nothing moved
+  EXPECT_EQ(b, testing::bytes_of("payload"));
+  b.append(reinterpret_cast<const std::uint8_t*>("!"), 1);
+  b.reserve(b.capacity() + 100);
+  EXPECT_EQ(b, testing::bytes_of("payload!"));
+  b.resize(10);
+  EXPECT_EQ(b[8], 0);
+  BagBytes moved = std::move(b);
+  EXPECT_EQ(moved.size(), 10u);
+  EXPECT_TRUE(b.empty());
+  b = moved;
+  EXPECT_EQ(b, moved);
+  b.clear();
+  EXPECT_TRUE(b.empty());
 }
 
 }  // namespace

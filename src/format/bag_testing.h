@@ -15,7 +15,7 @@
 
 namespace format::testing {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = BagBytes;
 
 inline Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 

@@ -138,7 +138,7 @@ qv::Result<void, Error> RosbagWriter::flush_chunk() {
   if (chunk_.empty()) return {};
   auto chunk_pos = position(fd_);
   if (!chunk_pos) return qv::fail(std::move(chunk_pos).error());
-  std::vector<std::uint8_t> chunk = std::exchange(chunk_, {});
+  BagBytes chunk = std::exchange(chunk_, {});
   if (chunk.size() > kU32Max) return qv::fail(Error::message("rosbag chunk exceeds u32 length"));
   const std::string op(1, char(kOpChunk));
   const std::string size = le_u32(static_cast<std::uint32_t>(chunk.size()));

@@ -49,7 +49,7 @@ class RosbagWriter {
   int fd_ = -1;
   std::optional<std::uint64_t> chunk_start_;
   std::optional<std::uint64_t> chunk_end_;
-  std::vector<std::uint8_t> chunk_;
+  BagBytes chunk_;
   std::vector<RosbagConnection> connections_;
   std::vector<RosbagChunkInfo> chunk_infos_;
   std::map<std::uint32_t, std::uint32_t> chunk_counts_;

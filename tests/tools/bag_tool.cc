@@ -33,8 +33,8 @@ std::string hex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::vector<std::uint8_t> unhex(const std::string& s) {
-  std::vector<std::uint8_t> out;
+format::BagBytes unhex(const std::string& s) {
+  format::BagBytes out;
   for (std::size_t i = 0; i + 1 < s.size(); i += 2) out.push_back(std::uint8_t(std::stoi(s.substr(i, 2), nullptr, 16)));
   return out;
 }
