@@ -364,7 +364,7 @@ TEST_F(ClientTest, AcceptedStatusesOfTheTypedMethods) {
   ASSERT_TRUE(page2.ok());
   EXPECT_EQ(page2->next_cursor, std::nullopt);
 
-  platform.on("GET", "/v1/opt", Reply::json(204, "ignored"));
+  platform.on("GET", "/v1/opt", Reply::empty(204));
   auto none = client.get_optional<json::Any>("/v1/opt");
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none->has_value());

@@ -167,7 +167,7 @@ TEST_F(UploadTest, ExtensionPackageIsStreamedToTheApi) {
   auto r = client.upload_extension_with_cancellation(reader(data, data.size()), token);
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->id, "ext-9");
-  const auto& req = platform.requests().at(0);
+  const auto req = platform.requests().at(0);
   EXPECT_EQ(req.body, data);
   EXPECT_EQ(req.header("Authorization"), "Bearer tok");
   EXPECT_EQ(req.header("Content-Type"), "application/octet-stream");

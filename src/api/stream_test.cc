@@ -10,7 +10,9 @@ namespace {
 using namespace std::chrono;
 
 OffsetDateTime at(date::sys_days day, nanoseconds tod, int offset_seconds = 0) {
-  return OffsetDateTime{sys_time<nanoseconds>(day) + tod, offset_seconds};
+  auto secs = floor<seconds>(tod);
+  return OffsetDateTime{sys_seconds(day) + secs, static_cast<std::uint32_t>((tod - secs).count()),
+                        offset_seconds};
 }
 
 StreamRequest by_recording() {

@@ -158,6 +158,8 @@ struct FakePlatform::Impl {
 
 FakePlatform::FakePlatform(int port) : impl_(std::make_unique<Impl>()) {
   auto h = [this](const httplib::Request& in, httplib::Response& out) { impl_->handle(in, out); };
+  // Short keep-alive so that stopping the server does not wait on a client's idle connection.
+  impl_->server.set_keep_alive_timeout(1);
   const char* any = R"(.*)";
   impl_->server.Get(any, h);
   impl_->server.Post(any, h);
