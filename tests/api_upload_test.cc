@@ -180,6 +180,26 @@ TEST_F(UploadTest, ExtensionPackageIsStreamedToTheApi) {
   EXPECT_NE(bad.error().text().find("missing field `id`"), std::string::npos) << bad.error().text();
 }
 
+TEST_F(UploadTest, OnlyTheApiClientHasAReadLimit) {
+  qvtest::ClientSetup short_limit;
+  short_limit.read_timeout = 200ms;
+  auto c = short_limit.make(platform.base_url());
+  link_to(signed_link());
+  Reply slow = Reply::empty(200);
+  slow.head_delay = 700ms;
+  platform.on("PUT", "/put/obj", slow);
+  ASSERT_TRUE(c.upload_with_cancellation(request, reader("abc", 3), token).ok());
+
+  platform.on("POST", "/v1/extension-upload", [](const qvtest::RecordedRequest&) {
+    Reply r = Reply::json(200, R"({"id":"e"})");
+    r.head_delay = 700ms;
+    return r;
+  });
+  auto ext = c.upload_extension_with_cancellation(reader("abc", 3), token);
+  ASSERT_FALSE(ext.ok());
+  EXPECT_TRUE(ext.error().http().read_timeout);
+}
+
 TEST_F(UploadTest, CancelledBeforeTheTransferEndsTheLine) {
   link_to(signed_link());
   platform.on("PUT", "/put/obj", Reply::empty(200));
