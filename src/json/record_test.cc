@@ -408,6 +408,18 @@ TEST(JsonRecord, ReadsFromAHeldValue) {
   EXPECT_EQ(unknown.error().text(), "unknown variant `up`, expected `left` or `right`");
 }
 
+TEST(JsonRecord, ReadsFromAFreeValue) {
+  // As the elements of a free `conflicts` array are read one by one.
+  auto conflicts = json::Any::parse(R"([{"id":"a","currentVersion":3},["b",4],{"id":"c"},7])");
+  std::vector<std::string> read;
+  for (const auto& item : conflicts) {
+    auto c = json::from_any<Conflict>(item);
+    read.push_back(c ? c->id + ":" + std::to_string(c->current_version) : c.error().text());
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"a:3", "b:4", "missing field `currentVersion`",
+                                            "invalid type: integer `7`, expected struct EpisodeConflict"}));
+}
+
 TEST(JsonRecord, TopLevelLists) {
   auto list = json::from_text<std::vector<Conflict>>(R"([{"id":"a","currentVersion":1},["b",2]])");
   ASSERT_TRUE(list.ok()) << list.error().text();
