@@ -473,6 +473,12 @@ TEST(JsonWrite, ThreeStatesAndOneWayFields) {
   EXPECT_EQ(r->seen_only_in_replies, "x");
   EXPECT_EQ(r->sent_only, "s");
   EXPECT_FALSE(r->model.has_value());
+  // ... and it has no place in the positional form.
+  auto positional = json::from_text<Edit>(R"(["opus","x"])");
+  ASSERT_TRUE(positional.ok()) << positional.error().text();
+  EXPECT_EQ(positional->seen_only_in_replies, "x");
+  EXPECT_EQ(json::from_text<Edit>(R"(["opus","x","s"])").error().text(),
+            "trailing characters at line 1 column 13");
 }
 
 TEST(JsonWrite, Encode) {
