@@ -79,6 +79,7 @@ struct Field {
 template <class T, class P>
 struct Flat {
   P T::*member;
+  unsigned flags = 0;
 };
 
 template <class T, class M>
@@ -582,8 +583,17 @@ struct RecordReader {
   };
 
   static std::string expecting() { return "struct " + std::string(schema.name); }
+  template <std::size_t... I>
+  static constexpr std::size_t count_readable(std::index_sequence<I...>) {
+    return ((IsFlat<std::tuple_element_t<I, Fields>>::value ||
+                     (std::get<I>(schema.fields).flags & write_only)
+                 ? 0
+                 : 1) +
+            ... + 0);
+  }
+
   static std::string expecting_elements() {
-    std::size_t n = count;
+    std::size_t n = count_readable(std::make_index_sequence<count>{});
     return expecting() + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
   }
 
@@ -701,6 +711,7 @@ struct RecordReader {
     if constexpr (IsFlat<F>::value) {
       return {};
     } else {
+      if (f.flags & write_only) return {};
       if (!ended) {
         auto more = src.next_element();
         if (!more) return qv::fail(std::move(more).error());
@@ -808,6 +819,12 @@ qv::Result<T, Error> from_held(const Value& value) {
   T out{};
   if (auto r = Codec<T>::read(src, out); !r) return qv::fail(std::move(r).error());
   return out;
+}
+
+// A T from a free value (e.g. one element of a free `conflicts` array), by the same rules.
+template <class T>
+qv::Result<T, Error> from_any(const Any& value) {
+  return from_held<T>(to_held_value(value));
 }
 
 // Compact JSON text of a value, without a line feed (invalid UTF-8 written as U+FFFD).
