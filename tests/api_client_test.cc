@@ -13,6 +13,7 @@
 #include "api/client.h"
 #include "json/record.h"
 #include "json/value.h"
+#include "support/binary_driver.h"
 #include "support/client_fixtures.h"
 #include "support/fake_platform.h"
 
@@ -224,6 +225,26 @@ TEST(ClientConnectTest, RefusedConnectionsAreRetriedForGetOnly) {
   ASSERT_FALSE(p.ok());
   EXPECT_EQ(p.error().kind(), ApiError::Kind::RequestError);
   EXPECT_TRUE(s2.sleeper->waits().empty());
+}
+
+// Only the system's trust store counts: a server with a self-signed certificate is refused during
+// the handshake, a connect-phase failure that a GET retries.
+TEST(ClientTlsTest, UntrustedCertificateIsRefused) {
+  qvtest::TempDir dir;
+  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 1 -keyout " +
+                          dir.file("key.pem") + " -out " + dir.file("cert.pem") + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  FakePlatform tls(dir.file("cert.pem"), dir.file("key.pem"));
+  tls.on("GET", "/v1/me", Reply::json(200, "{}"));
+  qvtest::ClientSetup s;
+  auto c = s.make("https://localhost:" + std::to_string(tls.port()), "tok", true);
+  auto r = c.get<json::Any>("/v1/me");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), ApiError::Kind::RequestError);
+  EXPECT_TRUE(r.error().http().connect_phase) << r.error().text();
+  EXPECT_EQ(s.sleeper->waits(), (std::vector<nanoseconds>{1s, 2s}));
+  EXPECT_EQ(tls.requests().size(), 0u);
+  EXPECT_NE(s.debug_out->find("/v1/me -> failed ("), std::string::npos);
 }
 
 TEST_F(ClientTest, ReadTimeoutIsNotRetried) {
