@@ -43,6 +43,18 @@ class CheckedReader : public api::BodyReader {
   std::size_t pos_ = 0;
 };
 
+class FailingReader : public api::BodyReader {
+ public:
+  qv::Result<std::size_t, ApiError> read(char* buf, std::size_t max) override {
+    if (calls++ == 0) {
+      std::memset(buf, 'x', std::min<std::size_t>(max, 10));
+      return std::min<std::size_t>(max, 10);
+    }
+    return qv::fail(ApiError::io(std::error_code(EIO, std::system_category())));
+  }
+  int calls = 0;
+};
+
 class UploadTest : public ::testing::Test {
  protected:
   std::unique_ptr<api::UploadProgressReader> reader(const std::string& data, std::uint64_t total,
@@ -129,6 +141,19 @@ TEST_F(UploadTest, FileThatShrinksIsAnIoFailure) {
   EXPECT_EQ(r.error().kind(), ApiError::Kind::Io);
   EXPECT_NE(r.error().text().find("shrank"), std::string::npos);
   EXPECT_EQ(progress, "\ruploading: 5000/9000 bytes (55%)\n");
+}
+
+TEST_F(UploadTest, ReadFailureOfTheFileIsARequestErrorWithoutTheLink) {
+  link_to(signed_link());
+  platform.on("PUT", "/put/obj", Reply::empty(200));
+  auto failing = std::make_unique<api::UploadProgressReader>(
+      std::make_unique<FailingReader>(), 100,
+      api::UploadProgressReader::Sink([this](std::string_view s) { progress += s; }), setup.clock);
+  auto r = client.upload_with_cancellation(request, std::move(failing), token);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), ApiError::Kind::RequestError);
+  EXPECT_EQ(r.error().text(), "request failed: Input/output error (os error 5)");
+  EXPECT_EQ(progress, "\ruploading: 10/100 bytes (10%)\n");
 }
 
 TEST_F(UploadTest, FileThatGrowsSendsOnlyTheAnnouncedLength) {
