@@ -187,7 +187,7 @@ std::string describe(const Number& n) {
     case Number::Kind::Signed: return fmt::format("integer `{}`", n.i);
     case Number::Kind::Float: break;
   }
-  return "floating point `" + float_display(n.f) + "`";
+  return fmt::format("floating point `{}`", float_display(n.f));
 }
 
 std::string describe(const Value& v) {
@@ -197,7 +197,7 @@ std::string describe(const Value& v) {
     case Value::Kind::Unsigned: return describe(Number{Number::Kind::Unsigned, v.u, 0, 0});
     case Value::Kind::Signed: return describe(Number{Number::Kind::Signed, 0, v.i, 0});
     case Value::Kind::Float: return describe(Number{Number::Kind::Float, 0, 0, v.f});
-    case Value::Kind::String: return "string " + debug_quoted(v.string);
+    case Value::Kind::String: return fmt::format("string {}", debug_quoted(v.string));
     case Value::Kind::Array: return "sequence";
     case Value::Kind::Object: return "map";
   }
@@ -345,7 +345,7 @@ Error TextSource::invalid_type(std::string_view expecting) {
       std::string s;
       auto r = string_body(&s);
       if (!r) return std::move(r).error();
-      what = "string " + debug_quoted(s);
+      what = fmt::format("string {}", debug_quoted(s));
       break;
     }
     case '[': return here(invalid_type_text("sequence", expecting));
