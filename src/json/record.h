@@ -110,6 +110,9 @@ struct EnumValue {
   E value;
   std::string_view name;
 };
+// Lets `json::EnumValue{E::A, "a"}` deduce E on every compiler we build with.
+template <class E>
+EnumValue(E, const char*) -> EnumValue<E>;
 
 // ---- the input side: one interface over text and over held values ----
 
