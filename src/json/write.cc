@@ -1,4 +1,4 @@
-// Compact JSON output, written as the platform's other clients write it.
+// Compact JSON output: no white space, short escapes, shortest floats.
 #include <charconv>
 #include <cmath>
 
