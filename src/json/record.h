@@ -38,14 +38,20 @@
 // Every message read from text carries " at line {} column {}".
 //
 // Writing: compact JSON, fields in declaration order; an empty optional is left out (or written as
-// null with `write_null`); `read_only` fields are never written; free values write object keys in
-// ascending byte order.
+// null with `write_null`; an optional of an optional writes null for an empty inner value, for
+// keep/set/clear edits); `read_only` fields are never written and `write_only` ones never read;
+// free values write object keys in ascending byte order.
+//
+// Entry points: `from_text` (a reply body), `from_held` / `from_any` (a value already in memory),
+// `to_text`, and `encode` (a request body, with its line feed). Another value type gets a
+// `json::Codec<T>` specialization with `expecting()`, `read(Source&, T&)` and
+// `write(Writer&, const T&)`.
 #pragma once
 
 #include <array>
-#include <initializer_list>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <optional>
