@@ -1,0 +1,22 @@
+// The front end's own command groups: auth, completion, config and version.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/outcome.h"
+
+namespace cli {
+
+inline constexpr std::string_view kVersion = "v2.2.0";
+
+// `version`: "v2.2.0\n" on standard output.
+Outcome version_outcome();
+
+// `config get|set|unset project-id` (cli/config_commands.cc).
+Outcome run_config_get(const std::optional<std::string>& config_path);
+Outcome run_config_set(const std::string& value, const std::optional<std::string>& config_path);
+Outcome run_config_unset(const std::optional<std::string>& config_path);
+
+}  // namespace cli
