@@ -12,7 +12,12 @@
 #include "cli/outcome.h"
 
 namespace runtime {
-class Runtime;
+struct Runtime;
+}
+
+namespace cli {
+class InputReader;
+class OutputWriter;
 }
 
 namespace auth {
@@ -81,6 +86,8 @@ struct GlobalOptions {
 
 // Device-code login. Writes the instructions to `out`; exit code 130 after Ctrl-C.
 cli::Outcome login(const GlobalOptions& globals, const LoginArgs& args, Writer& out);
+// The same over the main task's locked standard output.
+cli::Outcome login(const GlobalOptions& globals, const LoginArgs& args, cli::OutputWriter& out);
 
 // Sign-in status of the routed `auth info`.
 cli::Outcome info(const runtime::Runtime& runtime);
@@ -93,5 +100,8 @@ namespace cli {
 // on a terminal). Uses only `globals.config_path`.
 Outcome configure_api_key(const auth::ConfigureApiKeyArgs& args, const auth::GlobalOptions& globals,
                           auth::LineReader& in, auth::Writer& out);
+// The same over the main task's locked standard input (taken to be descriptor 0) and output.
+Outcome configure_api_key(const auth::ConfigureApiKeyArgs& args, const auth::GlobalOptions& globals,
+                          InputReader& in, OutputWriter& out);
 
 }  // namespace cli
