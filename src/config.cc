@@ -11,9 +11,11 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <sstream>
 #include <vector>
 
 #include <fmt/format.h>
+#include <yaml-cpp/eventhandler.h>
 
 namespace config {
 namespace {
@@ -307,7 +309,7 @@ std::string number_text(std::string_view s, Kind k) {
 
 void emit_tag(YAML::Emitter& out, const std::string& tag) {
   if (plain_tag(tag) || tag == "!") return;
-  if (tag.rfind(kCoreTag, 0) == 0) {
+  if (tag.rfind(kCoreTag, 0) == 0 && tag.size() > kCoreTag.size()) {
     out << YAML::SecondaryTag(tag.substr(kCoreTag.size()));
   } else if (tag.size() > 1 && tag[0] == '!') {
     out << YAML::LocalTag(tag.substr(1));
@@ -438,8 +440,117 @@ std::string mark_text(const YAML::Mark& m, std::string_view msg) {
   return fmt::format("error at line {}, column {}: {}", m.line + 1, m.column + 1, msg);
 }
 
+// The position of the first character that YAML does not allow in a stream.
+std::optional<YAML::Mark> first_unprintable(std::string_view text) {
+  YAML::Mark m;
+  m.line = 0;
+  m.column = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    Decoded d = decode(text, i);
+    char32_t c = d.cp;
+    bool ok = c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0x7E) || c == 0x85 ||
+              (c >= 0xA0 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000;
+    if (!ok) return m;
+    if (c == 0x0A) {
+      ++m.line;
+      m.column = 0;
+    } else {
+      ++m.column;
+    }
+    i += d.len;
+  }
+  return std::nullopt;
+}
+
+class DocumentCounter final : public YAML::EventHandler {
+ public:
+  YAML::Mark second = YAML::Mark::null_mark();
+  void OnDocumentStart(const YAML::Mark& mark) override {
+    if (++started_ == 2) second = mark;
+  }
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                       YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                  YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+
+ private:
+  int started_ = 0;
+};
+
 bool is_string_key(const YAML::Node& k, std::string_view key) {
   return k.IsScalar() && k.Scalar() == key && kind_of(k) == Kind::String;
+}
+
+// Parses one document with the guards yaml-cpp lacks; absent for an empty stream. The error is
+// the reader's text with its position.
+qv::Result<std::optional<YAML::Node>, std::string> parse_document(const std::string& text) {
+  // yaml-cpp takes control characters into scalars, where they cannot be written back.
+  if (auto bad = first_unprintable(text)) {
+    return qv::fail(mark_text(*bad, "control characters are not allowed"));
+  }
+  YAML::Node doc;
+  try {
+    // Count documents first: yaml-cpp's LoadAll never ends on stray flow punctuation (it keeps
+    // producing empty documents without consuming the token), so stop at the second one.
+    std::istringstream in(text);
+    YAML::Parser parser(in);
+    DocumentCounter counter;
+    int documents = 0;
+    while (documents < 2 && parser.HandleNextDocument(counter)) ++documents;
+    if (documents > 1) return qv::fail(mark_text(counter.second, "expected a single YAML document"));
+    if (documents == 0) return std::optional<YAML::Node>();
+    doc = YAML::Load(text);
+  } catch (const YAML::Exception& e) {
+    return qv::fail(mark_text(e.mark, e.msg));
+  }
+  Walk walk;
+  if (!check_node(doc, 0, walk)) return qv::fail(mark_text(walk.mark, walk.error));
+  return std::optional<YAML::Node>(doc);
+}
+
+// Whether two values mean the same, however they are written.
+bool same_value(const YAML::Node& a, const YAML::Node& b, int depth) {
+  if (depth > kMaxDepth) return false;
+  Kind k = kind_of(a);
+  if (k != kind_of(b)) return false;
+  switch (k) {
+    case Kind::Null:
+      return true;
+    case Kind::Bool:
+    case Kind::Int:
+    case Kind::Float:
+    case Kind::String:
+      return scalar_string(a, k) == scalar_string(b, k);
+    case Kind::Sequence:
+    case Kind::Mapping:
+    case Kind::Tagged:
+      break;
+  }
+  if (a.Type() != b.Type() || (k == Kind::Tagged && a.Tag() != b.Tag())) return false;
+  if (a.IsScalar()) return a.Scalar() == b.Scalar();
+  if (a.size() != b.size()) return false;
+  if (a.IsSequence()) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!same_value(a[i], b[i], depth + 1)) return false;
+    }
+    return true;
+  }
+  if (!a.IsMap()) return true;
+  auto ia = a.begin();
+  auto ib = b.begin();
+  for (; ia != a.end() && ib != b.end(); ++ia, ++ib) {
+    if (!same_value(ia->first, ib->first, depth + 1) ||
+        !same_value(ia->second, ib->second, depth + 1))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -610,25 +721,13 @@ qv::Result<Config, std::string> Config::load(const std::filesystem::path& path,
     return read_error(os_text(content.error()));
   }
   if (!is_valid_utf8(text)) return read_error("stream did not contain valid UTF-8");
-
-  std::vector<YAML::Node> docs;
-  try {
-    docs = YAML::LoadAll(text);
-  } catch (const YAML::Exception& e) {
-    return parse_error(mark_text(e.mark, e.msg));
-  }
-  if (docs.size() > 1) {
-    return parse_error("more than one YAML document; the file must hold one mapping");
-  }
-  if (docs.empty()) return cfg;
-
-  const YAML::Node& doc = docs.front();
-  Walk walk;
-  if (!check_node(doc, 0, walk)) return parse_error(mark_text(walk.mark, walk.error));
-  Kind k = kind_of(doc);
+  auto doc = parse_document(text);
+  if (!doc.ok()) return parse_error(doc.error());
+  if (!*doc) return cfg;
+  Kind k = kind_of(**doc);
   if (k == Kind::Null) return cfg;
   if (k != Kind::Mapping) return parse_error("expected a YAML mapping");
-  cfg.values_ = doc;
+  cfg.values_ = **doc;
   return cfg;
 }
 
@@ -709,6 +808,13 @@ qv::Result<std::string, std::string> Config::render() const {
   if (!text.ok()) return qv::fail(fmt::format("failed to write config: {}\n", text.error()));
   std::string s = std::move(*text);
   if (s.empty() || s.back() != '\n') s += '\n';
+  // yaml-cpp's writer gets some shapes wrong (tagged keys, for one): never save text that would
+  // read back as something else.
+  auto back = parse_document(s);
+  if (!back.ok() || !*back || !same_value(**back, values_, 0)) {
+    return qv::fail(std::string(
+        "failed to write config: the configuration cannot be written back as YAML unchanged\n"));
+  }
   return s;
 }
 

@@ -138,6 +138,9 @@ class Config {
   // The YAML text that save writes.
   qv::Result<std::string, std::string> render() const;
 
+  // The environment this configuration reads its overrides from.
+  const Environment& environment() const { return *env_; }
+
   const YAML::Node& values() const { return values_; }
   const std::optional<std::filesystem::path>& file_path() const { return file_path_; }
   const std::optional<std::uint16_t>& file_permissions() const { return file_permissions_; }

@@ -273,10 +273,16 @@ TEST_F(ConfigFileTest, LoadErrorTexts) {
        "failed to parse config " + p + ": error at line 3, column 1: duplicate key a\n"},
       {"x:\n  k: 1\n  k: 2\n",
        "failed to parse config " + p + ": error at line 3, column 3: duplicate key k\n"},
-      {"- a\nb: 1\n", "failed to parse config " + p +
-                          ": more than one YAML document; the file must hold one mapping\n"},
-      {"a: 1\n---\nb: 2\n", "failed to parse config " + p +
-                                ": more than one YAML document; the file must hold one mapping\n"},
+      {"- a\nb: 1\n",
+       "failed to parse config " + p + ": error at line 2, column 1: expected a single YAML document\n"},
+      {"a: 1\n---\nb: 2\n",
+       "failed to parse config " + p + ": error at line 2, column 1: expected a single YAML document\n"},
+      // yaml-cpp's LoadAll loops forever on these.
+      {",\n", "failed to parse config " + p + ": error at line 1, column 1: expected a single YAML document\n"},
+      {"|\n x\n,!\n",
+       "failed to parse config " + p + ": error at line 3, column 1: expected a single YAML document\n"},
+      {"a: 1\nb: x\x01y\n",
+       "failed to parse config " + p + ": error at line 2, column 5: control characters are not allowed\n"},
       {"a: \xff\n", "failed to read config " + p + ": stream did not contain valid UTF-8\n"},
   };
   for (const Case& c : cases) {
@@ -403,6 +409,16 @@ TEST_F(ConfigFileTest, RoundTripKeepsTypes) {
   }
   EXPECT_EQ(again->get_string("b"), "~");
   EXPECT_EQ(again->get_string("e"), "16");
+}
+
+TEST_F(ConfigFileTest, TextThatWouldReadBackDifferentlyIsNeverSaved) {
+  // yaml-cpp's writer drops the long-key marker of this tagged key.
+  const std::string text = " !!a: [q, {:: \"1\"}]:";
+  Config cfg = load_ok(text);
+  EXPECT_EQ(cfg.save().error(),
+            "failed to write config: the configuration cannot be written back as YAML unchanged\n");
+  EXPECT_EQ(read(file_), text);
+  EXPECT_EQ(entries(), std::vector<std::string>{".quorvanerc"});
 }
 
 TEST_F(ConfigFileTest, IntegersAndEmptyMapping) {

@@ -15,7 +15,9 @@
 #include "api/cancel.h"
 #include "api/codec.h"
 #include "api/error.h"
+#include "api/form.h"
 #include "api/http.h"
+#include "api/url.h"
 #include "base/result.h"
 
 namespace api {
@@ -26,19 +28,27 @@ struct UploadRequest;
 class UploadProgressReader;
 struct ExtensionUploadResponse;
 
-// Query pairs in order; values are already text ("true"/"false", decimal numbers).
-using Query = std::vector<std::pair<std::string, std::string>>;
+// Query pairs in order; values are already text ("true"/"false", decimal numbers). Any record
+// declared for the JSON layer may be given instead (form::pairs_of).
+using Query = form::Pairs;
 
-// The parsed base URL: scheme https (or http for a loopback host), path ending in "/".
-struct BaseUrl {
-  std::string href;    // serialized URL
-  std::string origin;  // "scheme://host[:port]"
+// A query as pairs, or the fault that kept it from being written as pairs.
+struct QueryArg {
+  Query pairs;
+  std::optional<std::string> fault;
 };
+template <typename Q>
+QueryArg query_arg(const Q& q) {
+  auto r = form::pairs_of(q);
+  if (!r) return QueryArg{{}, std::move(r).error()};
+  return QueryArg{std::move(r).value(), std::nullopt};
+}
 
-// Parses and checks a base URL ("invalid API base URL: {}", "unsupported API base URL {}; ...").
-qv::Result<BaseUrl, ApiError> parse_base_url(std::string_view text);
+// Parses and checks a base URL: https, or http for a loopback host; the path made to end in "/".
+qv::Result<url::Url, ApiError> parse_base_url(std::string_view text);
 
 // "ORIGIN/path[?query]" with the query shown as "?<redacted>" when redacting.
+std::string debug_target(const url::Url& url, bool redact);
 std::string debug_target(std::string_view url, bool redact);
 
 // The Retry-After header in whole seconds; anything else (dates included) gives none.
@@ -53,12 +63,14 @@ struct PagedResponse {
 
 // A request being built; a fault recorded while building is reported when it is sent.
 struct RequestBuilder {
-  HttpRequest request;
+  url::Url url;
+  HttpRequest request;             // its url is filled from `url` when sent
   bool transfer_instance = false;  // the upload transfer client rather than the API client
   std::optional<std::string> fault;
 
-  RequestBuilder& query(const Query& q);
-  RequestBuilder& header(std::string name, std::string value);
+  RequestBuilder& query(const QueryArg& q);
+  // A header value holding a control character is recorded as a fault.
+  RequestBuilder& header(std::string name, std::string value, bool sensitive = false);
   RequestBuilder& json_body(std::string bytes);
 };
 
@@ -82,7 +94,7 @@ class QuorvaneClient {
   QuorvaneClient& operator=(QuorvaneClient&&) noexcept;
   ~QuorvaneClient();
 
-  const BaseUrl& base_url() const;
+  const url::Url& base_url() const;
   const std::string& client_id() const;
   const std::string& user_agent() const;
   bool debug() const;
@@ -96,7 +108,7 @@ class QuorvaneClient {
     return request_with_auth(method, path, true);
   }
   // A request to a signed link (already checked), never with the bearer token.
-  RequestBuilder signed_request(Method method, std::string url, bool transfer_instance) const;
+  RequestBuilder signed_request(Method method, url::Url link, bool transfer_instance) const;
 
   // Sends with the GET retry rule and the per-attempt debug line; any status is returned.
   qv::Result<HttpResponse, ApiError> send_logged(RequestBuilder builder, const OptionalToken& token,
@@ -107,40 +119,41 @@ class QuorvaneClient {
   }
 
   // ---- typed request methods ----
-  template <typename T>
-  qv::Result<T, ApiError> get(std::string_view path, const Query& query = {}) const;
-  template <typename T>
+  template <typename T, typename Q = Query>
+  qv::Result<T, ApiError> get(std::string_view path, const Q& query = {}) const;
+  template <typename T, typename Q = Query>
   qv::Result<std::optional<T>, ApiError> get_optional(std::string_view path,
-                                                      const Query& query = {}) const;
-  template <typename T>
+                                                      const Q& query = {}) const;
+  template <typename T, typename Q = Query>
   qv::Result<PagedResponse<T>, ApiError> get_page(std::string_view path,
-                                                  const Query& query = {}) const;
+                                                  const Q& query = {}) const;
   template <typename T, typename B>
   qv::Result<T, ApiError> post(std::string_view path, const B& body) const;
-  template <typename T, typename B>
-  qv::Result<T, ApiError> post_with_query(std::string_view path, const Query& query,
+  template <typename T, typename Q, typename B>
+  qv::Result<T, ApiError> post_with_query(std::string_view path, const Q& query,
                                           const B& body) const;
   template <typename T, typename B>
   qv::Result<T, ApiError> post_with_cancellation(std::string_view path, const B& body,
                                                  const CancellationToken& token) const;
   template <typename B>
   qv::Result<void, ApiError> post_without_response(std::string_view path, const B& body) const;
-  template <typename T, typename B>
-  qv::Result<T, ApiError> patch(std::string_view path, const Query& query, const B& body) const;
-  template <typename T, typename B>
-  qv::Result<T, ApiError> patch_with_cancellation(std::string_view path, const Query& query,
+  template <typename T, typename Q, typename B>
+  qv::Result<T, ApiError> patch(std::string_view path, const Q& query, const B& body) const;
+  template <typename T, typename Q, typename B>
+  qv::Result<T, ApiError> patch_with_cancellation(std::string_view path, const Q& query,
                                                   const B& body,
                                                   const CancellationToken& token) const;
   qv::Result<void, ApiError> delete_(std::string_view path) const;
-  qv::Result<void, ApiError> delete_with_query(std::string_view path, const Query& query) const;
+  template <typename Q>
+  qv::Result<void, ApiError> delete_with_query(std::string_view path, const Q& query) const;
   qv::Result<void, ApiError> delete_with_cancellation(std::string_view path,
                                                       const CancellationToken& token) const;
   template <typename T, typename B>
   qv::Result<T, ApiError> send_json(Method method, std::string_view path, const B& body,
                                     const OptionalToken& token, bool authenticated = true) const;
-  template <typename T, typename B = NoBody>
+  template <typename T, typename Q, typename B = NoBody>
   qv::Result<T, ApiError> send_json_with_query(Method method, std::string_view path,
-                                               const Query& query, const std::optional<B>& body,
+                                               const Q& query, const std::optional<B>& body,
                                                const OptionalToken& token) const;
   template <typename T, typename B>
   qv::Result<T, ApiError> send_json_created(Method method, std::string_view path,
@@ -163,7 +176,8 @@ class QuorvaneClient {
 
   // The common exchange up to an accepted status; the typed methods decode on top of it.
   enum class Accept { Ok, Success, OkOrCreated, OkOrNoContent };
-  qv::Result<HttpResponse, ApiError> exchange(Method method, std::string_view path, const Query* query,
+  qv::Result<HttpResponse, ApiError> exchange(Method method, std::string_view path,
+                                              const std::optional<QueryArg>& query,
                                               const std::optional<std::string>& json,
                                               const OptionalToken& token, bool authenticated,
                                               Accept accept) const;
@@ -180,7 +194,7 @@ qv::Result<HttpResponse, ApiError> ensure_ok_response(HttpResponse response);
 qv::Result<void, ApiError> ensure_ok(HttpResponse response);
 qv::Result<HttpResponse, ApiError> ensure_success_response(HttpResponse response);
 qv::Result<void, ApiError> ensure_upload_success(HttpResponse response);
-ApiError error_from_response(HttpResponse response);
+ApiError error_from_response(HttpResponse response, const OptionalToken& token = std::nullopt);
 std::optional<std::string> pagination_cursor(const HeaderList& headers, std::string_view name);
 
 // Reads the whole body of an accepted reply and decodes it into T.
@@ -196,16 +210,17 @@ qv::Result<T, ApiError> read_reply(HttpResponse& response, const OptionalToken& 
 
 // ---- typed method templates ----
 
-template <typename T>
-qv::Result<T, ApiError> QuorvaneClient::get(std::string_view path, const Query& query) const {
-  return send_json_with_query<T>(Method::Get, path, query, std::optional<NoBody>{},
-                                 CancellationToken());
+template <typename T, typename Q>
+qv::Result<T, ApiError> QuorvaneClient::get(std::string_view path, const Q& query) const {
+  return send_json_with_query<T, Q, NoBody>(Method::Get, path, query, std::nullopt,
+                                            CancellationToken());
 }
 
-template <typename T>
+template <typename T, typename Q>
 qv::Result<std::optional<T>, ApiError> QuorvaneClient::get_optional(std::string_view path,
-                                                                    const Query& query) const {
-  auto r = exchange(Method::Get, path, &query, std::nullopt, std::nullopt, true, Accept::OkOrNoContent);
+                                                                    const Q& query) const {
+  auto r = exchange(Method::Get, path, query_arg(query), std::nullopt, std::nullopt, true,
+                    Accept::OkOrNoContent);
   if (!r) return qv::fail(std::move(r).error());
   if (r->status() == 204) return std::optional<T>{};
   auto v = read_reply<T>(*r, std::nullopt);
@@ -213,10 +228,11 @@ qv::Result<std::optional<T>, ApiError> QuorvaneClient::get_optional(std::string_
   return std::optional<T>(std::move(v).value());
 }
 
-template <typename T>
+template <typename T, typename Q>
 qv::Result<PagedResponse<T>, ApiError> QuorvaneClient::get_page(std::string_view path,
-                                                                const Query& query) const {
-  auto r = exchange(Method::Get, path, &query, std::nullopt, std::nullopt, true, Accept::Success);
+                                                                const Q& query) const {
+  auto r = exchange(Method::Get, path, query_arg(query), std::nullopt, std::nullopt, true,
+                    Accept::Success);
   if (!r) return qv::fail(std::move(r).error());
   auto cursor = pagination_cursor(r->headers(), kPaginationCursorHeader);
   auto v = read_reply<T>(*r, std::nullopt);
@@ -229,10 +245,11 @@ qv::Result<T, ApiError> QuorvaneClient::post(std::string_view path, const B& bod
   return post_with_cancellation<T>(path, body, CancellationToken());
 }
 
-template <typename T, typename B>
-qv::Result<T, ApiError> QuorvaneClient::post_with_query(std::string_view path, const Query& query,
+template <typename T, typename Q, typename B>
+qv::Result<T, ApiError> QuorvaneClient::post_with_query(std::string_view path, const Q& query,
                                                         const B& body) const {
-  return send_json_with_query<T, B>(Method::Post, path, query, std::optional<B>(body), std::nullopt);
+  return send_json_with_query<T, Q, B>(Method::Post, path, query, std::optional<B>(body),
+                                       std::nullopt);
 }
 
 template <typename T, typename B>
@@ -246,23 +263,32 @@ qv::Result<void, ApiError> QuorvaneClient::post_without_response(std::string_vie
                                                                  const B& body) const {
   auto json = encode_json(body);
   if (!json) return qv::fail(std::move(json).error());
-  auto r = exchange(Method::Post, path, nullptr, std::move(json).value(), std::nullopt, true,
+  auto r = exchange(Method::Post, path, std::nullopt, std::move(json).value(), std::nullopt, true,
                     Accept::Success);
   if (!r) return qv::fail(std::move(r).error());
   return {};
 }
 
-template <typename T, typename B>
-qv::Result<T, ApiError> QuorvaneClient::patch(std::string_view path, const Query& query,
+template <typename T, typename Q, typename B>
+qv::Result<T, ApiError> QuorvaneClient::patch(std::string_view path, const Q& query,
                                               const B& body) const {
   return patch_with_cancellation<T>(path, query, body, CancellationToken());
 }
 
-template <typename T, typename B>
+template <typename T, typename Q, typename B>
 qv::Result<T, ApiError> QuorvaneClient::patch_with_cancellation(std::string_view path,
-                                                                const Query& query, const B& body,
+                                                                const Q& query, const B& body,
                                                                 const CancellationToken& token) const {
-  return send_json_with_query<T, B>(Method::Patch, path, query, std::optional<B>(body), token);
+  return send_json_with_query<T, Q, B>(Method::Patch, path, query, std::optional<B>(body), token);
+}
+
+template <typename Q>
+qv::Result<void, ApiError> QuorvaneClient::delete_with_query(std::string_view path,
+                                                             const Q& query) const {
+  auto r = exchange(Method::Delete, path, query_arg(query), std::nullopt, std::nullopt, true,
+                    Accept::Ok);
+  if (!r) return qv::fail(std::move(r).error());
+  return {};
 }
 
 template <typename T, typename B>
@@ -271,14 +297,15 @@ qv::Result<T, ApiError> QuorvaneClient::send_json(Method method, std::string_vie
                                                   bool authenticated) const {
   auto json = encode_json(body);
   if (!json) return qv::fail(std::move(json).error());
-  auto r = exchange(method, path, nullptr, std::move(json).value(), token, authenticated, Accept::Ok);
+  auto r = exchange(method, path, std::nullopt, std::move(json).value(), token, authenticated,
+                    Accept::Ok);
   if (!r) return qv::fail(std::move(r).error());
   return with_optional_cancellation(token, [&] { return read_reply<T>(*r, token); });
 }
 
-template <typename T, typename B>
+template <typename T, typename Q, typename B>
 qv::Result<T, ApiError> QuorvaneClient::send_json_with_query(Method method, std::string_view path,
-                                                             const Query& query,
+                                                             const Q& query,
                                                              const std::optional<B>& body,
                                                              const OptionalToken& token) const {
   std::optional<std::string> json;
@@ -287,7 +314,7 @@ qv::Result<T, ApiError> QuorvaneClient::send_json_with_query(Method method, std:
     if (!j) return qv::fail(std::move(j).error());
     json = std::move(j).value();
   }
-  auto r = exchange(method, path, &query, json, token, true, Accept::Ok);
+  auto r = exchange(method, path, query_arg(query), json, token, true, Accept::Ok);
   if (!r) return qv::fail(std::move(r).error());
   return with_optional_cancellation(token, [&] { return read_reply<T>(*r, token); });
 }
@@ -297,7 +324,7 @@ qv::Result<T, ApiError> QuorvaneClient::send_json_created(Method method, std::st
                                                           const B& body) const {
   auto json = encode_json(body);
   if (!json) return qv::fail(std::move(json).error());
-  auto r = exchange(method, path, nullptr, std::move(json).value(), std::nullopt, true,
+  auto r = exchange(method, path, std::nullopt, std::move(json).value(), std::nullopt, true,
                     Accept::OkOrCreated);
   if (!r) return qv::fail(std::move(r).error());
   return read_reply<T>(*r, std::nullopt);

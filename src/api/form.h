@@ -24,7 +24,7 @@ std::string serialize(const Pairs& pairs);
 
 // A query record is any record declared for the JSON layer (json/record.h): each present field
 // gives one pair in declaration order (text unchanged, booleans "true"/"false", numbers in
-// decimal); an absent optional gives none. A list or nested record cannot be a pair and fails
+// decimal); an absent optional (or one written as null) gives none. A list or nested record cannot be a pair and fails
 // with a message naming the key. `Pairs` itself passes through.
 template <class T>
 qv::Result<Pairs, std::string> pairs_of(const T& record);
@@ -48,6 +48,7 @@ qv::Result<Pairs, std::string> pairs_of(const T& record) {
     }
     Pairs pairs;
     for (const auto& [key, value] : tree.members) {
+      if (value.kind == json::Value::Kind::Null) continue;  // an absent value gives no pair
       std::string text;
       auto r = detail::scalar_text(value, key, text);
       if (!r) return qv::fail(std::move(r).error());

@@ -56,6 +56,8 @@ struct HttpRequest {
   std::shared_ptr<BodyReader> stream;        // streamed body (cannot be replayed)
   std::optional<std::uint64_t> stream_size;  // announced length of a streamed body, else chunked
   RedirectPolicy redirects;
+  // A signed link: no URL of it may reach an error.
+  bool redact = false;
 };
 
 class HttpInstance;
@@ -91,6 +93,8 @@ struct HttpOutcome {
   Kind kind;
   std::optional<HttpResponse> response;
   HttpError error;  // when Failed
+  // A failure of the streamed body's reader (the file being sent), reported as it is.
+  std::optional<ApiError> body_error;
 };
 
 // One configured HTTP client: its settings and the pool of idle connections its transfers share.

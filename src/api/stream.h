@@ -12,7 +12,9 @@
 #include "api/codec.h"
 #include "api/error.h"
 #include "api/http.h"
+#include "api/url.h"
 #include "base/result.h"
+#include "json/record.h"
 
 namespace api {
 
@@ -55,17 +57,16 @@ struct StreamRequest {
   std::string debug_text() const;
 };
 
-template <>
-struct JsonCodec<StreamRequest> {
-  static qv::Result<std::string, std::string> write(const StreamRequest& r);
-};
+// The request body: keys in field order, each only under its own condition; a start or end that
+// RFC 3339 cannot carry is the JSON case.
+qv::Result<std::string, ApiError> encode_json(const StreamRequest& request);
 
 struct StreamResponse {
   std::string link;
-};
-template <>
-struct JsonCodec<StreamResponse> {
-  static qv::Result<StreamResponse, std::string> read(std::string_view text);
+  static constexpr auto json_fields() {
+    return json::record<StreamResponse>("StreamResponse",
+                                        json::field("link", &StreamResponse::link));
+  }
 };
 
 // An open download body, read chunk by chunk under its cancellation token.
@@ -83,9 +84,6 @@ class ResponseStream {
 
 // Checks a signed link: an absolute URL, https (http only for a loopback host). The error is the
 // reason ("the scheme must be https", or the URL parser's text).
-qv::Result<std::string, std::string> check_signed_link(std::string_view link);
-
-// One path segment from user input: every byte but ASCII letters, digits and "-._~" percent-encoded.
-std::string encode_path_segment(std::string_view value);
+qv::Result<url::Url, std::string> check_signed_link(std::string_view link);
 
 }  // namespace api

@@ -16,6 +16,7 @@
 #include "api/error.h"
 #include "api/http.h"
 #include "base/result.h"
+#include "json/record.h"
 
 namespace api {
 
@@ -75,26 +76,26 @@ struct UploadRequest {
   std::string session_id;
   std::string session_key;
 };
-template <>
-struct JsonCodec<UploadRequest> {
-  static qv::Result<std::string, std::string> write(const UploadRequest& r);
-};
+
+// Empty texts are left out, `filename` is always written.
+qv::Result<std::string, ApiError> encode_json(const UploadRequest& request);
 
 struct UploadResponse {
   std::string link;
   std::string request_id;
-};
-template <>
-struct JsonCodec<UploadResponse> {
-  static qv::Result<UploadResponse, std::string> read(std::string_view text);
+  static constexpr auto json_fields() {
+    return json::record<UploadResponse>("UploadResponse",
+                                        json::field("link", &UploadResponse::link),
+                                        json::field("requestId", &UploadResponse::request_id));
+  }
 };
 
 struct ExtensionUploadResponse {
   std::string id;
-};
-template <>
-struct JsonCodec<ExtensionUploadResponse> {
-  static qv::Result<ExtensionUploadResponse, std::string> read(std::string_view text);
+  static constexpr auto json_fields() {
+    return json::record<ExtensionUploadResponse>("ExtensionUploadResponse",
+                                                 json::field("id", &ExtensionUploadResponse::id));
+  }
 };
 
 }  // namespace api

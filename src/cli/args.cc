@@ -8,22 +8,10 @@ namespace cli {
 namespace {
 
 // Validator names used as tags that the help renderer and the completion generator read back.
-constexpr const char* kBoolTag = "qv:bool";
-constexpr const char* kPathTag = "qv:path";
-constexpr const char* kChoicesTag = "qv:choices";
-
-bool has_tag(const CLI::Option& opt, const char* tag) {
-  try {
-    // get_validator is not const in this CLI11 version; the lookup changes nothing.
-    return const_cast<CLI::Option&>(opt).get_validator(tag) != nullptr;
-  } catch (const CLI::OptionNotFound&) {
-    return false;
-  }
-}
-
-void add_tag(CLI::Option* opt, const char* tag, std::string desc = {}) {
-  opt->check(CLI::Validator([](std::string&) { return std::string(); }, std::move(desc), tag));
-}
+// The tags have no description, since CLI11 shows validator descriptions in the type name.
+constexpr std::string_view kBoolTag = "qv:bool";
+constexpr std::string_view kPathTag = "qv:path";
+constexpr std::string_view kChoicesTag = "qv:choices=";  // followed by the values, "\n"-separated
 
 [[noreturn]] void refuse(const CLI::Option& opt, std::string_view raw, const ValueError& e) {
   if (e.kind == ValueError::Kind::invalid_utf8) {
@@ -34,11 +22,48 @@ void add_tag(CLI::Option* opt, const char* tag, std::string desc = {}) {
       fmt::format("invalid value {} for '{}': {}", quoted_form(raw), usage_form(opt), e.message));
 }
 
+// The name of the first validator of `opt` that starts with `prefix`.
+std::optional<std::string> find_tag(const CLI::Option& opt, std::string_view prefix) {
+  // get_validator is not const in this CLI11 version; the lookup changes nothing.
+  auto& o = const_cast<CLI::Option&>(opt);
+  for (int i = 0;; ++i) {
+    try {
+      const std::string name = o.get_validator(i)->get_name();
+      if (name.rfind(prefix, 0) == 0) return name;
+    } catch (const CLI::OptionNotFound&) {
+      return std::nullopt;
+    }
+  }
+}
+
+bool has_tag(const CLI::Option& opt, std::string_view tag) { return find_tag(opt, tag).has_value(); }
+
+void add_tag(CLI::Option* opt, std::string tag) {
+  opt->check(CLI::Validator([](std::string&) { return std::string(); }, std::string(), std::move(tag)));
+}
+
+// Checks a value against fixed choices, exactly and case-sensitively.
+CLI::Validator choices_validator(const CLI::Option* self, std::vector<std::string> values) {
+  std::string tag = std::string(kChoicesTag) + fmt::format("{}", fmt::join(values, "\n"));
+  return CLI::Validator(
+      [self, values](std::string& value) {
+        for (const auto& v : values) {
+          if (v == value) return std::string();
+        }
+        if (!is_valid_utf8(value)) refuse(*self, value, ValueError::utf8());
+        throw ValueParseError(fmt::format("invalid value {} for '{}': possible values: {}",
+                                          quoted_form(value), usage_form(*self),
+                                          fmt::join(values, ", ")));
+      },
+      std::string(), std::move(tag));
+}
+
 // Runs `parse` on every raw value of `opt` and leaves the canonical text in its place.
 template <typename T, typename Canon>
 void attach(CLI::Option* opt, ValueResult<T> (*parse)(std::string_view), Canon canon) {
   const CLI::Option* self = opt;
-  opt->check(CLI::Validator(
+  // transform, not check: CLI11 hands checks a copy, and the canonical text must be kept.
+  opt->transform(CLI::Validator(
       [self, parse, canon](std::string& value) {
         auto r = parse(value);
         if (!r.ok()) refuse(*self, value, r.error());
@@ -63,7 +88,7 @@ CLI::Option* bool_option(CLI::App& app, const std::string& name, CLI::callback_t
   opt->type_name(value_name);
   // The bare flag reaches the validator as "true"; an attached value arrives as typed.
   attach<bool>(opt, parse_bool, canon_bool);
-  add_tag(opt, kBoolTag);
+  add_tag(opt, std::string(kBoolTag));
   return opt;
 }
 
@@ -224,18 +249,7 @@ CLI::Option* add_choice_option(CLI::App& app, const std::string& name, std::stri
   opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   opt->type_name(value_name);
   if (opt->get_positional()) opt->required();
-  const CLI::Option* self = opt;
-  opt->check(CLI::Validator(
-      [self, values](std::string& value) {
-        for (const auto& v : values) {
-          if (v == value) return std::string();
-        }
-        if (!is_valid_utf8(value)) refuse(*self, value, ValueError::utf8());
-        throw ValueParseError(fmt::format("invalid value {} for '{}': possible values: {}",
-                                          quoted_form(value), usage_form(*self),
-                                          fmt::join(values, ", ")));
-      },
-      fmt::format("{}", fmt::join(values, "\n")), kChoicesTag));
+  opt->check(choices_validator(opt, std::move(values)));
   return opt;
 }
 
@@ -254,7 +268,7 @@ CLI::Option* add_path_option(CLI::App& app, const std::string& name, std::option
 }
 
 CLI::Option* completes_as_path(CLI::Option* opt) {
-  add_tag(opt, kPathTag);
+  add_tag(opt, std::string(kPathTag));
   return opt;
 }
 
@@ -262,15 +276,15 @@ bool is_bool_flag(const CLI::Option& opt) { return has_tag(opt, kBoolTag); }
 bool is_path_argument(const CLI::Option& opt) { return has_tag(opt, kPathTag); }
 
 std::vector<std::string> possible_values(const CLI::Option& opt) {
-  if (!has_tag(opt, kChoicesTag)) return {};
-  const std::string desc = const_cast<CLI::Option&>(opt).get_validator(kChoicesTag)->get_description();
+  const auto tag = find_tag(opt, kChoicesTag);
+  if (!tag) return {};
   std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= desc.size()) {
-    const std::size_t nl = desc.find('\n', start);
-    out.push_back(desc.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
-    if (nl == std::string::npos) break;
-    start = nl + 1;
+  std::string_view rest = std::string_view(*tag).substr(kChoicesTag.size());
+  for (;;) {
+    const std::size_t nl = rest.find('\n');
+    out.emplace_back(rest.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
   }
   return out;
 }
@@ -285,24 +299,30 @@ void add_format_args(CLI::App& app, FormatArgs& args) {
       "Render output in table, JSON, or CSV format", false);
   opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   opt->type_name("FORMAT");
-  const CLI::Option* self = opt;
-  static const std::vector<std::string> kValues = {"table", "json", "csv"};
-  opt->check(CLI::Validator(
-      [self](std::string& value) {
-        if (format_from_name(value)) return std::string();
-        if (!is_valid_utf8(value)) refuse(*self, value, ValueError::utf8());
-        throw ValueParseError(fmt::format("invalid value {} for '{}': possible values: {}",
-                                          quoted_form(value), usage_form(*self),
-                                          fmt::join(kValues, ", ")));
-      },
-      "table\njson\ncsv", kChoicesTag));
+  opt->default_str("table");
+  opt->check(choices_validator(opt, {"table", "json", "csv"}));
 }
 
 void add_file_args(CLI::App& app, FileArgs& args) {
   completes_as_path(add_text_positional(app, "FILE", args.file, ""));
 }
 
-void set_long_about(CLI::App& app, std::string text) { app.footer(std::move(text)); }
-std::string long_about(const CLI::App& app) { return app.get_footer(); }
+// The footer slot holds the long about, which our help renderer shows in place of the about.
+// CLI11 copies a command's footer into subcommands created after it, so the text is stored
+// with its owner's address and read back only by that command.
+namespace {
+std::string owner_mark(const CLI::App& app) { return fmt::format("qv-long-about:{}\n", fmt::ptr(&app)); }
+}  // namespace
+
+void set_long_about(CLI::App& app, std::string text) {
+  app.footer(text.empty() ? std::string() : owner_mark(app) + text);
+}
+
+std::string long_about(const CLI::App& app) {
+  const std::string footer = app.get_footer();
+  const std::string mark = owner_mark(app);
+  if (footer.rfind(mark, 0) != 0) return {};
+  return footer.substr(mark.size());
+}
 
 }  // namespace cli

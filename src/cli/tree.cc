@@ -163,7 +163,7 @@ std::string render_help(const CLI::App& app, bool long_form) {
   return out;
 }
 
-CommandTree::CommandTree()
+CommandTree::CommandTree(std::span<const TopLevelCommand> commands)
     : root_(std::make_unique<CLI::App>(std::string(kRootAbout), std::string(kProgramName))) {
   CLI::App& root = *root_;
   // Set before any option exists: options and subcommands copy these defaults when created.
@@ -179,7 +179,7 @@ CommandTree::CommandTree()
   add_bool_flag(root, "--debug", globals_.debug, "DEBUG",
                 "Print debug diagnostics, including HTTP requests, to stderr");
 
-  for (const TopLevelCommand& entry : top_level_commands()) {
+  for (const TopLevelCommand& entry : commands) {
     CLI::App* cmd = root.add_subcommand(std::string(entry.name), std::string(entry.about));
     if (!entry.long_about.empty()) set_long_about(*cmd, std::string(entry.long_about));
     std::unique_ptr<CommandGroup> group =

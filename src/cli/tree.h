@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "cli/group.h"
+#include "cli/registry.h"
 
 namespace CLI {
 class App;
@@ -45,7 +46,8 @@ struct ParseFailure {
 
 class CommandTree {
  public:
-  CommandTree();
+  // The tree of `commands` (tests give their own table).
+  explicit CommandTree(std::span<const TopLevelCommand> commands = top_level_commands());
   ~CommandTree();
   CommandTree(const CommandTree&) = delete;
   CommandTree& operator=(const CommandTree&) = delete;

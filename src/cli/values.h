@@ -9,13 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
-
-namespace output {
-
-// The output format of records, in declaration order (help and errors list them so).
-enum class Format { table, json, csv };
-
-}  // namespace output
+#include "output.h"
 
 namespace cli {
 

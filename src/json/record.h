@@ -195,7 +195,6 @@ class TextSource final : public Source {
   qv::Result<std::uint16_t, Error> hex4();
   qv::Result<void, Error> enter();
   qv::Result<Value, Error> held_value();
-  qv::Result<Any, Error> any_value();
 
   std::string_view text_;
   std::size_t pos_ = 0;
