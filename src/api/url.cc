@@ -65,7 +65,7 @@ bool in_set(unsigned char c, Set set) {
     case Set::Query: return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
     case Set::SpecialQuery: return in_set(c, Set::Query) || c == '\'';
     case Set::Path:
-      return in_set(c, Set::Query) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
+      return in_set(c, Set::Query) || c == '?' || c == '`' || c == '{' || c == '}';
     case Set::Userinfo:
       return in_set(c, Set::Path) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
              (c >= '[' && c <= '^') || c == '|';
