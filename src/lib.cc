@@ -90,7 +90,7 @@ int write_outcome(const cli::Outcome& outcome, cli::OutputWriter& out, int stder
   if (written.ok()) written = out.flush();
   if (!written.ok() && written.error() != std::errc::broken_pipe) {
     (void)cli::write_fd(stderr_fd,
-                        fmt::format("failed to write stdout: {}\n", written.error().message()));
+                        fmt::format("failed to write stdout: {}\n", cli::io_error_text(written.error())));
     return 1;
   }
   (void)cli::write_fd(stderr_fd, outcome.stderr_text);
