@@ -19,6 +19,8 @@ class UnavailableCommand final : public CommandGroup {
  public:
   explicit UnavailableCommand(std::string name) : name_(std::move(name)) {}
   void add_to(CLI::App& cmd) override {
+    // Everything after the name is kept here rather than handed back to the root.
+    cmd.fallthrough(false);
     cmd.allow_extras();
     cmd.prefix_command();
   }
