@@ -104,19 +104,23 @@ int main_task(std::vector<std::string> args) {
   return write_outcome(outcome, out, STDERR_FILENO);
 }
 
+int start(std::vector<std::string> args, const RuntimeBuilder& build, int stderr_fd) {
+  std::unique_ptr<ProcessRuntime> runtime;
+  try {
+    runtime = build();
+  } catch (const std::exception& e) {
+    (void)cli::write_fd(stderr_fd, fmt::format("Failed building the Runtime: {}\n", e.what()));
+    return 101;
+  }
+  return main_task(std::move(args));
+}
+
 int run(int argc, char** argv) {
   // A closed pipe must show up as a write error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  std::unique_ptr<ProcessRuntime> runtime;
-  try {
-    runtime = std::make_unique<ProcessRuntime>();
-  } catch (const std::exception& e) {
-    (void)cli::write_fd(STDERR_FILENO, fmt::format("Failed building the Runtime: {}\n", e.what()));
-    return 101;
-  }
-  return main_task(std::move(args));
+  return start(std::move(args), [] { return std::make_unique<ProcessRuntime>(); }, STDERR_FILENO);
 }
 
 }  // namespace lib

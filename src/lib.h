@@ -45,7 +45,13 @@ int write_outcome(const cli::Outcome& outcome, cli::OutputWriter& out, int stder
 // The main task: arguments (without the program path), parse, one command, writing.
 int main_task(std::vector<std::string> args);
 
-// `main`: ignores SIGPIPE, builds the runtime (exit 101 if it cannot be built), runs the task.
+using RuntimeBuilder = std::function<std::unique_ptr<ProcessRuntime>()>;
+
+// Builds the runtime with `build` and runs the main task on `args`; when the runtime cannot be
+// built, writes "Failed building the Runtime: ..." to `stderr_fd` and returns 101.
+int start(std::vector<std::string> args, const RuntimeBuilder& build, int stderr_fd);
+
+// `main`: ignores SIGPIPE, then start() with the default runtime.
 int run(int argc, char** argv);
 
 }  // namespace lib

@@ -214,10 +214,50 @@ void CommandTree::finalize(CLI::App& app) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
-qv::Result<Cli, ParseFailure> CommandTree::parse(const std::vector<std::string>& args) {
+namespace {
+
+// The first option anywhere in the tree with the long name `name` ("--config"), or nullptr.
+const CLI::Option* find_long_option(const CLI::App& app, std::string_view name) {
+  for (const CLI::Option* opt : app.get_options()) {
+    if (!opt->get_positional() && opt->check_lname(std::string(name.substr(2)))) return opt;
+  }
+  for (const CLI::App* sub : visible_subcommands(app)) {
+    if (const CLI::Option* found = find_long_option(*sub, name)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+qv::Result<Cli, ParseFailure> CommandTree::parse(const std::vector<std::string>& given) {
+  CLI::App& root = *root_;
+  // CLI11 reads "--name=" as "--name" and takes the next word as the value; an empty value
+  // attached with "=" is meant. Booleans have no empty spelling.
+  std::vector<std::string> args;
+  bool options_end = false;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    const std::string& a = given[i];
+    options_end = options_end || (i > 0 && a == "--");
+    if (i > 0 && !options_end && a.size() > 3 && a.rfind("--", 0) == 0 && a.back() == '=' &&
+        a.find('=') == a.size() - 1) {
+      const std::string name = a.substr(0, a.size() - 1);
+      if (const CLI::Option* opt = find_long_option(root, name)) {
+        if (is_bool_flag(*opt)) {
+          return qv::fail(ParseFailure{
+              false, error_text(fmt::format("invalid value \"\" for '{}': invalid boolean value: \"\"",
+                                            usage_form(*opt)))});
+        }
+        if (opt->get_expected_max() > 0) {
+          args.push_back(name);
+          args.emplace_back();
+          continue;
+        }
+      }
+    }
+    args.push_back(a);
+  }
   std::vector<std::string> reversed;
   if (args.size() > 1) reversed.assign(args.rbegin(), args.rend() - 1);
-  CLI::App& root = *root_;
   try {
     root.parse(reversed);
   } catch (const CLI::CallForHelp&) {
@@ -226,6 +266,15 @@ qv::Result<Cli, ParseFailure> CommandTree::parse(const std::vector<std::string>&
     return qv::fail(ParseFailure{true, render_help(*selected_leaf(root), false)});
   } catch (const CLI::ParseError& e) {
     return qv::fail(ParseFailure{false, error_text(e.what())});
+  }
+
+  // CLI11 stops, without an error, at a command name that follows "--" where no positional can
+  // take it; whatever it left unread is an unexpected argument.
+  if (!reversed.empty()) {
+    std::vector<std::string> left(reversed.rbegin(), reversed.rend());
+    return qv::fail(ParseFailure{
+        false, error_text(fmt::format("The following argument{} not expected: {}",
+                                      left.size() == 1 ? " was" : "s were", fmt::join(left, " ")))});
   }
 
   CLI::App* leaf = selected_leaf(root);

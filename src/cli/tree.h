@@ -56,7 +56,7 @@ class CommandTree {
   const CLI::App& root() const { return *root_; }
 
   // Parses `args` (the first entry is the program name). A tree parses once.
-  qv::Result<Cli, ParseFailure> parse(const std::vector<std::string>& args);
+  qv::Result<Cli, ParseFailure> parse(const std::vector<std::string>& given);
 
  private:
   struct Globals {

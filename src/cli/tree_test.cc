@@ -166,6 +166,23 @@ TEST(CommandTree, GlobalOptionValuesAndCommandNames) {
   EXPECT_EQ(value.cli().client_id, "episodes");
   EXPECT_EQ(value.cli().command->name, "version");
 
+  // An empty value attached with "=" is the empty text, not a request for the next word.
+  Parse attached({"--client-id=", "version"});
+  ASSERT_TRUE(attached.ok()) << attached.failure().text;
+  EXPECT_EQ(attached.cli().client_id, "");
+  EXPECT_EQ(attached.cli().command->name, "version");
+  Parse empty_bool({"--debug=", "version"});
+  ASSERT_FALSE(empty_bool.ok());
+  EXPECT_EQ(empty_bool.failure().text.rfind("invalid value \"\" for '--debug[=<DEBUG>]': invalid boolean value: \"\"\n", 0), 0u);
+
+  // After "--" every word is a positional: a command name there is no command.
+  Parse marked({"--", "version"});
+  ASSERT_FALSE(marked.ok());
+  EXPECT_FALSE(marked.failure().help_requested);
+  Parse hyphen_id({"episodes", "get", "--", "-ep"});
+  ASSERT_TRUE(hyphen_id.ok()) << hyphen_id.failure().text;
+  EXPECT_EQ(hyphen_id.episodes().id, "-ep");
+
   Parse none({"--debug"});
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none.cli().command.has_value());
