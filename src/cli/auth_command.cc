@@ -2,15 +2,14 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "auth/auth.h"
 #include "cli/args.h"
 #include "cli/groups.h"
 #include "cli/internal_fault.h"
+#include "runtime.h"
 
 namespace cli {
 namespace {
-
-// The platform's default API server, shown in the --base-url help.
-constexpr std::string_view kDefaultApiServer = "https://api.quorvane.com";
 
 Outcome not_available(std::string_view what) {
   return Outcome::failure(fmt::format("`quorvane auth {}` is not available yet\n", what));
@@ -19,19 +18,23 @@ Outcome not_available(std::string_view what) {
 class AuthGroup final : public CommandGroup {
  public:
   void add_to(CLI::App& cmd) override {
-    const std::string base_url_help = fmt::format("API server (default: {})", kDefaultApiServer);
+    const std::string base_url_help = fmt::format("API server (default: {})", runtime::default_base_url());
     CLI::App* configure = cmd.add_subcommand("configure-api-key", "Configure an API key");
-    add_text_option(*configure, "--api-key", api_key_, "API_KEY", "API key for non-interactive use");
-    add_text_option(*configure, "--base-url", configure_base_url_, "BASE_URL", base_url_help);
+    add_text_option(*configure, "--api-key", configure_.api_key, "API_KEY",
+                    "API key for non-interactive use");
+    add_text_option(*configure, "--base-url", configure_.base_url, "BASE_URL", base_url_help);
     cmd.add_subcommand("info", "Display information about the currently authenticated user");
     CLI::App* login = cmd.add_subcommand("login", "Log in to Quorvane Data Platform");
-    add_text_option(*login, "--base-url", login_base_url_, "BASE_URL", base_url_help);
+    add_text_option(*login, "--base-url", login_.base_url, "BASE_URL", base_url_help);
   }
   std::optional<std::string> finish(const CLI::App& cmd) override {
     for (const CLI::App* sub : const_cast<CLI::App&>(cmd).get_subcommands()) action_ = sub->get_name();
     if (action_.empty()) return "'quorvane auth' requires a subcommand";
     return std::nullopt;
   }
+  // The sign-in handlers (auth/auth.h) are not built yet: when they are, login calls
+  // auth::login(globals, login_, ctx.out), configure-api-key calls
+  // configure_api_key(configure_, globals, ctx.in, ctx.out) and info calls auth::info(rt).
   std::optional<Outcome> run_local(const LocalContext&) override {
     if (action_ == "info") return std::nullopt;
     return not_available(action_);
@@ -43,9 +46,8 @@ class AuthGroup final : public CommandGroup {
 
  private:
   std::string action_;
-  std::optional<std::string> api_key_;
-  std::optional<std::string> configure_base_url_;
-  std::optional<std::string> login_base_url_;
+  auth::ConfigureApiKeyArgs configure_;
+  auth::LoginArgs login_;
 };
 
 }  // namespace

@@ -22,7 +22,8 @@ Outcome dispatch(const std::vector<std::string>& given, InputReader& in, OutputW
 // The root long help plus one "\n" on standard output.
 Outcome root_help_outcome();
 
-// Every command that talks to the API (cli/router.cc).
+// Every command that talks to the API (cli/router.cc): loads the Runtime, writes the
+// project-scope line under --debug, and runs the command's group.
 Outcome dispatch_api_command(CliCommand command, const std::optional<std::string>& config_path,
                              const std::optional<std::string>& client_id, bool debug,
                              OutputWriter& out);

@@ -7,6 +7,7 @@
 #include "cli/completion.h"
 #include "cli/groups.h"
 #include "cli/internal_fault.h"
+#include "runtime.h"
 
 namespace cli {
 namespace {
@@ -90,7 +91,7 @@ class ConfigGroup final : public CommandGroup {
 
 }  // namespace
 
-Outcome version_outcome() { return Outcome::success(fmt::format("{}\n", kVersion)); }
+Outcome version_outcome() { return Outcome::success(fmt::format("{}\n", runtime::kVersion)); }
 
 std::unique_ptr<CommandGroup> make_version_command() { return std::make_unique<VersionCommand>(); }
 std::unique_ptr<CommandGroup> make_completion_group() { return std::make_unique<CompletionGroup>(); }

@@ -10,8 +10,6 @@
 
 namespace cli {
 
-inline constexpr std::string_view kVersion = "v2.2.0";
-
 // `version`: "v2.2.0\n" on standard output.
 Outcome version_outcome();
 
