@@ -99,7 +99,7 @@ std::string login_instructions(const api::DeviceCodeResponse& reply, bool browse
 }
 
 std::unique_ptr<BrowserLauncher> open_browser(const std::string& url, const LoginEnvironment& env) {
-  if (!env.browser) return nullptr;
+  if (!env.browser || !browser_may_open(url)) return nullptr;
   auto browser = env.browser();
   if (!browser || !browser->open(url)) return nullptr;
   return browser;

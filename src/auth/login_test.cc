@@ -376,6 +376,20 @@ TEST_F(LoginTest, BrowserThatDoesNotStartOnlyChangesTheFirstLine) {
             "Verify this code and click 'Authorize' to complete login:  \n");
 }
 
+TEST_F(LoginTest, OnlyAnHttpsLinkGoesToTheBrowser) {
+  for (const char* link : {"http://id.example.test/a", "-a Terminal", "file:///Applications"}) {
+    browser_.opened.clear();
+    out_.text.clear();
+    platform_.on("POST", "/v1/auth/device-code",
+                 qvtest::Reply::json(200, std::string(R"({"deviceCode":"d","expiresIn":0,"interval":1,)") +
+                                              R"("verificationUriComplete":")" + link + "\"}"));
+    run();
+    EXPECT_TRUE(browser_.opened.empty()) << link;
+    EXPECT_THAT(out_.text, ::testing::StartsWith("copy/paste the following link into your browser:\n\n" +
+                                                 std::string(link) + "\n"));
+  }
+}
+
 TEST_F(LoginTest, ServerTextIsEscapedInTheInstructions) {
   platform_.on("POST", "/v1/auth/device-code",
                qvtest::Reply::json(200, R"({"deviceCode":"d","userCode":"AB\u001b[2JCD","expiresIn":1,)"
