@@ -233,6 +233,8 @@ struct PollCase {
   std::vector<seconds> waits;
 };
 
+void PrintTo(const PollCase& c, std::ostream* os) { *os << c.name; }
+
 class PollTest : public LoginTest, public ::testing::WithParamInterface<PollCase> {};
 
 TEST_P(PollTest, AnswersDecideTheLogin) {
