@@ -191,6 +191,14 @@ TEST(EnvironmentTest, LegacyWarnings) {
   for (const Case& c : cases) EXPECT_EQ(legacy_environment_warnings(c.env), c.text);
 }
 
+TEST(EnvironmentTest, WarningsGoToStandardError) {
+  FakeEnvironment env{{"BEARER_TOKEN", "t"}};
+  ::testing::internal::CaptureStderr();
+  warn_legacy_environment(env);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "warning: BEARER_TOKEN is ignored; set QUORVANE_BEARER_TOKEN instead\n");
+}
+
 TEST(TextTest, TrimsUnicodeWhiteSpaceOnly) {
   struct Case {
     std::string in, out;

@@ -205,6 +205,23 @@ TEST_F(RuntimeTest, LoadErrorTexts) {
   }
 }
 
+TEST_F(RuntimeTest, LegacyWarningsOnlyAfterTheFileLoads) {
+  env_.vars["DEFAULT_PROJECT_ID"] = "legacy";
+  write("[1]\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(load().ok());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  write("{}");
+  ::testing::internal::CaptureStderr();
+  auto rt = load();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "warning: DEFAULT_PROJECT_ID is deprecated; set QUORVANE_DEFAULT_PROJECT_ID instead\n");
+  ASSERT_TRUE(rt.ok());
+  EXPECT_EQ(rt->default_project_id, "legacy");
+  EXPECT_EQ(rt->default_project_source, "DEFAULT_PROJECT_ID");
+}
+
 TEST(RuntimeErrorTextTest, OtherClientErrorsKeepTheirText) {
   FakeEnvironment env;
   env.vars["QUORVANE_BASE_URL"] = "https://x";

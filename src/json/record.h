@@ -810,6 +810,12 @@ qv::Result<T, Error> from_held(const Value& value) {
   return out;
 }
 
+// A T from a free value (e.g. one element of a free `conflicts` array), by the same rules.
+template <class T>
+qv::Result<T, Error> from_any(const Any& value) {
+  return from_held<T>(to_held_value(value));
+}
+
 // Compact JSON text of a value, without a line feed (invalid UTF-8 written as U+FFFD).
 template <class T>
 std::string to_text(const T& value) {

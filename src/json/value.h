@@ -40,7 +40,7 @@ class Error {
 // whether they were read as an unsigned, a negative integer or a float.
 struct Value {
   enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
-  using Member = std::pair<std::string, Value>;
+  struct Member;
 
   Kind kind = Kind::Null;
   bool boolean = false;
@@ -54,6 +54,13 @@ struct Value {
   static Value object(std::vector<Member> members);
 };
 
+// One key of an object and its value (a pair, spelled out so that Value may hold it).
+struct Value::Member {
+  Member(std::string k, Value v) : first(std::move(k)), second(std::move(v)) {}
+  std::string first;
+  Value second;
+};
+
 // A free-form JSON value inside a record (properties, metadata): objects keep their keys in
 // ascending byte order, and the last of repeated keys wins.
 using Any = nlohmann::json;
@@ -62,7 +69,8 @@ using Any = nlohmann::json;
 qv::Result<Value, Error> parse_held(std::string_view text);
 // The whole text as one free value.
 qv::Result<Any, Error> parse_any(std::string_view text);
-// A held value as a free value (the last of repeated keys wins).
+// A held value as a free value (the last of repeated keys wins), and back.
 Any to_any(const Value& v);
+Value to_held_value(const Any& v);
 
 }  // namespace json
