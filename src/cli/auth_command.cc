@@ -11,10 +11,6 @@
 namespace cli {
 namespace {
 
-Outcome not_available(std::string_view what) {
-  return Outcome::failure(fmt::format("`quorvane auth {}` is not available yet\n", what));
-}
-
 class AuthGroup final : public CommandGroup {
  public:
   void add_to(CLI::App& cmd) override {
@@ -32,16 +28,15 @@ class AuthGroup final : public CommandGroup {
     if (action_.empty()) return "'quorvane auth' requires a subcommand";
     return std::nullopt;
   }
-  // The sign-in handlers (auth/auth.h) are not built yet: when they are, login calls
-  // auth::login(globals, login_, ctx.out), configure-api-key calls
-  // configure_api_key(configure_, globals, ctx.in, ctx.out) and info calls auth::info(rt).
-  std::optional<Outcome> run_local(const LocalContext&) override {
-    if (action_ == "info") return std::nullopt;
-    return not_available(action_);
+  std::optional<Outcome> run_local(const LocalContext& ctx) override {
+    const auth::GlobalOptions globals{ctx.config_path, ctx.client_id, ctx.debug};
+    if (action_ == "login") return auth::login(globals, login_, ctx.out);
+    if (action_ == "configure-api-key") return configure_api_key(configure_, globals, ctx.in, ctx.out);
+    return std::nullopt;
   }
-  Outcome run(const runtime::Runtime&, OutputWriter&) override {
+  Outcome run(const runtime::Runtime& rt, OutputWriter&) override {
     if (action_ != "info") unreachable("handled before API dispatch");
-    return not_available(action_);
+    return auth::info(rt);
   }
 
  private:
