@@ -418,10 +418,15 @@ std::string powershell_script(const Model& m, const std::string& name) {
 }  // namespace
 
 void without_descriptions(CLI::App& cmd) {
-  // Names first, then edits, so the tree is not changed while it is being walked.
-  std::vector<CLI::Option*> options = cmd.get_options([](const CLI::Option*) { return true; });
+  // Names first, then edits, so the tree is not changed while it is being walked. The help flags
+  // and the help subcommand are the parser's own and keep their texts.
+  const CLI::Option* help = cmd.get_help_ptr();
+  const CLI::Option* help_all = cmd.get_help_all_ptr();
+  std::vector<CLI::Option*> options =
+      cmd.get_options([help, help_all](const CLI::Option* o) { return o != help && o != help_all; });
   for (CLI::Option* opt : options) opt->description("");
-  std::vector<CLI::App*> subs = cmd.get_subcommands([](const CLI::App*) { return true; });
+  std::vector<CLI::App*> subs =
+      cmd.get_subcommands([](const CLI::App* a) { return !is_help_command(*a); });
   for (CLI::App* sub : subs) without_descriptions(*sub);
   cmd.description("");
   set_long_about(cmd, "");

@@ -6,7 +6,28 @@
 // successful parse the same object is the parsed command: the router calls `run` on it.
 //
 // To hook a group in: implement `make_<group>_group` (declared in cli/groups.h) in the group's own
-// files and put that function into its row of the registry (cli/registry.cc).
+// files and put that function into its row of the registry (cli/registry.cc). For example:
+//
+//   class EpisodesGroup final : public cli::CommandGroup {
+//     void add_to(CLI::App& cmd) override {
+//       CLI::App* list = cmd.add_subcommand("list", "List episodes");
+//       cli::add_format_args(*list, list_.format);                       // cli/args.h
+//       cli::add_text_option(*list, "--project-id", list_.project_id, "PROJECT_ID", "...",
+//                            cli::parse_trimmed);
+//       list_cmd_ = list;
+//     }
+//     cli::Outcome run(const runtime::Runtime& rt, cli::OutputWriter&) override {
+//       if (list_cmd_->parsed()) return list_episodes(rt, list_);
+//       ...
+//     }
+//     cli::ProjectScope project_scope() const override { ... }
+//   };
+//   std::unique_ptr<cli::CommandGroup> cli::make_episodes_group() {
+//     return std::make_unique<EpisodesGroup>();
+//   }
+//
+// Options added through cli/args.h keep the last of repeated values, read booleans with
+// parse_bool (value only after "=") and frame refused values the same way everywhere.
 #pragma once
 
 #include <memory>
