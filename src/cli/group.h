@@ -14,10 +14,13 @@
 //       cli::add_format_args(*list, list_.format);                       // cli/args.h
 //       cli::add_text_option(*list, "--project-id", list_.project_id, "PROJECT_ID", "...",
 //                            cli::parse_trimmed);
-//       list_cmd_ = list;
+//     }
+//     std::optional<std::string> finish(const CLI::App& cmd) override {
+//       for (const CLI::App* sub : cmd.get_subcommands()) action_ = sub->get_name();
+//       return std::nullopt;
 //     }
 //     cli::Outcome run(const runtime::Runtime& rt, cli::OutputWriter&) override {
-//       if (list_cmd_->parsed()) return list_episodes(rt, list_);
+//       if (action_ == "list") return list_episodes(rt, list_);
 //       ...
 //     }
 //     cli::ProjectScope project_scope() const override { ... }

@@ -37,7 +37,7 @@ class FakeEpisodes final : public CommandGroup {
     add_text_positional(*get, "ID", p_.id, "Episode ID", parse_id);
   }
   std::optional<std::string> finish(const CLI::App& cmd) override {
-    for (const CLI::App* sub : const_cast<CLI::App&>(cmd).get_subcommands()) p_.action = sub->get_name();
+    for (const CLI::App* sub : cmd.get_subcommands()) p_.action = sub->get_name();
     last = &p_;
     return std::nullopt;
   }
