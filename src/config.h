@@ -67,8 +67,8 @@ void warn_legacy_environment(const Environment& env = process_environment());
 qv::Result<void, std::error_code> replace_file(const std::filesystem::path& from,
                                                const std::filesystem::path& to);
 
-// Removes Unicode White_Space from both ends (and nothing inside). Text that is not UTF-8 is
-// trimmed of ASCII white space only around the invalid bytes, never cut inside them.
+// Removes Unicode White_Space from both ends (and nothing inside); bytes that are not UTF-8 count
+// as text, so they are never cut.
 std::string_view trim_whitespace(std::string_view text);
 
 // True when `text` is well-formed UTF-8.

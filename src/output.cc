@@ -443,14 +443,4 @@ RenderResult render_csv(std::string& out, Headers headers, const Rows& rows) {
   return {};
 }
 
-RenderResult render_json(std::string& out, const nlohmann::ordered_json& value) {
-  try {
-    out += value.dump();
-  } catch (const nlohmann::json::exception& e) {
-    return qv::fail(std::string(e.what()));
-  }
-  out += '\n';
-  return {};
-}
-
 }  // namespace output

@@ -9,9 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/result.h"
+#include "json/record.h"
 
 namespace output {
 
@@ -70,7 +69,17 @@ RenderResult render_table_at(std::string& out, Headers headers, const Rows& rows
 
 RenderResult render_csv(std::string& out, Headers headers, const Rows& rows);
 
-// Compact JSON and one LF; a value the writer refuses (invalid UTF-8) is an error, not output.
-RenderResult render_json(std::string& out, const nlohmann::ordered_json& value);
+// Compact JSON of any value the JSON writer knows, then one LF. A text that is not valid UTF-8 is
+// an error, not output.
+template <class T>
+RenderResult render_json(std::string& out, const T& value) {
+  std::string text;
+  json::Writer writer(text);
+  json::Codec<T>::write(writer, value);
+  if (writer.fault()) return qv::fail(*writer.fault());
+  out += text;
+  out += '\n';
+  return {};
+}
 
 }  // namespace output

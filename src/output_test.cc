@@ -372,19 +372,26 @@ TEST(RenderCsv, RaggedRowIsRefused) {
 
 // ---- JSON ----
 
+struct Pair {
+  std::string zeta;
+  json::Any alpha;
+  static constexpr auto json_fields() {
+    return json::record<Pair>("Pair", json::field("zeta", &Pair::zeta), json::field("alpha", &Pair::alpha));
+  }
+};
+
 TEST(RenderJson, CompactWithLineFeed) {
-  nlohmann::ordered_json v = {{"zeta", 1}, {"alpha", {1.5, nullptr, "r\u00e9\u202e\n"}}};
   std::string out;
-  ASSERT_TRUE(render_json(out, v).ok());
-  EXPECT_EQ(out, "{\"zeta\":1,\"alpha\":[1.5,null,\"r\u00e9\u202e\\n\"]}\n");
+  ASSERT_TRUE(render_json(out, Pair{"z\u202e\x1b", json::Any::parse(R"([1.5,null,{"b":1e20,"a":"\n"}])")}).ok());
+  EXPECT_EQ(out, "{\"zeta\":\"z\u202e\\u001b\",\"alpha\":[1.5,null,{\"a\":\"\\n\",\"b\":1e20}]}\n");
 }
 
 TEST(RenderJson, InvalidUtf8IsAnError) {
-  std::string out;
-  auto r = render_json(out, nlohmann::ordered_json{{"k", "\xff"}});
+  std::string out = "kept";
+  auto r = render_json(out, Pair{"ok\xff", nullptr});
   ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().find("invalid UTF-8"), std::string::npos) << r.error();
-  EXPECT_EQ(out, "");
+  EXPECT_EQ(r.error(), "invalid UTF-8 in a text value at byte 2");
+  EXPECT_EQ(out, "kept");
 }
 
 }  // namespace

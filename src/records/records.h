@@ -1,43 +1,46 @@
 // Printable records and the three entry points that turn them into a command's Outcome.
 //
-// Declaring a printable record takes three things:
+// A printable record is a JSON record (json/record.h) with column titles and cell texts:
 //
 //   struct Site {
-//     std::string id, name;
-//     static constexpr std::string_view HEADERS[] = {"Site ID", "Name"};
-//     std::vector<std::string> fields() const { return {id, name}; }
+//     std::string id;
+//     std::string name;
+//     json::Any properties;
+//     static constexpr std::string_view HEADERS[] = {"Site ID", "Name", "Properties"};
+//     std::vector<std::string> fields() const {
+//       return {id, name, records::compact_json(properties)};
+//     }
+//     static constexpr auto json_fields() {
+//       return json::record<Site>("Site", json::field("id", &Site::id),
+//                                 json::field("name", &Site::name),
+//                                 json::field("properties", &Site::properties, json::defaulted));
+//     }
 //   };
-//   // The JSON form, keys in the record's own order.
-//   inline void to_json(nlohmann::ordered_json& j, const Site& s) {
-//     j = {{"id", s.id}, {"name", s.name}};
-//   }
-//
-// Free JSON values inside a record (properties, metadata) stay nlohmann::json, whose objects keep
-// their keys in ascending byte order; assigning one into the ordered record keeps that order.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <iterator>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/result.h"
 #include "cli/outcome.h"
+#include "json/record.h"
 #include "output.h"
 
 namespace records {
 
 template <typename T>
-concept Record = requires(const T& record) {
+concept Record = requires(const T& record, json::Writer& writer) {
   { std::size(T::HEADERS) } -> std::convertible_to<std::size_t>;
   { std::string_view(*std::begin(T::HEADERS)) };
   { record.fields() } -> std::convertible_to<std::vector<std::string>>;
-  { nlohmann::ordered_json(record) };
+  json::Codec<T>::write(writer, record);
 };
 
 template <Record T>
@@ -66,44 +69,31 @@ class NextCursor {
   std::optional<std::string> cursor_;
 };
 
-// The JSON envelope of a list: {"data":[...]} and, with a present cursor state, "nextCursor".
+// The JSON envelope of a list, a view over the caller's records: {"data":[...]} and, with a
+// present cursor state, "nextCursor" holding the cursor or null.
 template <Record T>
 struct ListOutput {
   std::span<const T> data;
   NextCursor next_cursor;
 };
 
-template <Record T>
-void to_json(nlohmann::ordered_json& j, const ListOutput<T>& list) {
-  nlohmann::ordered_json data = nlohmann::ordered_json::array();
-  for (const T& record : list.data) data.push_back(nlohmann::ordered_json(record));
-  j = nlohmann::ordered_json::object();
-  j["data"] = std::move(data);
-  if (list.next_cursor.is_present()) {
-    const auto& cursor = list.next_cursor.cursor();
-    j["nextCursor"] = cursor ? nlohmann::ordered_json(*cursor) : nlohmann::ordered_json(nullptr);
-  }
-}
-
 namespace detail {
 // Table or CSV of the given rows.
 cli::Outcome render_rows(output::Format format, output::Headers headers, const output::Rows& rows);
-cli::Outcome render_json_value(const nlohmann::ordered_json& value);
-
-template <Record T>
-output::Rows rows_of(std::span<const T> records) {
-  output::Rows rows;
-  rows.reserve(records.size());
-  for (const T& record : records) rows.push_back(record.fields());
-  return rows;
-}
+// The buffer on success; "failed to render output: {}" and nothing on stdout otherwise.
+cli::Outcome finish(std::string out, const output::RenderResult& result);
 
 template <Record T>
 cli::Outcome format_list(std::span<const T> records, output::Format format, NextCursor next) {
   if (format == output::Format::json) {
-    return render_json_value(nlohmann::ordered_json(ListOutput<T>{records, std::move(next)}));
+    std::string out;
+    auto result = output::render_json(out, ListOutput<T>{records, std::move(next)});
+    return finish(std::move(out), result);
   }
-  return render_rows(format, headers_of<T>(), rows_of(records));
+  output::Rows rows;
+  rows.reserve(records.size());
+  for (const T& record : records) rows.push_back(record.fields());
+  return render_rows(format, headers_of<T>(), rows);
 }
 }  // namespace detail
 
@@ -122,12 +112,16 @@ cli::Outcome format_list_output(const std::vector<T>& records, output::Format fo
 // One record: in JSON its own object, not an envelope; in a table or CSV a list of one row.
 template <Record T>
 cli::Outcome format_record(const T& record, output::Format format) {
-  if (format == output::Format::json) return detail::render_json_value(nlohmann::ordered_json(record));
+  if (format == output::Format::json) {
+    std::string out;
+    auto result = output::render_json(out, record);
+    return detail::finish(std::move(out), result);
+  }
   return detail::render_rows(format, headers_of<T>(), output::Rows{record.fields()});
 }
 
 // A free JSON value as cell text; object keys ascending, the empty text if it cannot be written.
-std::string compact_json(const nlohmann::json& value);
+std::string compact_json(const json::Any& value);
 
 // For offset-paged lists: a full page may mean more results.
 cli::Outcome warn_if_truncated(cli::Outcome outcome, std::int64_t returned, std::int64_t limit);
@@ -138,13 +132,31 @@ cli::Outcome warn_if_has_next_cursor(cli::Outcome outcome, const std::optional<s
 // "1 episode", "0 episodes", "3 episodes".
 std::string plural(std::uint64_t count, std::string_view noun);
 
-// Field reader for values the API may send as JSON null: null gives T's empty value, anything
-// else goes to the type's own reader. A missing key is the record type's own concern.
-template <typename T, typename Json, typename Read>
-auto null_to_default(const Json& value, Read&& read) -> decltype(read(value)) {
-  if (value.is_null()) return T{};
-  return read(value);
-}
+// The field reader for values the API may send as JSON null: null reads as T's empty value, any
+// other value as T itself. It says nothing about a missing key; a record that also accepts one
+// adds json::defaulted to the field. Used in place of T and behaves as one:
+//   records::NullToDefault<std::string> created_at;
+template <class T>
+struct NullToDefault;
+
+template <class T>
+  requires std::is_class_v<T>
+struct NullToDefault<T> : T {
+  NullToDefault() = default;
+  NullToDefault(T value) : T(std::move(value)) {}  // NOLINT: stands in for T
+  using T::T;
+  // Read through this wrapper, not as the record T may be.
+  static void json_fields() = delete;
+};
+
+template <class T>
+  requires std::is_arithmetic_v<T>
+struct NullToDefault<T> {
+  NullToDefault() = default;
+  NullToDefault(T v) : value(v) {}  // NOLINT: stands in for T
+  operator T() const { return value; }  // NOLINT
+  T value{};
+};
 
 // The device reference embedded in several records.
 struct DeviceSummary {
@@ -152,17 +164,65 @@ struct DeviceSummary {
   std::string id;
 
   bool operator==(const DeviceSummary&) const = default;
+  static constexpr auto json_fields() {
+    return json::record<DeviceSummary>("DeviceSummary", json::field("name", &DeviceSummary::name),
+                                       json::field("id", &DeviceSummary::id));
+  }
 };
 
-template <typename BasicJson>
-void to_json(BasicJson& j, const DeviceSummary& d) {
-  j = BasicJson::object();
-  j["name"] = d.name;
-  j["id"] = d.id;
-}
-
-// Reads {"name": text, "id": text} (other keys ignored) or the two-element array form.
-// Repeated keys are invisible in a parsed value: the strict reader refuses them before this.
-qv::Result<DeviceSummary, std::string> read_device_summary(const nlohmann::ordered_json& value);
-
 }  // namespace records
+
+namespace json {
+
+template <records::Record T>
+struct Codec<records::ListOutput<T>> {
+  static void write(Writer& w, const records::ListOutput<T>& list) {
+    w.begin_object();
+    w.key("data");
+    w.begin_array();
+    for (const T& record : list.data) Codec<T>::write(w, record);
+    w.end_array();
+    if (list.next_cursor.is_present()) {
+      w.key("nextCursor");
+      if (const auto& cursor = list.next_cursor.cursor()) {
+        w.string(*cursor);
+      } else {
+        w.null();
+      }
+    }
+    w.end_object();
+  }
+};
+
+template <class T>
+struct Codec<records::NullToDefault<T>> {
+  static std::string expecting() { return Codec<T>::expecting(); }
+  static qv::Result<void, Error> read(Source& src, records::NullToDefault<T>& out) {
+    auto k = src.peek();
+    if (!k) return qv::fail(std::move(k).error());
+    if (*k == Next::Null) {
+      out = records::NullToDefault<T>();
+      return src.take_null();
+    }
+    return Codec<T>::read(src, base(out));
+  }
+  static void write(Writer& w, const records::NullToDefault<T>& v) { Codec<T>::write(w, base(v)); }
+
+ private:
+  static T& base(records::NullToDefault<T>& v) {
+    if constexpr (std::is_class_v<T>) {
+      return v;
+    } else {
+      return v.value;
+    }
+  }
+  static const T& base(const records::NullToDefault<T>& v) {
+    if constexpr (std::is_class_v<T>) {
+      return v;
+    } else {
+      return v.value;
+    }
+  }
+};
+
+}  // namespace json

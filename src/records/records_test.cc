@@ -8,21 +8,23 @@ namespace {
 struct Thing {
   std::string id;
   std::string name;
-  nlohmann::json properties;  // free value: keys ascending
+  json::Any properties;  // free value: keys ascending
   static constexpr std::string_view HEADERS[] = {"ID", "Name", "Properties"};
   std::vector<std::string> fields() const { return {id, name, compact_json(properties)}; }
+  static constexpr auto json_fields() {
+    return json::record<Thing>("Thing", json::field("name", &Thing::name), json::field("id", &Thing::id),
+                               json::field("properties", &Thing::properties, json::defaulted));
+  }
 };
 
-void to_json(nlohmann::ordered_json& j, const Thing& t) {
-  j = {{"name", t.name}, {"id", t.id}, {"properties", t.properties}};
-}
-
-// A record type whose cells do not match its headers: a programming fault the renderer reports.
+// A record type whose cells do not match its headers, and whose text is not UTF-8: faults the
+// renderer reports instead of printing.
 struct Broken {
+  std::string bad = "\xff";
   static constexpr std::string_view HEADERS[] = {"A", "B", "C"};
   std::vector<std::string> fields() const { return {"1", "2"}; }
+  static constexpr auto json_fields() { return json::record<Broken>("Broken", json::field("bad", &Broken::bad)); }
 };
-void to_json(nlohmann::ordered_json& j, const Broken&) { j = {{"bad", "\xff"}}; }
 
 static_assert(Record<Thing>);
 static_assert(Record<DeviceSummary> == false);
@@ -34,7 +36,7 @@ class RecordsTest : public ::testing::Test {
       [] { return std::optional<std::string>(); }, [] { return false; },
       [] { return std::optional<output::TerminalProbe::SttyOutput>(); }}};
 
-  std::vector<Thing> things{{"t1", "First", nlohmann::json{{"b", 1}, {"a", true}}},
+  std::vector<Thing> things{{"t1", "First", json::Any{{"b", 1}, {"a", true}}},
                             {"t2", "Sec\u202eond", nullptr}};
 };
 
@@ -119,8 +121,7 @@ TEST_F(RecordsTest, RenderFailuresBecomeOneLine) {
   }
   auto json = format_output(std::vector<Broken>(1), output::Format::json);
   EXPECT_EQ(json.stdout_text, "");
-  EXPECT_EQ(json.stderr_text.rfind("failed to render output: ", 0), 0u) << json.stderr_text;
-  EXPECT_EQ(json.stderr_text.back(), '\n');
+  EXPECT_EQ(json.stderr_text, "failed to render output: invalid UTF-8 in a text value at byte 0\n");
   EXPECT_EQ(json.exit_code, 1);
 }
 
@@ -140,7 +141,7 @@ TEST_F(RecordsTest, TableUsesTheTerminalWidth) {
 
 TEST(CompactJson, Values) {
   struct Case {
-    nlohmann::json value;
+    json::Any value;
     std::string text;
   };
   const Case cases[] = {
@@ -152,10 +153,12 @@ TEST(CompactJson, Values) {
       {1.5, "1.5"},
       {0.1, "0.1"},
       {"say \"hi\"\n", "\"say \\\"hi\\\"\\n\""},
-      {nlohmann::json{{"b", 1}, {"a", true}}, "{\"a\":true,\"b\":1}"},
-      {nlohmann::json::parse(R"({"z":[{"y":2,"x":1}],"B":null,"a":{}})"),
+      {1e20, "1e20"},
+      {3.0, "3.0"},
+      {json::Any{{"b", 1}, {"a", true}}, "{\"a\":true,\"b\":1}"},
+      {json::Any::parse(R"({"z":[{"y":2,"x":1}],"B":null,"a":{}})"),
        "{\"B\":null,\"a\":{},\"z\":[{\"x\":1,\"y\":2}]}"},
-      {nlohmann::json::array(), "[]"},
+      {json::Any::array(), "[]"},
       {"\xff", ""},  // unwritable value: an empty cell, never a failure
   };
   for (const auto& c : cases) EXPECT_EQ(compact_json(c.value), c.text);
@@ -213,51 +216,84 @@ TEST(Plural, CountedNoun) {
 }
 
 TEST(DeviceSummary, WrittenNameFirst) {
-  nlohmann::ordered_json j = DeviceSummary{"Robot \"7\"", "dev-1"};
-  EXPECT_EQ(j.dump(), "{\"name\":\"Robot \\\"7\\\"\",\"id\":\"dev-1\"}");
+  EXPECT_EQ(json::to_text(DeviceSummary{"Robot \"7\"", "dev-1"}), "{\"name\":\"Robot \\\"7\\\"\",\"id\":\"dev-1\"}");
 }
 
 TEST(DeviceSummary, Reading) {
   struct Case {
-    std::string json;
+    std::string text;
     std::optional<DeviceSummary> value;
     std::string error;
   };
   const Case cases[] = {
       {R"({"id":"d1","name":"Arm","extra":[1]})", DeviceSummary{"Arm", "d1"}, ""},
       {R"(["Arm","d1"])", DeviceSummary{"Arm", "d1"}, ""},
-      {R"({"name":"Arm"})", std::nullopt, "missing field `id`"},
-      {R"({"id":"d1"})", std::nullopt, "missing field `name`"},
-      {R"({})", std::nullopt, "missing field `name`"},
-      {R"({"name":null,"id":"d1"})", std::nullopt, "invalid type: null, expected a string"},
-      {R"({"name":"Arm","id":7})", std::nullopt, "invalid type: integer `7`, expected a string"},
-      {R"(["Arm"])", std::nullopt, "invalid length 1, expected struct DeviceSummary with 2 elements"},
-      {R"("d1")", std::nullopt, "invalid type: string \"d1\", expected struct DeviceSummary"},
-      {R"(null)", std::nullopt, "invalid type: null, expected struct DeviceSummary"},
+      {R"({"name":"Arm"})", std::nullopt, "missing field `id` at line 1 column 14"},
+      {R"({"id":"d1","name":"Arm","id":"d2"})", std::nullopt, "duplicate field `id` at line 1 column 28"},
+      {R"({"name":null,"id":"d1"})", std::nullopt, "invalid type: null, expected a string at line 1 column 12"},
+      {R"(["Arm"])", std::nullopt, "invalid length 1, expected struct DeviceSummary with 2 elements at line 1 column 7"},
+      {R"("d1")", std::nullopt, "invalid type: string \"d1\", expected struct DeviceSummary at line 1 column 4"},
+      {R"(null)", std::nullopt, "invalid type: null, expected struct DeviceSummary at line 1 column 4"},
   };
   for (const auto& c : cases) {
-    auto r = read_device_summary(nlohmann::ordered_json::parse(c.json));
+    auto r = json::from_text<DeviceSummary>(c.text);
     if (c.value) {
-      ASSERT_TRUE(r.ok()) << c.json << ": " << r.error();
+      ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().text();
       EXPECT_EQ(*r, *c.value);
     } else {
-      ASSERT_FALSE(r.ok()) << c.json;
-      EXPECT_EQ(r.error(), c.error) << c.json;
+      ASSERT_FALSE(r.ok()) << c.text;
+      EXPECT_EQ(r.error().text(), c.error) << c.text;
     }
   }
 }
 
-TEST(NullToDefault, NullIsEmptyOtherValuesReadNormally) {
-  auto read = [](const nlohmann::ordered_json& v) { return read_device_summary(v); };
-  auto null = null_to_default<DeviceSummary>(nlohmann::ordered_json(nullptr), read);
-  ASSERT_TRUE(null.ok());
-  EXPECT_EQ(*null, DeviceSummary{});
-  auto value = null_to_default<DeviceSummary>(nlohmann::ordered_json::parse(R"({"name":"n","id":"i"})"), read);
-  ASSERT_TRUE(value.ok());
-  EXPECT_EQ(*value, (DeviceSummary{"n", "i"}));
-  auto wrong = null_to_default<DeviceSummary>(nlohmann::ordered_json(3), read);
-  ASSERT_FALSE(wrong.ok());
-  EXPECT_EQ(wrong.error(), "invalid type: integer `3`, expected struct DeviceSummary");
+// Null reads as the empty value; a missing key is still the record's decision.
+struct WithNulls {
+  NullToDefault<std::string> created_at;
+  NullToDefault<std::vector<std::string>> tags;
+  NullToDefault<DeviceSummary> device;
+  NullToDefault<std::int64_t> count;
+  static constexpr auto json_fields() {
+    return json::record<WithNulls>("WithNulls", json::field("createdAt", &WithNulls::created_at),
+                                   json::field("tags", &WithNulls::tags),
+                                   json::field("device", &WithNulls::device, json::defaulted),
+                                   json::field("count", &WithNulls::count, json::defaulted));
+  }
+};
+
+TEST(NullToDefault, NullIsTheEmptyValue) {
+  auto nulls = json::from_text<WithNulls>(R"({"createdAt":null,"tags":null,"device":null,"count":null})");
+  ASSERT_TRUE(nulls.ok()) << nulls.error().text();
+  EXPECT_EQ(nulls->created_at, "");
+  EXPECT_TRUE(nulls->tags.empty());
+  EXPECT_EQ(nulls->device, DeviceSummary{});
+  EXPECT_EQ(nulls->count, 0);
+
+  auto values = json::from_text<WithNulls>(
+      R"({"createdAt":"2024-01-01","tags":["a"],"device":{"name":"n","id":"i"},"count":7})");
+  ASSERT_TRUE(values.ok()) << values.error().text();
+  EXPECT_EQ(values->created_at, "2024-01-01");
+  EXPECT_EQ(values->tags, std::vector<std::string>{"a"});
+  EXPECT_EQ(values->device, (DeviceSummary{"n", "i"}));
+  EXPECT_EQ(values->count, 7);
+  EXPECT_EQ(json::to_text(*values),
+            R"({"createdAt":"2024-01-01","tags":["a"],"device":{"name":"n","id":"i"},"count":7})");
+
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case refused[] = {
+      {R"({"tags":[]})", "missing field `createdAt` at line 1 column 11"},
+      {R"({"createdAt":3,"tags":[]})", "invalid type: integer `3`, expected a string at line 1 column 14"},
+      {R"({"createdAt":"","tags":[],"device":{"id":"i"}})", "missing field `name` at line 1 column 45"},
+      {R"({"createdAt":"","tags":[],"count":1.5})", "invalid type: floating point `1.5`, expected i64 at line 1 column 37"},
+  };
+  for (const auto& c : refused) {
+    auto r = json::from_text<WithNulls>(c.text);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error().text(), c.error) << c.text;
+  }
 }
 
 }  // namespace
