@@ -13,9 +13,8 @@ namespace {
 
 enum class State { Pending, Done, Failed };
 constexpr auto json_enum_values(State) {
-  return std::array{json::EnumValue<State>{State::Pending, "pending"},
-                    json::EnumValue<State>{State::Done, "done"},
-                    json::EnumValue<State>{State::Failed, "failed"}};
+  return std::array{json::EnumValue{State::Pending, "pending"},
+                    json::EnumValue{State::Done, "done"}, json::EnumValue{State::Failed, "failed"}};
 }
 
 struct Conflict {

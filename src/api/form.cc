@@ -51,7 +51,9 @@ qv::Result<void, std::string> scalar_text(const json::Value& v, std::string_view
     case json::Value::Kind::Array:
     case json::Value::Kind::Object: break;
   }
-  return qv::fail("unsupported value for the query key `" + std::string(key) + "`");
+  std::string message = "unsupported value for the query key `";
+  message.append(key).append("`");
+  return qv::fail(std::move(message));
 }
 
 }  // namespace detail

@@ -441,7 +441,8 @@ struct HttpResponse::Transfer {
     if (max == 0) return 0;
     auto r = t->stream->read(buffer, max);
     if (!r) {
-      t->body_error = std::move(r).error();
+      // A file that cannot be read ends the send as a failed request, naming the cause.
+      t->body_error = ApiError::request_error(t->error(r.error().text()));
       return CURL_READFUNC_ABORT;
     }
     if (t->stream_left) {
@@ -534,7 +535,7 @@ HttpOutcome HttpInstance::execute(HttpRequest req, const OptionalToken& token) {
     t->redact = req.redact;
     t->origin = parts ? parts->origin : std::string();
     if (!parts || (parts->scheme != "http" && parts->scheme != "https")) {
-      return fail_with(t->error("URL scheme is not allowed"));
+      return fail_with(t->error(parts ? "URL scheme is not allowed" : "invalid URL"));
     }
 
     t->multi = shared_->take_multi();

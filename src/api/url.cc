@@ -882,25 +882,42 @@ std::string Url::href() const {
     out += "//";
     if (!username_.empty() || !password_.empty()) {
       out += username_;
-      if (!password_.empty()) out += ":" + password_;
+      if (!password_.empty()) {
+        out.push_back(':');
+        out += password_;
+      }
       out.push_back('@');
     }
     out += host_;
-    if (port_) out += ":" + std::to_string(*port_);
+    if (port_) {
+      out.push_back(':');
+      out += std::to_string(*port_);
+    }
   } else if (!opaque_path_ && path_.size() > 1 && path_[0].empty()) {
     out += "/.";
   }
   out += path();
-  if (query_) out += "?" + *query_;
-  if (fragment_) out += "#" + *fragment_;
+  if (query_) {
+    out.push_back('?');
+    out += *query_;
+  }
+  if (fragment_) {
+    out.push_back('#');
+    out += *fragment_;
+  }
   return out;
 }
 
 std::string Url::origin() const {
   if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||
       scheme_ == "ftp") {
-    std::string out = scheme_ + "://" + host_;
-    if (port_) out += ":" + std::to_string(*port_);
+    std::string out = scheme_;
+    out += "://";
+    out += host_;
+    if (port_) {
+      out.push_back(':');
+      out += std::to_string(*port_);
+    }
     return out;
   }
   return "null";

@@ -38,13 +38,20 @@
 // Every message read from text carries " at line {} column {}".
 //
 // Writing: compact JSON, fields in declaration order; an empty optional is left out (or written as
-// null with `write_null`); `read_only` fields are never written; free values write object keys in
-// ascending byte order.
+// null with `write_null`; an optional of an optional writes null for an empty inner value, for
+// keep/set/clear edits); `read_only` fields are never written and `write_only` ones never read;
+// free values write object keys in ascending byte order.
+//
+// Entry points: `from_text` (a reply body), `from_held` / `from_any` (a value already in memory),
+// `to_text`, and `encode` (a request body, with its line feed). Another value type gets a
+// `json::Codec<T>` specialization with `expecting()`, `read(Source&, T&)` and
+// `write(Writer&, const T&)`.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <optional>
@@ -79,6 +86,7 @@ struct Field {
 template <class T, class P>
 struct Flat {
   P T::*member;
+  unsigned flags = 0;
 };
 
 template <class T, class M>
@@ -108,6 +116,9 @@ struct EnumValue {
   E value;
   std::string_view name;
 };
+// Lets `json::EnumValue{E::A, "a"}` deduce E on every compiler we build with.
+template <class E>
+EnumValue(E, const char*) -> EnumValue<E>;
 
 // ---- the input side: one interface over text and over held values ----
 
@@ -286,6 +297,13 @@ struct Codec;
 
 namespace detail {
 
+// Joins texts (avoids operator+ on temporaries, which g++ 12 misreads at -O3).
+inline std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (auto p : parts) out.append(p);
+  return out;
+}
+
 template <class T>
 concept IsRecord = requires { T::json_fields(); };
 
@@ -324,7 +342,7 @@ qv::Result<void, Error> integer_from(const Number& n, std::string_view expecting
       return qv::fail(src.place_here(Error(invalid_type_text(describe(n), expecting))));
   }
   return qv::fail(src.place_here(
-      Error("invalid value: " + describe(n) + ", expected " + std::string(expecting))));
+      Error(cat({"invalid value: ", describe(n), ", expected ", expecting}))));
 }
 
 template <class T>
@@ -529,12 +547,12 @@ struct Codec<E, std::enable_if_t<detail::IsEnum<E>>> {
     // "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
     constexpr auto v = values();
     std::string out;
-    if (v.size() == 2) return "`" + std::string(v[0].name) + "` or `" + std::string(v[1].name) + "`";
-    if (v.size() == 1) return "`" + std::string(v[0].name) + "`";
+    if (v.size() == 2) return detail::cat({"`", v[0].name, "` or `", v[1].name, "`"});
+    if (v.size() == 1) return detail::cat({"`", v[0].name, "`"});
     out = "one of ";
     for (std::size_t i = 0; i < v.size(); ++i) {
       if (i > 0) out += ", ";
-      out += "`" + std::string(v[i].name) + "`";
+      out += detail::cat({"`", v[i].name, "`"});
     }
     return out;
   }
@@ -551,7 +569,7 @@ struct Codec<E, std::enable_if_t<detail::IsEnum<E>>> {
       }
     }
     return qv::fail(
-        src.place_here(Error("unknown variant `" + *s + "`, expected " + expecting())));
+        src.place_here(Error(detail::cat({"unknown variant `", *s, "`, expected ", expecting()}))));
   }
   static void write(Writer& w, E e) {
     for (const auto& v : values()) {
@@ -581,10 +599,19 @@ struct RecordReader {
     std::array<bool, count> value{};
   };
 
-  static std::string expecting() { return "struct " + std::string(schema.name); }
+  static std::string expecting() { return cat({"struct ", schema.name}); }
+  template <std::size_t... I>
+  static constexpr std::size_t count_readable(std::index_sequence<I...>) {
+    return ((IsFlat<std::tuple_element_t<I, Fields>>::value ||
+                     (std::get<I>(schema.fields).flags & write_only)
+                 ? 0
+                 : 1) +
+            ... + 0);
+  }
+
   static std::string expecting_elements() {
-    std::size_t n = count;
-    return expecting() + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
+    std::size_t n = count_readable(std::make_index_sequence<count>{});
+    return cat({expecting(), " with ", std::to_string(n), n == 1 ? " element" : " elements"});
   }
 
   template <class M>
@@ -701,6 +728,7 @@ struct RecordReader {
     if constexpr (IsFlat<F>::value) {
       return {};
     } else {
+      if (f.flags & write_only) return {};
       if (!ended) {
         auto more = src.next_element();
         if (!more) return qv::fail(std::move(more).error());
@@ -708,8 +736,8 @@ struct RecordReader {
       }
       if (ended) {
         if (may_be_absent(f)) return {};
-        return qv::fail(Error("invalid length " + std::to_string(read) + ", expected " +
-                              expecting_elements()));
+        return qv::fail(Error(cat({"invalid length ", std::to_string(read), ", expected ",
+                                   expecting_elements()})));
       }
       bool absent = false;
       auto r = read_value(src, f, rec, absent);

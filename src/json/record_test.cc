@@ -133,6 +133,18 @@ struct Change {
   }
 };
 
+// An edit: key absent keeps, a value sets, null clears.
+struct Edit {
+  std::optional<std::optional<std::string>> model;
+  std::string seen_only_in_replies;
+  std::string sent_only = "s";
+  static constexpr auto json_fields() {
+    return json::record<Edit>("Edit", json::field("model", &Edit::model),
+                              json::field("seen", &Edit::seen_only_in_replies, json::read_only | json::defaulted),
+                              json::field("sent", &Edit::sent_only, json::write_only));
+  }
+};
+
 struct One {
   std::int64_t a = 0;
   static constexpr auto json_fields() { return json::record<One>("One", json::field("a", &One::a)); }
@@ -445,6 +457,28 @@ TEST(JsonWrite, RecordsInDeclarationOrder) {
   EXPECT_EQ(json::to_text(b),
             R"({"name":"n","description":"d","enabled":true,"properties":{"a":[1,"x"],"z":null},)"
             R"("side":"left","values":[1.0,0.5,-2.0]})");
+}
+
+TEST(JsonWrite, ThreeStatesAndOneWayFields) {
+  Edit e;
+  EXPECT_EQ(json::to_text(e), R"({"sent":"s"})");
+  e.model.emplace();
+  EXPECT_EQ(json::to_text(e), R"({"model":null,"sent":"s"})");
+  e.model = std::optional<std::string>("opus");
+  EXPECT_EQ(json::to_text(e), R"({"model":"opus","sent":"s"})");
+
+  // A write-only key is skipped like any unknown key, and is never missing.
+  auto r = json::from_text<Edit>(R"({"seen":"x","sent":5,"sent":6})");
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->seen_only_in_replies, "x");
+  EXPECT_EQ(r->sent_only, "s");
+  EXPECT_FALSE(r->model.has_value());
+  // ... and it has no place in the positional form.
+  auto positional = json::from_text<Edit>(R"(["opus","x"])");
+  ASSERT_TRUE(positional.ok()) << positional.error().text();
+  EXPECT_EQ(positional->seen_only_in_replies, "x");
+  EXPECT_EQ(json::from_text<Edit>(R"(["opus","x","s"])").error().text(),
+            "trailing characters at line 1 column 13");
 }
 
 TEST(JsonWrite, Encode) {

@@ -14,8 +14,8 @@ namespace json {
 
 namespace {
 
-// Rust's Display of a float: the shortest digits that read back, padded with zeros, never an
-// exponent, and ".0" when there is no fraction.
+// A float as type errors show it: the shortest digits that read back, padded with zeros, never
+// an exponent, and ".0" when there is no fraction.
 std::string float_display(double f) {
   if (!std::isfinite(f)) return f != f ? "NaN" : (f > 0 ? "inf" : "-inf");
   char buf[64];
@@ -115,7 +115,7 @@ bool debug_escaped(std::uint32_t cp) {
          cp == 0xFFFE || cp == 0xFFFF;
 }
 
-// A text quoted as Rust's Debug writes it, as the type errors show it.
+// A text quoted for a type error: control and invisible characters escaped.
 std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
   std::uint32_t cp;
@@ -187,7 +187,7 @@ std::string describe(const Number& n) {
     case Number::Kind::Signed: return fmt::format("integer `{}`", n.i);
     case Number::Kind::Float: break;
   }
-  return "floating point `" + float_display(n.f) + "`";
+  return fmt::format("floating point `{}`", float_display(n.f));
 }
 
 std::string describe(const Value& v) {
@@ -197,7 +197,7 @@ std::string describe(const Value& v) {
     case Value::Kind::Unsigned: return describe(Number{Number::Kind::Unsigned, v.u, 0, 0});
     case Value::Kind::Signed: return describe(Number{Number::Kind::Signed, 0, v.i, 0});
     case Value::Kind::Float: return describe(Number{Number::Kind::Float, 0, 0, v.f});
-    case Value::Kind::String: return "string " + debug_quoted(v.string);
+    case Value::Kind::String: return fmt::format("string {}", debug_quoted(v.string));
     case Value::Kind::Array: return "sequence";
     case Value::Kind::Object: return "map";
   }
@@ -345,7 +345,7 @@ Error TextSource::invalid_type(std::string_view expecting) {
       std::string s;
       auto r = string_body(&s);
       if (!r) return std::move(r).error();
-      what = "string " + debug_quoted(s);
+      what = fmt::format("string {}", debug_quoted(s));
       break;
     }
     case '[': return here(invalid_type_text("sequence", expecting));
@@ -446,7 +446,7 @@ qv::Result<Number, Error> TextSource::number() {
     n.kind = Number::Kind::Unsigned;
     n.u = significand;
   } else if (significand == 0 || significand > (std::uint64_t{1} << 63)) {
-    // As the reader of the platform's replies always did: -0 and too-small integers are floats.
+    // -0 and integers below the i64 range are floats, so integer fields refuse them.
     n.kind = Number::Kind::Float;
     n.f = -static_cast<double>(significand);
   } else {

@@ -1,4 +1,4 @@
-// Compact JSON output, written as the platform's other clients write it.
+// Compact JSON output: no white space, short escapes, shortest floats.
 #include <charconv>
 #include <cmath>
 
@@ -133,7 +133,7 @@ void Writer::string(std::string_view s) {
       out_.append(s.substr(i, n));
       i += n;
     } else {
-      if (!fault_) fault_ = "invalid UTF-8 in a text value at byte " + std::to_string(i);
+      if (!fault_) fault_ = std::string("invalid UTF-8 in a text value at byte ").append(std::to_string(i));
       out_ += "\xEF\xBF\xBD";
       ++i;
     }
