@@ -21,7 +21,7 @@ using mcap::load_u64;
 // Decompressed output is produced in steps of this size, so a chunk is never held whole.
 constexpr size_t kInnerStep = 128 * 1024;
 constexpr size_t kRecordHeader = 9;    // opcode and length
-constexpr uint64_t kChunkFixed = 36;   // times, sizes, CRC and the compression name's length
+constexpr uint64_t kChunkFixed = 32;   // times, size, CRC and the compression name's length
 
 // Grows only by the bytes asked for; consumed bytes are dropped from the front.
 class Buffer {
@@ -96,6 +96,7 @@ struct McapStreamReader::Impl {
   uint32_t crc_stored = 0;
   uint32_t crc_actual = 0;
   bool codec_more = false;
+  bool overflow = false;  // the stream produced more than the declared size
   Codec codec = Codec::None;
   Buffer inner;
   ZSTD_DCtx* zstd = nullptr;
@@ -160,7 +161,7 @@ McapStreamReader::Event McapStreamReader::Impl::next() {
     switch (state) {
       case State::Magic: {
         size_t have = std::min<size_t>(in.size(), 8);
-        if (std::memcmp(in.data(), kMcapMagic, have) != 0) {
+        if (have > 0 && std::memcmp(in.data(), kMcapMagic, have) != 0) {
           return fail(McapError{McapError::Kind::BadMagic, "invalid magic"});
         }
         if (have < 8) return eof ? ended() : need(8 - have);
@@ -275,10 +276,10 @@ McapStreamReader::Event McapStreamReader::Impl::next() {
 
 McapStreamReader::Event McapStreamReader::Impl::chunk_header() {
   if (chunk_len < kChunkFixed) {
-    return fail_other(fmt::format("Chunk length ({}) exceeds space in record ({})", kChunkFixed + 4, chunk_len));
+    return fail_other(fmt::format("Chunk length ({}) exceeds space in record ({})", kChunkFixed + 8, chunk_len));
   }
   if (in.size() < kChunkFixed) return eof ? ended() : need(kChunkFixed - in.size());
-  uint64_t header_len = kChunkFixed + load_u32(in.data() + 32) + 8;
+  uint64_t header_len = kChunkFixed + load_u32(in.data() + 28) + 8;
   if (header_len > chunk_len) {
     return fail_other(fmt::format("Chunk length ({}) exceeds space in record ({})", header_len, chunk_len));
   }
@@ -311,6 +312,7 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_header() {
   produced = inner_used = inner_skip = 0;
   crc_actual = 0;
   codec_more = false;
+  overflow = false;
   inner.clear();
   state = State::ChunkData;
   return need(0);
@@ -377,7 +379,11 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
         return Event{Event::Kind::Record, 0, p[0], {p + kRecordHeader, static_cast<size_t>(len)}};
       }
     }
-    // Decompress more.
+    // Decompress more. Past the declared size nothing more is taken: the records inside it have
+    // been handed out, and the chunk fails here instead of being read to its end.
+    if (overflow) {
+      return fail_other(fmt::format("Chunk data is larger than its uncompressed size ({} bytes)", uncompressed_size));
+    }
     size_t feed = static_cast<size_t>(std::min<uint64_t>(in.size(), comp_left));
     if (feed == 0 && !codec_more) {
       if (comp_left > 0) return eof ? ended() : need(comp_left);
@@ -393,13 +399,14 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
     consume_in(used);
     comp_left -= used;
     if (made > uncompressed_size - produced) {
-      return fail_other(fmt::format("Chunk data is larger than its uncompressed size ({} bytes)", uncompressed_size));
+      made = static_cast<size_t>(uncompressed_size - produced);
+      overflow = true;
     }
     if (crc_stored != 0) crc_actual = crc32_update(crc_actual, out, made);
     inner.added(made);
     produced += made;
     codec_more = made == kInnerStep;
-    if (used == 0 && made == 0 && feed > 0) return fail_other("Error during decompression: `no progress`");
+    if (used == 0 && made == 0 && feed > 0 && !overflow) return fail_other("Error during decompression: `no progress`");
   }
 }
 
