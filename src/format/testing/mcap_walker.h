@@ -151,6 +151,10 @@ inline WalkResult walk_mcap(const std::vector<uint8_t>& f) {
       uint32_t crc = static_cast<uint32_t>(r.le(4));
       c.compression = r.str();
       c.csize = r.le(8);
+      if (r.bad || c.csize > next - r.at) {
+        problem("chunk records run past the chunk record");
+        return w;
+      }
       std::string why;
       c.records = inflate(c.compression, f.data() + r.at, c.csize, c.usize, why);
       if (!why.empty()) problem(why);
@@ -237,8 +241,8 @@ inline WalkResult walk_mcap(const std::vector<uint8_t>& f) {
       w.schemas++;
       uint16_t id = static_cast<uint16_t>(b.le(2));
       auto it = schemas_seen.find(id);
-      if (it == schemas_seen.end() || std::memcmp(it->second.data(), f.data() + at, next - at) != 0 ||
-          it->second.size() != next - at) {
+      if (it == schemas_seen.end() || it->second.size() != next - at ||
+          std::memcmp(it->second.data(), f.data() + at, next - at) != 0) {
         problem("summary schema differs from the data section");
       }
     } else if (op == 0x04) {
