@@ -12,3 +12,14 @@ if(TARGET format_tests)
   add_dependencies(format_tests mcap_fixtures)
   target_compile_definitions(format_tests PRIVATE QV_MCAP_FIXTURES="${MCAP_FIXTURE_DIR}")
 endif()
+
+# Reads under an address-space limit; AddressSanitizer cannot run so, hence the nosan label (the
+# sanitizer build skips it, the plain build runs it).
+if(TARGET format_tests)
+  add_executable(mcap_memory_limit ${CMAKE_SOURCE_DIR}/tests/memory/mcap_memory_limit.cc)
+  target_link_libraries(mcap_memory_limit PRIVATE quorvane_format GTest::gtest_main)
+  target_compile_definitions(mcap_memory_limit PRIVATE QV_MCAP_FIXTURES="${MCAP_FIXTURE_DIR}")
+  add_dependencies(mcap_memory_limit mcap_fixtures)
+  add_test(NAME mcap_memory_limit COMMAND mcap_memory_limit)
+  set_tests_properties(mcap_memory_limit PROPERTIES LABELS nosan TIMEOUT 300)
+endif()
