@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <lz4frame.h>
+#define ZSTD_STATIC_LINKING_ONLY  // for ZSTD_d_stableOutBuffer
 #include <zstd.h>
 
 #include <algorithm>
@@ -18,8 +19,12 @@ namespace {
 using mcap::load_u32;
 using mcap::load_u64;
 
-// Decompressed output is produced in steps of this size, so a chunk is never held whole.
+// Decompressed output is produced in steps of this size, so a chunk is never held whole...
 constexpr size_t kInnerStep = 128 * 1024;
+// ...except that a chunk whose declared size is below this goes straight into one buffer of this
+// fixed size, which spares the decompressor's own copy. Its size never follows a length field, and
+// pages are only touched as output arrives.
+constexpr size_t kWholeChunk = 8 << 20;
 constexpr size_t kRecordHeader = 9;    // opcode and length
 constexpr uint64_t kChunkFixed = 32;   // times, size, CRC and the compression name's length
 
@@ -99,6 +104,9 @@ struct McapStreamReader::Impl {
   bool overflow = false;  // the stream produced more than the declared size
   Codec codec = Codec::None;
   Buffer inner;
+  bool whole = false;  // the open chunk is decompressed into `whole_buf`
+  std::unique_ptr<uint8_t[]> whole_buf;
+  size_t whole_cap = 0;  // room given to the decompressor: the declared size and one byte more
   ZSTD_DCtx* zstd = nullptr;
   LZ4F_dctx* lz4 = nullptr;
 
@@ -111,6 +119,13 @@ struct McapStreamReader::Impl {
   Event error_event() const { return Event{Event::Kind::Error, 0, 0, {}}; }
   Event need(uint64_t n) { return Event{Event::Kind::NeedMore, n, 0, {}}; }
   Event ended() { return fail(McapError{McapError::Kind::InputEnded, "input ended before the end magic"}); }
+
+  // The decompressed bytes not yet handed out.
+  const uint8_t* inner_data() const { return whole ? whole_buf.get() + inner_used : inner.data(); }
+  size_t inner_size() const { return whole ? static_cast<size_t>(produced - inner_used) : inner.size(); }
+  void inner_consume(size_t n) {
+    if (!whole) inner.consume(n);
+  }
 
   void consume_in(size_t n) {
     if (!after_data_end) data_crc = crc32_update(data_crc, in.data(), n);
@@ -154,7 +169,7 @@ McapStreamReader::Event McapStreamReader::Impl::next() {
     pending_in = 0;
   }
   if (pending_inner > 0) {
-    inner.consume(pending_inner);
+    inner_consume(pending_inner);
     pending_inner = 0;
   }
   for (;;) {
@@ -290,6 +305,7 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_header() {
   std::string_view name(reinterpret_cast<const char*>(p + kChunkFixed), static_cast<size_t>(header_len - kChunkFixed - 8));
   uint64_t records_len = load_u64(p + header_len - 8);
   if (records_len > chunk_len - header_len) return fail_other("Chunk ended in the middle of a record");
+  whole = uncompressed_size < kWholeChunk && records_len < kWholeChunk;
   if (name.empty()) {
     codec = Codec::None;
   } else if (name == "lz4") {
@@ -303,6 +319,7 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_header() {
     if (!zstd) zstd = ZSTD_createDCtx();
     if (!zstd) return fail_other("Error during decompression: `cannot create zstd context`");
     ZSTD_DCtx_reset(zstd, ZSTD_reset_session_only);
+    ZSTD_DCtx_setParameter(zstd, ZSTD_d_stableOutBuffer, whole ? 1 : 0);
   } else {
     return fail_other(fmt::format("Unsupported compression format `{}`", name));
   }
@@ -314,6 +331,8 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_header() {
   codec_more = false;
   overflow = false;
   inner.clear();
+  if (whole && !whole_buf) whole_buf.reset(new uint8_t[kWholeChunk]);
+  whole_cap = static_cast<size_t>(uncompressed_size + 1);
   state = State::ChunkData;
   return need(0);
 }
@@ -327,7 +346,9 @@ bool McapStreamReader::Impl::decompress(const uint8_t* src, size_t src_len, uint
       return true;
     case Codec::Lz4: {
       size_t out = dst_cap, inl = src_len;
-      size_t r = LZ4F_decompress(lz4, dst, &out, src, &inl, nullptr);
+      LZ4F_decompressOptions_t opts{};
+      opts.stableDst = whole ? 1 : 0;  // earlier output stays in place: no copy kept for back-references
+      size_t r = LZ4F_decompress(lz4, dst, &out, src, &inl, &opts);
       if (LZ4F_isError(r)) {
         error = LZ4F_getErrorName(r);
         return false;
@@ -338,14 +359,16 @@ bool McapStreamReader::Impl::decompress(const uint8_t* src, size_t src_len, uint
     }
     case Codec::Zstd: {
       ZSTD_inBuffer ib{src, src_len, 0};
-      ZSTD_outBuffer ob{dst, dst_cap, 0};
+      // A stable output buffer must be passed whole, at the position reached so far.
+      size_t base = whole ? static_cast<size_t>(produced) : 0;
+      ZSTD_outBuffer ob{dst - base, dst_cap + base, base};
       size_t r = ZSTD_decompressStream(zstd, &ob, &ib);
       if (ZSTD_isError(r)) {
         error = ZSTD_getErrorName(r);
         return false;
       }
       used = ib.pos;
-      made = ob.pos;
+      made = ob.pos - base;
       return true;
     }
   }
@@ -355,25 +378,26 @@ bool McapStreamReader::Impl::decompress(const uint8_t* src, size_t src_len, uint
 McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
   for (;;) {
     // Hand out (or pass over) the records already decompressed.
-    if (inner_skip > 0 && inner.size() > 0) {
-      size_t n = static_cast<size_t>(std::min<uint64_t>(inner.size(), inner_skip));
-      inner.consume(n);
+    size_t avail = inner_size();
+    if (inner_skip > 0 && avail > 0) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(avail, inner_skip));
+      inner_consume(n);
       inner_skip -= n;
       inner_used += n;
       continue;
     }
-    if (inner_skip == 0 && inner.size() >= kRecordHeader) {
-      const uint8_t* p = inner.data();
+    if (inner_skip == 0 && avail >= kRecordHeader) {
+      const uint8_t* p = inner_data();
       uint64_t len = load_u64(p + 1);
       // Checked against the declared size so a wild length fails before its bytes are waited for.
       if (len > uncompressed_size - inner_used - kRecordHeader) return fail_other("Chunk ended in the middle of a record");
       if (!deliver[p[0]] || p[0] == op::kChunk) {
-        inner.consume(kRecordHeader);
+        inner_consume(kRecordHeader);
         inner_used += kRecordHeader;
         inner_skip = len;
         continue;
       }
-      if (inner.size() >= kRecordHeader + len) {
+      if (avail >= kRecordHeader + len) {
         pending_inner = static_cast<size_t>(kRecordHeader + len);
         inner_used += pending_inner;
         return Event{Event::Kind::Record, 0, p[0], {p + kRecordHeader, static_cast<size_t>(len)}};
@@ -384,16 +408,21 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
     if (overflow) {
       return fail_other(fmt::format("Chunk data is larger than its uncompressed size ({} bytes)", uncompressed_size));
     }
+    // A small chunk's compressed bytes are gathered first, so the decompressor reads whole
+    // blocks in place instead of copying partial ones aside; a cut file still gets its earlier
+    // records, since whatever arrived is fed at the end of input.
+    if (whole && codec != Codec::None && in.size() < comp_left && !eof) return need(comp_left - in.size());
     size_t feed = static_cast<size_t>(std::min<uint64_t>(in.size(), comp_left));
     if (feed == 0 && !codec_more) {
       if (comp_left > 0) return eof ? ended() : need(comp_left);
       state = State::ChunkTrailing;
       return need(0);
     }
-    uint8_t* out = inner.room(kInnerStep);
+    uint8_t* out = whole ? whole_buf.get() + produced : inner.room(kInnerStep);
+    size_t cap = whole ? whole_cap - static_cast<size_t>(produced) : kInnerStep;
     size_t used = 0, made = 0;
     std::string error;
-    if (!decompress(in.data(), feed, out, kInnerStep, used, made, error)) {
+    if (!decompress(in.data(), feed, out, cap, used, made, error)) {
       return fail_other(fmt::format("Error during decompression: `{}`", error));
     }
     consume_in(used);
@@ -403,15 +432,15 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
       overflow = true;
     }
     if (crc_stored != 0) crc_actual = crc32_update(crc_actual, out, made);
-    inner.added(made);
+    if (!whole) inner.added(made);
     produced += made;
-    codec_more = made == kInnerStep;
+    codec_more = made == cap;
     if (used == 0 && made == 0 && feed > 0 && !overflow) return fail_other("Error during decompression: `no progress`");
   }
 }
 
 McapStreamReader::Event McapStreamReader::Impl::chunk_end() {
-  if (inner_skip > 0 || inner.size() > 0) return fail_other("Chunk ended in the middle of a record");
+  if (inner_skip > 0 || inner_size() > 0) return fail_other("Chunk ended in the middle of a record");
   if (produced != uncompressed_size) {
     return fail_other(fmt::format("Chunk data is shorter than its uncompressed size ({} of {} bytes)", produced,
                                   uncompressed_size));
