@@ -1,18 +1,16 @@
 // MCAP reading speed against plain decompression plus the CRCs of the same chunks, and the peak
 // memory of reading a 64 MiB and a 1 GiB file.
 #include <lz4frame.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zstd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "mcap_bench_data.h"
 #include "format/crc32.h"
-
-extern char** environ;
 
 namespace {
 
@@ -96,13 +94,30 @@ BENCHMARK(BM_ReadZstd)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5
 BENCHMARK(BM_BaselineLz4)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReadLz4)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Child mode: reads one file from disk and exits; the parent takes its peak resident size.
+// The peak resident size of this process so far, in KiB.
+long vm_hwm_kib() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::atol(line + 6);
+  }
+  std::fclose(f);
+  return kib;
+}
+
+// Child mode: reads one file from disk and prints its own peak resident size (a fresh process, so
+// nothing of the parent's memory counts).
 int read_one(const char* path) {
+  long before = vm_hwm_kib();
   auto f = format::PosixFile::open_read(path);
   if (!f) return 2;
   DropSink sink;
   auto r = format::read_mcap_inner(*f, sink, false);
-  return r.ok() && *r ? 0 : 3;
+  if (!r.ok() || !*r) return 3;
+  std::printf("%ld %ld\n", before, vm_hwm_kib());
+  return 0;
 }
 
 // Writes a file of about `bytes` of messages (the payload's messages over and over).
@@ -129,14 +144,15 @@ std::string write_sized(uint64_t bytes) {
   return path;
 }
 
-long peak_kib(const std::string& self, const std::string& path) {
-  const char* argv[] = {self.c_str(), "--read-one", path.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
-  int status = 0;
-  rusage ru{};
-  if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return ru.ru_maxrss;
+// Peak resident KiB of a child that reads `path`: at its start and after the read.
+std::pair<long, long> peak_kib(const std::string& self, const std::string& path) {
+  std::string cmd = "'" + self + "' --read-one '" + path + "'";
+  std::FILE* p = popen(cmd.c_str(), "r");
+  std::pair<long, long> kib{-1, -1};
+  if (!p) return kib;
+  if (std::fscanf(p, "%ld %ld", &kib.first, &kib.second) != 2) kib = {-1, -1};
+  pclose(p);
+  return kib;
 }
 
 }  // namespace
@@ -163,8 +179,10 @@ int main(int argc, char** argv) {
     if (len > 0) self.assign(buf, static_cast<size_t>(len));
     std::string small = write_sized(uint64_t{64} << 20);
     std::string large = write_sized(uint64_t{1} << 30);
-    long a = peak_kib(self, small), b = peak_kib(self, large);
-    std::printf("peak resident memory of a read: 64 MiB file %ld KiB, 1 GiB file %ld KiB\n", a, b);
+    auto a = peak_kib(self, small), b = peak_kib(self, large);
+    std::printf("peak resident memory of a read (process start -> after the read): 64 MiB file %ld -> %ld KiB, "
+                "1 GiB file %ld -> %ld KiB\n",
+                a.first, a.second, b.first, b.second);
     std::remove(small.c_str());
     std::remove(large.c_str());
   }
