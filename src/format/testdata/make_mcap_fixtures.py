@@ -321,6 +321,13 @@ def main():
     f.plain_footer()
     save(outdir, "short_schema", f.b, [], "truncated")
 
+    # A length field past the record length limit fails at once, before any of its bytes.
+    f = File()
+    f.add(header())
+    f.b += u8(0x81) + u64((1 << 63) - 9)
+    save(outdir, "over_limit_record", f.b, [],
+         "error Record length 9223372036854775799 exceeds the limit of 9223372036854775798 bytes")
+
     save(outdir, "bad_magic", b"\x89MCAP1\r\n" + header(), [], "badmagic")
 
     # Length fields that claim about a terabyte in files of a few hundred bytes.
