@@ -64,6 +64,14 @@ class Buffer {
 
 enum class Codec { None, Lz4, Zstd };
 
+// The in-place buffer is kept for the thread's next reader, so reading many files maps it once.
+thread_local std::unique_ptr<uint8_t[]> t_spare_whole;
+
+std::unique_ptr<uint8_t[]> take_whole_buffer() {
+  if (t_spare_whole) return std::move(t_spare_whole);
+  return std::unique_ptr<uint8_t[]>(new uint8_t[kWholeChunk]);
+}
+
 }  // namespace
 
 struct McapStreamReader::Impl {
@@ -72,6 +80,7 @@ struct McapStreamReader::Impl {
 
   explicit Impl(std::bitset<256> d) : deliver(d) {}
   ~Impl() {
+    if (whole_buf && !t_spare_whole) t_spare_whole = std::move(whole_buf);
     if (zstd) ZSTD_freeDCtx(zstd);
     if (lz4) LZ4F_freeDecompressionContext(lz4);
   }
@@ -331,7 +340,7 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_header() {
   codec_more = false;
   overflow = false;
   inner.clear();
-  if (whole && !whole_buf) whole_buf.reset(new uint8_t[kWholeChunk]);
+  if (whole && !whole_buf) whole_buf = take_whole_buffer();
   whole_cap = static_cast<size_t>(uncompressed_size + 1);
   state = State::ChunkData;
   return need(0);
