@@ -1,0 +1,883 @@
+// The strict JSON record reader and writer used for every API exchange.
+//
+// A record declares its fields once, in order:
+//
+//   struct Device {
+//     std::string id;
+//     std::string name;
+//     std::optional<std::string> project_id;
+//     json::Any properties;                        // free JSON; absent -> null
+//     Status status = Status::Active;              // an enum declared with json_enum_values
+//     static constexpr auto json_fields() {
+//       return json::record<Device>("Device",
+//           json::field("id", &Device::id),
+//           json::field("name", &Device::name, json::defaulted | json::null_as_absent),
+//           json::field("projectId", &Device::project_id),
+//           json::field("properties", &Device::properties, json::defaulted),
+//           json::field("status", &Device::status, json::defaulted));
+//     }
+//   };
+//   enum class Status { Active, Retired };
+//   constexpr auto json_enum_values(Status) {
+//     return std::array{json::EnumValue{Status::Active, "active"},
+//                       json::EnumValue{Status::Retired, "retired"}};
+//   }
+//
+// Reading rules: keys match exactly; unknown keys are skipped; a declared key given twice fails
+// with "duplicate field `k`"; after the object, the first missing required field in declaration
+// order fails with "missing field `k`". A field is required unless it is `defaulted` (absent keeps
+// the record's own initial value) or a `std::optional` (absent or null reads as empty). JSON null
+// is a type error for non-optional fields unless `null_as_absent`; `null_refused` makes null a
+// type error for an optional field too. Values of the wrong type fail with
+// "invalid type: {what}, expected {expecting}"; integers refuse 3.0 and "3" and check their range
+// ("invalid value: integer `300`, expected u8"). A record is also read from a JSON array of its
+// values in declaration order ("invalid length n, expected struct X with N elements" when it ends
+// before a required one), except a record holding a `flat` part: that part's keys stand in the
+// record's own object, and it is read from the keys the record itself does not name.
+//
+// Every message read from text carries " at line {} column {}".
+//
+// Writing: compact JSON, fields in declaration order; an empty optional is left out (or written as
+// null with `write_null`; an optional of an optional writes null for an empty inner value, for
+// keep/set/clear edits); `read_only` fields are never written and `write_only` ones never read;
+// free values write object keys in ascending byte order.
+//
+// Entry points: `from_text` (a reply body), `from_held` / `from_any` (a value already in memory),
+// `to_text`, and `encode` (a request body, with its line feed). Another value type gets a
+// `json::Codec<T>` specialization with `expecting()`, `read(Source&, T&)` and
+// `write(Writer&, const T&)`.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "json/value.h"
+
+namespace json {
+
+// ---- field declarations ----
+
+inline constexpr unsigned defaulted = 1u << 0;       // absent: keep the initial value
+inline constexpr unsigned null_as_absent = 1u << 1;  // null: as if absent
+inline constexpr unsigned null_refused = 1u << 2;    // null: a type error even for optionals
+inline constexpr unsigned write_null = 1u << 3;      // empty optional written as null
+inline constexpr unsigned read_only = 1u << 4;       // never written
+inline constexpr unsigned write_only = 1u << 5;      // never read (the key is skipped as unknown)
+
+template <class T, class M>
+struct Field {
+  std::string_view name;
+  M T::*member;
+  unsigned flags;
+};
+
+template <class T, class P>
+struct Flat {
+  P T::*member;
+  unsigned flags = 0;
+};
+
+template <class T, class M>
+constexpr Field<T, M> field(std::string_view name, M T::*member, unsigned flags = 0) {
+  return Field<T, M>{name, member, flags};
+}
+
+// A record embedded flat: its keys stand at the level of the enclosing record.
+template <class T, class P>
+constexpr Flat<T, P> flat(P T::*member) {
+  return Flat<T, P>{member};
+}
+
+template <class T, class... F>
+struct Schema {
+  std::string_view name;  // "Device" gives "struct Device" in messages
+  std::tuple<F...> fields;
+};
+
+template <class T, class... F>
+constexpr Schema<T, F...> record(std::string_view name, F... fields) {
+  return Schema<T, F...>{name, std::tuple<F...>(fields...)};
+}
+
+template <class E>
+struct EnumValue {
+  E value;
+  std::string_view name;
+};
+// Lets `json::EnumValue{E::A, "a"}` deduce E on every compiler we build with.
+template <class E>
+EnumValue(E, const char*) -> EnumValue<E>;
+
+// ---- the input side: one interface over text and over held values ----
+
+struct Number {
+  enum class Kind : std::uint8_t { Unsigned, Signed, Float };
+  Kind kind = Kind::Unsigned;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double f = 0;
+};
+
+enum class Next : std::uint8_t { Null, Bool, Number, String, Array, Object, Other };
+
+class Source {
+ public:
+  virtual ~Source() = default;
+  // The kind of the next value (text: after white space; end of input is an error).
+  virtual qv::Result<Next, Error> peek() = 0;
+  // Takes the next value and reports it as not what `expecting` names.
+  virtual Error invalid_type(std::string_view expecting) = 0;
+  // The next value is neither a name nor a one-key object where an enum value is expected.
+  virtual Error not_an_enum() = 0;
+  virtual qv::Result<void, Error> take_null() = 0;
+  virtual qv::Result<bool, Error> take_bool() = 0;
+  virtual qv::Result<Number, Error> take_number() = 0;
+  virtual qv::Result<std::string, Error> take_string() = 0;
+  virtual qv::Result<void, Error> begin_array() = 0;
+  virtual qv::Result<bool, Error> next_element() = 0;
+  virtual qv::Result<void, Error> end_array() = 0;
+  virtual qv::Result<void, Error> begin_object() = 0;
+  // The next key, or false at the end of the object; `value_follows` must come before its value.
+  virtual qv::Result<bool, Error> next_key(std::string& key) = 0;
+  virtual qv::Result<void, Error> value_follows() = 0;
+  virtual qv::Result<void, Error> end_object() = 0;
+  virtual qv::Result<void, Error> skip() = 0;
+  virtual qv::Result<Value, Error> take_held() = 0;
+  virtual qv::Result<Any, Error> take_any() = 0;
+  // Gives an error raised inside a container without a place the place where the container's
+  // reading stopped (text only; held values have no places).
+  virtual Error place_in_object(Error e) = 0;
+  virtual Error place_in_array(Error e) = 0;
+  // Gives an error about the value just taken the place after it.
+  virtual Error place_here(Error e) = 0;
+};
+
+// Reads from text (the body of a reply).
+class TextSource final : public Source {
+ public:
+  explicit TextSource(std::string_view text) : text_(text) {}
+  qv::Result<Next, Error> peek() override;
+  Error invalid_type(std::string_view expecting) override;
+  Error not_an_enum() override;
+  qv::Result<void, Error> take_null() override;
+  qv::Result<bool, Error> take_bool() override;
+  qv::Result<Number, Error> take_number() override;
+  qv::Result<std::string, Error> take_string() override;
+  qv::Result<void, Error> begin_array() override;
+  qv::Result<bool, Error> next_element() override;
+  qv::Result<void, Error> end_array() override;
+  qv::Result<void, Error> begin_object() override;
+  qv::Result<bool, Error> next_key(std::string& key) override;
+  qv::Result<void, Error> value_follows() override;
+  qv::Result<void, Error> end_object() override;
+  qv::Result<void, Error> skip() override;
+  qv::Result<Value, Error> take_held() override;
+  qv::Result<Any, Error> take_any() override;
+  Error place_in_object(Error e) override;
+  Error place_in_array(Error e) override;
+  Error place_here(Error e) override;
+  // Only white space may remain.
+  qv::Result<void, Error> finish();
+
+ private:
+  struct Frame {
+    bool first = true;
+  };
+  Error error_at(std::string message, std::size_t index) const;
+  Error here(std::string message) const { return error_at(std::move(message), pos_); }
+  Error ahead(std::string message) const;
+  int skip_ws();
+  qv::Result<void, Error> ident(std::string_view rest);
+  qv::Result<Number, Error> number();
+  qv::Result<void, Error> string_body(std::string* out);
+  qv::Result<void, Error> escape(std::string* out);
+  qv::Result<std::uint16_t, Error> hex4();
+  qv::Result<void, Error> enter();
+  qv::Result<Value, Error> held_value();
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  int depth_left_ = 128;
+  std::vector<Frame> frames_;
+};
+
+// Reads from a held value (a record embedded in another one, read after the outer object).
+class HeldSource final : public Source {
+ public:
+  explicit HeldSource(const Value& root) : root_(&root) {}
+  qv::Result<Next, Error> peek() override;
+  Error invalid_type(std::string_view expecting) override;
+  Error not_an_enum() override;
+  qv::Result<void, Error> take_null() override;
+  qv::Result<bool, Error> take_bool() override;
+  qv::Result<Number, Error> take_number() override;
+  qv::Result<std::string, Error> take_string() override;
+  qv::Result<void, Error> begin_array() override;
+  qv::Result<bool, Error> next_element() override;
+  qv::Result<void, Error> end_array() override;
+  qv::Result<void, Error> begin_object() override;
+  qv::Result<bool, Error> next_key(std::string& key) override;
+  qv::Result<void, Error> value_follows() override;
+  qv::Result<void, Error> end_object() override;
+  qv::Result<void, Error> skip() override;
+  qv::Result<Value, Error> take_held() override;
+  qv::Result<Any, Error> take_any() override;
+  Error place_in_object(Error e) override { return e; }
+  Error place_in_array(Error e) override { return e; }
+  Error place_here(Error e) override { return e; }
+
+ private:
+  struct Frame {
+    const Value* container;
+    std::size_t next = 0;
+    bool object = false;
+  };
+  const Value& current() const;
+  void advance();
+
+  const Value* root_;
+  bool root_taken_ = false;
+  std::vector<Frame> frames_;
+};
+
+// The "string "x"" / "integer `3`" / "map" words of type errors.
+std::string describe(const Value& v);
+std::string describe(const Number& n);
+std::string invalid_type_text(std::string_view what, std::string_view expecting);
+std::string missing_field_text(std::string_view key);
+std::string duplicate_field_text(std::string_view key);
+
+// ---- the output side ----
+
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+  void null();
+  void boolean(bool b);
+  void number(std::uint64_t u);
+  void number(std::int64_t i);
+  void number(double f);
+  void string(std::string_view s);
+  void begin_array();
+  void end_array();
+  void begin_object();
+  void key(std::string_view k);
+  void end_object();
+  void any(const Any& v);
+  void held(const Value& v);
+  // Set when a text was not valid UTF-8 (written with U+FFFD in its place).
+  const std::optional<std::string>& fault() const { return fault_; }
+
+ private:
+  void separate();
+  std::string& out_;
+  bool need_comma_ = false;
+  std::optional<std::string> fault_;
+};
+
+// Shortest text that reads back as the same double: "1.0", "0.1", "1e20", "1.5e-7".
+void append_double(std::string& out, double f);
+
+// ---- codecs ----
+
+template <class T, class = void>
+struct Codec;
+
+namespace detail {
+
+// Joins texts (avoids operator+ on temporaries, which g++ 12 misreads at -O3).
+inline std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (auto p : parts) out.append(p);
+  return out;
+}
+
+template <class T>
+concept IsRecord = requires { T::json_fields(); };
+
+template <class E>
+concept IsEnum = std::is_enum_v<E> && requires(E e) { json_enum_values(e); };
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class U>
+struct IsOptional<std::optional<U>> : std::true_type {};
+
+template <class T>
+struct IsFlat : std::false_type {};
+template <class T, class P>
+struct IsFlat<Flat<T, P>> : std::true_type {};
+
+template <class T>
+qv::Result<void, Error> integer_from(const Number& n, std::string_view expecting, T& out,
+                                     Source& src) {
+  switch (n.kind) {
+    case Number::Kind::Unsigned:
+      if (n.u <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+        out = static_cast<T>(n.u);
+        return {};
+      }
+      break;
+    case Number::Kind::Signed:
+      if constexpr (std::is_signed_v<T>) {
+        if (n.i >= static_cast<std::int64_t>(std::numeric_limits<T>::min())) {
+          out = static_cast<T>(n.i);
+          return {};
+        }
+      }
+      break;
+    case Number::Kind::Float:
+      return qv::fail(src.place_here(Error(invalid_type_text(describe(n), expecting))));
+  }
+  return qv::fail(src.place_here(
+      Error(cat({"invalid value: ", describe(n), ", expected ", expecting}))));
+}
+
+template <class T>
+constexpr std::string_view integer_name() {
+  if constexpr (std::is_same_v<T, bool>) return "a boolean";
+  constexpr bool s = std::is_signed_v<T>;
+  switch (sizeof(T)) {
+    case 1: return s ? "i8" : "u8";
+    case 2: return s ? "i16" : "u16";
+    case 4: return s ? "i32" : "u32";
+    default: return s ? "i64" : "u64";
+  }
+}
+
+}  // namespace detail
+
+template <>
+struct Codec<bool> {
+  static std::string expecting() { return "a boolean"; }
+  static qv::Result<void, Error> read(Source& src, bool& out) {
+    auto k = src.peek();
+    if (!k) return qv::fail(std::move(k).error());
+    if (*k != Next::Bool) return qv::fail(src.invalid_type(expecting()));
+    auto b = src.take_bool();
+    if (!b) return qv::fail(std::move(b).error());
+    out = *b;
+    return {};
+  }
+  static void write(Writer& w, bool b) { w.boolean(b); }
+};
+
+template <class T>
+struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+  static std::string expecting() { return std::string(detail::integer_name<T>()); }
+  static qv::Result<void, Error> read(Source& src, T& out) {
+    auto k = src.peek();
+    if (!k) return qv::fail(std::move(k).error());
+    if (*k != Next::Number) return qv::fail(src.invalid_type(expecting()));
+    auto n = src.take_number();
+    if (!n) return qv::fail(std::move(n).error());
+    return detail::integer_from<T>(*n, detail::integer_name<T>(), out, src);
+  }
+  static void write(Writer& w, T v) {
+    if constexpr (std::is_signed_v<T>) {
+      w.number(static_cast<std::int64_t>(v));
+    } else {
+      w.number(static_cast<std::uint64_t>(v));
+    }
+  }
+};
+
+template <class T>
+struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
+  static std::string expecting() { return sizeof(T) == 4 ? "f32" : "f64"; }
+  static qv::Result<void, Error> read(Source& src, T& out) {
+    auto k = src.peek();
+    if (!k) return qv::fail(std::move(k).error());
+    if (*k != Next::Number) return qv::fail(src.invalid_type(expecting()));
+    auto n = src.take_number();
+    if (!n) return qv::fail(std::move(n).error());
+    switch (n->kind) {
+      case Number::Kind::Unsigned: out = static_cast<T>(n->u); break;
+      case Number::Kind::Signed: out = static_cast<T>(n->i); break;
+      case Number::Kind::Float: out = static_cast<T>(n->f); break;
+    }
+    return {};
+  }
+  static void write(Writer& w, T v) { w.number(static_cast<double>(v)); }
+};
+
+template <>
+struct Codec<std::string> {
+  static std::string expecting() { return "a string"; }
+  static qv::Result<void, Error> read(Source& src, std::string& out) {
+    auto k = src.peek();
+    if (!k) return qv::fail(std::move(k).error());
+    if (*k != Next::String) return qv::fail(src.invalid_type(expecting()));
+    auto s = src.take_string();
+    if (!s) return qv::fail(std::move(s).error());
+    out = std::move(s).value();
+    return {};
+  }
+  static void write(Writer& w, const std::string& s) { w.string(s); }
+};
+
+template <>
+struct Codec<Any> {
+  static std::string expecting() { return "any valid JSON value"; }
+  static qv::Result<void, Error> read(Source& src, Any& out) {
+    auto v = src.take_any();
+    if (!v) return qv::fail(std::move(v).error());
+    out = std::move(v).value();
+    return {};
+  }
+  static void write(Writer& w, const Any& v) { w.any(v); }
+};
+
+template <>
+struct Codec<Value> {
+  static std::string expecting() { return "any valid JSON value"; }
+  static qv::Result<void, Error> read(Source& src, Value& out) {
+    auto v = src.take_held();
+    if (!v) return qv::fail(std::move(v).error());
+    out = std::move(v).value();
+    return {};
+  }
+  static void write(Writer& w, const Value& v) { w.held(v); }
+};
+
+template <class U>
+struct Codec<std::optional<U>> {
+  static std::string expecting() { return "option"; }
+  static qv::Result<void, Error> read(Source& src, std::optional<U>& out) {
+    auto k = src.peek();
+    if (!k) return qv::fail(std::move(k).error());
+    if (*k == Next::Null) {
+      out.reset();
+      return src.take_null();
+    }
+    U value{};
+    auto r = Codec<U>::read(src, value);
+    if (!r) return r;
+    out = std::move(value);
+    return {};
+  }
+  static void write(Writer& w, const std::optional<U>& v) {
+    if (v) {
+      Codec<U>::write(w, *v);
+    } else {
+      w.null();
+    }
+  }
+};
+
+template <class U>
+struct Codec<std::vector<U>> {
+  static std::string expecting() { return "a sequence"; }
+  static qv::Result<void, Error> read(Source& src, std::vector<U>& out) {
+    auto k = src.peek();
+    if (!k) return qv::fail(std::move(k).error());
+    if (*k != Next::Array) return qv::fail(src.invalid_type(expecting()));
+    if (auto r = src.begin_array(); !r) return r;
+    out.clear();
+    while (true) {
+      auto more = src.next_element();
+      if (!more) return qv::fail(std::move(more).error());
+      if (!*more) break;
+      U item{};
+      if (auto r = Codec<U>::read(src, item); !r) {
+        return qv::fail(src.place_in_array(std::move(r).error()));
+      }
+      out.push_back(std::move(item));
+    }
+    return src.end_array();
+  }
+  static void write(Writer& w, const std::vector<U>& v) {
+    w.begin_array();
+    for (const auto& item : v) Codec<U>::write(w, item);
+    w.end_array();
+  }
+};
+
+// A map of text keys; the last of repeated keys wins; written in ascending key order.
+template <class U>
+struct Codec<std::map<std::string, U>> {
+  static std::string expecting() { return "a map"; }
+  static qv::Result<void, Error> read(Source& src, std::map<std::string, U>& out) {
+    auto k = src.peek();
+    if (!k) return qv::fail(std::move(k).error());
+    if (*k != Next::Object) return qv::fail(src.invalid_type(expecting()));
+    if (auto r = src.begin_object(); !r) return r;
+    out.clear();
+    std::string key;
+    while (true) {
+      auto more = src.next_key(key);
+      if (!more) return qv::fail(std::move(more).error());
+      if (!*more) break;
+      if (auto r = src.value_follows(); !r) return r;
+      U item{};
+      if (auto r = Codec<U>::read(src, item); !r) {
+        return qv::fail(src.place_in_object(std::move(r).error()));
+      }
+      out[key] = std::move(item);
+    }
+    return src.end_object();
+  }
+  static void write(Writer& w, const std::map<std::string, U>& v) {
+    w.begin_object();
+    for (const auto& [key, item] : v) {
+      w.key(key);
+      Codec<U>::write(w, item);
+    }
+    w.end_object();
+  }
+};
+
+// Enums read and written as one of their names.
+template <class E>
+struct Codec<E, std::enable_if_t<detail::IsEnum<E>>> {
+  static constexpr auto values() { return json_enum_values(E{}); }
+  static std::string expecting() {
+    // "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
+    constexpr auto v = values();
+    std::string out;
+    if (v.size() == 2) return detail::cat({"`", v[0].name, "` or `", v[1].name, "`"});
+    if (v.size() == 1) return detail::cat({"`", v[0].name, "`"});
+    out = "one of ";
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i > 0) out += ", ";
+      out += detail::cat({"`", v[i].name, "`"});
+    }
+    return out;
+  }
+  static qv::Result<void, Error> read(Source& src, E& out) {
+    auto k = src.peek();
+    if (!k) return qv::fail(std::move(k).error());
+    if (*k != Next::String) return qv::fail(src.not_an_enum());
+    auto s = src.take_string();
+    if (!s) return qv::fail(std::move(s).error());
+    for (const auto& v : values()) {
+      if (v.name == *s) {
+        out = v.value;
+        return {};
+      }
+    }
+    return qv::fail(
+        src.place_here(Error(detail::cat({"unknown variant `", *s, "`, expected ", expecting()}))));
+  }
+  static void write(Writer& w, E e) {
+    for (const auto& v : values()) {
+      if (v.value == e) return w.string(v.name);
+    }
+    w.null();
+  }
+};
+
+namespace detail {
+
+template <class T>
+struct RecordReader {
+  static constexpr auto schema = T::json_fields();
+  using Fields = decltype(schema.fields);
+  static constexpr std::size_t count = std::tuple_size_v<Fields>;
+
+  template <std::size_t... I>
+  static constexpr bool any_flat(std::index_sequence<I...>) {
+    return (IsFlat<std::tuple_element_t<I, Fields>>::value || ...);
+  }
+  static constexpr bool has_flat = any_flat(std::make_index_sequence<count>{});
+
+  // Keys met (for duplicates) and values taken (null may count as absent).
+  struct Seen {
+    std::array<bool, count> key{};
+    std::array<bool, count> value{};
+  };
+
+  static std::string expecting() { return cat({"struct ", schema.name}); }
+  template <std::size_t... I>
+  static constexpr std::size_t count_readable(std::index_sequence<I...>) {
+    return ((IsFlat<std::tuple_element_t<I, Fields>>::value ||
+                     (std::get<I>(schema.fields).flags & write_only)
+                 ? 0
+                 : 1) +
+            ... + 0);
+  }
+
+  static std::string expecting_elements() {
+    std::size_t n = count_readable(std::make_index_sequence<count>{});
+    return cat({expecting(), " with ", std::to_string(n), n == 1 ? " element" : " elements"});
+  }
+
+  template <class M>
+  static constexpr bool may_be_absent(const Field<T, M>& f) {
+    return (f.flags & defaulted) || IsOptional<M>::value;
+  }
+
+  // Reads one field's value, applying its null rule. `absent` is set when null counts as absent.
+  template <class M>
+  static qv::Result<void, Error> read_value(Source& src, const Field<T, M>& f, T& rec,
+                                            bool& absent) {
+    auto k = src.peek();
+    if (!k) return qv::fail(std::move(k).error());
+    if (*k == Next::Null && !(f.flags & null_refused)) {
+      if (f.flags & null_as_absent) {
+        absent = true;
+        return src.take_null();
+      }
+    }
+    if constexpr (IsOptional<M>::value) {
+      if (*k == Next::Null && (f.flags & null_refused)) {
+        using U = typename M::value_type;
+        return qv::fail(src.invalid_type(Codec<U>::expecting()));
+      }
+    }
+    return Codec<M>::read(src, rec.*(f.member));
+  }
+
+  // Tries the key against field I; sets `matched`.
+  template <std::size_t I>
+  static qv::Result<void, Error> try_key(Source& src, const std::string& key, T& rec,
+                                         Seen& seen, bool& matched) {
+    const auto& f = std::get<I>(schema.fields);
+    using F = std::decay_t<decltype(f)>;
+    if constexpr (!IsFlat<F>::value) {
+      if (matched || (f.flags & write_only) || f.name != key) return {};
+      matched = true;
+      if (seen.key[I]) return qv::fail(Error(duplicate_field_text(key)));
+      seen.key[I] = true;
+      if (auto r = src.value_follows(); !r) return r;
+      bool absent = false;
+      auto r = read_value(src, f, rec, absent);
+      seen.value[I] = !absent;
+      return r;
+    } else {
+      return {};
+    }
+  }
+
+  template <std::size_t... I>
+  static qv::Result<void, Error> dispatch_key(Source& src, const std::string& key, T& rec,
+                                              Seen& seen, bool& matched,
+                                              std::index_sequence<I...>) {
+    qv::Result<void, Error> result;
+    ((result.ok() ? (void)(result = try_key<I>(src, key, rec, seen, matched)) : (void)0), ...);
+    return result;
+  }
+
+  // After the object: missing fields and flat parts, in declaration order.
+  template <std::size_t I>
+  static qv::Result<void, Error> finish_field(T& rec, const Seen& seen,
+                                              const Value& rest) {
+    const auto& f = std::get<I>(schema.fields);
+    using F = std::decay_t<decltype(f)>;
+    if constexpr (IsFlat<F>::value) {
+      using P = std::remove_reference_t<decltype(rec.*(f.member))>;
+      HeldSource held(rest);
+      return Codec<P>::read(held, rec.*(f.member));
+    } else {
+      if (!seen.value[I] && !may_be_absent(f) && !(f.flags & write_only)) {
+        return qv::fail(Error(missing_field_text(f.name)));
+      }
+      return {};
+    }
+  }
+
+  template <std::size_t... I>
+  static qv::Result<void, Error> finish_all(T& rec, const Seen& seen,
+                                            const Value& rest, std::index_sequence<I...>) {
+    qv::Result<void, Error> result;
+    ((result.ok() ? (void)(result = finish_field<I>(rec, seen, rest)) : (void)0), ...);
+    return result;
+  }
+
+  static qv::Result<void, Error> visit_map(Source& src, T& rec) {
+    Seen seen{};
+    std::vector<Value::Member> rest;
+    std::string key;
+    while (true) {
+      auto more = src.next_key(key);
+      if (!more) return qv::fail(std::move(more).error());
+      if (!*more) break;
+      bool matched = false;
+      auto r = dispatch_key(src, key, rec, seen, matched, std::make_index_sequence<count>{});
+      if (!r) return r;
+      if (matched) continue;
+      if (auto c = src.value_follows(); !c) return c;
+      if constexpr (has_flat) {
+        auto v = src.take_held();
+        if (!v) return qv::fail(std::move(v).error());
+        rest.emplace_back(std::move(key), std::move(v).value());
+      } else {
+        if (auto s = src.skip(); !s) return s;
+      }
+    }
+    Value rest_value = Value::object(std::move(rest));
+    return finish_all(rec, seen, rest_value, std::make_index_sequence<count>{});
+  }
+
+  template <std::size_t I>
+  static qv::Result<void, Error> seq_field(Source& src, T& rec, std::size_t& read, bool& ended) {
+    const auto& f = std::get<I>(schema.fields);
+    using F = std::decay_t<decltype(f)>;
+    if constexpr (IsFlat<F>::value) {
+      return {};
+    } else {
+      if (f.flags & write_only) return {};
+      if (!ended) {
+        auto more = src.next_element();
+        if (!more) return qv::fail(std::move(more).error());
+        ended = !*more;
+      }
+      if (ended) {
+        if (may_be_absent(f)) return {};
+        return qv::fail(Error(cat({"invalid length ", std::to_string(read), ", expected ",
+                                   expecting_elements()})));
+      }
+      bool absent = false;
+      auto r = read_value(src, f, rec, absent);
+      ++read;
+      return r;
+    }
+  }
+
+  template <std::size_t... I>
+  static qv::Result<void, Error> visit_seq(Source& src, T& rec, std::index_sequence<I...>) {
+    std::size_t read = 0;
+    bool ended = false;
+    qv::Result<void, Error> result;
+    ((result.ok() ? (void)(result = seq_field<I>(src, rec, read, ended)) : (void)0), ...);
+    return result;
+  }
+
+  static qv::Result<void, Error> read(Source& src, T& rec) {
+    auto k = src.peek();
+    if (!k) return qv::fail(std::move(k).error());
+    if (*k == Next::Object) {
+      if (auto r = src.begin_object(); !r) return r;
+      if (auto r = visit_map(src, rec); !r) return qv::fail(src.place_in_object(std::move(r).error()));
+      return src.end_object();
+    }
+    if (*k == Next::Array && !has_flat) {
+      if (auto r = src.begin_array(); !r) return r;
+      if (auto r = visit_seq(src, rec, std::make_index_sequence<count>{}); !r) {
+        return qv::fail(src.place_in_array(std::move(r).error()));
+      }
+      return src.end_array();
+    }
+    return qv::fail(src.invalid_type(expecting()));
+  }
+
+  template <std::size_t I>
+  static void write_field(Writer& w, const T& rec) {
+    const auto& f = std::get<I>(schema.fields);
+    using F = std::decay_t<decltype(f)>;
+    if constexpr (IsFlat<F>::value) {
+      using P = std::remove_cv_t<std::remove_reference_t<decltype(rec.*(f.member))>>;
+      RecordReader<P>::write_fields(w, rec.*(f.member));
+    } else {
+      if (f.flags & read_only) return;
+      const auto& v = rec.*(f.member);
+      using M = std::remove_cv_t<std::remove_reference_t<decltype(v)>>;
+      if constexpr (IsOptional<M>::value) {
+        if (!v && !(f.flags & write_null)) return;
+      }
+      w.key(f.name);
+      Codec<M>::write(w, v);
+    }
+  }
+
+  template <std::size_t... I>
+  static void write_all(Writer& w, const T& rec, std::index_sequence<I...>) {
+    (write_field<I>(w, rec), ...);
+  }
+
+  static void write_fields(Writer& w, const T& rec) {
+    write_all(w, rec, std::make_index_sequence<count>{});
+  }
+};
+
+}  // namespace detail
+
+template <class T>
+struct Codec<T, std::enable_if_t<detail::IsRecord<T>>> {
+  static std::string expecting() { return detail::RecordReader<T>::expecting(); }
+  static qv::Result<void, Error> read(Source& src, T& out) {
+    return detail::RecordReader<T>::read(src, out);
+  }
+  static void write(Writer& w, const T& rec) {
+    w.begin_object();
+    detail::RecordReader<T>::write_fields(w, rec);
+    w.end_object();
+  }
+};
+
+// ---- entry points ----
+
+// The whole text as a T (only white space may follow the value).
+template <class T>
+qv::Result<T, Error> from_text(std::string_view text) {
+  TextSource src(text);
+  T out{};
+  if (auto r = Codec<T>::read(src, out); !r) return qv::fail(std::move(r).error());
+  if (auto r = src.finish(); !r) return qv::fail(std::move(r).error());
+  return out;
+}
+
+// A T from a held value, by the same rules (its errors have no place).
+template <class T>
+qv::Result<T, Error> from_held(const Value& value) {
+  HeldSource src(value);
+  T out{};
+  if (auto r = Codec<T>::read(src, out); !r) return qv::fail(std::move(r).error());
+  return out;
+}
+
+// A T from a free value (e.g. one element of a free `conflicts` array), by the same rules.
+template <class T>
+qv::Result<T, Error> from_any(const Any& value) {
+  return from_held<T>(to_held_value(value));
+}
+
+// Compact JSON text of a value, without a line feed (invalid UTF-8 written as U+FFFD).
+template <class T>
+std::string to_text(const T& value) {
+  std::string out;
+  Writer w(out);
+  Codec<T>::write(w, value);
+  return out;
+}
+
+// The value as a held value (keys in written order).
+template <class T>
+Value to_held(const T& value) {
+  auto v = parse_held(to_text(value));
+  return v ? std::move(v).value() : Value{};
+}
+
+// What a request without a real body sends.
+struct NoBody {};
+template <>
+struct Codec<NoBody> {
+  static void write(Writer& w, const NoBody&) { w.null(); }
+};
+
+// A request body: compact JSON and one line feed ("null\n" for NoBody). Fails, with the writer's
+// description, when a text is not valid UTF-8.
+template <class T>
+qv::Result<std::string, Error> encode(const T& value) {
+  std::string out;
+  out.reserve(128);
+  Writer w(out);
+  Codec<T>::write(w, value);
+  if (w.fault()) return qv::fail(Error(*w.fault()));
+  out.push_back('\n');
+  return out;
+}
+
+}  // namespace json

@@ -1,0 +1,533 @@
+#include "json/record.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace fixtures {
+
+enum class Color { Red, Green, Blue };
+constexpr auto json_enum_values(Color) {
+  return std::array{json::EnumValue<Color>{Color::Red, "red"},
+                    json::EnumValue<Color>{Color::Green, "green"},
+                    json::EnumValue<Color>{Color::Blue, "blue"}};
+}
+
+enum class Side { Left, Right };
+constexpr auto json_enum_values(Side) {
+  return std::array{json::EnumValue<Side>{Side::Left, "left"},
+                    json::EnumValue<Side>{Side::Right, "right"}};
+}
+
+struct Conflict {
+  std::string id;
+  std::int32_t current_version = 0;
+  static constexpr auto json_fields() {
+    return json::record<Conflict>("EpisodeConflict", json::field("id", &Conflict::id),
+                                  json::field("currentVersion", &Conflict::current_version));
+  }
+};
+
+struct Sample {
+  std::string id;
+  std::int32_t count = 0;
+  std::uint8_t small = 7;
+  std::optional<std::string> note;
+  std::string label = "none";
+  std::vector<Conflict> conflicts;
+  json::Any meta;
+  Color color = Color::Red;
+  std::optional<std::int64_t> big;
+  static constexpr auto json_fields() {
+    return json::record<Sample>(
+        "Sample", json::field("id", &Sample::id), json::field("count", &Sample::count),
+        json::field("small", &Sample::small, json::defaulted), json::field("note", &Sample::note),
+        json::field("label", &Sample::label, json::defaulted | json::null_as_absent),
+        json::field("conflicts", &Sample::conflicts, json::defaulted),
+        json::field("meta", &Sample::meta, json::defaulted),
+        json::field("color", &Sample::color, json::defaulted),
+        json::field("big", &Sample::big, json::null_refused));
+  }
+};
+
+// A record holding another flat, as a created token holds its token.
+struct Token {
+  std::string id;
+  std::string name;
+  bool enabled = false;
+  static constexpr auto json_fields() {
+    return json::record<Token>("DeviceToken", json::field("id", &Token::id),
+                               json::field("name", &Token::name),
+                               json::field("enabled", &Token::enabled, json::defaulted));
+  }
+};
+
+struct CreatedToken {
+  Token token_part;
+  std::string token;
+  static constexpr auto json_fields() {
+    return json::record<CreatedToken>("CreatedDeviceToken", json::flat(&CreatedToken::token_part),
+                                      json::field("token", &CreatedToken::token));
+  }
+};
+
+// Two levels of flat parts.
+struct Outcome {
+  std::optional<std::string> execution;
+  std::optional<std::string> result;
+  static constexpr auto json_fields() {
+    return json::record<Outcome>("RunOutcome", json::field("execution", &Outcome::execution),
+                                 json::field("result", &Outcome::result, json::write_null));
+  }
+};
+
+struct Run {
+  std::string id;
+  std::string status;
+  Outcome outcome;
+  static constexpr auto json_fields() {
+    return json::record<Run>("AutomationRun", json::field("id", &Run::id),
+                             json::field("status", &Run::status), json::flat(&Run::outcome));
+  }
+};
+
+struct RunDetail {
+  Run run;
+  std::vector<std::string> logs;
+  static constexpr auto json_fields() {
+    return json::record<RunDetail>("AutomationRunDetail", json::flat(&RunDetail::run),
+                                   json::field("logs", &RunDetail::logs, json::defaulted));
+  }
+};
+
+// A flat part that holds a nested record, read from its held value.
+struct Episode {
+  std::string id;
+  std::int32_t version = 0;
+  json::Any properties;
+  static constexpr auto json_fields() {
+    return json::record<Episode>("Episode", json::field("id", &Episode::id),
+                                 json::field("version", &Episode::version),
+                                 json::field("properties", &Episode::properties, json::defaulted));
+  }
+};
+
+struct DatasetEpisode {
+  std::string added_at;
+  Episode episode;
+  static constexpr auto json_fields() {
+    return json::record<DatasetEpisode>("DatasetEpisode",
+                                        json::field("addedAt", &DatasetEpisode::added_at),
+                                        json::field("episode", &DatasetEpisode::episode));
+  }
+};
+
+struct Change {
+  std::string change;
+  DatasetEpisode entry;
+  static constexpr auto json_fields() {
+    return json::record<Change>("DatasetEpisodeChange", json::field("change", &Change::change),
+                                json::flat(&Change::entry));
+  }
+};
+
+// An edit: key absent keeps, a value sets, null clears.
+struct Edit {
+  std::optional<std::optional<std::string>> model;
+  std::string seen_only_in_replies;
+  std::string sent_only = "s";
+  static constexpr auto json_fields() {
+    return json::record<Edit>("Edit", json::field("model", &Edit::model),
+                              json::field("seen", &Edit::seen_only_in_replies, json::read_only | json::defaulted),
+                              json::field("sent", &Edit::sent_only, json::write_only));
+  }
+};
+
+struct One {
+  std::int64_t a = 0;
+  static constexpr auto json_fields() { return json::record<One>("One", json::field("a", &One::a)); }
+};
+
+struct Body {
+  std::string name;
+  std::optional<std::string> description;
+  std::optional<bool> enabled;
+  std::string server_only = "x";
+  json::Any properties;
+  Side side = Side::Right;
+  std::vector<double> values;
+  static constexpr auto json_fields() {
+    return json::record<Body>("Body", json::field("name", &Body::name),
+                              json::field("description", &Body::description),
+                              json::field("enabled", &Body::enabled, json::write_null),
+                              json::field("serverOnly", &Body::server_only, json::read_only),
+                              json::field("properties", &Body::properties),
+                              json::field("side", &Body::side),
+                              json::field("values", &Body::values));
+  }
+};
+
+}  // namespace fixtures
+
+namespace {
+
+using namespace fixtures;
+
+template <class T>
+std::string failure(const std::string& text) {
+  auto r = json::from_text<T>(text);
+  if (r.ok()) return "(read)";
+  return r.error().text();
+}
+
+std::string at_end(const std::string& message, const std::string& text) {
+  return message + " at line 1 column " + std::to_string(text.size());
+}
+
+TEST(JsonRecord, ReadsFieldsByTheirRules) {
+  auto r = json::from_text<Sample>(
+      R"({"x":{"y":[1,{"z":null}]},"id":"a","count":-3,"note":"n","label":null,)"
+      R"("conflicts":[{"id":"c","currentVersion":4},["d",5]],"color":"blue","big":-9})");
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->id, "a");
+  EXPECT_EQ(r->count, -3);
+  EXPECT_EQ(r->small, 7);  // absent: the initial value
+  EXPECT_EQ(r->note, "n");
+  EXPECT_EQ(r->label, "none");  // null counts as absent
+  ASSERT_EQ(r->conflicts.size(), 2u);
+  EXPECT_EQ(r->conflicts[1].id, "d");
+  EXPECT_EQ(r->conflicts[1].current_version, 5);
+  EXPECT_TRUE(r->meta.is_null());
+  EXPECT_EQ(r->color, Color::Blue);
+  EXPECT_EQ(r->big, -9);
+
+  auto bare = json::from_text<Sample>(R"( {"count":1,"id":"a","note":null} )");
+  ASSERT_TRUE(bare.ok()) << bare.error().text();
+  EXPECT_FALSE(bare->note.has_value());
+  EXPECT_FALSE(bare->big.has_value());
+}
+
+TEST(JsonRecord, ErrorTexts) {
+  const std::string control = std::string(R"({"id":"a)") + '\x01' + R"("})";
+  const std::string deep = R"({"id":"a","count":1,"meta":)" + std::string(200, '[');
+  struct {
+    std::string input;
+    std::string text;
+  } cases[] = {
+      // missing, in declaration order, placed after the object
+      {R"({"count":1})", "missing field `id` at line 1 column 11"},
+      {R"({})", "missing field `id` at line 1 column 2"},
+      {R"({"id":"a"})", "missing field `count` at line 1 column 10"},
+      // duplicates, placed after the repeated key
+      {R"({"id":"a","count":1,"id":"b"})", "duplicate field `id` at line 1 column 24"},
+      {R"({"id":"a","count":1,"count" :1})", "duplicate field `count` at line 1 column 28"},
+      // integers: no floats, no texts, ranges checked
+      {R"({"id":"a","count":3.0})", "invalid type: floating point `3.0`, expected i32 at line 1 column 21"},
+      {R"({"id":"a","count":"3"})", "invalid type: string \"3\", expected i32 at line 1 column 21"},
+      {R"({"id":"a","count":1e2})", "invalid type: floating point `100.0`, expected i32 at line 1 column 21"},
+      {R"({"id":"a","count":-0})", "invalid type: floating point `-0.0`, expected i32 at line 1 column 20"},
+      {R"({"id":"a","count":2147483648})", "invalid value: integer `2147483648`, expected i32 at line 1 column 28"},
+      {R"({"id":"a","count":-1,"small":256})", "invalid value: integer `256`, expected u8 at line 1 column 32"},
+      {R"({"id":"a","count":1,"small":-1})", "invalid value: integer `-1`, expected u8 at line 1 column 30"},
+      {R"({"id":"a","big":18446744073709551615,"count":1})",
+       "invalid value: integer `18446744073709551615`, expected i64 at line 1 column 36"},
+      {R"({"id":"a","big":18446744073709551616,"count":1})",
+       "invalid type: floating point `18446744073709552000.0`, expected i64 at line 1 column 36"},
+      // null rules
+      {R"({"id":null,"count":1})", "invalid type: null, expected a string at line 1 column 10"},
+      {R"({"id":"a","count":1,"big":null})", "invalid type: null, expected i64 at line 1 column 30"},
+      {R"({"id":"a","count":1,"conflicts":null})", "invalid type: null, expected a sequence at line 1 column 36"},
+      // texts take strings only
+      {R"({"id":5,"count":1})", "invalid type: integer `5`, expected a string at line 1 column 7"},
+      {R"({"id":{"a":1},"count":1})", "invalid type: map, expected a string at line 1 column 6"},
+      {R"({"id":"a\n\"b","count":1,"small":"\t"})", "invalid type: string \"\\t\", expected u8 at line 1 column 37"},
+      // enums
+      {R"({"id":"a","count":1,"color":"purple"})",
+       "unknown variant `purple`, expected one of `red`, `green`, `blue` at line 1 column 36"},
+      {R"({"id":"a","count":1,"color":1})", "expected value at line 1 column 29"},
+      // nested records report their own places
+      {R"({"id":"a","count":1,"conflicts":[{"id":"c"}]})", "missing field `currentVersion` at line 1 column 43"},
+      {R"({"id":"a","count":1,"conflicts":[["c"]]})",
+       "invalid length 1, expected struct EpisodeConflict with 2 elements at line 1 column 38"},
+      {"{\n  \"id\": \"a\",\n  \"count\": true\n}", "invalid type: boolean `true`, expected i32 at line 3 column 15"},
+      // positional form
+      {R"(["a"])", "invalid length 1, expected struct Sample with 9 elements at line 1 column 5"},
+      {R"([])", "invalid length 0, expected struct Sample with 9 elements at line 1 column 2"},
+      {R"(["a",1,7,null,null,[],null,"red",5,9])", "trailing characters at line 1 column 36"},
+      {R"(["a",1,7,null,null,[],null,"red",5,])", "trailing comma at line 1 column 36"},
+      {R"("x")", "invalid type: string \"x\", expected struct Sample at line 1 column 3"},
+      {R"(null)", "invalid type: null, expected struct Sample at line 1 column 4"},
+      {R"(17)", "invalid type: integer `17`, expected struct Sample at line 1 column 2"},
+      // syntax
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"  \n ", "EOF while parsing a value at line 2 column 1"},
+      {R"({"id":"a","count":1} x)", "trailing characters at line 1 column 22"},
+      {R"({"id":"a",})", "trailing comma at line 1 column 11"},
+      {R"({"id" "a"})", "expected `:` at line 1 column 7"},
+      {R"({"id":"a" "count":1})", "expected `,` or `}` at line 1 column 11"},
+      {R"({id:1})", "key must be a string at line 1 column 2"},
+      {R"({"id":"a")", "EOF while parsing an object at line 1 column 9"},
+      {R"({"id":"a)", "EOF while parsing a string at line 1 column 8"},
+      {R"({"id":"a","count":01})", "invalid number at line 1 column 20"},
+      {R"({"id":"a","count":1.})", "invalid number at line 1 column 21"},
+      {R"({"id":"a","count":1e999})", "number out of range at line 1 column 23"},
+      {R"({"id":"a","count":tru})", "expected ident at line 1 column 22"},
+      {R"({"x":[1,],"id":"a","count":1})", "expected value at line 1 column 9"},
+      {R"({"x":[1 2]})", "expected `,` or `]` at line 1 column 9"},
+      {control, "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 9"},
+      {R"({"id":"\uDC00"})", "lone leading surrogate in hex escape at line 1 column 13"},
+      {R"({"id":"\uD800x"})", "unexpected end of hex escape at line 1 column 14"},
+      {R"({"id":"\x"})", "invalid escape at line 1 column 9"},
+      {R"({"id":"\u12"})", "invalid escape at line 1 column 12"},
+      {"{\"id\":\"\xFF\"}", "invalid unicode code point at line 1 column 9"},
+      {deep, "recursion limit exceeded at line 1 column 154"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure<Sample>(c.input), c.text) << c.input;
+  }
+}
+
+TEST(JsonRecord, SkipsUnknownValuesOfAnyDepth) {
+  std::string nested = std::string(5000, '[') + std::string(5000, ']');
+  auto r = json::from_text<Sample>(R"({"x":)" + nested + R"(,"id":"a","count":1,"y":"\ud83d\ude00"})");
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->id, "a");
+}
+
+TEST(JsonRecord, StringsAndEscapes) {
+  auto r = json::from_text<Sample>(R"({"id":"\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00\u0000","count":1})");
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->id, std::string("\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80\0", 15));
+}
+
+TEST(JsonRecord, PositionalFormTakesDefaultsAtTheEnd) {
+  auto r = json::from_text<Sample>(R"(["a",1])");
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->id, "a");
+  EXPECT_EQ(r->small, 7);
+  EXPECT_EQ(r->label, "none");
+
+  auto full = json::from_text<Sample>(R"(["a",1,2,"n",null,[],{"k":1},"green",5])");
+  ASSERT_TRUE(full.ok()) << full.error().text();
+  EXPECT_EQ(full->small, 2);
+  EXPECT_EQ(full->label, "none");
+  EXPECT_EQ(full->color, Color::Green);
+  EXPECT_EQ(full->big, 5);
+}
+
+TEST(JsonRecord, FreeValuesKeepTheLastKeyInByteOrder) {
+  auto r = json::from_text<Sample>(
+      R"({"id":"a","count":1,"meta":{"b":1,"a":{"d":1.5e300,"c":[-0,2e3,1e-7]},"\u00e9":0,"B":[],"b":3}})");
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(json::to_text(r->meta), R"({"B":[],"a":{"c":[-0.0,2000.0,1e-7],"d":1.5e300},"b":3,"é":0})");
+  EXPECT_EQ(r->meta["b"].get<int>(), 3);
+}
+
+TEST(JsonRecord, FlatParts) {
+  const std::string good = R"({"id":"t1","name":"n","enabled":true,"token":"secret","extra":[1]})";
+  auto r = json::from_text<CreatedToken>(good);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->token_part.id, "t1");
+  EXPECT_TRUE(r->token_part.enabled);
+  EXPECT_EQ(r->token, "secret");
+  EXPECT_EQ(json::to_text(*r), R"({"id":"t1","name":"n","enabled":true,"token":"secret"})");
+
+  // Faults of the flat part have no place of their own: they are placed after the object.
+  const std::string missing = R"({"id":"t1","token":"s"})";
+  EXPECT_EQ(failure<CreatedToken>(missing), at_end("missing field `name`", missing));
+  const std::string repeated = R"({"id":"t1","name":"n","id":"t2","token":"s"})";
+  EXPECT_EQ(failure<CreatedToken>(repeated), at_end("duplicate field `id`", repeated));
+  const std::string typed = R"({"id":1,"name":"n","token":"s"})";
+  EXPECT_EQ(failure<CreatedToken>(typed), at_end("invalid type: integer `1`, expected a string", typed));
+  // The record's own keys keep their places.
+  EXPECT_EQ(failure<CreatedToken>(R"({"token":"s","token":"t"})"),
+            "duplicate field `token` at line 1 column 20");
+  EXPECT_EQ(failure<CreatedToken>(R"({"id":"t1","name":"n"})"),
+            "missing field `token` at line 1 column 22");
+  // No positional form for a record with a flat part.
+  EXPECT_EQ(failure<CreatedToken>(R"(["t1","n",true,"s"])"),
+            "invalid type: sequence, expected struct CreatedDeviceToken at line 1 column 0");
+}
+
+TEST(JsonRecord, FlatPartsNest) {
+  auto r = json::from_text<RunDetail>(
+      R"({"id":"r","status":"ok","result":"x","logs":["a"],"junk":{"id":"no"}})");
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->run.id, "r");
+  EXPECT_EQ(r->run.outcome.result, "x");
+  EXPECT_FALSE(r->run.outcome.execution.has_value());
+  EXPECT_EQ(json::to_text(*r), R"({"id":"r","status":"ok","result":"x","logs":["a"]})");
+  RunDetail empty;
+  EXPECT_EQ(json::to_text(empty), R"({"id":"","status":"","result":null,"logs":[]})");
+
+  const std::string typed = R"({"id":"r","status":"ok","result":1})";
+  EXPECT_EQ(failure<RunDetail>(typed), at_end("invalid type: integer `1`, expected a string", typed));
+  const std::string twice = R"({"id":"r","status":"ok","result":"a","result":null})";
+  EXPECT_EQ(failure<RunDetail>(twice), at_end("duplicate field `result`", twice));
+  const std::string missing = R"({"status":"ok"})";
+  EXPECT_EQ(failure<RunDetail>(missing), at_end("missing field `id`", missing));
+}
+
+TEST(JsonRecord, NestedRecordsInsideFlatPartsAreReadFromHeldValues) {
+  auto r = json::from_text<Change>(
+      R"({"change":"added","addedAt":"t","episode":{"id":"e","version":2,"properties":{"z":1,"a":2,"z":3}}})");
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->entry.episode.version, 2);
+  EXPECT_EQ(json::to_text(r->entry.episode.properties), R"({"a":2,"z":3})");
+
+  auto positional = json::from_text<Change>(R"({"change":"added","addedAt":"t","episode":["e",2]})");
+  ASSERT_TRUE(positional.ok()) << positional.error().text();
+  EXPECT_EQ(positional->entry.episode.id, "e");
+
+  const std::string cases[][2] = {
+      {R"({"change":"added","addedAt":"t","episode":{"id":"e","id":"f","version":2}})", "duplicate field `id`"},
+      {R"({"change":"added","addedAt":"t","episode":{"id":"e","version":2.5}})",
+       "invalid type: floating point `2.5`, expected i32"},
+      {R"({"change":"added","addedAt":"t","episode":{"id":"e","version":-2147483649}})",
+       "invalid value: integer `-2147483649`, expected i32"},
+      {R"({"change":"added","addedAt":"t","episode":["e",2,null,4]})",
+       "invalid length 4, expected 3 elements in sequence"},
+      {R"({"change":"added","addedAt":"t","episode":["e"]})",
+       "invalid length 1, expected struct Episode with 3 elements"},
+      {R"({"change":"added","addedAt":"t","episode":"e"})",
+       "invalid type: string \"e\", expected struct Episode"},
+      {R"({"change":"added","episode":{"id":"e","version":1}})", "missing field `addedAt`"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure<Change>(c[0]), at_end(c[1], c[0])) << c[0];
+  }
+}
+
+TEST(JsonRecord, ReadsFromAHeldValue) {
+  auto held = json::parse_held(R"({"id":"e","version":1,"id":"f"})");
+  ASSERT_TRUE(held.ok());
+  ASSERT_EQ(held->members.size(), 3u);  // every key kept, in order
+  EXPECT_EQ(held->members[2].second.string, "f");
+  auto r = json::from_held<Episode>(*held);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "duplicate field `id`");
+
+  auto ok = json::from_held<Episode>(*json::parse_held(R"({"version":4,"id":"e"})"));
+  ASSERT_TRUE(ok.ok()) << ok.error().text();
+  EXPECT_EQ(ok->version, 4);
+
+  auto side = json::from_held<Side>(*json::parse_held("3"));
+  ASSERT_FALSE(side.ok());
+  EXPECT_EQ(side.error().text(), "invalid type: integer `3`, expected string or map");
+  auto unknown = json::from_held<Side>(*json::parse_held(R"("up")"));
+  EXPECT_EQ(unknown.error().text(), "unknown variant `up`, expected `left` or `right`");
+}
+
+TEST(JsonRecord, ReadsFromAFreeValue) {
+  // As the elements of a free `conflicts` array are read one by one.
+  auto conflicts = json::Any::parse(R"([{"id":"a","currentVersion":3},["b",4],{"id":"c"},7])");
+  std::vector<std::string> read;
+  for (const auto& item : conflicts) {
+    auto c = json::from_any<Conflict>(item);
+    read.push_back(c ? c->id + ":" + std::to_string(c->current_version) : c.error().text());
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"a:3", "b:4", "missing field `currentVersion`",
+                                            "invalid type: integer `7`, expected struct EpisodeConflict"}));
+}
+
+TEST(JsonRecord, TopLevelLists) {
+  auto list = json::from_text<std::vector<Conflict>>(R"([{"id":"a","currentVersion":1},["b",2]])");
+  ASSERT_TRUE(list.ok()) << list.error().text();
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[1].current_version, 2);
+  EXPECT_EQ(json::from_text<std::vector<Conflict>>(R"({"id":"a"})").error().text(),
+            "invalid type: map, expected a sequence at line 1 column 0");
+  EXPECT_EQ(json::from_text<std::vector<Conflict>>(R"([{"id":"a","currentVersion":1}] [])").error().text(),
+            "trailing characters at line 1 column 33");
+}
+
+TEST(JsonWrite, RecordsInDeclarationOrder) {
+  Body b;
+  b.name = "n";
+  EXPECT_EQ(json::to_text(b), R"({"name":"n","enabled":null,"properties":null,"side":"right","values":[]})");
+  b.description = "d";
+  b.enabled = true;
+  b.properties = json::Any::object();
+  b.properties["z"] = nullptr;
+  b.properties["a"] = {1, "x"};
+  b.side = Side::Left;
+  b.values = {1.0, 0.5, -2};
+  EXPECT_EQ(json::to_text(b),
+            R"({"name":"n","description":"d","enabled":true,"properties":{"a":[1,"x"],"z":null},)"
+            R"("side":"left","values":[1.0,0.5,-2.0]})");
+}
+
+TEST(JsonWrite, ThreeStatesAndOneWayFields) {
+  Edit e;
+  EXPECT_EQ(json::to_text(e), R"({"sent":"s"})");
+  e.model.emplace();
+  EXPECT_EQ(json::to_text(e), R"({"model":null,"sent":"s"})");
+  e.model = std::optional<std::string>("opus");
+  EXPECT_EQ(json::to_text(e), R"({"model":"opus","sent":"s"})");
+
+  // A write-only key is skipped like any unknown key, and is never missing.
+  auto r = json::from_text<Edit>(R"({"seen":"x","sent":5,"sent":6})");
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->seen_only_in_replies, "x");
+  EXPECT_EQ(r->sent_only, "s");
+  EXPECT_FALSE(r->model.has_value());
+  // ... and it has no place in the positional form.
+  auto positional = json::from_text<Edit>(R"(["opus","x"])");
+  ASSERT_TRUE(positional.ok()) << positional.error().text();
+  EXPECT_EQ(positional->seen_only_in_replies, "x");
+  EXPECT_EQ(json::from_text<Edit>(R"(["opus","x","s"])").error().text(),
+            "trailing characters at line 1 column 13");
+}
+
+TEST(JsonWrite, Encode) {
+  auto one = json::encode(One{1});
+  ASSERT_TRUE(one.ok());
+  EXPECT_EQ(*one, "{\"a\":1}\n");
+  EXPECT_EQ(one->size(), 8u);
+  EXPECT_EQ(*json::encode(json::NoBody{}), "null\n");
+
+  Body bad;
+  bad.name = "a\xFF" "b";
+  auto r = json::encode(bad);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "invalid UTF-8 in a text value at byte 1");
+  EXPECT_EQ(json::to_text(bad).substr(0, 15), "{\"name\":\"a\xEF\xBF\xBD" "b\"");
+}
+
+TEST(JsonWrite, TextsAndNumbers) {
+  EXPECT_EQ(json::to_text(std::string("\"\\/\b\f\n\r\t\x01\x1f\x7f \xC3\xA9")),
+            "\"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f \xC3\xA9\"");
+  struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {1.0, "1.0"},     {0.1, "0.1"},        {-0.0, "-0.0"},       {1e20, "1e20"},
+      {1e16, "1e16"},   {1e15, "1000000000000000.0"},             {1.5e-7, "1.5e-7"},
+      {1e-5, "0.00001"}, {1e-6, "1e-6"},     {123456.789, "123456.789"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},          {5e-324, "5e-324"},
+      {NAN, "null"},    {INFINITY, "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::to_text(c.value), c.text) << c.value;
+  EXPECT_EQ(json::to_text(std::int64_t{-9223372036854775807 - 1}), "-9223372036854775808");
+  EXPECT_EQ(json::to_text(std::uint64_t{18446744073709551615u}), "18446744073709551615");
+}
+
+TEST(JsonWrite, RoundTrip) {
+  Sample s;
+  s.id = "a";
+  s.count = 3;
+  s.conflicts = {{"c", 1}};
+  s.meta = json::Any::parse(R"({"b":[true,false],"a":"x"})");
+  s.color = Color::Green;
+  auto text = json::to_text(s);
+  EXPECT_EQ(text,
+            R"({"id":"a","count":3,"small":7,"label":"none","conflicts":[{"id":"c","currentVersion":1}],)"
+            R"("meta":{"a":"x","b":[true,false]},"color":"green"})");
+  auto back = json::from_text<Sample>(text);
+  ASSERT_TRUE(back.ok()) << back.error().text();
+  EXPECT_EQ(json::to_text(*back), text);
+}
+
+}  // namespace

@@ -1,0 +1,950 @@
+// The two inputs of the record reader: JSON text, read token by token with the places and
+// messages of its faults, and held values.
+#include <charconv>
+#include <cmath>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+
+#include <fmt/format.h>
+
+#include "json/record.h"
+
+namespace json {
+
+namespace {
+
+// A float as type errors show it: the shortest digits that read back, padded with zeros, never
+// an exponent, and ".0" when there is no fraction.
+std::string float_display(double f) {
+  if (!std::isfinite(f)) return f != f ? "NaN" : (f > 0 ? "inf" : "-inf");
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  std::string out;
+  if (sci[0] == '-') {
+    out.push_back('-');
+    sci.remove_prefix(1);
+  }
+  std::size_t e_at = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e_at)) {
+    if (c != '.') digits.push_back(c);
+  }
+  std::string_view exp_text = sci.substr(e_at + 1);
+  if (exp_text[0] == '+') exp_text.remove_prefix(1);
+  int exp10 = 0;
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp10);
+  const int point = exp10 + 1;  // digits before the decimal point
+  const int length = static_cast<int>(digits.size());
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (point >= length) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - length), '0');
+    out += ".0";
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(point));
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when it is not well formed.
+std::size_t utf8_length(std::string_view s, std::size_t i, std::uint32_t& cp) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  std::size_t n;
+  std::uint32_t min;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2, cp = c & 0x1F, min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3, cp = c & 0x0F, min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4, cp = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+bool valid_utf8(std::string_view s) {
+  std::uint32_t cp;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = utf8_length(s, i, cp);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+bool debug_escaped(std::uint32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) ||
+         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF ||
+         cp == 0xFFFE || cp == 0xFFFF;
+}
+
+// A text quoted for a type error: control and invisible characters escaped.
+std::string debug_quoted(std::string_view s) {
+  std::string out = "\"";
+  std::uint32_t cp;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = utf8_length(s, i, cp);
+    if (n == 0) {
+      out += "\\u{fffd}";
+      ++i;
+      continue;
+    }
+    switch (cp) {
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (debug_escaped(cp)) {
+          out += fmt::format("\\u{{{:x}}}", cp);
+        } else {
+          out.append(s.substr(i, n));
+        }
+    }
+    i += n;
+  }
+  out += "\"";
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+double parse_double(std::string_view lexeme, bool& overflow) {
+  double v = 0;
+  auto r = std::from_chars(lexeme.data(), lexeme.data() + lexeme.size(), v);
+  overflow = false;
+  if (r.ec == std::errc::result_out_of_range) {
+    // from_chars leaves the value alone on range errors; the C parser tells which end it was.
+    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+    std::string copy(lexeme);
+    v = strtod_l(copy.c_str(), nullptr, c_locale);
+  }
+  if (std::isinf(v)) overflow = true;
+  return v;
+}
+
+}  // namespace
+
+std::string Error::text() const {
+  if (!has_position()) return message_;
+  return fmt::format("{} at line {} column {}", message_, line_, column_);
+}
+
+Value Value::object(std::vector<Member> members) {
+  Value v;
+  v.kind = Kind::Object;
+  v.members = std::move(members);
+  return v;
+}
+
+std::string describe(const Number& n) {
+  switch (n.kind) {
+    case Number::Kind::Unsigned: return fmt::format("integer `{}`", n.u);
+    case Number::Kind::Signed: return fmt::format("integer `{}`", n.i);
+    case Number::Kind::Float: break;
+  }
+  return fmt::format("floating point `{}`", float_display(n.f));
+}
+
+std::string describe(const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::Null: return "null";
+    case Value::Kind::Bool: return v.boolean ? "boolean `true`" : "boolean `false`";
+    case Value::Kind::Unsigned: return describe(Number{Number::Kind::Unsigned, v.u, 0, 0});
+    case Value::Kind::Signed: return describe(Number{Number::Kind::Signed, 0, v.i, 0});
+    case Value::Kind::Float: return describe(Number{Number::Kind::Float, 0, 0, v.f});
+    case Value::Kind::String: return fmt::format("string {}", debug_quoted(v.string));
+    case Value::Kind::Array: return "sequence";
+    case Value::Kind::Object: return "map";
+  }
+  return "null";
+}
+
+std::string invalid_type_text(std::string_view what, std::string_view expecting) {
+  return fmt::format("invalid type: {}, expected {}", what, expecting);
+}
+std::string missing_field_text(std::string_view key) { return fmt::format("missing field `{}`", key); }
+std::string duplicate_field_text(std::string_view key) {
+  return fmt::format("duplicate field `{}`", key);
+}
+
+Any to_any(const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::Null: return Any(nullptr);
+    case Value::Kind::Bool: return Any(v.boolean);
+    case Value::Kind::Unsigned: return Any(v.u);
+    case Value::Kind::Signed: return Any(v.i);
+    case Value::Kind::Float: return Any(v.f);
+    case Value::Kind::String: return Any(v.string);
+    case Value::Kind::Array: {
+      Any a = Any::array();
+      for (const auto& item : v.items) a.push_back(to_any(item));
+      return a;
+    }
+    case Value::Kind::Object: {
+      Any o = Any::object();
+      for (const auto& [key, item] : v.members) o[key] = to_any(item);
+      return o;
+    }
+  }
+  return Any(nullptr);
+}
+
+Value to_held_value(const Any& a) {
+  Value v;
+  switch (a.type()) {
+    case Any::value_t::boolean: v.kind = Value::Kind::Bool; v.boolean = a.get<bool>(); break;
+    case Any::value_t::number_unsigned: v.kind = Value::Kind::Unsigned; v.u = a.get<std::uint64_t>(); break;
+    case Any::value_t::number_integer: {
+      std::int64_t i = a.get<std::int64_t>();
+      if (i >= 0) {
+        v.kind = Value::Kind::Unsigned;  // as text would have given it
+        v.u = static_cast<std::uint64_t>(i);
+      } else {
+        v.kind = Value::Kind::Signed;
+        v.i = i;
+      }
+      break;
+    }
+    case Any::value_t::number_float: v.kind = Value::Kind::Float; v.f = a.get<double>(); break;
+    case Any::value_t::string: v.kind = Value::Kind::String; v.string = a.get<std::string>(); break;
+    case Any::value_t::array:
+      v.kind = Value::Kind::Array;
+      for (const auto& item : a) v.items.push_back(to_held_value(item));
+      break;
+    case Any::value_t::object:
+      v.kind = Value::Kind::Object;
+      for (const auto& [key, item] : a.items()) v.members.emplace_back(key, to_held_value(item));
+      break;
+    default: break;
+  }
+  return v;
+}
+
+qv::Result<Value, Error> parse_held(std::string_view text) {
+  TextSource src(text);
+  auto v = src.take_held();
+  if (!v) return v;
+  if (auto r = src.finish(); !r) return qv::fail(std::move(r).error());
+  return v;
+}
+
+qv::Result<Any, Error> parse_any(std::string_view text) {
+  auto v = parse_held(text);
+  if (!v) return qv::fail(std::move(v).error());
+  return to_any(*v);
+}
+
+// ---- TextSource ----
+
+Error TextSource::error_at(std::string message, std::size_t index) const {
+  std::string_view before = text_.substr(0, index);
+  std::size_t last_nl = before.rfind('\n');
+  std::size_t start_of_line = last_nl == std::string_view::npos ? 0 : last_nl + 1;
+  std::size_t line = 1;
+  for (std::size_t k = 0; k < start_of_line; ++k) line += before[k] == '\n';
+  return Error(std::move(message), line, index - start_of_line);
+}
+
+Error TextSource::ahead(std::string message) const {
+  return error_at(std::move(message), std::min(text_.size(), pos_ + 1));
+}
+
+int TextSource::skip_ws() {
+  while (pos_ < text_.size()) {
+    char c = text_[pos_];
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
+    ++pos_;
+  }
+  return -1;
+}
+
+qv::Result<Next, Error> TextSource::peek() {
+  int c = skip_ws();
+  switch (c) {
+    case -1: return qv::fail(ahead("EOF while parsing a value"));
+    case 'n': return Next::Null;
+    case 't':
+    case 'f': return Next::Bool;
+    case '"': return Next::String;
+    case '[': return Next::Array;
+    case '{': return Next::Object;
+    default:
+      if (c == '-' || (c >= '0' && c <= '9')) return Next::Number;
+      return Next::Other;
+  }
+}
+
+qv::Result<void, Error> TextSource::ident(std::string_view rest) {
+  for (char expected : rest) {
+    if (pos_ >= text_.size()) return qv::fail(here("EOF while parsing a value"));
+    if (text_[pos_++] != expected) return qv::fail(here("expected ident"));
+  }
+  return {};
+}
+
+Error TextSource::invalid_type(std::string_view expecting) {
+  int c = skip_ws();
+  std::string what;
+  switch (c) {
+    case 'n':
+    case 't':
+    case 'f': {
+      ++pos_;
+      auto r = ident(c == 'n' ? "ull" : c == 't' ? "rue" : "alse");
+      if (!r) return std::move(r).error();
+      what = c == 'n' ? "null" : c == 't' ? "boolean `true`" : "boolean `false`";
+      break;
+    }
+    case '"': {
+      ++pos_;
+      std::string s;
+      auto r = string_body(&s);
+      if (!r) return std::move(r).error();
+      what = fmt::format("string {}", debug_quoted(s));
+      break;
+    }
+    case '[': return here(invalid_type_text("sequence", expecting));
+    case '{': return here(invalid_type_text("map", expecting));
+    default:
+      if (c == '-' || (c >= '0' && c <= '9')) {
+        auto n = number();
+        if (!n) return std::move(n).error();
+        what = describe(*n);
+        break;
+      }
+      return ahead("expected value");
+  }
+  return here(invalid_type_text(what, expecting));
+}
+
+Error TextSource::not_an_enum() {
+  skip_ws();
+  return ahead("expected value");
+}
+
+qv::Result<void, Error> TextSource::take_null() {
+  skip_ws();
+  ++pos_;
+  return ident("ull");
+}
+
+qv::Result<bool, Error> TextSource::take_bool() {
+  int c = skip_ws();
+  ++pos_;
+  if (c == 't') {
+    if (auto r = ident("rue"); !r) return qv::fail(std::move(r).error());
+    return true;
+  }
+  if (auto r = ident("alse"); !r) return qv::fail(std::move(r).error());
+  return false;
+}
+
+qv::Result<Number, Error> TextSource::number() {
+  const std::size_t start = pos_;
+  bool negative = false;
+  if (pos_ < text_.size() && text_[pos_] == '-') {
+    negative = true;
+    ++pos_;
+  }
+  auto is_digit = [&](std::size_t k) { return k < text_.size() && text_[k] >= '0' && text_[k] <= '9'; };
+  if (pos_ >= text_.size()) return qv::fail(here("EOF while parsing a value"));
+  char first = text_[pos_++];
+  std::uint64_t significand = 0;
+  bool is_float = false;
+  if (first == '0') {
+    if (is_digit(pos_)) return qv::fail(ahead("invalid number"));
+  } else if (first >= '1' && first <= '9') {
+    significand = static_cast<std::uint64_t>(first - '0');
+    while (is_digit(pos_)) {
+      std::uint64_t digit = static_cast<std::uint64_t>(text_[pos_] - '0');
+      if (significand > (UINT64_MAX - digit) / 10) {
+        // Too long for an integer: read on as a float.
+        is_float = true;
+        while (is_digit(pos_)) ++pos_;
+        break;
+      }
+      significand = significand * 10 + digit;
+      ++pos_;
+    }
+  } else {
+    return qv::fail(here("invalid number"));
+  }
+  if (pos_ < text_.size() && text_[pos_] == '.') {
+    ++pos_;
+    is_float = true;
+    if (!is_digit(pos_)) {
+      if (pos_ < text_.size()) return qv::fail(ahead("invalid number"));
+      return qv::fail(ahead("EOF while parsing a value"));
+    }
+    while (is_digit(pos_)) ++pos_;
+  }
+  if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    ++pos_;
+    is_float = true;
+    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (pos_ >= text_.size()) return qv::fail(here("EOF while parsing a value"));
+    if (!is_digit(pos_)) {
+      ++pos_;
+      return qv::fail(here("invalid number"));
+    }
+    while (is_digit(pos_)) ++pos_;
+  }
+  Number n;
+  if (is_float) {
+    bool overflow = false;
+    n.kind = Number::Kind::Float;
+    n.f = parse_double(text_.substr(start, pos_ - start), overflow);
+    if (overflow) return qv::fail(here("number out of range"));
+    return n;
+  }
+  if (!negative) {
+    n.kind = Number::Kind::Unsigned;
+    n.u = significand;
+  } else if (significand == 0 || significand > (std::uint64_t{1} << 63)) {
+    // -0 and integers below the i64 range are floats, so integer fields refuse them.
+    n.kind = Number::Kind::Float;
+    n.f = -static_cast<double>(significand);
+  } else {
+    n.kind = Number::Kind::Signed;
+    n.i = static_cast<std::int64_t>(0 - significand);
+  }
+  return n;
+}
+
+qv::Result<Number, Error> TextSource::take_number() {
+  skip_ws();
+  return number();
+}
+
+qv::Result<std::uint16_t, Error> TextSource::hex4() {
+  if (text_.size() < pos_ + 4) {
+    pos_ = text_.size();
+    return qv::fail(here("EOF while parsing a string"));
+  }
+  std::uint16_t n = 0;
+  for (int k = 0; k < 4; ++k) {
+    int v = hex_value(text_[pos_++]);
+    if (v < 0) return qv::fail(here("invalid escape"));
+    n = static_cast<std::uint16_t>((n << 4) + v);
+  }
+  return n;
+}
+
+qv::Result<void, Error> TextSource::escape(std::string* out) {
+  if (pos_ >= text_.size()) return qv::fail(here("EOF while parsing a string"));
+  char c = text_[pos_++];
+  char plain = 0;
+  switch (c) {
+    case '"': plain = '"'; break;
+    case '\\': plain = '\\'; break;
+    case '/': plain = '/'; break;
+    case 'b': plain = '\b'; break;
+    case 'f': plain = '\f'; break;
+    case 'n': plain = '\n'; break;
+    case 'r': plain = '\r'; break;
+    case 't': plain = '\t'; break;
+    case 'u': break;
+    default: return qv::fail(here("invalid escape"));
+  }
+  if (c != 'u') {
+    if (out) out->push_back(plain);
+    return {};
+  }
+  auto n = hex4();
+  if (!n) return qv::fail(std::move(n).error());
+  if (!out) return {};  // skipped values: the escape only has to be well formed
+  std::uint32_t cp = *n;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return qv::fail(here("lone leading surrogate in hex escape"));
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    for (char expected : {'\\', 'u'}) {
+      if (pos_ >= text_.size()) return qv::fail(here("EOF while parsing a string"));
+      if (text_[pos_++] != expected) return qv::fail(here("unexpected end of hex escape"));
+    }
+    auto n2 = hex4();
+    if (!n2) return qv::fail(std::move(n2).error());
+    if (*n2 < 0xDC00 || *n2 > 0xDFFF) return qv::fail(here("lone leading surrogate in hex escape"));
+    cp = (((cp - 0xD800) << 10) | (*n2 - 0xDC00u)) + 0x10000;
+  }
+  append_utf8(*out, cp);
+  return {};
+}
+
+qv::Result<void, Error> TextSource::string_body(std::string* out) {
+  while (true) {
+    std::size_t start = pos_;
+    while (pos_ < text_.size()) {
+      unsigned char c = static_cast<unsigned char>(text_[pos_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++pos_;
+    }
+    if (out) out->append(text_.substr(start, pos_ - start));
+    if (pos_ >= text_.size()) return qv::fail(here("EOF while parsing a string"));
+    char c = text_[pos_];
+    if (c == '"') {
+      ++pos_;
+      if (out && !valid_utf8(*out)) return qv::fail(here("invalid unicode code point"));
+      return {};
+    }
+    if (c == '\\') {
+      ++pos_;
+      if (auto r = escape(out); !r) return r;
+      continue;
+    }
+    if (out) ++pos_;
+    return qv::fail(here("control character (\\u0000-\\u001F) found while parsing a string"));
+  }
+}
+
+qv::Result<std::string, Error> TextSource::take_string() {
+  skip_ws();
+  ++pos_;
+  std::string s;
+  if (auto r = string_body(&s); !r) return qv::fail(std::move(r).error());
+  return s;
+}
+
+qv::Result<void, Error> TextSource::enter() {
+  if (--depth_left_ == 0) return qv::fail(ahead("recursion limit exceeded"));
+  ++pos_;
+  frames_.push_back(Frame{});
+  return {};
+}
+
+qv::Result<void, Error> TextSource::begin_array() {
+  skip_ws();
+  return enter();
+}
+
+qv::Result<void, Error> TextSource::begin_object() {
+  skip_ws();
+  return enter();
+}
+
+qv::Result<bool, Error> TextSource::next_element() {
+  Frame& f = frames_.back();
+  int c = skip_ws();
+  if (c == -1) return qv::fail(ahead("EOF while parsing a list"));
+  if (c == ']') return false;
+  if (c == ',' && !f.first) {
+    ++pos_;
+    c = skip_ws();
+    if (c == ']') return qv::fail(ahead("trailing comma"));
+    if (c == -1) return qv::fail(ahead("EOF while parsing a value"));
+    return true;
+  }
+  if (!f.first) return qv::fail(ahead("expected `,` or `]`"));
+  f.first = false;
+  return true;
+}
+
+qv::Result<void, Error> TextSource::end_array() {
+  int c = skip_ws();
+  if (c == ']') {
+    ++pos_;
+    frames_.pop_back();
+    ++depth_left_;
+    return {};
+  }
+  if (c == ',') {
+    ++pos_;
+    c = skip_ws();
+    return qv::fail(ahead(c == ']' ? "trailing comma" : "trailing characters"));
+  }
+  if (c == -1) return qv::fail(ahead("EOF while parsing a list"));
+  return qv::fail(ahead("trailing characters"));
+}
+
+qv::Result<bool, Error> TextSource::next_key(std::string& key) {
+  Frame& f = frames_.back();
+  int c = skip_ws();
+  if (c == -1) return qv::fail(ahead("EOF while parsing an object"));
+  if (c == '}') return false;
+  if (c == ',' && !f.first) {
+    ++pos_;
+    c = skip_ws();
+  } else if (f.first) {
+    f.first = false;
+  } else {
+    return qv::fail(ahead("expected `,` or `}`"));
+  }
+  if (c == '"') {
+    ++pos_;
+    key.clear();
+    if (auto r = string_body(&key); !r) return qv::fail(std::move(r).error());
+    return true;
+  }
+  if (c == '}') return qv::fail(ahead("trailing comma"));
+  if (c == -1) return qv::fail(ahead("EOF while parsing a value"));
+  return qv::fail(ahead("key must be a string"));
+}
+
+qv::Result<void, Error> TextSource::value_follows() {
+  int c = skip_ws();
+  if (c == ':') {
+    ++pos_;
+    return {};
+  }
+  if (c == -1) return qv::fail(ahead("EOF while parsing an object"));
+  return qv::fail(ahead("expected `:`"));
+}
+
+qv::Result<void, Error> TextSource::end_object() {
+  int c = skip_ws();
+  if (c == '}') {
+    ++pos_;
+    frames_.pop_back();
+    ++depth_left_;
+    return {};
+  }
+  if (c == ',') return qv::fail(ahead("trailing comma"));
+  if (c == -1) return qv::fail(ahead("EOF while parsing an object"));
+  return qv::fail(ahead("trailing characters"));
+}
+
+Error TextSource::place_in_object(Error e) {
+  if (e.has_position()) return e;
+  if (skip_ws() == '}') ++pos_;
+  return here(e.message());
+}
+
+Error TextSource::place_in_array(Error e) {
+  if (e.has_position()) return e;
+  if (skip_ws() == ']') ++pos_;
+  return here(e.message());
+}
+
+Error TextSource::place_here(Error e) {
+  if (e.has_position()) return e;
+  return here(e.message());
+}
+
+qv::Result<void, Error> TextSource::skip() {
+  // Without recursion: skipped values may nest as deep as they like.
+  std::string open;  // the enclosing '[' and '{', innermost last
+  while (true) {
+    int c = skip_ws();
+    bool opened = false;
+    switch (c) {
+      case -1: return qv::fail(ahead("EOF while parsing a value"));
+      case 'n':
+      case 't':
+      case 'f': {
+        ++pos_;
+        auto r = ident(c == 'n' ? "ull" : c == 't' ? "rue" : "alse");
+        if (!r) return r;
+        break;
+      }
+      case '"': {
+        ++pos_;
+        if (auto r = string_body(nullptr); !r) return r;
+        break;
+      }
+      case '[':
+      case '{':
+        ++pos_;
+        open.push_back(static_cast<char>(c));
+        opened = true;
+        break;
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) {
+          if (auto n = number(); !n) return qv::fail(std::move(n).error());
+          break;
+        }
+        return qv::fail(ahead("expected value"));
+    }
+    // After a value (or an opening bracket): close what ends here, then find the next value.
+    bool accept_comma = !opened;
+    while (true) {
+      if (open.empty()) return {};
+      char frame = open.back();
+      int d = skip_ws();
+      if (d == ',' && accept_comma) {
+        ++pos_;
+        break;
+      }
+      if ((d == ']' && frame == '[') || (d == '}' && frame == '{')) {
+        ++pos_;
+        open.pop_back();
+        accept_comma = true;
+        continue;
+      }
+      if (d == -1) {
+        return qv::fail(ahead(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object"));
+      }
+      if (accept_comma) {
+        return qv::fail(ahead(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`"));
+      }
+      break;
+    }
+    if (open.back() == '{') {
+      int d = skip_ws();
+      if (d == -1) return qv::fail(ahead("EOF while parsing an object"));
+      if (d != '"') return qv::fail(ahead("key must be a string"));
+      ++pos_;
+      if (auto r = string_body(nullptr); !r) return r;
+      d = skip_ws();
+      if (d == -1) return qv::fail(ahead("EOF while parsing an object"));
+      if (d != ':') return qv::fail(ahead("expected `:`"));
+      ++pos_;
+    }
+  }
+}
+
+qv::Result<Value, Error> TextSource::held_value() {
+  int c = skip_ws();
+  Value v;
+  switch (c) {
+    case -1: return qv::fail(ahead("EOF while parsing a value"));
+    case 'n':
+    case 't':
+    case 'f': {
+      ++pos_;
+      auto r = ident(c == 'n' ? "ull" : c == 't' ? "rue" : "alse");
+      if (!r) return qv::fail(std::move(r).error());
+      v.kind = c == 'n' ? Value::Kind::Null : Value::Kind::Bool;
+      v.boolean = c == 't';
+      return v;
+    }
+    case '"': {
+      ++pos_;
+      v.kind = Value::Kind::String;
+      if (auto r = string_body(&v.string); !r) return qv::fail(std::move(r).error());
+      return v;
+    }
+    case '[': {
+      if (auto r = enter(); !r) return qv::fail(std::move(r).error());
+      v.kind = Value::Kind::Array;
+      while (true) {
+        auto more = next_element();
+        if (!more) return qv::fail(std::move(more).error());
+        if (!*more) break;
+        auto item = held_value();
+        if (!item) return item;
+        v.items.push_back(std::move(item).value());
+      }
+      if (auto r = end_array(); !r) return qv::fail(std::move(r).error());
+      return v;
+    }
+    case '{': {
+      if (auto r = enter(); !r) return qv::fail(std::move(r).error());
+      v.kind = Value::Kind::Object;
+      std::string key;
+      while (true) {
+        auto more = next_key(key);
+        if (!more) return qv::fail(std::move(more).error());
+        if (!*more) break;
+        if (auto r = value_follows(); !r) return qv::fail(std::move(r).error());
+        auto item = held_value();
+        if (!item) return item;
+        v.members.emplace_back(key, std::move(item).value());
+      }
+      if (auto r = end_object(); !r) return qv::fail(std::move(r).error());
+      return v;
+    }
+    default:
+      if (c == '-' || (c >= '0' && c <= '9')) {
+        auto n = number();
+        if (!n) return qv::fail(std::move(n).error());
+        switch (n->kind) {
+          case Number::Kind::Unsigned: v.kind = Value::Kind::Unsigned; v.u = n->u; break;
+          case Number::Kind::Signed: v.kind = Value::Kind::Signed; v.i = n->i; break;
+          case Number::Kind::Float: v.kind = Value::Kind::Float; v.f = n->f; break;
+        }
+        return v;
+      }
+      return qv::fail(ahead("expected value"));
+  }
+}
+
+qv::Result<Value, Error> TextSource::take_held() { return held_value(); }
+
+qv::Result<Any, Error> TextSource::take_any() {
+  auto v = held_value();
+  if (!v) return qv::fail(std::move(v).error());
+  return to_any(*v);
+}
+
+qv::Result<void, Error> TextSource::finish() {
+  if (skip_ws() != -1) return qv::fail(ahead("trailing characters"));
+  return {};
+}
+
+// ---- HeldSource ----
+
+const Value& HeldSource::current() const {
+  static const Value null_value;
+  if (frames_.empty()) return root_taken_ ? null_value : *root_;
+  const Frame& f = frames_.back();
+  if (f.object) {
+    return f.next < f.container->members.size() ? f.container->members[f.next].second : null_value;
+  }
+  return f.next < f.container->items.size() ? f.container->items[f.next] : null_value;
+}
+
+void HeldSource::advance() {
+  if (frames_.empty()) {
+    root_taken_ = true;
+  } else {
+    ++frames_.back().next;
+  }
+}
+
+qv::Result<Next, Error> HeldSource::peek() {
+  switch (current().kind) {
+    case Value::Kind::Null: return Next::Null;
+    case Value::Kind::Bool: return Next::Bool;
+    case Value::Kind::Unsigned:
+    case Value::Kind::Signed:
+    case Value::Kind::Float: return Next::Number;
+    case Value::Kind::String: return Next::String;
+    case Value::Kind::Array: return Next::Array;
+    case Value::Kind::Object: return Next::Object;
+  }
+  return Next::Other;
+}
+
+Error HeldSource::invalid_type(std::string_view expecting) {
+  Error e(invalid_type_text(describe(current()), expecting));
+  advance();
+  return e;
+}
+
+Error HeldSource::not_an_enum() { return Error(invalid_type_text(describe(current()), "string or map")); }
+
+qv::Result<void, Error> HeldSource::take_null() {
+  advance();
+  return {};
+}
+
+qv::Result<bool, Error> HeldSource::take_bool() {
+  bool b = current().boolean;
+  advance();
+  return b;
+}
+
+qv::Result<Number, Error> HeldSource::take_number() {
+  const Value& v = current();
+  Number n;
+  if (v.kind == Value::Kind::Signed) {
+    n.kind = Number::Kind::Signed;
+  } else if (v.kind == Value::Kind::Float) {
+    n.kind = Number::Kind::Float;
+  }
+  n.u = v.u;
+  n.i = v.i;
+  n.f = v.f;
+  advance();
+  return n;
+}
+
+qv::Result<std::string, Error> HeldSource::take_string() {
+  std::string s = current().string;
+  advance();
+  return s;
+}
+
+qv::Result<void, Error> HeldSource::begin_array() {
+  frames_.push_back(Frame{&current(), 0, false});
+  return {};
+}
+
+qv::Result<bool, Error> HeldSource::next_element() {
+  const Frame& f = frames_.back();
+  return f.next < f.container->items.size();
+}
+
+qv::Result<void, Error> HeldSource::end_array() {
+  Frame f = frames_.back();
+  frames_.pop_back();
+  advance();
+  std::size_t size = f.container->items.size();
+  if (f.next < size) {
+    return qv::fail(Error(fmt::format("invalid length {}, expected {} {} in sequence", size, f.next,
+                                      f.next == 1 ? "element" : "elements")));
+  }
+  return {};
+}
+
+qv::Result<void, Error> HeldSource::begin_object() {
+  frames_.push_back(Frame{&current(), 0, true});
+  return {};
+}
+
+qv::Result<bool, Error> HeldSource::next_key(std::string& key) {
+  const Frame& f = frames_.back();
+  if (f.next >= f.container->members.size()) return false;
+  key = f.container->members[f.next].first;
+  return true;
+}
+
+qv::Result<void, Error> HeldSource::value_follows() { return {}; }
+
+qv::Result<void, Error> HeldSource::end_object() {
+  frames_.pop_back();
+  advance();
+  return {};
+}
+
+qv::Result<void, Error> HeldSource::skip() {
+  advance();
+  return {};
+}
+
+qv::Result<Value, Error> HeldSource::take_held() {
+  Value v = current();
+  advance();
+  return v;
+}
+
+qv::Result<Any, Error> HeldSource::take_any() {
+  Any v = to_any(current());
+  advance();
+  return v;
+}
+
+}  // namespace json

@@ -1,0 +1,218 @@
+// Compact JSON output: no white space, short escapes, shortest floats.
+#include <charconv>
+#include <cmath>
+
+#include "json/record.h"
+
+namespace json {
+
+void append_double(std::string& out, double f) {
+  // The shortest digits that read back, laid out as plain decimals for moderate exponents and
+  // as "1.5e-7" / "1e20" beyond them.
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  if (!sci.empty() && sci[0] == '-') {
+    out.push_back('-');
+    sci.remove_prefix(1);
+  }
+  std::size_t e_at = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e_at)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exp10 = 0;
+  std::string_view exp_text = sci.substr(e_at + 1);
+  if (!exp_text.empty() && exp_text[0] == '+') exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp10);
+  const int length = static_cast<int>(digits.size());
+  const int k = exp10 - (length - 1);  // exponent of the last digit
+  const int kk = length + k;           // place of the decimal point
+  if (k >= 0 && kk <= 16) {
+    out += digits;
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= 16) {
+    out.append(digits, 0, static_cast<std::size_t>(kk));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(kk));
+  } else if (kk > -5 && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out += digits;
+  } else {
+    out.push_back(digits[0]);
+    if (length > 1) {
+      out.push_back('.');
+      out.append(digits, 1);
+    }
+    out.push_back('e');
+    out += std::to_string(kk - 1);
+  }
+}
+
+void Writer::separate() {
+  if (need_comma_) out_.push_back(',');
+  need_comma_ = true;
+}
+
+void Writer::null() {
+  separate();
+  out_ += "null";
+}
+
+void Writer::boolean(bool b) {
+  separate();
+  out_ += b ? "true" : "false";
+}
+
+void Writer::number(std::uint64_t u) {
+  separate();
+  out_ += std::to_string(u);
+}
+
+void Writer::number(std::int64_t i) {
+  separate();
+  out_ += std::to_string(i);
+}
+
+void Writer::number(double f) {
+  separate();
+  if (!std::isfinite(f)) {
+    out_ += "null";  // JSON has no NaN or infinity
+    return;
+  }
+  append_double(out_, f);
+}
+
+void Writer::string(std::string_view s) {
+  separate();
+  static constexpr char hex[] = "0123456789abcdef";
+  out_.push_back('"');
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out_ += "\\\""; break;
+        case '\\': out_ += "\\\\"; break;
+        case '\b': out_ += "\\b"; break;
+        case '\f': out_ += "\\f"; break;
+        case '\n': out_ += "\\n"; break;
+        case '\r': out_ += "\\r"; break;
+        case '\t': out_ += "\\t"; break;
+        default:
+          if (c < 0x20) {
+            out_ += "\\u00";
+            out_.push_back(hex[c >> 4]);
+            out_.push_back(hex[c & 0xF]);
+          } else {
+            out_.push_back(static_cast<char>(c));
+          }
+      }
+      ++i;
+      continue;
+    }
+    // Multi-byte sequences are copied when well formed; anything else becomes U+FFFD.
+    std::size_t n = 0;
+    std::uint32_t cp = 0, min = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 2, cp = c & 0x1F, min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 3, cp = c & 0x0F, min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 4, cp = c & 0x07, min = 0x10000;
+    }
+    bool ok = n != 0 && i + n <= s.size();
+    for (std::size_t k = 1; ok && k < n; ++k) {
+      unsigned char b = static_cast<unsigned char>(s[i + k]);
+      if ((b & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    if (ok) {
+      out_.append(s.substr(i, n));
+      i += n;
+    } else {
+      if (!fault_) fault_ = std::string("invalid UTF-8 in a text value at byte ").append(std::to_string(i));
+      out_ += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  out_.push_back('"');
+}
+
+void Writer::begin_array() {
+  separate();
+  out_.push_back('[');
+  need_comma_ = false;
+}
+
+void Writer::end_array() {
+  out_.push_back(']');
+  need_comma_ = true;
+}
+
+void Writer::begin_object() {
+  separate();
+  out_.push_back('{');
+  need_comma_ = false;
+}
+
+void Writer::key(std::string_view k) {
+  string(k);
+  out_.push_back(':');
+  need_comma_ = false;
+}
+
+void Writer::end_object() {
+  out_.push_back('}');
+  need_comma_ = true;
+}
+
+void Writer::any(const Any& v) {
+  switch (v.type()) {
+    case Any::value_t::null: return null();
+    case Any::value_t::boolean: return boolean(v.get<bool>());
+    case Any::value_t::number_integer: return number(v.get<std::int64_t>());
+    case Any::value_t::number_unsigned: return number(v.get<std::uint64_t>());
+    case Any::value_t::number_float: return number(v.get<double>());
+    case Any::value_t::string: return string(v.get_ref<const std::string&>());
+    case Any::value_t::array:
+      begin_array();
+      for (const auto& item : v) any(item);
+      return end_array();
+    case Any::value_t::object:
+      begin_object();
+      for (const auto& [k, item] : v.items()) {
+        key(k);
+        any(item);
+      }
+      return end_object();
+    case Any::value_t::binary:
+    case Any::value_t::discarded: return null();
+  }
+}
+
+void Writer::held(const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::Null: return null();
+    case Value::Kind::Bool: return boolean(v.boolean);
+    case Value::Kind::Unsigned: return number(v.u);
+    case Value::Kind::Signed: return number(v.i);
+    case Value::Kind::Float: return number(v.f);
+    case Value::Kind::String: return string(v.string);
+    case Value::Kind::Array:
+      begin_array();
+      for (const auto& item : v.items) held(item);
+      return end_array();
+    case Value::Kind::Object:
+      begin_object();
+      for (const auto& [k, item] : v.members) {
+        key(k);
+        held(item);
+      }
+      return end_object();
+  }
+}
+
+}  // namespace json
