@@ -59,7 +59,7 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"site-tokens", "List and manage site tokens", "", true, nullptr},
     {"sites", "List and manage sites", "", true, nullptr},
     {"topics", "List topics", "", true, nullptr},
-    {"upload", "Upload a local data file to Quorvane", kUploadLong, false, nullptr},
+    {"upload", "Upload a local data file to Quorvane", kUploadLong, false, make_upload_group},
     {"version", "Print Quorvane CLI version", "", false, make_version_command},
 }};
 
