@@ -46,7 +46,7 @@ std::string ensure_bag(const BagSpec& spec) {
   std::string tmp = path + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) throw std::runtime_error("cannot create " + tmp);
-  auto writer = format::RosbagWriter::create(fd);
+  auto writer = format::RosbagWriter::create(format::PosixFile(fd));
   if (!writer) throw std::runtime_error(writer.error().text());
   for (std::uint32_t t = 0; t < spec.topics; ++t) {
     auto r = writer->connection({t, "/topic" + std::to_string(t), "std_msgs/String",
@@ -128,10 +128,10 @@ void read_with_ours(benchmark::State& state, const BagSpec* spec) {
   std::uint64_t bytes = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    int fd = ::open(path.c_str(), O_RDONLY);
     CountingSink sink;
-    auto r = format::read_rosbag_recover(fd, sink, false);
-    ::close(fd);
+    auto file = format::PosixFile::open_read(path);
+    if (!file) state.SkipWithError("cannot open the bag");
+    auto r = format::read_rosbag_recover(*file, sink, false);
     if (!r || !*r) state.SkipWithError("bag did not read complete");
     ours_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     bytes += sink.bytes;

@@ -53,7 +53,7 @@ qv::Result<bool, Error> chunk_loop(BagChunkCursor& cursor, RosbagSink& sink,
   for (;;) {
     auto next = read_chunk_record_view(cursor, fields, data);
     if (!next) {
-      if (is_unexpected_eof(next.error())) return false;
+      if (is_eof_error(next.error())) return false;
       return qv::fail(std::move(next).error());
     }
     if (!*next) return true;
@@ -83,17 +83,12 @@ qv::Result<bool, Error> chunk_loop(BagChunkCursor& cursor, RosbagSink& sink,
 
 }  // namespace
 
-qv::Result<bool, Error> read_rosbag_recover(int fd, RosbagSink& sink, bool assume_complete) {
-  FdInput input(fd);
-  return read_rosbag_recover(input, sink, assume_complete);
-}
-
-qv::Result<bool, Error> read_rosbag_recover(BagInput& input, RosbagSink& sink, bool assume_complete) {
-  BagFileReader reader(input);
+qv::Result<bool, Error> read_rosbag_recover(InputFile& file, RosbagSink& sink, bool assume_complete) {
+  BagFileReader reader(file);
   auto magic = read_exact_bytes(reader, kBagMagic.size());
   if (!magic) {
     // A short file is an error here, with the text of a fixed-size read.
-    if (is_unexpected_eof(magic.error())) return qv::fail(unexpected_eof(kFillBufferText));
+    if (is_eof_error(magic.error())) return qv::fail(bag_eof(kFillBufferText));
     return qv::fail(std::move(magic).error());
   }
   if (std::memcmp(magic->data(), kBagMagic.data(), kBagMagic.size()) != 0) {
@@ -130,7 +125,7 @@ qv::Result<bool, Error> read_rosbag_records_recover(BagFileReader& reader, Rosba
   for (;;) {
     auto next = read_bag_record_into(reader, record);
     if (!next) {
-      if (is_unexpected_eof(next.error())) return false;
+      if (is_eof_error(next.error())) return false;
       return qv::fail(std::move(next).error());
     }
     if (!*next) return verdict(state);

@@ -55,11 +55,9 @@ struct RosbagRecoverState {
   bool in_index_section = false;
 };
 
-// Reads a whole bag from the start of `input`. `assume_complete` is the verdict for an unindexed bag
-// (index_pos 0) that ends cleanly.
-qv::Result<bool, Error> read_rosbag_recover(BagInput& input, RosbagSink& sink, bool assume_complete);
-// The same over a file descriptor positioned at offset 0 (not owned).
-qv::Result<bool, Error> read_rosbag_recover(int fd, RosbagSink& sink, bool assume_complete);
+// Reads a whole bag from `file`, positioned at its start. `assume_complete` is the verdict for an
+// unindexed bag (index_pos 0) that ends cleanly.
+qv::Result<bool, Error> read_rosbag_recover(InputFile& file, RosbagSink& sink, bool assume_complete);
 
 qv::Result<bool, Error> read_rosbag_records_recover(BagFileReader& reader, RosbagSink& sink,
                                                     RosbagRecoverState& state);

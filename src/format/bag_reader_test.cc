@@ -326,7 +326,7 @@ std::vector<Delivered> expected_at(const std::vector<testing::RawRecord>& record
 
 Bytes written_bag(const std::vector<std::size_t>& sizes) {
   int fd = testing::memory_file();
-  auto w = RosbagWriter::create(fd);
+  auto w = RosbagWriter::create(PosixFile(fd));
   EXPECT_TRUE(w.ok());
   EXPECT_TRUE(w->connection({0, "/a", "std_msgs/String", "992ce8a1687cec8c8bd883ec73ca41d1", "string data\n",
                              "/talker", true}).ok());

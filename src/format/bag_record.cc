@@ -16,12 +16,6 @@
 namespace format {
 namespace {
 
-class UnexpectedEofCategory final : public std::error_category {
- public:
-  const char* name() const noexcept override { return "unexpected end of file"; }
-  std::string message(int) const override { return "unexpected end of file"; }
-};
-
 Error system_error(int err) { return Error::io(std::error_code(err, std::system_category())); }
 
 std::uint32_t load_u32(const std::uint8_t* p) {
@@ -61,7 +55,7 @@ qv::Result<std::optional<std::uint32_t>, Error> read_len(BagFileReader& reader, 
     if (!n) return qv::fail(std::move(n).error());
     if (*n == 0) {
       if (got == 0 && clean_end) return std::optional<std::uint32_t>();
-      return qv::fail(unexpected_eof(kFillBufferText));
+      return qv::fail(bag_eof(kFillBufferText));
     }
     got += *n;
   }
@@ -73,7 +67,7 @@ qv::Result<std::optional<std::uint32_t>, Error> read_len(BagChunkCursor& cursor,
   if (left == 0 && clean_end) return std::optional<std::uint32_t>();
   if (left < 4) {
     cursor.pos = cursor.bytes.size();
-    return qv::fail(unexpected_eof(kFillBufferText));
+    return qv::fail(bag_eof(kFillBufferText));
   }
   std::uint32_t v = load_u32(cursor.bytes.data() + cursor.pos);
   cursor.pos += 4;
@@ -82,17 +76,10 @@ qv::Result<std::optional<std::uint32_t>, Error> read_len(BagChunkCursor& cursor,
 
 }  // namespace
 
-const std::error_category& unexpected_eof_category() {
-  static const UnexpectedEofCategory category;
-  return category;
-}
+Error bag_eof(std::string_view text) { return Error::io(unexpected_eof(), std::string(text)); }
 
-Error unexpected_eof(std::string_view text) {
-  return Error::io(std::error_code(1, unexpected_eof_category()), std::string(text));
-}
-
-bool is_unexpected_eof(const Error& error) {
-  return error.kind() == Error::Kind::Io && error.io_code().category() == unexpected_eof_category();
+bool is_eof_error(const Error& error) {
+  return error.kind() == Error::Kind::Io && is_unexpected_eof(error.io_code());
 }
 
 bool BagFields::insert(std::string name, std::string value) {
@@ -110,29 +97,18 @@ const std::string* BagFields::find(std::string_view name) const {
   return nullptr;
 }
 
-qv::Result<std::size_t, Error> FdInput::read_some(std::uint8_t* out, std::size_t max) {
-  for (;;) {
-    ssize_t n = ::read(fd_, out, max);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return qv::fail(system_error(errno));
-  }
-}
-
-qv::Result<std::size_t, Error> MemoryInput::read_some(std::uint8_t* out, std::size_t max) {
-  std::size_t n = std::min(max, bytes_.size() - pos_);
-  if (n > 0) std::memcpy(out, bytes_.data() + pos_, n);
-  pos_ += n;
-  return n;
-}
-
-BagFileReader::BagFileReader(BagInput& input) : input_(input), block_(new std::uint8_t[kBlock]) {}
+BagFileReader::BagFileReader(InputFile& input) : input_(input), block_(new std::uint8_t[kBlock]) {}
 
 qv::Result<std::size_t, Error> BagFileReader::read_some(std::uint8_t* out, std::size_t max) {
   if (max == 0) return std::size_t{0};
   if (begin_ == end_) {
-    if (max >= kBlock) return input_.read_some(out, max);
-    auto n = input_.read_some(block_.get(), kBlock);
-    if (!n) return qv::fail(std::move(n).error());
+    if (max >= kBlock) {
+      auto n = input_.read(out, max);
+      if (!n) return qv::fail(Error::io(n.error()));
+      return *n;
+    }
+    auto n = input_.read(block_.get(), kBlock);
+    if (!n) return qv::fail(Error::io(n.error()));
     begin_ = 0;
     end_ = *n;
   }
@@ -193,7 +169,7 @@ qv::Result<void, Error> read_exact_into(BagFileReader& reader, BagBytes& out, st
       return qv::fail(std::move(got).error());
     }
     out.resize_uninitialized(at + *got);
-    if (*got == 0) return qv::fail(unexpected_eof(kUnexpectedEofText));
+    if (*got == 0) return qv::fail(bag_eof(kUnexpectedEofText));
   }
   return {};
 }
@@ -208,7 +184,7 @@ qv::Result<BagBytes, Error> read_exact_bytes(BagChunkCursor& cursor, std::uint32
   // The bytes are already in memory: nothing is allocated unless all of them are there.
   if (cursor.bytes.size() - cursor.pos < n) {
     cursor.pos = cursor.bytes.size();
-    return qv::fail(unexpected_eof(kUnexpectedEofText));
+    return qv::fail(bag_eof(kUnexpectedEofText));
   }
   const std::uint8_t* p = cursor.bytes.data() + cursor.pos;
   cursor.pos += n;
@@ -242,10 +218,10 @@ qv::Result<BagFields, Error> parse_header_fields(std::span<const std::uint8_t> h
   constexpr std::size_t kLinear = 16;
   std::size_t pos = 0;
   while (pos < header.size()) {
-    if (header.size() - pos < 4) return qv::fail(unexpected_eof(kFillBufferText));
+    if (header.size() - pos < 4) return qv::fail(bag_eof(kFillBufferText));
     std::uint32_t len = load_u32(header.data() + pos);
     pos += 4;
-    if (header.size() - pos < len) return qv::fail(unexpected_eof(kUnexpectedEofText));
+    if (header.size() - pos < len) return qv::fail(bag_eof(kUnexpectedEofText));
     const char* field = reinterpret_cast<const char*>(header.data()) + pos;
     pos += len;
     const void* eq = len ? std::memchr(field, '=', len) : nullptr;
@@ -307,7 +283,7 @@ qv::Result<bool, Error> read_chunk_record_view(BagChunkCursor& cursor, BagFields
   std::uint32_t hlen = **header_len;
   if (cursor.bytes.size() - cursor.pos < hlen) {
     cursor.pos = cursor.bytes.size();
-    return qv::fail(unexpected_eof(kUnexpectedEofText));
+    return qv::fail(bag_eof(kUnexpectedEofText));
   }
   std::span<const std::uint8_t> header = cursor.bytes.subspan(cursor.pos, hlen);
   cursor.pos += hlen;
@@ -315,7 +291,7 @@ qv::Result<bool, Error> read_chunk_record_view(BagChunkCursor& cursor, BagFields
   if (!data_len) return qv::fail(std::move(data_len).error());
   if (cursor.bytes.size() - cursor.pos < **data_len) {
     cursor.pos = cursor.bytes.size();
-    return qv::fail(unexpected_eof(kUnexpectedEofText));
+    return qv::fail(bag_eof(kUnexpectedEofText));
   }
   data = cursor.bytes.subspan(cursor.pos, **data_len);
   cursor.pos += **data_len;
@@ -475,7 +451,7 @@ qv::Result<std::span<const std::uint8_t>, Error> read_ros_bytes(ByteCursor& curs
   if (__builtin_add_overflow(cursor.pos, length, &end)) {
     return qv::fail(Error::message("ros1 length exceeds addressable memory"));
   }
-  if (end > cursor.bytes.size()) return qv::fail(unexpected_eof(kUnexpectedEofText));
+  if (end > cursor.bytes.size()) return qv::fail(bag_eof(kUnexpectedEofText));
   auto out = cursor.bytes.subspan(cursor.pos, length);
   cursor.pos = end;
   return out;

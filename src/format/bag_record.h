@@ -19,6 +19,7 @@
 #include "base/result.h"
 #include "format/bag_bytes.h"
 #include "format/error.h"
+#include "format/file.h"
 
 namespace format {
 
@@ -40,11 +41,9 @@ inline constexpr std::uint8_t kOpConnection = 0x07;
 inline constexpr std::string_view kFillBufferText = "failed to fill whole buffer";
 inline constexpr std::string_view kUnexpectedEofText = "unexpected end of file";
 
-// The error category of "the source ended before the bytes asked for"; kept apart from std::errc so a
-// real EIO is never mistaken for truncation.
-const std::error_category& unexpected_eof_category();
-Error unexpected_eof(std::string_view text);
-bool is_unexpected_eof(const Error& error);
+// An I/O error of kind unexpected end of file (format::unexpected_eof()) with one of those texts.
+Error bag_eof(std::string_view text);
+bool is_eof_error(const Error& error);
 
 // Header fields: name -> value bytes, ordered by the names' bytes, names unique.
 class BagFields {
@@ -71,38 +70,10 @@ struct BagRecord {
   BagBytes data;
 };
 
-// A source of bytes: a file descriptor, or memory for tests. `read_some` returns 0 only at the end.
-class BagInput {
- public:
-  virtual ~BagInput() = default;
-  virtual qv::Result<std::size_t, Error> read_some(std::uint8_t* out, std::size_t max) = 0;
-};
-
-// Reads a file descriptor it does not own, from its current position; EINTR is retried.
-class FdInput final : public BagInput {
- public:
-  explicit FdInput(int fd) : fd_(fd) {}
-  qv::Result<std::size_t, Error> read_some(std::uint8_t* out, std::size_t max) override;
-
- private:
-  int fd_;
-};
-
-// Reads bytes the caller keeps alive.
-class MemoryInput final : public BagInput {
- public:
-  explicit MemoryInput(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  qv::Result<std::size_t, Error> read_some(std::uint8_t* out, std::size_t max) override;
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t pos_ = 0;
-};
-
 // A bag file being read front to back through a fixed block buffer (the only read-ahead there is).
 class BagFileReader {
  public:
-  explicit BagFileReader(BagInput& input);
+  explicit BagFileReader(InputFile& input);
   BagFileReader(const BagFileReader&) = delete;
   BagFileReader& operator=(const BagFileReader&) = delete;
 
@@ -114,7 +85,7 @@ class BagFileReader {
 
  private:
   static constexpr std::size_t kBlock = 256 * 1024;
-  BagInput& input_;
+  InputFile& input_;
   std::unique_ptr<std::uint8_t[]> block_;  // not zeroed: only what a read fills is looked at
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
@@ -178,7 +149,7 @@ std::string le_u64(std::uint64_t v);
 // A time of nanoseconds as seconds (uint32) then nanoseconds (uint32); fails past u32 seconds.
 qv::Result<std::string, Error> bag_time(std::uint64_t nanos);
 
-// Writes one record at the file's current position (EINTR and short writes handled).
+// Writes one record at the file descriptor's current position (EINTR and short writes handled).
 qv::Result<void, Error> write_bag_record(int fd, std::span<const std::uint8_t> header,
                                          std::span<const std::uint8_t> data);
 // Appends one record to a buffer.

@@ -41,7 +41,7 @@ TEST(BagRecord, CleanEndAndShortLengthFromFileAndChunk) {
         EXPECT_FALSE(r->value().has_value());
       } else {
         ASSERT_FALSE(r->ok()) << n;
-        EXPECT_TRUE(is_unexpected_eof(r->error()));
+        EXPECT_TRUE(is_eof_error(r->error()));
         EXPECT_EQ(r->error().text(), "failed to fill whole buffer");
       }
     }
@@ -86,7 +86,7 @@ TEST(BagRecord, TruncationIsReportedBeforeHeaderIsParsed) {
     Bytes part(bytes.begin(), bytes.begin() + cut);
     auto r = read_file_record(part);
     ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(is_unexpected_eof(r.error())) << cut << ": " << r.error().text();
+    EXPECT_TRUE(is_eof_error(r.error())) << cut << ": " << r.error().text();
   }
   auto whole = read_file_record(bytes);
   ASSERT_FALSE(whole.ok());
@@ -98,12 +98,12 @@ TEST(BagRecord, HugeDeclaredHeaderEndsAtEndOfFile) {
   while (bytes.size() < 4000) bytes.push_back('x');
   auto r = read_file_record(bytes);
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(is_unexpected_eof(r.error()));
+  EXPECT_TRUE(is_eof_error(r.error()));
   EXPECT_EQ(r.error().text(), "unexpected end of file");
   BagChunkCursor cursor{bytes, 0};
   auto c = read_bag_record(cursor);
   ASSERT_FALSE(c.ok());
-  EXPECT_TRUE(is_unexpected_eof(c.error()));
+  EXPECT_TRUE(is_eof_error(c.error()));
 }
 
 TEST(BagRecord, HeaderFieldErrors) {
@@ -125,7 +125,7 @@ TEST(BagRecord, HeaderFieldErrors) {
     auto r = parse_header_fields(as_bytes(c.header));
     ASSERT_FALSE(r.ok()) << c.error;
     EXPECT_EQ(r.error().text(), c.error);
-    EXPECT_EQ(is_unexpected_eof(r.error()), c.eof) << c.error;
+    EXPECT_EQ(is_eof_error(r.error()), c.eof) << c.error;
   }
   auto ok = parse_header_fields(as_bytes(field("a=b=c") + field("=x") + field("e=")));
   ASSERT_TRUE(ok.ok());
@@ -189,16 +189,16 @@ TEST(BagRecord, TimeEncoding) {
   EXPECT_EQ(bag_time(4'294'967'296'000'000'000ull).error().text(), "rosbag timestamp exceeds u32 seconds");
 }
 
-class ByteSource final : public BagInput {
+class ByteSource final : public InputFile {
  public:
   // Serves `bytes` one at a time, then fails with `err` (0: a clean end).
   ByteSource(Bytes bytes, int err) : bytes_(std::move(bytes)), err_(err) {}
-  qv::Result<std::size_t, Error> read_some(std::uint8_t* out, std::size_t max) override {
+  qv::Result<std::size_t, std::error_code> read(std::uint8_t* out, std::size_t max) override {
     if (pos_ < bytes_.size() && max > 0) {
       *out = bytes_[pos_++];
       return std::size_t{1};
     }
-    if (err_) return qv::fail(Error::io(std::error_code(err_, std::system_category())));
+    if (err_) return qv::fail(std::error_code(err_, std::system_category()));
     return std::size_t{0};
   }
 
@@ -226,7 +226,7 @@ TEST(BagRecord, ExactReadsAcrossShortReadsAndErrors) {
     BagFileReader reader(src);
     auto r = read_exact_bytes(reader, 20001);
     ASSERT_FALSE(r.ok());
-    EXPECT_FALSE(is_unexpected_eof(r.error()));
+    EXPECT_FALSE(is_eof_error(r.error()));
     EXPECT_EQ(r.error().io_code(), std::error_code(EIO, std::system_category()));
   }
 }
@@ -269,7 +269,7 @@ TEST(BagRecord, RosBytesViews) {
   EXPECT_EQ(c.pos, 2u);
   auto past = read_ros_bytes(c, 5);
   ASSERT_FALSE(past.ok());
-  EXPECT_TRUE(is_unexpected_eof(past.error()));
+  EXPECT_TRUE(is_eof_error(past.error()));
   EXPECT_EQ(past.error().text(), "unexpected end of file");
   EXPECT_EQ(c.pos, 2u);
   auto huge = read_ros_bytes(c, SIZE_MAX);

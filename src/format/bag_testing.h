@@ -64,7 +64,7 @@ inline ReadResult read_bytes(std::span<const std::uint8_t> bytes, bool assume_co
     out.verdict = *r;
   } else {
     out.error = r.error().text();
-    out.eof_error = is_unexpected_eof(r.error());
+    out.eof_error = is_eof_error(r.error());
   }
   out.got = std::move(sink.got);
   return out;

@@ -45,48 +45,13 @@ std::string connection_data(const RosbagConnection& c) {
 
 }  // namespace
 
-qv::Result<RosbagWriter, Error> RosbagWriter::create(int fd) {
-  RosbagWriter writer(fd);
-  std::size_t done = 0;
-  while (done < kBagMagic.size()) {
-    ssize_t n = ::write(fd, kBagMagic.data() + done, kBagMagic.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return qv::fail(errno_error());
-    }
-    done += static_cast<std::size_t>(n);
+qv::Result<RosbagWriter, Error> RosbagWriter::create(PosixFile file) {
+  RosbagWriter writer(std::move(file));
+  if (auto r = writer.file_->write(as_bytes(kBagMagic).data(), kBagMagic.size()); !r) {
+    return qv::fail(Error::io(r.error()));
   }
-  if (auto r = write_bag_header(fd, 0, 0, 0); !r) return qv::fail(std::move(r).error());
+  if (auto r = write_bag_header(writer.fd_, 0, 0, 0); !r) return qv::fail(std::move(r).error());
   return writer;
-}
-
-RosbagWriter::RosbagWriter(RosbagWriter&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      chunk_start_(other.chunk_start_),
-      chunk_end_(other.chunk_end_),
-      chunk_(std::move(other.chunk_)),
-      connections_(std::move(other.connections_)),
-      chunk_infos_(std::move(other.chunk_infos_)),
-      chunk_counts_(std::move(other.chunk_counts_)),
-      chunk_index_(std::move(other.chunk_index_)) {}
-
-RosbagWriter& RosbagWriter::operator=(RosbagWriter&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    chunk_start_ = other.chunk_start_;
-    chunk_end_ = other.chunk_end_;
-    chunk_ = std::move(other.chunk_);
-    connections_ = std::move(other.connections_);
-    chunk_infos_ = std::move(other.chunk_infos_);
-    chunk_counts_ = std::move(other.chunk_counts_);
-    chunk_index_ = std::move(other.chunk_index_);
-  }
-  return *this;
-}
-
-RosbagWriter::~RosbagWriter() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 qv::Result<void, Error> RosbagWriter::flush_if_needed(std::size_t record_len) {

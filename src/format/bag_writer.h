@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "base/result.h"
 #include "format/bag_reader.h"
 #include "format/error.h"
+#include "format/file.h"
 
 namespace format {
 
@@ -26,15 +28,9 @@ class RosbagWriter {
   // A chunk is flushed before a record that would take it past this many bytes.
   static constexpr std::size_t kChunkThreshold = 786432;
 
-  // Takes ownership of `fd`: a new, empty file open for writing; writes the magic and a placeholder
-  // bag header.
-  static qv::Result<RosbagWriter, Error> create(int fd);
-
-  RosbagWriter(RosbagWriter&& other) noexcept;
-  RosbagWriter& operator=(RosbagWriter&& other) noexcept;
-  RosbagWriter(const RosbagWriter&) = delete;
-  RosbagWriter& operator=(const RosbagWriter&) = delete;
-  ~RosbagWriter();
+  // Takes a new, empty file open for writing; writes the magic and a placeholder bag header. The
+  // file is closed when the writer is destroyed.
+  static qv::Result<RosbagWriter, Error> create(PosixFile file);
 
   qv::Result<void, Error> connection(RosbagConnection connection);
   qv::Result<void, Error> message(RosbagMessage message);
@@ -43,9 +39,10 @@ class RosbagWriter {
   qv::Result<void, Error> finish();
 
  private:
-  explicit RosbagWriter(int fd) : fd_(fd) {}
+  explicit RosbagWriter(PosixFile file) : file_(std::make_unique<PosixFile>(std::move(file))), fd_(file_->fd()) {}
   qv::Result<void, Error> flush_if_needed(std::size_t record_len);
 
+  std::unique_ptr<PosixFile> file_;
   int fd_ = -1;
   std::optional<std::uint64_t> chunk_start_;
   std::optional<std::uint64_t> chunk_end_;

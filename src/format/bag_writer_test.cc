@@ -41,7 +41,7 @@ class WriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fd_ = testing::memory_file();
-    auto w = RosbagWriter::create(fd_);
+    auto w = RosbagWriter::create(PosixFile(fd_));
     ASSERT_TRUE(w.ok());
     writer_.emplace(std::move(*w));
   }
@@ -241,7 +241,7 @@ TEST_F(WriterTest, RefusalsLeaveTheWriterUsable) {
   EXPECT_EQ(*header_u32(w.header, "conn_count"), 1u);
   // Same bytes as a writer that was never given the refused records.
   int fd = testing::memory_file();
-  auto clean = RosbagWriter::create(fd);
+  auto clean = RosbagWriter::create(PosixFile(fd));
   ASSERT_TRUE(clean.ok());
   ASSERT_TRUE(clean->connection(conn(1)).ok());
   ASSERT_TRUE(clean->message(message(1, 4'294'967'295'999'999'999ull, 1)).ok());

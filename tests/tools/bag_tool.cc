@@ -68,8 +68,8 @@ int read_bag(const char* path, bool assume_complete) {
     return 2;
   }
   PrintingSink sink;
-  auto r = format::read_rosbag_recover(fd, sink, assume_complete);
-  ::close(fd);
+  format::PosixFile file(fd);
+  auto r = format::read_rosbag_recover(file, sink, assume_complete);
   if (r) {
     std::cout << json{{"verdict", *r}}.dump() << '\n';
   } else {
@@ -86,7 +86,7 @@ int write_bag(const char* spec_path, const char* out_path) {
     std::perror(out_path);
     return 2;
   }
-  auto writer = format::RosbagWriter::create(fd);
+  auto writer = format::RosbagWriter::create(format::PosixFile(fd));
   if (!writer) {
     std::cerr << writer.error().text() << '\n';
     return 1;
