@@ -670,17 +670,20 @@ struct RecordReader {
     return result;
   }
 
-  // After the object: missing fields and flat parts, in declaration order.
+  // After the object: first the record's own missing fields, then its flat parts, each in
+  // declaration order.
   template <std::size_t I>
-  static qv::Result<void, Error> finish_field(T& rec, const Seen& seen,
-                                              const Value& rest) {
+  static qv::Result<void, Error> finish_field(T& rec, const Seen& seen, const Value& rest,
+                                              bool flat_pass) {
     const auto& f = std::get<I>(schema.fields);
     using F = std::decay_t<decltype(f)>;
     if constexpr (IsFlat<F>::value) {
+      if (!flat_pass) return {};
       using P = std::remove_reference_t<decltype(rec.*(f.member))>;
       HeldSource held(rest);
       return Codec<P>::read(held, rec.*(f.member));
     } else {
+      if (flat_pass) return {};
       if (!seen.value[I] && !may_be_absent(f) && !(f.flags & write_only)) {
         return qv::fail(Error(missing_field_text(f.name)));
       }
@@ -692,7 +695,9 @@ struct RecordReader {
   static qv::Result<void, Error> finish_all(T& rec, const Seen& seen,
                                             const Value& rest, std::index_sequence<I...>) {
     qv::Result<void, Error> result;
-    ((result.ok() ? (void)(result = finish_field<I>(rec, seen, rest)) : (void)0), ...);
+    for (bool flat_pass : {false, true}) {
+      ((result.ok() ? (void)(result = finish_field<I>(rec, seen, rest, flat_pass)) : (void)0), ...);
+    }
     return result;
   }
 

@@ -346,6 +346,8 @@ TEST(JsonRecord, FlatParts) {
             "duplicate field `token` at line 1 column 20");
   EXPECT_EQ(failure<CreatedToken>(R"({"id":"t1","name":"n"})"),
             "missing field `token` at line 1 column 22");
+  // The record's own missing fields come before its flat part's faults.
+  EXPECT_EQ(failure<CreatedToken>(R"({"id":"t1"})"), "missing field `token` at line 1 column 11");
   // No positional form for a record with a flat part.
   EXPECT_EQ(failure<CreatedToken>(R"(["t1","n",true,"s"])"),
             "invalid type: sequence, expected struct CreatedDeviceToken at line 1 column 0");
