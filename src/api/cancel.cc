@@ -1,0 +1,153 @@
+#include "api/cancel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <thread>
+
+namespace api {
+
+namespace {
+
+// The interrupt handler only counts and writes one byte to a self-pipe (async-signal-safe); tokens
+// compare the count with the one they saw when made.
+std::atomic<std::uint64_t> g_interrupts{0};
+int g_sig_pipe[2] = {-1, -1};
+std::once_flag g_install_once;
+
+void on_interrupt(int) {
+  int saved = errno;
+  g_interrupts.fetch_add(1, std::memory_order_relaxed);
+  if (g_sig_pipe[1] >= 0) {
+    char b = 1;
+    ssize_t ignored = ::write(g_sig_pipe[1], &b, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+bool make_pipe(int fds[2]) {
+  if (::pipe(fds) != 0) return false;
+  for (int i = 0; i < 2; ++i) {
+    ::fcntl(fds[i], F_SETFL, ::fcntl(fds[i], F_GETFL) | O_NONBLOCK);
+    ::fcntl(fds[i], F_SETFD, FD_CLOEXEC);
+  }
+  return true;
+}
+
+void drain_fd(int fd) {
+  char buf[64];
+  while (fd >= 0 && ::read(fd, buf, sizeof buf) > 0) {
+  }
+}
+
+bool install_interrupt_handler() {
+  static bool installed = false;
+  std::call_once(g_install_once, [] {
+    if (!make_pipe(g_sig_pipe)) return;
+    struct sigaction sa {};
+    sa.sa_handler = on_interrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    installed = ::sigaction(SIGINT, &sa, nullptr) == 0;
+  });
+  return installed;
+}
+
+}  // namespace
+
+struct CancellationToken::State {
+  std::atomic<bool> cancelled{false};
+  int fds[2] = {-1, -1};
+  bool ctrl_c = false;
+  std::uint64_t interrupts_seen = 0;
+
+  State() { make_pipe(fds); }
+  ~State() {
+    for (int fd : fds)
+      if (fd >= 0) ::close(fd);
+  }
+};
+
+CancellationToken::CancellationToken() : s_(std::make_shared<State>()) {}
+
+void CancellationToken::cancel() const {
+  if (!s_->cancelled.exchange(true) && s_->fds[1] >= 0) {
+    char b = 1;
+    ssize_t ignored = ::write(s_->fds[1], &b, 1);
+    (void)ignored;
+  }
+}
+
+bool CancellationToken::is_cancelled() const {
+  if (s_->cancelled.load()) return true;
+  if (s_->ctrl_c && g_interrupts.load(std::memory_order_relaxed) > s_->interrupts_seen) {
+    cancel();
+    return true;
+  }
+  return false;
+}
+
+int CancellationToken::wake_fd() const { return s_->fds[0]; }
+int CancellationToken::interrupt_fd() const { return s_->ctrl_c ? g_sig_pipe[0] : -1; }
+
+void CancellationToken::drain() const {
+  // The own pipe stays readable once cancelled (the flag never clears); only the shared interrupt
+  // pipe is drained, its count carrying the state.
+  if (s_->ctrl_c) drain_fd(g_sig_pipe[0]);
+}
+
+bool CancellationToken::wait_for(std::chrono::nanoseconds d) const {
+  using namespace std::chrono;
+  auto deadline = steady_clock::now() + d;
+  for (;;) {
+    if (is_cancelled()) return true;
+    auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+    if (left.count() <= 0) {
+      if (steady_clock::now() >= deadline) return is_cancelled();
+      left = milliseconds(1);
+    }
+    // Capped so that a wake-up drained by another waiter is never missed for long.
+    int timeout = static_cast<int>(std::min<milliseconds::rep>(left.count(), 200));
+    pollfd fds[2] = {{wake_fd(), POLLIN, 0}, {interrupt_fd(), POLLIN, 0}};
+    int n = ::poll(fds, s_->ctrl_c ? 2 : 1, timeout);
+    if (n > 0) drain();
+  }
+}
+
+CancellationToken ctrl_c_cancellation_token() {
+  CancellationToken token;
+  if (install_interrupt_handler()) {
+    token.s_->ctrl_c = true;
+    token.s_->interrupts_seen = g_interrupts.load();
+  }
+  return token;
+}
+
+namespace {
+
+class SteadyClock : public Clock {
+ public:
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+};
+
+class TokenSleeper : public Sleeper {
+ public:
+  bool sleep(std::chrono::nanoseconds d, const OptionalToken& token) override {
+    if (token) return !token->wait_for(d);
+    std::this_thread::sleep_for(d);
+    return true;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Clock> system_clock() { return std::make_shared<SteadyClock>(); }
+std::shared_ptr<Sleeper> system_sleeper() { return std::make_shared<TokenSleeper>(); }
+
+}  // namespace api

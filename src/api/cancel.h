@@ -1,0 +1,76 @@
+// Cancellation tokens, the process-wide Ctrl-C watcher, and the seam through which every wait goes.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "api/error.h"
+#include "base/result.h"
+
+namespace api {
+
+// A shared one-way flag: every copy sees the same state; once cancelled it stays cancelled.
+class CancellationToken {
+ public:
+  CancellationToken();
+
+  void cancel() const;
+  bool is_cancelled() const;
+
+  // Waits until the token is cancelled or the duration has passed; true when cancelled.
+  bool wait_for(std::chrono::nanoseconds d) const;
+
+  // File descriptors that become readable when the token may have been cancelled (its own wake-up
+  // pipe and, for a Ctrl-C token, the interrupt pipe). Readiness is only a hint: test
+  // is_cancelled() after waking. Used by the transfer loop to wake at once.
+  int wake_fd() const;
+  int interrupt_fd() const;  // -1 unless a Ctrl-C token
+
+  // Drains wake-up bytes after a poll reported one of the descriptors readable.
+  void drain() const;
+
+  struct State;
+
+ private:
+  friend CancellationToken ctrl_c_cancellation_token();
+  std::shared_ptr<State> s_;
+};
+
+using OptionalToken = std::optional<CancellationToken>;
+
+// A token cancelled by the next interrupt signal (Ctrl-C). The first call installs the one
+// process-wide SIGINT handler; from then on an interrupt no longer ends the process.
+CancellationToken ctrl_c_cancellation_token();
+
+// Runs blocking work against an optional token, the token first: an already cancelled token gives the
+// cancelled case without running the work; the work itself waits on the token where it blocks, and a
+// token cancelled while it ran wins over its result.
+template <typename F>
+auto with_optional_cancellation(const OptionalToken& token, F&& work) -> std::invoke_result_t<F> {
+  if (token && token->is_cancelled()) return qv::fail(ApiError::cancelled());
+  auto result = std::forward<F>(work)();
+  if (token && token->is_cancelled()) return qv::fail(ApiError::cancelled());
+  return result;
+}
+
+// Monotonic time and waiting, injectable so that tests check the waits asked for, not wall time.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::chrono::steady_clock::time_point now() = 0;
+};
+
+class Sleeper {
+ public:
+  virtual ~Sleeper() = default;
+  // Waits for d, giving up as soon as the token (if any) is cancelled; false when cancelled.
+  virtual bool sleep(std::chrono::nanoseconds d, const OptionalToken& token) = 0;
+};
+
+std::shared_ptr<Clock> system_clock();
+std::shared_ptr<Sleeper> system_sleeper();
+
+}  // namespace api

@@ -1,0 +1,333 @@
+// QuorvaneClient: the one object through which every command talks to the platform.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "api/cancel.h"
+#include "api/codec.h"
+#include "api/error.h"
+#include "api/form.h"
+#include "api/http.h"
+#include "api/url.h"
+#include "base/result.h"
+
+namespace api {
+
+struct StreamRequest;
+class ResponseStream;
+struct UploadRequest;
+class UploadProgressReader;
+struct ExtensionUploadResponse;
+
+// Query pairs in order; values are already text ("true"/"false", decimal numbers). Any record
+// declared for the JSON layer may be given instead (form::pairs_of).
+using Query = form::Pairs;
+
+// A query as pairs, or the fault that kept it from being written as pairs.
+struct QueryArg {
+  Query pairs;
+  std::optional<std::string> fault;
+};
+template <typename Q>
+QueryArg query_arg(const Q& q) {
+  auto r = form::pairs_of(q);
+  if (!r) return QueryArg{{}, std::move(r).error()};
+  return QueryArg{std::move(r).value(), std::nullopt};
+}
+
+// Parses and checks a base URL: https, or http for a loopback host; the path made to end in "/".
+qv::Result<url::Url, ApiError> parse_base_url(std::string_view text);
+
+// "ORIGIN/path[?query]" with the query shown as "?<redacted>" when redacting.
+std::string debug_target(const url::Url& url, bool redact);
+std::string debug_target(std::string_view url, bool redact);
+
+// The Retry-After header in whole seconds; anything else (dates included) gives none.
+std::optional<std::chrono::seconds> retry_after(const HeaderList& headers);
+
+// A paged GET's reply: the decoded record and the next-page cursor.
+template <typename T>
+struct PagedResponse {
+  T data;
+  std::optional<std::string> next_cursor;
+};
+
+// A request being built; a fault recorded while building is reported when it is sent.
+struct RequestBuilder {
+  url::Url url;
+  HttpRequest request;             // its url is filled from `url` when sent
+  bool transfer_instance = false;  // the upload transfer client rather than the API client
+  std::optional<std::string> fault;
+
+  RequestBuilder& query(const QueryArg& q);
+  // A header value holding a control character is recorded as a fault.
+  RequestBuilder& header(std::string name, std::string value, bool sensitive = false);
+  RequestBuilder& json_body(std::string bytes);
+};
+
+// Test seams; the program uses the defaults.
+struct ClientOptions {
+  std::chrono::milliseconds connect_timeout{30'000};
+  std::chrono::milliseconds read_timeout{300'000};  // API instance only
+  std::shared_ptr<Clock> clock;                      // default: the steady clock
+  std::shared_ptr<Sleeper> sleeper;                  // default: waits on the token
+  std::function<void(std::string_view)> debug_sink;  // default: standard error
+};
+
+class QuorvaneClient {
+ public:
+  // The constructor of the client ("new"): checks the base URL and builds both HTTP instances.
+  static qv::Result<QuorvaneClient, ApiError> create(std::string_view base_url, std::string client_id,
+                                                     std::string bearer_token, std::string user_agent,
+                                                     ClientOptions options = {});
+
+  QuorvaneClient(QuorvaneClient&&) noexcept;
+  QuorvaneClient& operator=(QuorvaneClient&&) noexcept;
+  ~QuorvaneClient();
+
+  const url::Url& base_url() const;
+  const std::string& client_id() const;
+  const std::string& user_agent() const;
+  bool debug() const;
+  void set_debug(bool on);
+  void set_token(std::string token);
+
+  // Builds a request to a REST path under the base URL, with the bearer token when `auth`.
+  qv::Result<RequestBuilder, ApiError> request_with_auth(Method method, std::string_view path,
+                                                         bool auth) const;
+  qv::Result<RequestBuilder, ApiError> request(Method method, std::string_view path) const {
+    return request_with_auth(method, path, true);
+  }
+  // A request to a signed link (already checked), never with the bearer token.
+  RequestBuilder signed_request(Method method, url::Url link, bool transfer_instance) const;
+
+  // Sends with the GET retry rule and the per-attempt debug line; any status is returned.
+  qv::Result<HttpResponse, ApiError> send_logged(RequestBuilder builder, const OptionalToken& token,
+                                                 bool redact) const;
+  qv::Result<HttpResponse, ApiError> send_signed(RequestBuilder builder, const OptionalToken& token,
+                                                 bool redact) const {
+    return send_logged(std::move(builder), token, redact);
+  }
+
+  // ---- typed request methods ----
+  template <typename T, typename Q = Query>
+  qv::Result<T, ApiError> get(std::string_view path, const Q& query = {}) const;
+  template <typename T, typename Q = Query>
+  qv::Result<std::optional<T>, ApiError> get_optional(std::string_view path,
+                                                      const Q& query = {}) const;
+  template <typename T, typename Q = Query>
+  qv::Result<PagedResponse<T>, ApiError> get_page(std::string_view path,
+                                                  const Q& query = {}) const;
+  template <typename T, typename B>
+  qv::Result<T, ApiError> post(std::string_view path, const B& body) const;
+  template <typename T, typename Q, typename B>
+  qv::Result<T, ApiError> post_with_query(std::string_view path, const Q& query,
+                                          const B& body) const;
+  template <typename T, typename B>
+  qv::Result<T, ApiError> post_with_cancellation(std::string_view path, const B& body,
+                                                 const CancellationToken& token) const;
+  template <typename B>
+  qv::Result<void, ApiError> post_without_response(std::string_view path, const B& body) const;
+  template <typename T, typename Q, typename B>
+  qv::Result<T, ApiError> patch(std::string_view path, const Q& query, const B& body) const;
+  template <typename T, typename Q, typename B>
+  qv::Result<T, ApiError> patch_with_cancellation(std::string_view path, const Q& query,
+                                                  const B& body,
+                                                  const CancellationToken& token) const;
+  qv::Result<void, ApiError> delete_(std::string_view path) const;
+  template <typename Q>
+  qv::Result<void, ApiError> delete_with_query(std::string_view path, const Q& query) const;
+  qv::Result<void, ApiError> delete_with_cancellation(std::string_view path,
+                                                      const CancellationToken& token) const;
+  template <typename T, typename B>
+  qv::Result<T, ApiError> send_json(Method method, std::string_view path, const B& body,
+                                    const OptionalToken& token, bool authenticated = true) const;
+  template <typename T, typename Q, typename B = NoBody>
+  qv::Result<T, ApiError> send_json_with_query(Method method, std::string_view path,
+                                               const Q& query, const std::optional<B>& body,
+                                               const OptionalToken& token) const;
+  template <typename T, typename B>
+  qv::Result<T, ApiError> send_json_created(Method method, std::string_view path,
+                                            const B& body) const;
+
+  // ---- streams and uploads (stream.cc, upload.cc) ----
+  // POST /v1/data/stream, then the GET of the signed link without the bearer token.
+  qv::Result<ResponseStream, ApiError> stream_with_cancellation(const StreamRequest& request,
+                                                                const CancellationToken& token) const;
+  // GET /v1/recording-attachments/{id}/download.
+  qv::Result<ResponseStream, ApiError> attachment_with_cancellation(
+      std::string_view attachment_id, const CancellationToken& token) const;
+  // POST /v1/data/upload, then the PUT of the file to the signed link; gives the request id.
+  qv::Result<std::string, ApiError> upload_with_cancellation(
+      const UploadRequest& request, std::unique_ptr<UploadProgressReader> reader,
+      const CancellationToken& token) const;
+  // POST /v1/extension-upload with the package streamed as the body.
+  qv::Result<ExtensionUploadResponse, ApiError> upload_extension_with_cancellation(
+      std::unique_ptr<UploadProgressReader> reader, const CancellationToken& token) const;
+
+  // The common exchange up to an accepted status; the typed methods decode on top of it.
+  enum class Accept { Ok, Success, OkOrCreated, OkOrNoContent };
+  qv::Result<HttpResponse, ApiError> exchange(Method method, std::string_view path,
+                                              const std::optional<QueryArg>& query,
+                                              const std::optional<std::string>& json,
+                                              const OptionalToken& token, bool authenticated,
+                                              Accept accept) const;
+
+  struct State;
+
+ private:
+  explicit QuorvaneClient(std::unique_ptr<State> s);
+  std::unique_ptr<State> s_;
+};
+
+// Status checks of a reply (the body of a refused reply is read for its message).
+qv::Result<HttpResponse, ApiError> ensure_ok_response(HttpResponse response);
+qv::Result<void, ApiError> ensure_ok(HttpResponse response);
+qv::Result<HttpResponse, ApiError> ensure_success_response(HttpResponse response);
+qv::Result<void, ApiError> ensure_upload_success(HttpResponse response);
+ApiError error_from_response(HttpResponse response, const OptionalToken& token = std::nullopt);
+std::optional<std::string> pagination_cursor(const HeaderList& headers, std::string_view name);
+
+// Reads the whole body of an accepted reply and decodes it into T.
+template <typename T>
+qv::Result<T, ApiError> read_reply(HttpResponse& response, const OptionalToken& token) {
+  auto body = response.read_all(token);
+  if (!body) {
+    if (token && token->is_cancelled()) return qv::fail(ApiError::cancelled());
+    return qv::fail(ApiError::response_error(std::move(body).error()));
+  }
+  return decode_reply<T>(*body);
+}
+
+// ---- typed method templates ----
+
+template <typename T, typename Q>
+qv::Result<T, ApiError> QuorvaneClient::get(std::string_view path, const Q& query) const {
+  return send_json_with_query<T, Q, NoBody>(Method::Get, path, query, std::nullopt,
+                                            CancellationToken());
+}
+
+template <typename T, typename Q>
+qv::Result<std::optional<T>, ApiError> QuorvaneClient::get_optional(std::string_view path,
+                                                                    const Q& query) const {
+  auto r = exchange(Method::Get, path, query_arg(query), std::nullopt, std::nullopt, true,
+                    Accept::OkOrNoContent);
+  if (!r) return qv::fail(std::move(r).error());
+  if (r->status() == 204) return std::optional<T>{};
+  auto v = read_reply<T>(*r, std::nullopt);
+  if (!v) return qv::fail(std::move(v).error());
+  return std::optional<T>(std::move(v).value());
+}
+
+template <typename T, typename Q>
+qv::Result<PagedResponse<T>, ApiError> QuorvaneClient::get_page(std::string_view path,
+                                                                const Q& query) const {
+  auto r = exchange(Method::Get, path, query_arg(query), std::nullopt, std::nullopt, true,
+                    Accept::Success);
+  if (!r) return qv::fail(std::move(r).error());
+  auto cursor = pagination_cursor(r->headers(), kPaginationCursorHeader);
+  auto v = read_reply<T>(*r, std::nullopt);
+  if (!v) return qv::fail(std::move(v).error());
+  return PagedResponse<T>{std::move(v).value(), std::move(cursor)};
+}
+
+template <typename T, typename B>
+qv::Result<T, ApiError> QuorvaneClient::post(std::string_view path, const B& body) const {
+  return post_with_cancellation<T>(path, body, CancellationToken());
+}
+
+template <typename T, typename Q, typename B>
+qv::Result<T, ApiError> QuorvaneClient::post_with_query(std::string_view path, const Q& query,
+                                                        const B& body) const {
+  return send_json_with_query<T, Q, B>(Method::Post, path, query, std::optional<B>(body),
+                                       std::nullopt);
+}
+
+template <typename T, typename B>
+qv::Result<T, ApiError> QuorvaneClient::post_with_cancellation(std::string_view path, const B& body,
+                                                               const CancellationToken& token) const {
+  return send_json<T>(Method::Post, path, body, token, true);
+}
+
+template <typename B>
+qv::Result<void, ApiError> QuorvaneClient::post_without_response(std::string_view path,
+                                                                 const B& body) const {
+  auto json = encode_json(body);
+  if (!json) return qv::fail(std::move(json).error());
+  auto r = exchange(Method::Post, path, std::nullopt, std::move(json).value(), std::nullopt, true,
+                    Accept::Success);
+  if (!r) return qv::fail(std::move(r).error());
+  return {};
+}
+
+template <typename T, typename Q, typename B>
+qv::Result<T, ApiError> QuorvaneClient::patch(std::string_view path, const Q& query,
+                                              const B& body) const {
+  return patch_with_cancellation<T>(path, query, body, CancellationToken());
+}
+
+template <typename T, typename Q, typename B>
+qv::Result<T, ApiError> QuorvaneClient::patch_with_cancellation(std::string_view path,
+                                                                const Q& query, const B& body,
+                                                                const CancellationToken& token) const {
+  return send_json_with_query<T, Q, B>(Method::Patch, path, query, std::optional<B>(body), token);
+}
+
+template <typename Q>
+qv::Result<void, ApiError> QuorvaneClient::delete_with_query(std::string_view path,
+                                                             const Q& query) const {
+  auto r = exchange(Method::Delete, path, query_arg(query), std::nullopt, std::nullopt, true,
+                    Accept::Ok);
+  if (!r) return qv::fail(std::move(r).error());
+  return {};
+}
+
+template <typename T, typename B>
+qv::Result<T, ApiError> QuorvaneClient::send_json(Method method, std::string_view path, const B& body,
+                                                  const OptionalToken& token,
+                                                  bool authenticated) const {
+  auto json = encode_json(body);
+  if (!json) return qv::fail(std::move(json).error());
+  auto r = exchange(method, path, std::nullopt, std::move(json).value(), token, authenticated,
+                    Accept::Ok);
+  if (!r) return qv::fail(std::move(r).error());
+  return with_optional_cancellation(token, [&] { return read_reply<T>(*r, token); });
+}
+
+template <typename T, typename Q, typename B>
+qv::Result<T, ApiError> QuorvaneClient::send_json_with_query(Method method, std::string_view path,
+                                                             const Q& query,
+                                                             const std::optional<B>& body,
+                                                             const OptionalToken& token) const {
+  std::optional<std::string> json;
+  if (body) {
+    auto j = encode_json(*body);
+    if (!j) return qv::fail(std::move(j).error());
+    json = std::move(j).value();
+  }
+  auto r = exchange(method, path, query_arg(query), json, token, true, Accept::Ok);
+  if (!r) return qv::fail(std::move(r).error());
+  return with_optional_cancellation(token, [&] { return read_reply<T>(*r, token); });
+}
+
+template <typename T, typename B>
+qv::Result<T, ApiError> QuorvaneClient::send_json_created(Method method, std::string_view path,
+                                                          const B& body) const {
+  auto json = encode_json(body);
+  if (!json) return qv::fail(std::move(json).error());
+  auto r = exchange(method, path, std::nullopt, std::move(json).value(), std::nullopt, true,
+                    Accept::OkOrCreated);
+  if (!r) return qv::fail(std::move(r).error());
+  return read_reply<T>(*r, std::nullopt);
+}
+
+}  // namespace api

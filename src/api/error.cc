@@ -1,0 +1,277 @@
+#include "api/error.h"
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "api/text.h"
+
+namespace api {
+
+ApiError ApiError::unauthorized() { return ApiError(Kind::Unauthorized); }
+ApiError ApiError::forbidden() { return ApiError(Kind::Forbidden); }
+ApiError ApiError::forbidden_with_details(std::optional<std::string> code, std::string message) {
+  ApiError e(Kind::ForbiddenWithDetails);
+  e.code_ = std::move(code);
+  e.message_ = std::move(message);
+  return e;
+}
+ApiError ApiError::not_found(std::optional<std::string> code, std::string message) {
+  ApiError e(Kind::NotFound);
+  e.code_ = std::move(code);
+  e.message_ = std::move(message);
+  return e;
+}
+ApiError ApiError::unexpected_status(std::uint16_t status, std::string message) {
+  ApiError e(Kind::UnexpectedStatus);
+  e.status_ = status;
+  e.message_ = std::move(message);
+  return e;
+}
+ApiError ApiError::request_error(HttpError h) {
+  ApiError e(Kind::RequestError);
+  e.http_ = std::move(h);
+  return e;
+}
+ApiError ApiError::response_error(HttpError h) {
+  ApiError e(Kind::ResponseError);
+  e.http_ = std::move(h);
+  return e;
+}
+ApiError ApiError::json(std::string writer_error) {
+  ApiError e(Kind::Json);
+  e.message_ = std::move(writer_error);
+  return e;
+}
+ApiError ApiError::cancelled() { return ApiError(Kind::Cancelled); }
+ApiError ApiError::invalid_input(std::string message) {
+  ApiError e(Kind::InvalidInput);
+  e.message_ = std::move(message);
+  return e;
+}
+ApiError ApiError::other(std::string message) {
+  ApiError e(Kind::Other);
+  e.message_ = std::move(message);
+  return e;
+}
+ApiError ApiError::io(std::error_code ec) {
+  ApiError e(Kind::Io);
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
+    e.message_ = fmt::format("{} (os error {})", ec.message(), ec.value());
+  } else {
+    e.message_ = ec.message();
+  }
+  return e;
+}
+ApiError ApiError::io_message(std::string text) {
+  ApiError e(Kind::Io);
+  e.message_ = std::move(text);
+  return e;
+}
+ApiError ApiError::upload_status(std::uint16_t status) {
+  ApiError e(Kind::UploadStatus);
+  e.status_ = status;
+  return e;
+}
+
+std::string transport_text(const HttpError& e) {
+  std::string out;
+  if (e.decode) {
+    out = e.origin ? fmt::format("invalid response from {}", *e.origin) : "invalid response";
+  } else {
+    out = e.origin ? fmt::format("request to {} failed", *e.origin) : "request failed";
+  }
+  for (const auto& cause : e.causes) {
+    if (cause.rfind("client error (", 0) == 0) continue;
+    out += ": ";
+    out += cause;
+  }
+  return out;
+}
+
+std::string ApiError::text() const {
+  switch (kind_) {
+    case Kind::Unauthorized:
+      return "forbidden: have you signed in with `quorvane auth login`?";
+    case Kind::Forbidden:
+      return "forbidden";
+    case Kind::ForbiddenWithDetails:
+      return message_;
+    case Kind::NotFound:
+      return message_.empty() ? "not found" : message_;
+    case Kind::UnexpectedStatus:
+      return message_.empty() ? fmt::format("unexpected status {}", status_) : message_;
+    case Kind::RequestError:
+    case Kind::ResponseError:
+      return transport_text(http_);
+    case Kind::Json:
+      return message_;
+    case Kind::Cancelled:
+      return "operation cancelled";
+    case Kind::InvalidInput:
+    case Kind::Other:
+    case Kind::Io:
+      return message_;
+    case Kind::UploadStatus:
+      return fmt::format("unexpected {} on upload request", status_);
+  }
+  return {};
+}
+
+bool ApiError::is_bare_not_found() const {
+  if (kind_ != Kind::NotFound) return false;
+  return message_.empty() || (message_.size() == 9 && ascii_lower(message_) == "not found");
+}
+
+bool ApiError::is_not_found_for(std::string_view resource) const {
+  if (kind_ != Kind::NotFound) return false;
+  if (is_bare_not_found()) return true;
+  std::string prefix = ascii_lower(resource) + " not found";
+  return ascii_lower(message_).rfind(prefix, 0) == 0;
+}
+
+namespace {
+
+// Top-level duplicates of the named fields make a record unreadable (other keys are skipped).
+std::optional<nlohmann::json> parse_record(std::string_view body,
+                                           std::initializer_list<std::string_view> fields) {
+  bool duplicate = false;
+  std::set<std::string> seen;
+  auto cb = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    if (depth == 1 && event == nlohmann::json::parse_event_t::key) {
+      const auto& key = parsed.get_ref<const std::string&>();
+      if (std::find(fields.begin(), fields.end(), key) != fields.end() && !seen.insert(key).second)
+        duplicate = true;
+    }
+    return true;
+  };
+  nlohmann::json v = nlohmann::json::parse(body.begin(), body.end(), cb, /*allow_exceptions=*/false);
+  if (v.is_discarded() || duplicate) return std::nullopt;
+  return v;
+}
+
+// An optional text field: absent or null is none; anything but a string fails.
+bool read_optional_text(const nlohmann::json& v, std::optional<std::string>& out) {
+  if (v.is_null()) return true;
+  if (!v.is_string()) return false;
+  out = v.get<std::string>();
+  return true;
+}
+
+struct ErrorResponse {
+  std::optional<std::string> error;
+  nlohmann::json conflicts;
+};
+
+std::optional<ErrorResponse> read_error_response(std::string_view body) {
+  auto v = parse_record(body, {"error", "conflicts"});
+  if (!v) return std::nullopt;
+  ErrorResponse r;
+  if (v->is_object()) {
+    if (auto it = v->find("error"); it != v->end() && !read_optional_text(*it, r.error))
+      return std::nullopt;
+    if (auto it = v->find("conflicts"); it != v->end()) r.conflicts = *it;
+    return r;
+  }
+  if (v->is_array() && (v->size() == 1 || v->size() == 2)) {
+    if (!read_optional_text((*v)[0], r.error)) return std::nullopt;
+    if (v->size() == 2) r.conflicts = (*v)[1];
+    return r;
+  }
+  return std::nullopt;
+}
+
+bool read_i32(const nlohmann::json& v, std::int32_t& out) {
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(INT32_MAX)) return false;
+    out = static_cast<std::int32_t>(u);
+    return true;
+  }
+  if (v.is_number_integer()) {
+    auto i = v.get<std::int64_t>();
+    if (i < INT32_MIN || i > INT32_MAX) return false;
+    out = static_cast<std::int32_t>(i);
+    return true;
+  }
+  return false;
+}
+
+std::optional<std::pair<std::string, std::int32_t>> read_conflict(const nlohmann::json& v) {
+  const nlohmann::json* id = nullptr;
+  const nlohmann::json* version = nullptr;
+  if (v.is_object()) {
+    auto i = v.find("id");
+    auto c = v.find("currentVersion");
+    if (i == v.end() || c == v.end()) return std::nullopt;
+    id = &*i;
+    version = &*c;
+  } else if (v.is_array() && v.size() == 2) {
+    id = &v[0];
+    version = &v[1];
+  } else {
+    return std::nullopt;
+  }
+  std::int32_t n = 0;
+  if (!id->is_string() || !read_i32(*version, n)) return std::nullopt;
+  return std::make_pair(id->get<std::string>(), n);
+}
+
+}  // namespace
+
+std::string response_message(std::string_view body) {
+  if (auto r = read_error_response(body)) {
+    std::string out = r->error.value_or("");
+    if (r->conflicts.is_array()) {
+      for (const auto& element : r->conflicts) {
+        if (auto c = read_conflict(element))
+          out += fmt::format("; {}: current version {}", c->first, c->second);
+      }
+    }
+    return out;
+  }
+  std::string trimmed = trim_unicode_space(body);
+  if (trimmed.empty() || trimmed.front() == '<' || trimmed.find('\n') != std::string::npos ||
+      utf8_scalar_count(trimmed) > 200)
+    return {};
+  return trimmed;
+}
+
+std::optional<std::string> error_code(std::string_view body) {
+  auto v = parse_record(body, {"code"});
+  if (!v) return std::nullopt;
+  std::optional<std::string> code;
+  if (v->is_object()) {
+    if (auto it = v->find("code"); it != v->end() && !read_optional_text(*it, code))
+      return std::nullopt;
+  } else if (v->is_array() && v->size() == 1) {
+    if (!read_optional_text((*v)[0], code)) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  if (code && code->empty()) return std::nullopt;
+  return code;
+}
+
+ApiError api_error_from_response(std::uint16_t status, std::string_view body) {
+  if (status == 401) return ApiError::unauthorized();
+  if (status == 403) {
+    std::string message = response_message(body);
+    if (message.empty()) return ApiError::forbidden();
+    return ApiError::forbidden_with_details(error_code(body), std::move(message));
+  }
+  if (status == 404) return ApiError::not_found(error_code(body), response_message(body));
+  return ApiError::unexpected_status(status, response_message(body));
+}
+
+std::optional<std::string> cursor_from_header_value(const std::optional<std::string>& value) {
+  if (!value || value->empty()) return std::nullopt;
+  for (unsigned char c : *value) {
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace api

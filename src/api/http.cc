@@ -1,0 +1,657 @@
+#include "api/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "api/text.h"
+
+namespace api {
+
+std::string_view method_text(Method m) {
+  switch (m) {
+    case Method::Get: return "GET";
+    case Method::Post: return "POST";
+    case Method::Put: return "PUT";
+    case Method::Patch: return "PATCH";
+    case Method::Delete: return "DELETE";
+  }
+  return "GET";
+}
+
+std::optional<std::string> find_header(const HeaderList& headers, std::string_view name) {
+  for (const auto& [k, v] : headers) {
+    if (ascii_iequals(k, name)) return v;
+  }
+  return std::nullopt;
+}
+
+std::string_view reason_phrase(std::uint16_t status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return {};
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Proxies
+
+ProxyEnv proxy_env_from(const std::function<const char*(const char*)>& getenv_fn) {
+  auto pick = [&](const char* lower, const char* upper) {
+    const char* v = getenv_fn(lower);
+    if (v == nullptr || *v == '\0') v = getenv_fn(upper);
+    return std::string(v == nullptr ? "" : v);
+  };
+  ProxyEnv env;
+  env.https_proxy = pick("https_proxy", "HTTPS_PROXY");
+  env.http_proxy = pick("http_proxy", "HTTP_PROXY");
+  env.all_proxy = pick("all_proxy", "ALL_PROXY");
+  env.no_proxy = pick("no_proxy", "NO_PROXY");
+  return env;
+}
+
+std::string proxy_for_scheme(const ProxyEnv& env, std::string_view scheme) {
+  const std::string& own = scheme == "https" ? env.https_proxy : env.http_proxy;
+  return own.empty() ? env.all_proxy : own;
+}
+
+// ---------------------------------------------------------------------------------------------
+// URL pieces the redirect rules need (the HTTP layer's own view of a URL).
+
+namespace {
+
+struct UrlParts {
+  std::string href, scheme, host, origin;
+};
+
+std::optional<UrlParts> url_parts(CURLU* u) {
+  char* href = nullptr;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  std::optional<UrlParts> out;
+  if (curl_url_get(u, CURLUPART_URL, &href, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    UrlParts p;
+    p.href = href;
+    p.scheme = ascii_lower(scheme);
+    p.host = ascii_lower(host);
+    p.origin = p.scheme + "://" + p.host;
+    if (curl_url_get(u, CURLUPART_PORT, &port, CURLU_NO_DEFAULT_PORT) == CURLUE_OK && port)
+      p.origin += std::string(":") + port;
+    out = std::move(p);
+  }
+  curl_free(href);
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  return out;
+}
+
+std::optional<UrlParts> parse_url(const std::string& url) {
+  CURLU* u = curl_url();
+  std::optional<UrlParts> out;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK)
+    out = url_parts(u);
+  curl_url_cleanup(u);
+  return out;
+}
+
+std::optional<UrlParts> resolve_url(const std::string& base, const std::string& location) {
+  CURLU* u = curl_url();
+  std::optional<UrlParts> out;
+  if (curl_url_set(u, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK)
+    out = url_parts(u);
+  curl_url_cleanup(u);
+  return out;
+}
+
+bool is_loopback_host(std::string host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  if (ascii_iequals(host, "localhost")) return true;
+  if (host == "::1") return true;
+  // An IPv4 address whose first octet is 127 (hosts here are already in dotted form).
+  unsigned a, b, c, d;
+  char tail;
+  if (std::sscanf(host.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 && a == 127 &&
+      b < 256 && c < 256 && d < 256)
+    return true;
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Shared state of one instance: DNS and TLS session caches, and idle multi handles, each of which
+// keeps its own pool of connections for the next transfer.
+
+struct HttpInstance::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::mutex idle_mutex;
+  std::vector<CURLM*> idle;
+  ProxyEnv proxies;
+
+  ~Shared() {
+    for (CURLM* m : idle) curl_multi_cleanup(m);
+    if (share) curl_share_cleanup(share);
+  }
+
+  CURLM* take_multi() {
+    {
+      std::lock_guard<std::mutex> g(idle_mutex);
+      if (!idle.empty()) {
+        CURLM* m = idle.back();
+        idle.pop_back();
+        return m;
+      }
+    }
+    return curl_multi_init();
+  }
+  void give_back(CURLM* m) {
+    std::lock_guard<std::mutex> g(idle_mutex);
+    if (idle.size() < 4) {
+      idle.push_back(m);
+      return;
+    }
+    curl_multi_cleanup(m);
+  }
+};
+
+namespace {
+
+void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* userptr) {
+  static_cast<HttpInstance::Shared*>(userptr)->locks[data].lock();
+}
+void share_unlock(CURL*, curl_lock_data data, void* userptr) {
+  static_cast<HttpInstance::Shared*>(userptr)->locks[data].unlock();
+}
+
+std::once_flag g_global_init;
+
+}  // namespace
+
+qv::Result<std::shared_ptr<HttpInstance>, HttpError> HttpInstance::create(HttpSettings settings) {
+  std::call_once(g_global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  auto shared = std::make_shared<Shared>();
+  shared->share = curl_share_init();
+  if (shared->share == nullptr) {
+    HttpError e;
+    e.causes.push_back("cannot initialise the HTTP client");
+    return qv::fail(std::move(e));
+  }
+  curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, share_lock);
+  curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, share_unlock);
+  curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
+  curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  shared->proxies = proxy_env_from([](const char* n) { return std::getenv(n); });
+  std::shared_ptr<HttpInstance> inst(new HttpInstance());
+  inst->settings_ = settings;
+  inst->shared_ = std::move(shared);
+  return inst;
+}
+
+HttpInstance::~HttpInstance() = default;
+
+// ---------------------------------------------------------------------------------------------
+// One transfer
+
+struct HttpResponse::Transfer {
+  std::shared_ptr<HttpInstance::Shared> shared;
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  char errbuf[CURL_ERROR_SIZE] = {};
+
+  std::string url;
+  std::string origin;
+  bool redact = false;
+
+  // Head
+  std::uint16_t status = 0;
+  HeaderList headers;
+  bool head_done = false;
+
+  // Body
+  std::string buf;
+  bool paused = false;
+  bool done = false;
+  CURLcode result = CURLE_OK;
+
+  // Limits and cancellation, seen by the callbacks.
+  std::optional<std::chrono::milliseconds> read_timeout;
+  std::chrono::steady_clock::time_point last_progress;
+  const OptionalToken* token = nullptr;
+  bool timed_out = false;
+  bool cancelled = false;
+
+  // Streamed request body
+  std::shared_ptr<BodyReader> stream;
+  std::optional<std::uint64_t> stream_left;
+  std::optional<ApiError> body_error;
+
+  ~Transfer() {
+    if (easy) {
+      curl_multi_remove_handle(multi, easy);
+      curl_easy_cleanup(easy);
+    }
+    if (header_list) curl_slist_free_all(header_list);
+    if (multi) shared->give_back(multi);
+  }
+
+  HttpError error(std::string cause) const {
+    HttpError e;
+    if (!redact) e.origin = origin;
+    e.causes.push_back(std::move(cause));
+    return e;
+  }
+
+  HttpError curl_error() const {
+    HttpError e;
+    if (!redact) e.origin = origin;
+    if (timed_out) {
+      e.read_timeout = true;
+      e.causes.push_back("operation timed out");
+      return e;
+    }
+    e.causes.push_back(curl_easy_strerror(result));
+    std::string detail = errbuf;
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+    if (redact && !detail.empty() && detail.find(url) != std::string::npos) detail.clear();
+    if (!detail.empty() && detail != e.causes.back()) e.causes.push_back(detail);
+    switch (result) {
+      case CURLE_COULDNT_RESOLVE_PROXY:
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_CONNECT:
+      case CURLE_SSL_CONNECT_ERROR:
+      case CURLE_PEER_FAILED_VERIFICATION:
+      case CURLE_SSL_CERTPROBLEM:
+      case CURLE_SSL_CIPHER:
+      case CURLE_SSL_ISSUER_ERROR:
+      case CURLE_OPERATION_TIMEDOUT:  // only the connect limit is set on libcurl
+      case CURLE_PROXY:
+        e.connect_phase = true;
+        break;
+      default:
+        break;
+    }
+    return e;
+  }
+
+  // Drives the transfer until `ready()` holds or it ends; false when the token fired.
+  template <typename Ready>
+  bool pump(const OptionalToken& tok, Ready ready) {
+    token = &tok;
+    auto reset = [&] { token = nullptr; };
+    while (!done && !ready()) {
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      int left = 0;
+      while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+        if (m->msg == CURLMSG_DONE && m->easy_handle == easy) {
+          done = true;
+          result = m->data.result;
+        }
+      }
+      if (cancelled || (tok && tok->is_cancelled())) {
+        cancelled = true;
+        reset();
+        return false;
+      }
+      if (done || ready()) break;
+      // The limit is also enforced here in case libcurl had no reason to call back.
+      if (read_timeout && std::chrono::steady_clock::now() - last_progress > *read_timeout) {
+        timed_out = true;
+        done = true;
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      curl_waitfd extra[2];
+      unsigned n = 0;
+      if (tok) {
+        extra[n++] = curl_waitfd{tok->wake_fd(), CURL_WAIT_POLLIN, 0};
+        if (tok->interrupt_fd() >= 0) extra[n++] = curl_waitfd{tok->interrupt_fd(), CURL_WAIT_POLLIN, 0};
+      }
+      int numfds = 0;
+      curl_multi_poll(multi, n ? extra : nullptr, n, 100, &numfds);
+      if (tok && n) {
+        for (unsigned i = 0; i < n; ++i)
+          if (extra[i].revents) tok->drain();
+      }
+    }
+    reset();
+    return true;
+  }
+
+  static size_t on_header(char* data, size_t size, size_t n, void* userp) {
+    auto* t = static_cast<Transfer*>(userp);
+    std::string_view line(data, size * n);
+    t->last_progress = std::chrono::steady_clock::now();
+    if (line.rfind("HTTP/", 0) == 0) {
+      t->headers.clear();
+      auto sp = line.find(' ');
+      t->status = sp == std::string_view::npos
+                      ? 0
+                      : static_cast<std::uint16_t>(std::atoi(std::string(line.substr(sp + 1, 3)).c_str()));
+      return size * n;
+    }
+    if (line == "\r\n" || line == "\n") {
+      if (t->status >= 200) t->head_done = true;
+      return size * n;
+    }
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      std::string name(line.substr(0, colon));
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
+                                value.back() == '\t'))
+        value.remove_suffix(1);
+      t->headers.emplace_back(std::move(name), std::string(value));
+    }
+    return size * n;
+  }
+
+  static size_t on_write(char* data, size_t size, size_t n, void* userp) {
+    auto* t = static_cast<Transfer*>(userp);
+    // Bounded buffering: once a piece waits unread, the transfer pauses until it is taken.
+    if (t->buf.size() >= (1u << 20)) {
+      t->paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    t->head_done = true;
+    t->buf.append(data, size * n);
+    t->last_progress = std::chrono::steady_clock::now();
+    return size * n;
+  }
+
+  static size_t on_read(char* buffer, size_t size, size_t n, void* userp) {
+    auto* t = static_cast<Transfer*>(userp);
+    std::size_t max = std::min<std::size_t>(size * n, 4096);
+    if (t->stream_left) max = static_cast<std::size_t>(std::min<std::uint64_t>(max, *t->stream_left));
+    if (max == 0) return 0;
+    auto r = t->stream->read(buffer, max);
+    if (!r) {
+      t->body_error = std::move(r).error();
+      return CURL_READFUNC_ABORT;
+    }
+    if (t->stream_left) {
+      if (*r == 0) {
+        t->body_error = ApiError::io_message(fmt::format(
+            "the file shrank while it was being uploaded ({} bytes fewer than announced)",
+            *t->stream_left));
+        return CURL_READFUNC_ABORT;
+      }
+      *t->stream_left -= *r;
+    }
+    t->last_progress = std::chrono::steady_clock::now();
+    return *r;
+  }
+
+  static int on_progress(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(userp);
+    if (t->token && *t->token && (*t->token)->is_cancelled()) {
+      t->cancelled = true;
+      return 1;
+    }
+    if (t->read_timeout && std::chrono::steady_clock::now() - t->last_progress > *t->read_timeout) {
+      t->timed_out = true;
+      return 1;
+    }
+    return 0;
+  }
+};
+
+HttpResponse::HttpResponse(std::unique_ptr<Transfer> t) : t_(std::move(t)) {}
+HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
+HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
+HttpResponse::~HttpResponse() = default;
+
+std::uint16_t HttpResponse::status() const { return t_->status; }
+const HeaderList& HttpResponse::headers() const { return t_->headers; }
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  return find_header(t_->headers, name);
+}
+const std::string& HttpResponse::url() const { return t_->url; }
+
+qv::Result<std::optional<std::string>, HttpError> HttpResponse::next_chunk(const OptionalToken& token) {
+  Transfer& t = *t_;
+  if (t.buf.empty() && !t.done) {
+    // Time spent by the caller between reads does not count against the read limit.
+    t.last_progress = std::max(t.last_progress, std::chrono::steady_clock::now());
+    if (!t.pump(token, [&] { return !t.buf.empty(); })) return qv::fail(t.error("operation cancelled"));
+  }
+  if (!t.buf.empty()) {
+    std::string out;
+    out.swap(t.buf);
+    if (t.paused) {
+      t.paused = false;
+      curl_easy_pause(t.easy, CURLPAUSE_CONT);
+    }
+    return std::optional<std::string>(std::move(out));
+  }
+  if (t.result != CURLE_OK) return qv::fail(t.curl_error());
+  return std::optional<std::string>();
+}
+
+qv::Result<std::string, HttpError> HttpResponse::read_all(const OptionalToken& token) {
+  std::string all;
+  for (;;) {
+    auto c = next_chunk(token);
+    if (!c) return qv::fail(std::move(c).error());
+    if (!*c) return all;
+    all += **c;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+bool is_redirect(std::uint16_t s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
+
+}  // namespace
+
+HttpOutcome HttpInstance::execute(HttpRequest req, const OptionalToken& token) {
+  auto fail_with = [&](HttpError e) { return HttpOutcome{HttpOutcome::Kind::Failed, std::nullopt, std::move(e), std::nullopt}; };
+  auto cancelled = [] { return HttpOutcome{HttpOutcome::Kind::Cancelled, std::nullopt, {}, std::nullopt}; };
+
+  for (int hop = 0;; ++hop) {
+    if (token && token->is_cancelled()) return cancelled();
+    auto parts = parse_url(req.url);
+    auto t = std::make_unique<HttpResponse::Transfer>();
+    t->shared = shared_;
+    t->url = req.url;
+    t->redact = req.redact;
+    t->origin = parts ? parts->origin : std::string();
+    if (!parts || (parts->scheme != "http" && parts->scheme != "https")) {
+      return fail_with(t->error("URL scheme is not allowed"));
+    }
+
+    t->multi = shared_->take_multi();
+    t->easy = curl_easy_init();
+    if (!t->multi || !t->easy) return fail_with(t->error("cannot initialise the HTTP client"));
+    CURL* e = t->easy;
+    curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, by the origin rules
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_SHARE, shared_->share);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, 0L);
+    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 15L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 15L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    std::string proxy = proxy_for_scheme(shared_->proxies, parts->scheme);
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());  // "" turns libcurl's own reading off
+    if (!shared_->proxies.no_proxy.empty())
+      curl_easy_setopt(e, CURLOPT_NOPROXY, shared_->proxies.no_proxy.c_str());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::on_write);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HttpResponse::Transfer::on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+
+    bool has_accept = false;
+    for (const auto& [k, v] : req.headers) {
+      if (ascii_iequals(k, "accept")) has_accept = true;
+      std::string line = v.empty() ? k + ";" : k + ": " + v;
+      t->header_list = curl_slist_append(t->header_list, line.c_str());
+    }
+    if (!has_accept) t->header_list = curl_slist_append(t->header_list, "Accept: */*");
+    // No waiting for "100 Continue" before a body.
+    t->header_list = curl_slist_append(t->header_list, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->header_list);
+
+    std::string_view m = method_text(req.method);
+    if (req.stream) {
+      t->stream = req.stream;
+      t->stream_left = req.stream_size;
+      curl_easy_setopt(e, CURLOPT_READFUNCTION, &HttpResponse::Transfer::on_read);
+      curl_easy_setopt(e, CURLOPT_READDATA, t.get());
+      if (req.method == Method::Put) {
+        curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+        if (req.stream_size)
+          curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*req.stream_size));
+      } else {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(req.stream_size ? static_cast<curl_off_t>(*req.stream_size) : -1));
+        if (req.method != Method::Post) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(m).c_str());
+      }
+    } else if (req.body) {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
+      curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, req.body->data());
+      if (req.method != Method::Post) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(m).c_str());
+    } else if (req.method != Method::Get) {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(m).c_str());
+    }
+
+    t->read_timeout = settings_.read_timeout;
+    t->last_progress = std::chrono::steady_clock::now();
+    curl_multi_add_handle(t->multi, e);
+
+    HttpResponse::Transfer& tr = *t;
+    if (!tr.pump(token, [&] { return tr.head_done; })) return cancelled();
+    if (tr.body_error) {
+      return HttpOutcome{HttpOutcome::Kind::Failed, std::nullopt, tr.error("reading the request body failed"),
+                         std::move(tr.body_error)};
+    }
+    if (!tr.head_done) {
+      if (tr.result == CURLE_ABORTED_BY_CALLBACK && tr.cancelled) return cancelled();
+      return fail_with(tr.curl_error());
+    }
+
+    if (!is_redirect(tr.status)) {
+      return HttpOutcome{HttpOutcome::Kind::Response, HttpResponse(std::move(t)), {}, std::nullopt};
+    }
+    auto location = find_header(tr.headers, "location");
+    bool replayable = !req.stream || tr.status == 301 || tr.status == 302 || tr.status == 303;
+    if (!location || !replayable) {
+      return HttpOutcome{HttpOutcome::Kind::Response, HttpResponse(std::move(t)), {}, std::nullopt};
+    }
+    if (hop >= req.redirects.max_redirects) return fail_with(tr.error("too many redirects"));
+    auto next = resolve_url(req.url, *location);
+    if (!next) return fail_with(tr.error("redirect to an invalid URL refused"));
+    if (next->scheme != "https" && !(next->scheme == "http" && is_loopback_host(next->host))) {
+      return fail_with(tr.error(
+          "redirect refused: the scheme must be https (http only for a loopback host)"));
+    }
+    // The bearer token never leaves its own origin.
+    if (next->origin != req.redirects.token_origin) {
+      for (const auto& name : req.sensitive) {
+        std::erase_if(req.headers, [&](const auto& h) { return ascii_iequals(h.first, name); });
+      }
+    }
+    if (tr.status == 303 || ((tr.status == 301 || tr.status == 302) && req.method == Method::Post) ||
+        (tr.status == 303 && req.method != Method::Get)) {
+      req.method = Method::Get;
+      req.body.reset();
+      req.stream.reset();
+      req.stream_size.reset();
+      std::erase_if(req.headers, [](const auto& h) {
+        return ascii_iequals(h.first, "content-type") || ascii_iequals(h.first, "content-length");
+      });
+    }
+    req.url = next->href;
+  }
+}
+
+}  // namespace api

@@ -1,0 +1,135 @@
+// The thin layer over libcurl: one instance per kind of traffic, one blocking transfer per request,
+// driven on a multi handle so that a cancellation token wakes it at once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "api/cancel.h"
+#include "api/error.h"
+#include "base/result.h"
+
+namespace api {
+
+enum class Method { Get, Post, Put, Patch, Delete };
+std::string_view method_text(Method m);
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// First value of a header, the name compared without regard to ASCII case.
+std::optional<std::string> find_header(const HeaderList& headers, std::string_view name);
+
+// A streamed request body: read() fills at most `max` bytes and returns how many (0 at the end).
+class BodyReader {
+ public:
+  virtual ~BodyReader() = default;
+  virtual qv::Result<std::size_t, ApiError> read(char* buf, std::size_t max) = 0;
+};
+
+struct HttpSettings {
+  std::chrono::milliseconds connect_timeout{30'000};
+  // Longest wait for the response head and then between two pieces of the body; none when absent.
+  std::optional<std::chrono::milliseconds> read_timeout;
+};
+
+// What decides whether a redirect may be followed and with which headers; filled by the client.
+struct RedirectPolicy {
+  int max_redirects = 10;
+  // Origin the bearer token belongs to ("https://host[:port]"); the token is dropped elsewhere.
+  std::string token_origin;
+};
+
+struct HttpRequest {
+  Method method = Method::Get;
+  std::string url;
+  HeaderList headers;
+  // Header names whose values are secrets (kept out of any trace).
+  std::vector<std::string> sensitive;
+  std::optional<std::string> body;           // bytes sent as they are
+  std::shared_ptr<BodyReader> stream;        // streamed body (cannot be replayed)
+  std::optional<std::uint64_t> stream_size;  // announced length of a streamed body, else chunked
+  RedirectPolicy redirects;
+  // A signed link: no URL of it may reach an error.
+  bool redact = false;
+};
+
+class HttpInstance;
+
+// A reply whose head has arrived; the body is pulled on demand.
+class HttpResponse {
+ public:
+  HttpResponse(HttpResponse&&) noexcept;
+  HttpResponse& operator=(HttpResponse&&) noexcept;
+  ~HttpResponse();
+
+  std::uint16_t status() const;
+  const HeaderList& headers() const;
+  std::optional<std::string> header(std::string_view name) const;
+  // URL of the request that gave this reply (after redirects).
+  const std::string& url() const;
+
+  // The next piece of the body; absent at its end. The token wakes a pending read.
+  qv::Result<std::optional<std::string>, HttpError> next_chunk(const OptionalToken& token);
+  // The whole remaining body.
+  qv::Result<std::string, HttpError> read_all(const OptionalToken& token);
+
+  struct Transfer;
+  explicit HttpResponse(std::unique_ptr<Transfer> t);
+
+ private:
+  std::unique_ptr<Transfer> t_;
+};
+
+// The outcome of one exchange up to the response head.
+struct HttpOutcome {
+  enum class Kind { Response, Failed, Cancelled };
+  Kind kind;
+  std::optional<HttpResponse> response;
+  HttpError error;  // when Failed
+  // A failure of the streamed body's reader (the file being sent), reported as it is.
+  std::optional<ApiError> body_error;
+};
+
+// One configured HTTP client: its settings and the pool of idle connections its transfers share.
+class HttpInstance {
+ public:
+  // Fails when the TLS trust store cannot be used.
+  static qv::Result<std::shared_ptr<HttpInstance>, HttpError> create(HttpSettings settings);
+  ~HttpInstance();
+
+  // Sends the request, following redirects by the policy, and waits for the final reply's head.
+  HttpOutcome execute(HttpRequest req, const OptionalToken& token);
+
+  const HttpSettings& settings() const { return settings_; }
+
+  struct Shared;
+
+ private:
+  HttpInstance() = default;
+  HttpSettings settings_;
+  std::shared_ptr<Shared> shared_;
+};
+
+// Proxy settings taken from the environment: HTTPS_PROXY, HTTP_PROXY, ALL_PROXY, NO_PROXY, upper or
+// lower case (lower case first, as is usual). Empty texts mean unset.
+struct ProxyEnv {
+  std::string https_proxy;
+  std::string http_proxy;
+  std::string all_proxy;
+  std::string no_proxy;
+};
+ProxyEnv proxy_env_from(const std::function<const char*(const char*)>& getenv_fn);
+// The proxy for a URL of this scheme ("http" or "https"), empty for a direct connection.
+std::string proxy_for_scheme(const ProxyEnv& env, std::string_view scheme);
+
+// Reason phrase of a status ("OK", "Not Found"), empty when it has no standard one.
+std::string_view reason_phrase(std::uint16_t status);
+
+}  // namespace api

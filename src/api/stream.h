@@ -1,0 +1,89 @@
+// Export stream requests and the response streams of signed links and attachment downloads.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/cancel.h"
+#include "api/client.h"
+#include "api/codec.h"
+#include "api/error.h"
+#include "api/http.h"
+#include "api/url.h"
+#include "base/result.h"
+#include "json/record.h"
+
+namespace api {
+
+// A date-time with its UTC offset: the wall-clock reading at that offset, and the offset.
+struct OffsetDateTime {
+  std::chrono::sys_time<std::chrono::nanoseconds> local;  // wall clock, as if it were UTC
+  std::int32_t offset_seconds = 0;
+
+  std::chrono::sys_time<std::chrono::nanoseconds> instant() const {
+    return local - std::chrono::seconds(offset_seconds);
+  }
+};
+
+// RFC 3339 text of a date-time; fails for what RFC 3339 cannot carry (year outside 0..9999, an offset
+// of 24 hours or more, an offset with seconds).
+qv::Result<std::string, std::string> rfc3339(const OffsetDateTime& t);
+
+struct StreamRequest {
+  std::string recording_id;
+  std::string recording_key;
+  std::string episode_id;
+  std::optional<std::int32_t> episode_version;
+  std::string project_id;
+  std::string device_id;
+  std::string device_name;
+  std::optional<OffsetDateTime> start;
+  std::optional<OffsetDateTime> end;
+  std::string output_format;
+  std::optional<std::string> compression_format;
+  bool include_attachments = false;
+  std::string replay_policy;
+  double replay_lookback_seconds = 0.0;
+  std::vector<std::string> topics;
+  std::string session_id;
+  std::string session_key;
+
+  // The first broken rule's message, or success.
+  qv::Result<void, std::string> validate() const;
+  // The multi-line form printed after "[DEBUG] exporting with request: ".
+  std::string debug_text() const;
+};
+
+// The request body: keys in field order, each only under its own condition; a start or end that
+// RFC 3339 cannot carry is the JSON case.
+qv::Result<std::string, ApiError> encode_json(const StreamRequest& request);
+
+struct StreamResponse {
+  std::string link;
+  static constexpr auto json_fields() {
+    return json::record<StreamResponse>("StreamResponse",
+                                        json::field("link", &StreamResponse::link));
+  }
+};
+
+// An open download body, read chunk by chunk under its cancellation token.
+class ResponseStream {
+ public:
+  ResponseStream(HttpResponse response, CancellationToken cancel);
+
+  // The next piece of the body, absent at its end; "operation cancelled" once the token fires.
+  qv::Result<std::optional<std::string>, ApiError> next_chunk();
+
+ private:
+  std::optional<HttpResponse> response_;
+  CancellationToken cancel_;
+};
+
+// Checks a signed link: an absolute URL, https (http only for a loopback host). The error is the
+// reason ("the scheme must be https", or the URL parser's text).
+qv::Result<url::Url, std::string> check_signed_link(std::string_view link);
+
+}  // namespace api

@@ -1,0 +1,175 @@
+#include "api/upload.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "api/stream.h"
+
+namespace api {
+
+// ---------------------------------------------------------------------------------------------
+// File reader
+
+qv::Result<std::unique_ptr<FileReader>, ApiError> FileReader::open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return qv::fail(ApiError::io(std::error_code(errno, std::system_category())));
+  return std::unique_ptr<FileReader>(new FileReader(fd));
+}
+
+FileReader::~FileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+qv::Result<std::size_t, ApiError> FileReader::read(char* buf, std::size_t max) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buf, max);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return qv::fail(ApiError::io(std::error_code(errno, std::system_category())));
+  }
+}
+
+qv::Result<std::uint64_t, ApiError> FileReader::size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0)
+    return qv::fail(ApiError::io(std::error_code(errno, std::system_category())));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress reader
+
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
+}
+
+void write_stderr(std::string_view s) {
+  std::fwrite(s.data(), 1, s.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+UploadProgressReader::UploadProgressReader(std::unique_ptr<BodyReader> inner, std::uint64_t total)
+    : UploadProgressReader(std::move(inner), total, Sink(write_stderr), system_clock()) {}
+
+UploadProgressReader::UploadProgressReader(std::unique_ptr<BodyReader> inner, std::uint64_t total,
+                                           std::optional<Sink> sink, std::shared_ptr<Clock> clock)
+    : inner_(std::move(inner)),
+      total_(total),
+      sink_(std::move(sink)),
+      clock_(clock ? std::move(clock) : system_clock()) {
+  last_report_ = clock_->now();
+}
+
+UploadProgressReader::~UploadProgressReader() { finish(); }
+
+void UploadProgressReader::report(bool final_line) {
+  if (sink_) {
+    std::uint64_t scaled = uploaded_ > std::numeric_limits<std::uint64_t>::max() / 100
+                               ? std::numeric_limits<std::uint64_t>::max()
+                               : uploaded_ * 100;
+    std::uint64_t percent = scaled / std::max<std::uint64_t>(total_, 1);
+    std::string line = fmt::format("\ruploading: {}/{} bytes ({}%)", uploaded_, total_, percent);
+    if (final_line) line += '\n';
+    (*sink_)(line);
+  }
+  last_report_ = clock_->now();
+}
+
+void UploadProgressReader::finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (total_ != 0) report(true);
+}
+
+qv::Result<std::size_t, ApiError> UploadProgressReader::read(char* buf, std::size_t max) {
+  auto r = inner_->read(buf, max);
+  if (!r) return r;
+  const std::size_t n = *r;
+  uploaded_ = saturating_add(uploaded_, n);
+  if (n > 0 && uploaded_ < total_) {
+    if (clock_->now() - last_report_ >= std::chrono::milliseconds(100)) report(false);
+  } else {
+    finish();
+  }
+  return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+qv::Result<std::string, ApiError> encode_json(const UploadRequest& r) {
+  std::string out;
+  out.reserve(128);
+  json::Writer w(out);
+  w.begin_object();
+  w.key("filename");
+  w.string(r.filename);
+  auto text = [&](std::string_view key, const std::string& v) {
+    if (v.empty()) return;
+    w.key(key);
+    w.string(v);
+  };
+  text("projectId", r.project_id);
+  text("key", r.key);
+  text("deviceId", r.device_id);
+  text("deviceName", r.device_name);
+  text("sessionId", r.session_id);
+  text("sessionKey", r.session_key);
+  w.end_object();
+  if (w.fault()) return qv::fail(ApiError::json(*w.fault()));
+  out.push_back('\n');
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Uploads
+
+qv::Result<std::string, ApiError> QuorvaneClient::upload_with_cancellation(
+    const UploadRequest& request, std::unique_ptr<UploadProgressReader> reader,
+    const CancellationToken& token) const {
+  auto reply = send_json<UploadResponse>(Method::Post, "/v1/data/upload", request, token, true);
+  if (!reply) return qv::fail(std::move(reply).error());
+  auto link = check_signed_link(reply->link);
+  if (!link) return qv::fail(ApiError::invalid_input("invalid upload URL: " + link.error()));
+
+  RequestBuilder b = signed_request(Method::Put, std::move(link).value(), /*transfer_instance=*/true);
+  b.header("Content-Type", "application/octet-stream");
+  // Signed storage links refuse chunked bodies: the length taken when the reader was made is sent.
+  b.request.stream_size = reader->total();
+  b.request.stream = std::shared_ptr<BodyReader>(std::move(reader));
+  auto sent = send_logged(std::move(b), token, true);
+  if (!sent) return qv::fail(std::move(sent).error());
+  OptionalToken tok = token;
+  auto ok = with_optional_cancellation(tok, [&] { return ensure_upload_success(std::move(sent).value()); });
+  if (!ok) return qv::fail(std::move(ok).error());
+  return std::move(reply->request_id);
+}
+
+qv::Result<ExtensionUploadResponse, ApiError> QuorvaneClient::upload_extension_with_cancellation(
+    std::unique_ptr<UploadProgressReader> reader, const CancellationToken& token) const {
+  auto b = request(Method::Post, "/v1/extension-upload");
+  if (!b) return qv::fail(std::move(b).error());
+  b->header("Content-Type", "application/octet-stream");
+  b->request.stream = std::shared_ptr<BodyReader>(std::move(reader));
+  auto sent = send_logged(std::move(b).value(), token, false);
+  if (!sent) return qv::fail(std::move(sent).error());
+  OptionalToken tok = token;
+  return with_optional_cancellation(tok, [&]() -> qv::Result<ExtensionUploadResponse, ApiError> {
+    HttpResponse resp = std::move(sent).value();
+    if (resp.status() != 200) return qv::fail(error_from_response(std::move(resp), tok));
+    return read_reply<ExtensionUploadResponse>(resp, tok);
+  });
+}
+
+}  // namespace api

@@ -1,0 +1,101 @@
+// Uploads: the counting file reader with its progress line, the signed-link upload of a recording
+// and the extension package upload.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/cancel.h"
+#include "api/client.h"
+#include "api/codec.h"
+#include "api/error.h"
+#include "api/http.h"
+#include "base/result.h"
+#include "json/record.h"
+
+namespace api {
+
+// A reader over an open file, in pieces as asked.
+class FileReader : public BodyReader {
+ public:
+  static qv::Result<std::unique_ptr<FileReader>, ApiError> open(const std::string& path);
+  ~FileReader() override;
+  qv::Result<std::size_t, ApiError> read(char* buf, std::size_t max) override;
+  // The file's length now.
+  qv::Result<std::uint64_t, ApiError> size() const;
+
+ private:
+  explicit FileReader(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// Counts the bytes read from the inner reader and writes "\ruploading: N/T bytes (P%)" at most every
+// 100 ms, then a final line ending in "\n" once (when the total is reached, at the end of input, or
+// when the reader is released).
+class UploadProgressReader : public BodyReader {
+ public:
+  using Sink = std::function<void(std::string_view)>;
+
+  // Standard error as sink, the steady clock.
+  UploadProgressReader(std::unique_ptr<BodyReader> inner, std::uint64_t total);
+  UploadProgressReader(std::unique_ptr<BodyReader> inner, std::uint64_t total,
+                       std::optional<Sink> sink, std::shared_ptr<Clock> clock);
+  ~UploadProgressReader() override;
+  UploadProgressReader(const UploadProgressReader&) = delete;
+  UploadProgressReader& operator=(const UploadProgressReader&) = delete;
+
+  qv::Result<std::size_t, ApiError> read(char* buf, std::size_t max) override;
+  void report(bool final_line);
+
+  std::uint64_t total() const { return total_; }
+  std::uint64_t uploaded() const { return uploaded_; }
+
+ private:
+  void finish();
+
+  std::chrono::steady_clock::time_point last_report_;
+  std::unique_ptr<BodyReader> inner_;
+  std::uint64_t total_;
+  std::uint64_t uploaded_ = 0;
+  bool finished_ = false;
+  std::optional<Sink> sink_;
+  std::shared_ptr<Clock> clock_;
+};
+
+struct UploadRequest {
+  std::string filename;
+  std::string project_id;
+  std::string key;
+  std::string device_id;
+  std::string device_name;
+  std::string session_id;
+  std::string session_key;
+};
+
+// Empty texts are left out, `filename` is always written.
+qv::Result<std::string, ApiError> encode_json(const UploadRequest& request);
+
+struct UploadResponse {
+  std::string link;
+  std::string request_id;
+  static constexpr auto json_fields() {
+    return json::record<UploadResponse>("UploadResponse",
+                                        json::field("link", &UploadResponse::link),
+                                        json::field("requestId", &UploadResponse::request_id));
+  }
+};
+
+struct ExtensionUploadResponse {
+  std::string id;
+  static constexpr auto json_fields() {
+    return json::record<ExtensionUploadResponse>("ExtensionUploadResponse",
+                                                 json::field("id", &ExtensionUploadResponse::id));
+  }
+};
+
+}  // namespace api

@@ -1,0 +1,158 @@
+// The YAML configuration file (`.quorvanerc` or `--config`), its environment overrides and its
+// crash-safe save. The file can hold a token, so every save leaves it readable by the owner only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <yaml-cpp/yaml.h>
+
+#include "base/result.h"
+
+namespace config {
+
+// Reads environment variables as raw bytes; tests substitute a map.
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  virtual std::optional<std::string> get(const std::string& name) const = 0;
+};
+
+// The process environment (getenv).
+const Environment& process_environment();
+
+// The file operations a load or save needs, so tests can fail any one of them.
+// Every failure is the operating system's error code.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // The file's mode bits as stat reports them (following symlinks).
+  virtual qv::Result<std::uint16_t, std::error_code> mode(const std::filesystem::path& p) = 0;
+  virtual qv::Result<std::string, std::error_code> read(const std::filesystem::path& p) = 0;
+  // open(O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666): fails with EEXIST when the name is taken.
+  virtual qv::Result<int, std::error_code> create_new(const std::filesystem::path& p) = 0;
+  virtual qv::Result<void, std::error_code> set_mode(int fd, std::uint16_t mode) = 0;
+  // Writes every byte (retrying short writes).
+  virtual qv::Result<void, std::error_code> write_all(int fd, std::string_view data) = 0;
+  virtual qv::Result<void, std::error_code> close(int fd) = 0;
+  virtual qv::Result<void, std::error_code> rename(const std::filesystem::path& from,
+                                                   const std::filesystem::path& to) = 0;
+  virtual void remove(const std::filesystem::path& p) = 0;
+  virtual long process_id() = 0;
+};
+
+// The real file system (POSIX calls).
+FileSystem& real_file_system();
+
+// The variable that currently overrides `key`, if one counts as set: QUORVANE_BASE_URL,
+// QUORVANE_BEARER_TOKEN, QUORVANE_DEFAULT_PROJECT_ID, else DEFAULT_PROJECT_ID. Other keys: none.
+std::optional<std::string> environment_name(std::string_view key,
+                                            const Environment& env = process_environment());
+
+// The overriding variable's value, unchanged; absent when it is empty or not valid UTF-8.
+std::optional<std::string> environment_value(std::string_view key,
+                                             const Environment& env = process_environment());
+
+// The "warning: ... instead\n" lines for legacy variables, in order (empty when none apply).
+std::string legacy_environment_warnings(const Environment& env = process_environment());
+
+// Writes legacy_environment_warnings to standard error; a failed write is ignored.
+void warn_legacy_environment(const Environment& env = process_environment());
+
+// Renames `from` over `to` in one atomic step.
+qv::Result<void, std::error_code> replace_file(const std::filesystem::path& from,
+                                               const std::filesystem::path& to);
+
+// Removes Unicode White_Space from both ends (and nothing inside); bytes that are not UTF-8 count
+// as text, so they are never cut.
+std::string_view trim_whitespace(std::string_view text);
+
+// True when `text` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+// The name of the temporary file used to save `target` (the extension replaced by
+// "tmp-{pid}-{n}"): .quorvanerc -> .quorvanerc.tmp-42-0, settings.yaml -> settings.tmp-42-0.
+std::filesystem::path temporary_path(const std::filesystem::path& target, long pid, int n);
+
+// Removes the temporary file it holds when destroyed, unless released; removal errors are ignored.
+class TemporaryGuard {
+ public:
+  TemporaryGuard(FileSystem& fs, std::filesystem::path path) : fs_(&fs), path_(std::move(path)) {}
+  TemporaryGuard(const TemporaryGuard&) = delete;
+  TemporaryGuard& operator=(const TemporaryGuard&) = delete;
+  ~TemporaryGuard() {
+    if (armed_) fs_->remove(path_);
+  }
+  void release() { armed_ = false; }
+
+ private:
+  FileSystem* fs_;
+  std::filesystem::path path_;
+  bool armed_ = true;
+};
+
+class Config {
+ public:
+  // Copies are deep: editing one never changes another.
+  Config(const Config& other);
+  Config& operator=(const Config& other);
+  Config(Config&&) = default;
+  Config& operator=(Config&&) = default;
+
+  // Locates the file (`--config` unchanged, else $HOME/.quorvanerc, else $USERPROFILE/.quorvanerc)
+  // and loads it; with none of those, an empty configuration without a path. Errors end in "\n".
+  static qv::Result<Config, std::string> load_from_path(
+      const std::optional<std::string>& config_path,
+      const Environment& env = process_environment(), FileSystem& fs = real_file_system());
+
+  // Loads one path: a missing file is an empty mapping that the first save creates.
+  static qv::Result<Config, std::string> load(const std::filesystem::path& path,
+                                              const Environment& env = process_environment(),
+                                              FileSystem& fs = real_file_system());
+
+  // The file's location, or the "cannot locate the config file ..." text.
+  qv::Result<std::filesystem::path, std::string> path() const;
+
+  // The key's value as text, the environment first: null -> "", booleans "true"/"false", numbers
+  // in the writer's form (integers decimal), strings unchanged, anything else its YAML, trimmed.
+  std::optional<std::string> get_string(std::string_view key) const;
+
+  // Inserts or replaces a top-level entry (a replaced entry keeps its position). A scalar node
+  // without a tag is read back by its content (so "123" would become a number): use set_string
+  // for text.
+  void set(std::string_view key, YAML::Node value);
+  void set_string(std::string_view key, std::string_view text);
+  void set_integer(std::string_view key, std::int64_t number);
+
+  // Removes a top-level entry; the last entry takes its place. True when the key was present.
+  bool remove(std::string_view key);
+
+  // Writes the mapping beside the target under a temporary name, then renames it over the target.
+  // The new file gets the old file's mode without group and other bits (0600 for a new file).
+  qv::Result<void, std::string> save() const;
+
+  // The YAML text that save writes.
+  qv::Result<std::string, std::string> render() const;
+
+  // The environment this configuration reads its overrides from.
+  const Environment& environment() const { return *env_; }
+
+  const YAML::Node& values() const { return values_; }
+  const std::optional<std::filesystem::path>& file_path() const { return file_path_; }
+  const std::optional<std::uint16_t>& file_permissions() const { return file_permissions_; }
+
+ private:
+  Config(const Environment& env, FileSystem& fs) : env_(&env), fs_(&fs) {}
+
+  YAML::Node values_{YAML::NodeType::Map};
+  std::optional<std::filesystem::path> file_path_;
+  std::optional<std::uint16_t> file_permissions_;
+  const Environment* env_;
+  FileSystem* fs_;
+};
+
+}  // namespace config

@@ -1,0 +1,446 @@
+#include "output.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <utf8proc.h>
+
+extern char** environ;
+
+namespace output {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Decodes one scalar value at text[i]; invalid bytes decode as U+FFFD of length 1.
+struct Decoded {
+  std::int32_t cp;
+  std::size_t len;
+  bool valid;
+};
+
+Decoded decode_at(std::string_view text, std::size_t i) {
+  utf8proc_int32_t cp = 0;
+  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
+                            static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
+  if (n <= 0) return {0xFFFD, 1, false};
+  return {cp, static_cast<std::size_t>(n), true};
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    auto d = decode_at(text, i);
+    if (!d.valid) return false;
+    i += d.len;
+  }
+  return true;
+}
+
+bool is_bidi_control(std::int32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+std::size_t char_width(std::int32_t cp) {
+  int w = utf8proc_charwidth(cp);
+  return w > 0 ? static_cast<std::size_t>(w) : 0;
+}
+
+// Unicode White_Space, the set that trimming and word splitting use.
+bool is_white_space(std::int32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+// Splits valid UTF-8 at runs of White_Space.
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t start = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size();) {
+    auto d = decode_at(text, i);
+    if (is_white_space(d.cp)) {
+      if (start != std::string_view::npos) words.push_back(text.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = i;
+    }
+    i += d.len;
+  }
+  if (start != std::string_view::npos) words.push_back(text.substr(start));
+  return words;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    auto d = decode_at(text, begin);
+    if (!is_white_space(d.cp)) break;
+    begin += d.len;
+  }
+  std::size_t end = begin;
+  for (std::size_t i = begin; i < text.size();) {
+    auto d = decode_at(text, i);
+    i += d.len;
+    if (!is_white_space(d.cp)) end = i;
+  }
+  return text.substr(begin, end - begin);
+}
+
+// A decimal unsigned 16-bit number with an optional leading "+", nothing else.
+std::optional<std::uint16_t> parse_u16(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint16_t value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<TerminalProbe::SttyOutput> run_stty_size() {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  // Its complaints are captured, never shown: a failing stty only means "width 80".
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigset_t empty;
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  char arg0[] = "stty";
+  char arg1[] = "size";
+  char* argv[] = {arg0, arg1, nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, "stty", &actions, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(pipe_fds[1]);
+  if (rc != 0) {
+    close(pipe_fds[0]);
+    return std::nullopt;
+  }
+  TerminalProbe::SttyOutput result;
+  char buf[256];
+  for (;;) {
+    ssize_t n = read(pipe_fds[0], buf, sizeof buf);
+    if (n > 0) {
+      result.stdout_text.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(pipe_fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+const TerminalProbe* g_probe = nullptr;
+
+// ---- table layout ----
+
+bool is_id_header(std::string_view header) {
+  return header == "ID" || (header.size() >= 3 && header.substr(header.size() - 3) == " ID");
+}
+
+// Cuts a word wider than the column into pieces of at most `width` columns (a single character
+// wider than the column stands alone).
+void split_long_word(std::string_view word, std::size_t width, std::vector<std::string>& lines,
+                     std::string& cur, std::size_t& cur_width) {
+  for (std::size_t i = 0; i < word.size();) {
+    auto d = decode_at(word, i);
+    std::size_t w = char_width(d.cp);
+    if (cur_width + w > width && !cur.empty()) {
+      lines.push_back(std::move(cur));
+      cur.clear();
+      cur_width = 0;
+    }
+    cur.append(word.substr(i, d.len));
+    cur_width += w;
+    i += d.len;
+  }
+}
+
+// Greedy wrap at spaces; spaces at a break are dropped.
+std::vector<std::string> wrap_cell(const std::string& text, std::size_t width) {
+  if (display_width(text) <= width) return {text};
+  std::vector<std::string> lines;
+  std::string cur;
+  std::size_t cur_width = 0;
+  bool open = false;  // the current line has begun
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t space = text.find(' ', pos);
+    if (space == std::string::npos) space = text.size();
+    std::string_view word(text.data() + pos, space - pos);
+    std::size_t w = display_width(word);
+    if (open && cur_width + 1 + w <= width) {
+      cur += ' ';
+      cur.append(word);
+      cur_width += 1 + w;
+    } else {
+      if (open) {
+        lines.push_back(std::move(cur));
+        cur.clear();
+        cur_width = 0;
+        open = false;
+      }
+      if (!(word.empty() && !lines.empty())) {
+        open = true;
+        if (w <= width) {
+          cur.assign(word);
+          cur_width = w;
+        } else {
+          split_long_word(word, width, lines, cur, cur_width);
+        }
+      }
+    }
+    pos = space + 1;
+  }
+  if (open || lines.empty()) lines.push_back(std::move(cur));
+  return lines;
+}
+
+// Shares what the fixed (ID) columns leave among the others: a column narrower than its fair
+// share keeps its width, the rest split what remains evenly.
+void arrange_widths(std::vector<std::size_t>& widths, const std::vector<bool>& fixed,
+                    std::size_t table_width) {
+  const std::size_t n = widths.size();
+  std::size_t used = 2 * n + (n - 1);
+  std::vector<std::size_t> flex;
+  std::size_t flex_total = 0;
+  for (std::size_t c = 0; c < n; ++c) {
+    if (fixed[c]) {
+      used += widths[c];
+    } else {
+      flex.push_back(c);
+      flex_total += widths[c];
+    }
+  }
+  std::size_t avail = table_width > used ? table_width - used : 0;
+  if (flex_total <= avail) return;
+  for (bool changed = true; changed && !flex.empty();) {
+    changed = false;
+    std::size_t share = avail / flex.size();
+    for (auto it = flex.begin(); it != flex.end();) {
+      if (widths[*it] <= share) {
+        avail -= widths[*it];
+        it = flex.erase(it);
+        changed = true;
+      } else {
+        ++it;
+      }
+    }
+  }
+  if (flex.empty()) return;
+  std::size_t share = avail / flex.size();
+  std::size_t extra = avail % flex.size();
+  for (std::size_t k = 0; k < flex.size(); ++k) {
+    widths[flex[k]] = std::max<std::size_t>(1, share + (k < extra ? 1 : 0));
+  }
+}
+
+void write_row(std::string& out, const std::vector<std::vector<std::string>>& cells,
+               const std::vector<std::size_t>& widths) {
+  std::size_t height = 0;
+  for (const auto& c : cells) height = std::max(height, c.size());
+  for (std::size_t line = 0; line < height; ++line) {
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      if (c > 0) out += ' ';
+      out += ' ';
+      std::size_t w = 0;
+      if (line < cells[c].size()) {
+        out += cells[c][line];
+        w = display_width(cells[c][line]);
+      }
+      if (w < widths[c]) out.append(widths[c] - w, ' ');
+      out += ' ';
+    }
+    out += '\n';
+  }
+}
+
+}  // namespace
+
+std::string escape_terminal_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    auto d = decode_at(text, i);
+    std::int32_t cp = d.cp;
+    if (!d.valid) {
+      out += kReplacement;
+    } else if (cp == '\n' || cp == '\r') {
+      out += "\\n";
+    } else if (cp == 0) {
+      out += "\\0";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || is_bidi_control(cp)) {
+      out += fmt::format("\\u{{{:x}}}", cp);
+    } else {
+      out.append(text.substr(i, d.len));
+    }
+    i += d.len;
+  }
+  return out;
+}
+
+std::size_t display_width(std::string_view text) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    auto d = decode_at(text, i);
+    width += d.valid ? char_width(d.cp) : 1;
+    i += d.len;
+  }
+  return width;
+}
+
+const TerminalProbe& system_terminal_probe() {
+  static const TerminalProbe probe{
+      [] () -> std::optional<std::string> {
+        const char* v = std::getenv("COLUMNS");
+        if (v == nullptr) return std::nullopt;
+        return std::string(v);
+      },
+      [] { return isatty(STDOUT_FILENO) == 1; },
+      [] { return run_stty_size(); },
+  };
+  return probe;
+}
+
+ScopedTerminalProbe::ScopedTerminalProbe(TerminalProbe probe)
+    : probe_(std::move(probe)), previous_(g_probe) {
+  g_probe = &probe_;
+}
+
+ScopedTerminalProbe::~ScopedTerminalProbe() { g_probe = previous_; }
+
+std::optional<std::uint16_t> table_width(const TerminalProbe& probe) {
+  if (auto columns = probe.columns_env(); columns && is_valid_utf8(*columns)) {
+    auto value = parse_u16(trim_white_space(*columns));
+    if (value && *value != 0) return value;
+  }
+  if (!probe.stdout_is_terminal()) return std::nullopt;
+  constexpr std::uint16_t kFallback = 80;
+  auto stty = probe.stty_size();
+  if (!stty || stty->exit_status != 0 || !is_valid_utf8(stty->stdout_text)) return kFallback;
+  auto words = split_white_space(stty->stdout_text);
+  if (words.size() < 2) return kFallback;
+  auto value = parse_u16(words[1]);
+  if (!value || *value == 0) return kFallback;
+  return value;
+}
+
+RenderResult render_table(std::string& out, Headers headers, const Rows& rows) {
+  const TerminalProbe& probe = g_probe != nullptr ? *g_probe : system_terminal_probe();
+  return render_table_at(out, headers, rows, table_width(probe));
+}
+
+RenderResult render_table_at(std::string& out, Headers headers, const Rows& rows,
+                             std::optional<std::uint16_t> width) {
+  if (rows.empty()) {
+    out += "No records found\n";
+    return {};
+  }
+  for (const auto& row : rows) {
+    if (row.size() != headers.size()) return qv::fail(std::string("table row does not match header width"));
+  }
+  const std::size_t n = headers.size();
+  Rows body;
+  body.reserve(rows.size());
+  std::vector<std::size_t> widths(n, 1);
+  for (std::size_t c = 0; c < n; ++c) widths[c] = std::max(widths[c], display_width(headers[c]));
+  for (const auto& row : rows) {
+    std::vector<std::string> cells;
+    cells.reserve(n);
+    for (std::size_t c = 0; c < n; ++c) {
+      cells.push_back(escape_terminal_text(row[c]));
+      widths[c] = std::max(widths[c], display_width(cells.back()));
+    }
+    body.push_back(std::move(cells));
+  }
+  if (width && n > 0) {
+    std::vector<bool> fixed(n);
+    for (std::size_t c = 0; c < n; ++c) fixed[c] = is_id_header(headers[c]);
+    arrange_widths(widths, fixed, *width);
+  }
+  auto layout = [&](auto cell_text) {
+    std::vector<std::vector<std::string>> cells(n);
+    for (std::size_t c = 0; c < n; ++c) cells[c] = wrap_cell(cell_text(c), widths[c]);
+    return cells;
+  };
+  std::string text;
+  write_row(text, layout([&](std::size_t c) { return std::string(headers[c]); }), widths);
+  for (std::size_t c = 0; c < n; ++c) {
+    if (c > 0) text += '-';
+    text.append(widths[c] + 2, '-');
+  }
+  text += '\n';
+  for (const auto& row : body) write_row(text, layout([&](std::size_t c) { return row[c]; }), widths);
+  out += text;
+  return {};
+}
+
+RenderResult render_csv(std::string& out, Headers headers, const Rows& rows) {
+  std::string text;
+  auto write_field = [&](std::string_view field) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+      text.append(field);
+      return;
+    }
+    text += '"';
+    for (char ch : field) {
+      if (ch == '"') text += '"';
+      text += ch;
+    }
+    text += '"';
+  };
+  auto write_record = [&](const auto& fields) {
+    // A lone empty field would otherwise be an empty line, which reads back as no record.
+    if (fields.size() == 1 && std::string_view(fields[0]).empty()) {
+      text += "\"\"\n";
+      return;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) text += ',';
+      write_field(fields[i]);
+    }
+    text += '\n';
+  };
+  write_record(headers);
+  for (const auto& row : rows) {
+    if (row.size() != headers.size()) {
+      return qv::fail(fmt::format(
+          "CSV error: found record with {} fields, but the previous record has {} fields",
+          row.size(), headers.size()));
+    }
+    write_record(row);
+  }
+  out += text;
+  return {};
+}
+
+}  // namespace output

@@ -1,0 +1,85 @@
+// The one renderer of records: borderless terminal tables, CSV and compact JSON, all into memory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "json/record.h"
+
+namespace output {
+
+// Declaration order is the order `--format` lists its values in.
+enum class Format { table, json, csv };
+
+using Headers = std::span<const std::string_view>;
+using Rows = std::vector<std::vector<std::string>>;
+
+// Writer failures carry the text that follows "failed to render output: ".
+using RenderResult = qv::Result<void, std::string>;
+
+// Makes untrusted text safe for one terminal line: line breaks, controls and bidirectional
+// overrides become visible escapes, so a cell can neither move the cursor nor reorder the line.
+std::string escape_terminal_text(std::string_view text);
+
+// Terminal columns the text occupies; invalid UTF-8 bytes count one column each.
+std::size_t display_width(std::string_view text);
+
+// Where the table width comes from. Tests replace it so that no real terminal or child process
+// is involved; the system one reads the environment, isatty(1) and `stty size`.
+struct TerminalProbe {
+  struct SttyOutput {
+    int exit_status = 0;  // -1 when the child did not exit normally
+    std::string stdout_text;
+  };
+  std::function<std::optional<std::string>()> columns_env;
+  std::function<bool()> stdout_is_terminal;
+  // Empty when the child could not be started.
+  std::function<std::optional<SttyOutput>()> stty_size;
+};
+
+const TerminalProbe& system_terminal_probe();
+
+// Replaces the probe that render_table uses for as long as it lives (tests only).
+class ScopedTerminalProbe {
+ public:
+  explicit ScopedTerminalProbe(TerminalProbe probe);
+  ~ScopedTerminalProbe();
+  ScopedTerminalProbe(const ScopedTerminalProbe&) = delete;
+  ScopedTerminalProbe& operator=(const ScopedTerminalProbe&) = delete;
+
+ private:
+  TerminalProbe probe_;
+  const TerminalProbe* previous_;
+};
+
+// COLUMNS first, then `stty size` on a terminal (80 when it gives nothing usable), else none.
+std::optional<std::uint16_t> table_width(const TerminalProbe& probe);
+
+// Looks the width up once, then renders as render_table_at.
+RenderResult render_table(std::string& out, Headers headers, const Rows& rows);
+// Without a width nothing wraps; with one, every column but the ID columns may wrap to fit it.
+RenderResult render_table_at(std::string& out, Headers headers, const Rows& rows,
+                             std::optional<std::uint16_t> width);
+
+RenderResult render_csv(std::string& out, Headers headers, const Rows& rows);
+
+// Compact JSON of any value the JSON writer knows, then one LF. A text that is not valid UTF-8 is
+// an error, not output.
+template <class T>
+RenderResult render_json(std::string& out, const T& value) {
+  std::string text;
+  json::Writer writer(text);
+  json::Codec<T>::write(writer, value);
+  if (writer.fault()) return qv::fail(*writer.fault());
+  out += text;
+  out += '\n';
+  return {};
+}
+
+}  // namespace output

@@ -1,0 +1,160 @@
+#include "support/binary_driver.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace qvtest {
+
+TempDir::TempDir() {
+  std::string templ = (std::filesystem::temp_directory_path() / "qvtest-XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = templ;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::write(const std::string& relative, const std::string& content) const {
+  std::filesystem::path p = std::filesystem::path(path_) / relative;
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << content;
+}
+
+std::optional<std::string> TempDir::read(const std::string& relative) const {
+  std::ifstream f(std::filesystem::path(path_) / relative, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string quorvane_binary() { return QV_BINARY; }
+
+RunResult run_quorvane(const RunOptions& options) {
+  std::optional<TempDir> own_home;
+  std::string home;
+  if (options.home) {
+    home = *options.home;
+  } else {
+    own_home.emplace();
+    home = own_home->path();
+  }
+
+  std::map<std::string, std::string> env_map = {
+      {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"HOME", home}, {"LANG", "C.UTF-8"}};
+  for (const auto& [k, v] : options.env) env_map[k] = v;
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : env_map) env_strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argv_strings = {quorvane_binary()};
+  argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (::pipe(in_pipe) || ::pipe(out_pipe) || ::pipe(err_pipe)) throw std::runtime_error("pipe failed");
+
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::dup2(in_pipe[0], 0);
+    ::dup2(out_pipe[1], 1);
+    ::dup2(err_pipe[1], 2);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) ::close(fd);
+    // The test process may ignore signals (the fake platform ignores SIGPIPE): start clean.
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM}) ::sigaction(sig, &sa, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+
+  // Stdin is written whole (small inputs), then closed.
+  if (options.stdin_text) {
+    const std::string& s = *options.stdin_text;
+    std::size_t off = 0;
+    struct sigaction ign {}, old {};
+    ign.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ign, &old);
+    while (off < s.size()) {
+      ssize_t n = ::write(in_pipe[1], s.data() + off, s.size() - off);
+      if (n <= 0) break;
+      off += static_cast<std::size_t>(n);
+    }
+    ::sigaction(SIGPIPE, &old, nullptr);
+  }
+  ::close(in_pipe[1]);
+
+  RunResult result;
+  auto start = std::chrono::steady_clock::now();
+  int signals_left = options.sigint_when_output_contains ? options.sigint_count : 0;
+  std::optional<std::chrono::steady_clock::time_point> next_signal;
+  bool out_open = true, err_open = true;
+  while (out_open || err_open) {
+    auto now = std::chrono::steady_clock::now();
+    if (now - start > options.timeout) {
+      ::kill(pid, SIGKILL);
+      result.timed_out = true;
+      break;
+    }
+    if (signals_left > 0 && !next_signal) {
+      const std::string& want = *options.sigint_when_output_contains;
+      if (want.empty() || result.out.find(want) != std::string::npos ||
+          result.err.find(want) != std::string::npos)
+        next_signal = now;
+    }
+    if (next_signal && now >= *next_signal && signals_left > 0) {
+      ::kill(pid, SIGINT);
+      --signals_left;
+      next_signal = signals_left > 0 ? std::optional(now + options.sigint_gap) : std::nullopt;
+      if (signals_left == 0) next_signal.reset();
+    }
+    pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0}, {err_open ? err_pipe[0] : -1, POLLIN, 0}};
+    int n = ::poll(fds, 2, 20);
+    if (n < 0 && errno != EINTR) break;
+    char buf[4096];
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
+      if (r > 0) {
+        (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(r));
+      } else {
+        (i == 0 ? out_open : err_open) = false;
+      }
+    }
+  }
+  ::close(out_pipe[0]);
+  ::close(err_pipe[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
+  return result;
+}
+
+}  // namespace qvtest

@@ -1,0 +1,58 @@
+// Runs the built `quorvane` binary with a temporary HOME, chosen environment and optional stdin,
+// capturing what it writes and how it ended.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvtest {
+
+// A temporary directory removed on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& relative) const { return path_ + "/" + relative; }
+  void write(const std::string& relative, const std::string& content) const;
+  std::optional<std::string> read(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+struct RunOptions {
+  std::vector<std::string> args;  // without the program name
+  // Added to a minimal environment (PATH, HOME set to the run's home, LANG=C.UTF-8); nothing else of
+  // the test's own environment is passed on.
+  std::map<std::string, std::string> env;
+  std::optional<std::string> stdin_text;  // stdin is /dev/null when absent
+  std::optional<std::string> home;        // default: a fresh temporary directory per run
+  // Sends SIGINT once stdout or stderr contains this text (or at once when empty), `sigint_count`
+  // times, `sigint_gap` apart.
+  std::optional<std::string> sigint_when_output_contains;
+  int sigint_count = 1;
+  std::chrono::milliseconds sigint_gap{200};
+  std::chrono::milliseconds timeout{60'000};  // killed after this
+};
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int exit_code = -1;    // when it exited normally
+  int term_signal = 0;   // when a signal ended it
+  bool timed_out = false;
+};
+
+RunResult run_quorvane(const RunOptions& options);
+
+// The path of the built binary.
+std::string quorvane_binary();
+
+}  // namespace qvtest
