@@ -27,8 +27,9 @@
 // with "duplicate field `k`"; after the object, the first missing required field in declaration
 // order fails with "missing field `k`". A field is required unless it is `defaulted` (absent keeps
 // the record's own initial value) or a `std::optional` (absent or null reads as empty). JSON null
-// is a type error for non-optional fields unless `null_as_absent`; `null_refused` makes null a
-// type error for an optional field too. Values of the wrong type fail with
+// is a type error for non-optional fields unless `null_as_absent` (null as if the key were
+// absent) or `null_as_default` (null gives the initial value, and a required key counts as
+// given); `null_refused` makes null a type error for an optional field too. Values of the wrong type fail with
 // "invalid type: {what}, expected {expecting}"; integers refuse 3.0 and "3" and check their range
 // ("invalid value: integer `300`, expected u8"). A record is also read from a JSON array of its
 // values in declaration order ("invalid length n, expected struct X with N elements" when it ends
@@ -75,6 +76,7 @@ inline constexpr unsigned null_refused = 1u << 2;    // null: a type error even 
 inline constexpr unsigned write_null = 1u << 3;      // empty optional written as null
 inline constexpr unsigned read_only = 1u << 4;       // never written
 inline constexpr unsigned write_only = 1u << 5;      // never read (the key is skipped as unknown)
+inline constexpr unsigned null_as_default = 1u << 6; // null: the initial value, the key still present
 
 template <class T, class M>
 struct Field {
@@ -630,6 +632,7 @@ struct RecordReader {
         absent = true;
         return src.take_null();
       }
+      if (f.flags & null_as_default) return src.take_null();
     }
     if constexpr (IsOptional<M>::value) {
       if (*k == Next::Null && (f.flags & null_refused)) {

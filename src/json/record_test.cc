@@ -133,6 +133,14 @@ struct Change {
   }
 };
 
+// A key that must be given but may be null.
+struct Stamp {
+  std::string at = "never";
+  static constexpr auto json_fields() {
+    return json::record<Stamp>("Stamp", json::field("at", &Stamp::at, json::null_as_default));
+  }
+};
+
 // An edit: key absent keeps, a value sets, null clears.
 struct Edit {
   std::optional<std::optional<std::string>> model;
@@ -432,6 +440,15 @@ TEST(JsonRecord, ReadsFromAFreeValue) {
   }
   EXPECT_EQ(read, (std::vector<std::string>{"a:3", "b:4", "missing field `currentVersion`",
                                             "invalid type: integer `7`, expected struct EpisodeConflict"}));
+}
+
+TEST(JsonRecord, NullAsDefaultStillRequiresTheKey) {
+  auto r = json::from_text<Stamp>(R"({"at":null})");
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->at, "never");
+  EXPECT_EQ(json::from_text<Stamp>(R"({"at":"t"})")->at, "t");
+  EXPECT_EQ(json::from_text<Stamp>(R"({})").error().text(), "missing field `at` at line 1 column 2");
+  EXPECT_EQ(json::from_text<Stamp>(R"([null])")->at, "never");
 }
 
 TEST(JsonRecord, TopLevelLists) {
