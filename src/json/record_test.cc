@@ -251,6 +251,8 @@ TEST(JsonRecord, ErrorTexts) {
       {R"({"id":5,"count":1})", "invalid type: integer `5`, expected a string at line 1 column 7"},
       {R"({"id":{"a":1},"count":1})", "invalid type: map, expected a string at line 1 column 6"},
       {R"({"id":"a\n\"b","count":1,"small":"\t"})", "invalid type: string \"\\t\", expected u8 at line 1 column 37"},
+      {"{\"id\":\"a\",\"count\":\"e\xCC\x81\xC3\xA9\\u0000\\u007f'\"}",
+       "invalid type: string \"e\\u{301}\xC3\xA9\\0\\u{7f}'\", expected i32 at line 1 column 38"},
       // enums
       {R"({"id":"a","count":1,"color":"purple"})",
        "unknown variant `purple`, expected one of `red`, `green`, `blue` at line 1 column 36"},
