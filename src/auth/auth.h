@@ -55,17 +55,6 @@ class FdLineReader final : public LineReader {
   bool eof_ = false;
 };
 
-// Unbuffered Writer over a file descriptor (the main task uses 1); EINTR is retried.
-class FdWriter final : public Writer {
- public:
-  explicit FdWriter(int fd) : fd_(fd) {}
-  qv::Result<void, std::string> write_all(std::string_view bytes) override;
-  qv::Result<void, std::string> flush() override;
-
- private:
-  int fd_;
-};
-
 // `auth login [--base-url URL]`
 struct LoginArgs {
   std::optional<std::string> base_url;

@@ -43,18 +43,4 @@ qv::Result<std::string, std::string> FdLineReader::read_line() {
 
 int FdLineReader::terminal_fd() const { return ::isatty(fd_) == 1 ? fd_ : -1; }
 
-qv::Result<void, std::string> FdWriter::write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return qv::fail(os_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-qv::Result<void, std::string> FdWriter::flush() { return {}; }
-
 }  // namespace auth
