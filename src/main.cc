@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "lib.h"
 
-int main() {
-  std::fputs("quorvane\n", stdout);
-  return 0;
-}
+int main(int argc, char** argv) { return lib::run(argc, argv); }

@@ -15,19 +15,17 @@ struct Civil {
   std::uint32_t nanos;
 };
 
-Civil civil(std::chrono::sys_time<std::chrono::nanoseconds> t) {
+Civil civil(const OffsetDateTime& t) {
   using namespace std::chrono;
-  auto day = floor<date::days>(t);
+  auto day = floor<date::days>(t.local);
   date::year_month_day ymd{day};
-  auto tod = t - day;
+  auto tod = t.local - day;
   auto h = duration_cast<hours>(tod);
   auto m = duration_cast<minutes>(tod - h);
   auto s = duration_cast<seconds>(tod - h - m);
-  auto ns = tod - h - m - s;
   return Civil{static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
                static_cast<unsigned>(ymd.day()), static_cast<unsigned>(h.count()),
-               static_cast<unsigned>(m.count()), static_cast<unsigned>(s.count()),
-               static_cast<std::uint32_t>(ns.count())};
+               static_cast<unsigned>(m.count()), static_cast<unsigned>(s.count()), t.nanosecond};
 }
 
 // ".5", ".000000001"; empty for whole seconds unless `at_least_one`.
@@ -61,7 +59,7 @@ std::string debug_quoted(std::string_view s) {
 }
 
 std::string debug_datetime(const OffsetDateTime& t) {
-  Civil c = civil(t.local);
+  Civil c = civil(t);
   int off = t.offset_seconds;
   char sign = off < 0 ? '-' : '+';
   int a = off < 0 ? -off : off;
@@ -79,7 +77,7 @@ std::string debug_double(double f) {
 }  // namespace
 
 qv::Result<std::string, std::string> rfc3339(const OffsetDateTime& t) {
-  Civil c = civil(t.local);
+  Civil c = civil(t);
   if (c.year < 0 || c.year > 9999) return qv::fail(std::string("year out of range for RFC 3339"));
   int off = t.offset_seconds;
   int a = off < 0 ? -off : off;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/cancel.h"
@@ -18,13 +19,16 @@
 
 namespace api {
 
-// A date-time with its UTC offset: the wall-clock reading at that offset, and the offset.
+// A date-time with its UTC offset: the wall-clock reading at that offset (whole seconds counted as if
+// it were UTC, plus nanoseconds), and the offset.
 struct OffsetDateTime {
-  std::chrono::sys_time<std::chrono::nanoseconds> local;  // wall clock, as if it were UTC
+  std::chrono::sys_seconds local;
+  std::uint32_t nanosecond = 0;  // below 1e9
   std::int32_t offset_seconds = 0;
 
-  std::chrono::sys_time<std::chrono::nanoseconds> instant() const {
-    return local - std::chrono::seconds(offset_seconds);
+  // The instant as (seconds since the epoch in UTC, nanoseconds), comparable.
+  std::pair<std::int64_t, std::uint32_t> instant() const {
+    return {(local - std::chrono::seconds(offset_seconds)).time_since_epoch().count(), nanosecond};
   }
 };
 

@@ -63,7 +63,7 @@ RunResult run_quorvane(const RunOptions& options) {
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argv_strings = {quorvane_binary()};
+  std::vector<std::string> argv_strings = {options.program.empty() ? quorvane_binary() : options.program};
   argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& s : argv_strings) argv.push_back(s.data());

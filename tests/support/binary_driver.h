@@ -29,6 +29,7 @@ class TempDir {
 
 struct RunOptions {
   std::vector<std::string> args;  // without the program name
+  std::string program;            // default: the built quorvane binary
   // Added to a minimal environment (PATH, HOME set to the run's home, LANG=C.UTF-8); nothing else of
   // the test's own environment is passed on.
   std::map<std::string, std::string> env;

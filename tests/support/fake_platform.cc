@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace qvtest {
@@ -155,8 +156,10 @@ struct FakePlatform::Impl {
   }
 };
 
-FakePlatform::FakePlatform() : impl_(std::make_unique<Impl>()) {
+FakePlatform::FakePlatform(int port) : impl_(std::make_unique<Impl>()) {
   auto h = [this](const httplib::Request& in, httplib::Response& out) { impl_->handle(in, out); };
+  // Short keep-alive so that stopping the server does not wait on a client's idle connection.
+  impl_->server.set_keep_alive_timeout(1);
   const char* any = R"(.*)";
   impl_->server.Get(any, h);
   impl_->server.Post(any, h);
@@ -164,7 +167,12 @@ FakePlatform::FakePlatform() : impl_(std::make_unique<Impl>()) {
   impl_->server.Patch(any, h);
   impl_->server.Delete(any, h);
   impl_->server.Options(any, h);
-  impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+  if (port == 0) {
+    impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+  } else {
+    impl_->port = impl_->server.bind_to_port("127.0.0.1", port) ? port : -1;
+  }
+  if (impl_->port < 0) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
   while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

@@ -53,7 +53,8 @@ using Handler = std::function<Reply(const RecordedRequest&)>;
 
 class FakePlatform {
  public:
-  FakePlatform();  // listening once constructed
+  // Listening once constructed, on the given port of 127.0.0.1 (0: a free one).
+  explicit FakePlatform(int port = 0);
   ~FakePlatform();
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;

@@ -1,0 +1,177 @@
+#include "api/error.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "api/client.h"
+
+namespace api {
+namespace {
+
+struct StatusCase {
+  std::uint16_t status;
+  std::string body;
+  ApiError::Kind kind;
+  std::string text;
+  std::optional<std::string> code;
+};
+
+TEST(ApiErrorTest, RefusedRepliesGiveTheirCasesAndTexts) {
+  const std::string k200(198, 'x');
+  const std::string multibyte = std::string(199, 'a') + "\xC3\xA9";  // 200 scalar values
+  const std::vector<StatusCase> cases = {
+      {401, R"({"error":"nope"})", ApiError::Kind::Unauthorized,
+       "forbidden: have you signed in with `quorvane auth login`?", std::nullopt},
+      {403, "", ApiError::Kind::Forbidden, "forbidden", std::nullopt},
+      {403, R"({"code":"X"})", ApiError::Kind::Forbidden, "forbidden", std::nullopt},
+      {403, R"({"error":"member needed","code":"MemberCredentialRequired"})",
+       ApiError::Kind::ForbiddenWithDetails, "member needed", "MemberCredentialRequired"},
+      {404, "", ApiError::Kind::NotFound, "not found", std::nullopt},
+      {404, R"({"error":"Dataset not found: 5f2c","code":""})", ApiError::Kind::NotFound,
+       "Dataset not found: 5f2c", std::nullopt},
+      {404, R"({"error":"gone","code":"MemberCredentialRequired"})", ApiError::Kind::NotFound, "gone",
+       "MemberCredentialRequired"},
+      {409,
+       R"({"error":"conflict","conflicts":[{"id":"a","currentVersion":3},["b",4],{"id":"c"},7]})",
+       ApiError::Kind::UnexpectedStatus, "conflict; a: current version 3; b: current version 4",
+       std::nullopt},
+      {409, R"({"conflicts":[{"id":"a","currentVersion":3}]})", ApiError::Kind::UnexpectedStatus,
+       "; a: current version 3", std::nullopt},
+      {409, R"({"error":"v","conflicts":[{"id":"a","currentVersion":3.0},{"id":"b","currentVersion":2147483648}]})",
+       ApiError::Kind::UnexpectedStatus, "v", std::nullopt},
+      {500, "<html><body>oops</body></html>", ApiError::Kind::UnexpectedStatus,
+       "unexpected status 500", std::nullopt},
+      {502, "  \n bad gateway \n", ApiError::Kind::UnexpectedStatus, "bad gateway", std::nullopt},
+      {500, "two\nlines", ApiError::Kind::UnexpectedStatus, "unexpected status 500", std::nullopt},
+      {500, "cr\ronly", ApiError::Kind::UnexpectedStatus, "cr\ronly", std::nullopt},
+      {500, "x" + k200 + "y", ApiError::Kind::UnexpectedStatus, "x" + k200 + "y", std::nullopt},
+      {500, "x" + k200 + "yz", ApiError::Kind::UnexpectedStatus, "unexpected status 500", std::nullopt},
+      {500, multibyte, ApiError::Kind::UnexpectedStatus, multibyte, std::nullopt},
+      {500, multibyte + "b", ApiError::Kind::UnexpectedStatus, "unexpected status 500", std::nullopt},
+      {400, R"({"error":3})", ApiError::Kind::UnexpectedStatus, R"({"error":3})", std::nullopt},
+      {400, R"(["positional"])", ApiError::Kind::UnexpectedStatus, "positional", std::nullopt},
+      {400, R"(["positional",[["a",1]]])", ApiError::Kind::UnexpectedStatus,
+       "positional; a: current version 1", std::nullopt},
+      {400, R"([])", ApiError::Kind::UnexpectedStatus, "[]", std::nullopt},
+      {400, R"(["a","b","c"])", ApiError::Kind::UnexpectedStatus, R"(["a","b","c"])", std::nullopt},
+      {400, R"({"error":"first","error":"second"})", ApiError::Kind::UnexpectedStatus,
+       R"({"error":"first","error":"second"})", std::nullopt},
+      {400, R"({"error":null})", ApiError::Kind::UnexpectedStatus, "unexpected status 400", std::nullopt},
+      {418, R"({"error":"line1\nline2"})", ApiError::Kind::UnexpectedStatus, "line1\nline2", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+    ApiError e = api_error_from_response(c.status, c.body);
+    EXPECT_EQ(e.kind(), c.kind);
+    EXPECT_EQ(e.text(), c.text);
+    EXPECT_EQ(e.code(), c.code);
+  }
+}
+
+TEST(ApiErrorTest, FixedTextsOfTheOtherCases) {
+  EXPECT_EQ(ApiError::cancelled().text(), "operation cancelled");
+  EXPECT_EQ(ApiError::upload_status(201).text(), "unexpected 201 on upload request");
+  EXPECT_EQ(ApiError::invalid_input("bad").text(), "bad");
+  EXPECT_EQ(ApiError::other("stalled").text(), "stalled");
+  EXPECT_EQ(ApiError::io(std::error_code(2, std::system_category())).text(),
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(ApiError::unexpected_status(204, "").text(), "unexpected status 204");
+  EXPECT_EQ(std::string("forbidden: have you signed in with `quorvane auth login`?").size(), 57u);
+}
+
+TEST(ApiErrorTest, TransportTextsNameTheOriginAndSkipClientErrorCauses) {
+  HttpError refused;
+  refused.origin = "http://localhost:8080";
+  refused.causes = {"client error (Connect)", "Couldn't connect to server", "Connection refused"};
+  EXPECT_EQ(ApiError::request_error(refused).text(),
+            "request to http://localhost:8080 failed: Couldn't connect to server: Connection refused");
+  refused.origin.reset();
+  EXPECT_EQ(ApiError::request_error(refused).text(),
+            "request failed: Couldn't connect to server: Connection refused");
+  HttpError decode = HttpError::decoding("expected value at line 1 column 1");
+  EXPECT_EQ(ApiError::response_error(decode).text(),
+            "invalid response: expected value at line 1 column 1");
+  decode.origin = "https://api.example";
+  EXPECT_EQ(ApiError::response_error(decode).text(),
+            "invalid response from https://api.example: expected value at line 1 column 1");
+}
+
+TEST(ApiErrorTest, NotFoundForANamedResource) {
+  struct Case {
+    std::string message;
+    std::string resource;
+    bool for_resource;
+    bool bare;
+  };
+  const std::vector<Case> cases = {
+      {"Dataset not found: 5f2c", "dataset", true, false},
+      {"Dataset not found: 5f2c", "episode", false, false},
+      {"DATASET NOT FOUND", "dataset", true, false},
+      {"Not Found", "dataset", true, true},
+      {"No dataset not found", "dataset", false, false},
+      {"", "anything", true, true},
+      {" not found", "dataset", false, false},
+      {"not found!", "x", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message + " / " + c.resource);
+    ApiError e = ApiError::not_found(std::nullopt, c.message);
+    EXPECT_EQ(e.is_not_found_for(c.resource), c.for_resource);
+    EXPECT_EQ(e.is_bare_not_found(), c.bare);
+  }
+  EXPECT_FALSE(ApiError::unexpected_status(404, "").is_not_found_for("x"));
+  EXPECT_FALSE(ApiError::forbidden().is_bare_not_found());
+}
+
+TEST(ApiErrorTest, CursorHeaderRules) {
+  HeaderList h = {{"QV-Pagination-Next-Cursor", "abc123"}};
+  EXPECT_EQ(pagination_cursor(h, kPaginationCursorHeader), "abc123");
+  EXPECT_EQ(pagination_cursor({}, kPaginationCursorHeader), std::nullopt);
+  EXPECT_EQ(pagination_cursor({{"qv-pagination-next-cursor", ""}}, kPaginationCursorHeader), std::nullopt);
+  EXPECT_EQ(pagination_cursor({{"qv-pagination-next-cursor", "a\x7f"}}, kPaginationCursorHeader),
+            std::nullopt);
+  EXPECT_EQ(pagination_cursor({{"qv-pagination-next-cursor", "a\xc3\xa9"}}, kPaginationCursorHeader),
+            std::nullopt);
+  EXPECT_EQ(pagination_cursor({{"qv-pagination-next-cursor", "a\tb"}}, kPaginationCursorHeader), "a\tb");
+  EXPECT_EQ(pagination_cursor({{"qv-pagination-next-cursor", "first"}, {"qv-pagination-next-cursor", "2"}},
+                              kPaginationCursorHeader),
+            "first");
+}
+
+TEST(ApiErrorTest, RetryAfterInWholeSecondsOnly) {
+  struct Case {
+    std::string value;
+    std::optional<long> seconds;
+  };
+  const std::vector<Case> cases = {
+      {"5", 5},
+      {" 7\t", 7},
+      {"+3", 3},
+      {"0", 0},
+      {"3600", 3600},
+      {"18446744073709551615", std::numeric_limits<std::chrono::seconds::rep>::max()},
+      {"18446744073709551616", std::nullopt},
+      {"-1", std::nullopt},
+      {"+", std::nullopt},
+      {"", std::nullopt},
+      {"1.5", std::nullopt},
+      {"soon", std::nullopt},
+      {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt},
+      {"5\x80", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto r = retry_after({{"Retry-After", c.value}});
+    if (c.seconds) {
+      ASSERT_TRUE(r.has_value());
+      EXPECT_EQ(r->count(), *c.seconds);
+    } else {
+      EXPECT_FALSE(r.has_value());
+    }
+  }
+  EXPECT_FALSE(retry_after({}).has_value());
+}
+
+}  // namespace
+}  // namespace api

@@ -1,0 +1,167 @@
+#include "auth/api_key.h"
+
+#include <sys/stat.h>
+
+#include <map>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/binary_driver.h"
+
+namespace auth {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr char kDefaultBase[] = "https://api.example.test";
+
+class ScriptedReader : public LineReader {
+ public:
+  qv::Result<std::string, std::string> read_line() override {
+    ++reads;
+    if (error) return qv::fail(*error);
+    return line;
+  }
+  std::string line;
+  std::optional<std::string> error;
+  int reads = 0;
+};
+
+class MemoryWriter : public Writer {
+ public:
+  qv::Result<void, std::string> write_all(std::string_view bytes) override {
+    if (fail) return qv::fail(std::string("Broken pipe (os error 32)"));
+    text += bytes;
+    return {};
+  }
+  qv::Result<void, std::string> flush() override { return {}; }
+  std::string text;
+  bool fail = false;
+};
+
+class MapEnvironment : public config::Environment {
+ public:
+  std::optional<std::string> get(const std::string& name) const override {
+    auto it = vars.find(name);
+    return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  std::map<std::string, std::string> vars;
+};
+
+class ConfigureApiKeyTest : public ::testing::Test {
+ protected:
+  ConfigureApiKeyTest() {
+    environment_.vars["HOME"] = home_.path();
+    env_.default_base_url = kDefaultBase;
+    env_.environment = &environment_;
+  }
+  cli::Outcome run(ConfigureApiKeyArgs args) {
+    return configure_api_key(args, globals_, in_, out_, env_);
+  }
+  std::string rc() const { return home_.file(".quorvanerc"); }
+
+  qvtest::TempDir home_;
+  MapEnvironment environment_;
+  ApiKeyEnvironment env_;
+  GlobalOptions globals_;
+  ScriptedReader in_;
+  MemoryWriter out_;
+};
+
+TEST_F(ConfigureApiKeyTest, KeyFromTheCommandLineIsSavedWithoutAPrompt) {
+  home_.write(".quorvanerc", "default_project_id: p-1\nbearer_token: old\n");
+  cli::Outcome outcome = run({std::string("qvk_s3cret"), std::nullopt});
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.stdout_text + outcome.stderr_text + out_.text, "");
+  EXPECT_EQ(in_.reads, 0);
+  EXPECT_EQ(home_.read(".quorvanerc"),
+            "default_project_id: p-1\nbearer_token: qvk_s3cret\nauth_type: 2\nbase_url: " +
+                std::string(kDefaultBase) + "\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(rc().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ConfigureApiKeyTest, EmptyOptionPromptsAndKeepsTheFirstWord) {
+  globals_.config_path = home_.file("custom.yaml");
+  in_.line = "  qvk_first  second\n";
+  cli::Outcome outcome =
+      run({std::string(), std::string("http://localhost:8080/prefix")});
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.stderr_text;
+  EXPECT_EQ(out_.text, "Enter an API key (will be written to " + home_.file("custom.yaml") + "):\n");
+  EXPECT_EQ(in_.reads, 1);
+  EXPECT_EQ(home_.read("custom.yaml"),
+            "auth_type: 2\nbase_url: http://localhost:8080/prefix\nbearer_token: qvk_first\n");
+  EXPECT_THAT(outcome.stdout_text + outcome.stderr_text + out_.text, Not(HasSubstr("qvk_first")));
+}
+
+TEST_F(ConfigureApiKeyTest, InputThatGivesNoKey) {
+  struct Case {
+    std::string line;
+    std::optional<std::string> error;
+    std::string stderr_text;
+  } cases[] = {
+      {"", std::nullopt, "failed to read input: EOF\n"},
+      {"   \t \n", std::nullopt, "failed to read input: unexpected newline\n"},
+      {"\n", std::nullopt, "failed to read input: unexpected newline\n"},
+      {"\xe3\x80\x80\xc2\xa0\n", std::nullopt, "failed to read input: unexpected newline\n"},
+      {"", std::string("Input/output error (os error 5)"),
+       "failed to read input: Input/output error (os error 5)\n"},
+      {"k\xff\n", std::nullopt, "failed to read input: stream did not contain valid UTF-8\n"},
+  };
+  for (const Case& c : cases) {
+    in_.line = c.line;
+    in_.error = c.error;
+    cli::Outcome outcome = run({});
+    EXPECT_EQ(outcome.stderr_text, c.stderr_text) << c.line;
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_FALSE(home_.read(".quorvanerc").has_value());
+  }
+}
+
+TEST_F(ConfigureApiKeyTest, FailuresBeforeTheKeyIsAsked) {
+  cli::Outcome outcome = run({std::nullopt, std::string("http://example.test")});
+  EXPECT_EQ(outcome.stderr_text,
+            "Configuration failed: unsupported API base URL http://example.test; use https, or http "
+            "for localhost\n");
+  outcome = run({std::nullopt, std::string("api.example.test")});
+  EXPECT_EQ(outcome.stderr_text, "Configuration failed: invalid API base URL: relative URL without a base\n");
+
+  out_.fail = true;
+  outcome = run({});
+  EXPECT_EQ(outcome.stderr_text, "failed to write prompt: Broken pipe (os error 32)\n");
+  out_.fail = false;
+
+  home_.write(".quorvanerc", "- a\n");
+  outcome = run({std::string("k"), std::nullopt});
+  EXPECT_EQ(outcome.stderr_text, "failed to parse config " + rc() + ": expected a YAML mapping\n");
+
+  environment_.vars.clear();
+  outcome = run({std::string("k"), std::nullopt});
+  EXPECT_EQ(outcome.stderr_text,
+            "Configuration failed: cannot locate the config file because HOME (or USERPROFILE on "
+            "Windows) is not set; pass --config\n");
+  EXPECT_EQ(in_.reads, 0);
+  EXPECT_EQ(home_.read(".quorvanerc"), "- a\n");
+}
+
+TEST_F(ConfigureApiKeyTest, SaveFailureIsReportedWithoutItsLineBreak) {
+  globals_.config_path = home_.file("no-such-dir/rc");
+  cli::Outcome outcome = run({std::string("k"), std::nullopt});
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.stderr_text,
+            "Configuration failed: failed to write config: No such file or directory\n");
+}
+
+TEST(FirstWord, SplitsAtUnicodeWhiteSpace) {
+  EXPECT_EQ(first_word("  abc  def\n"), "abc");
+  EXPECT_EQ(first_word("abc"), "abc");
+  EXPECT_EQ(first_word("\xe3\x80\x80k\xc3\xa9y\xc2\xa0rest"), "k\xc3\xa9y");
+  EXPECT_EQ(first_word("\r\n"), "");
+  EXPECT_EQ(first_word(""), "");
+}
+
+}  // namespace
+}  // namespace auth

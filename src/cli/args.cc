@@ -1,0 +1,328 @@
+#include "cli/args.h"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+namespace cli {
+namespace {
+
+// Validator names used as tags that the help renderer and the completion generator read back.
+// The tags have no description, since CLI11 shows validator descriptions in the type name.
+constexpr std::string_view kBoolTag = "qv:bool";
+constexpr std::string_view kPathTag = "qv:path";
+constexpr std::string_view kChoicesTag = "qv:choices=";  // followed by the values, "\n"-separated
+
+[[noreturn]] void refuse(const CLI::Option& opt, std::string_view raw, const ValueError& e) {
+  if (e.kind == ValueError::Kind::invalid_utf8) {
+    throw ValueParseError(
+        fmt::format("invalid UTF-8 was detected in the value of '{}'", usage_form(opt)));
+  }
+  throw ValueParseError(
+      fmt::format("invalid value {} for '{}': {}", quoted_form(raw), usage_form(opt), e.message));
+}
+
+// The name of the first validator of `opt` that starts with `prefix`.
+std::optional<std::string> find_tag(const CLI::Option& opt, std::string_view prefix) {
+  // get_validator is not const in this CLI11 version; the lookup changes nothing.
+  auto& o = const_cast<CLI::Option&>(opt);
+  for (int i = 0;; ++i) {
+    try {
+      const std::string name = o.get_validator(i)->get_name();
+      if (name.rfind(prefix, 0) == 0) return name;
+    } catch (const CLI::OptionNotFound&) {
+      return std::nullopt;
+    }
+  }
+}
+
+bool has_tag(const CLI::Option& opt, std::string_view tag) { return find_tag(opt, tag).has_value(); }
+
+void add_tag(CLI::Option* opt, std::string tag) {
+  opt->check(CLI::Validator([](std::string&) { return std::string(); }, std::string(), std::move(tag)));
+}
+
+// Checks a value against fixed choices, exactly and case-sensitively.
+CLI::Validator choices_validator(const CLI::Option* self, std::vector<std::string> values) {
+  std::string tag = std::string(kChoicesTag) + fmt::format("{}", fmt::join(values, "\n"));
+  return CLI::Validator(
+      [self, values](std::string& value) {
+        for (const auto& v : values) {
+          if (v == value) return std::string();
+        }
+        if (!is_valid_utf8(value)) refuse(*self, value, ValueError::utf8());
+        throw ValueParseError(fmt::format("invalid value {} for '{}': possible values: {}",
+                                          quoted_form(value), usage_form(*self),
+                                          fmt::join(values, ", ")));
+      },
+      std::string(), std::move(tag));
+}
+
+// Runs `parse` on every raw value of `opt` and leaves the canonical text in its place.
+template <typename T, typename Canon>
+void attach(CLI::Option* opt, ValueResult<T> (*parse)(std::string_view), Canon canon) {
+  const CLI::Option* self = opt;
+  // transform, not check: CLI11 hands checks a copy, and the canonical text must be kept.
+  opt->transform(CLI::Validator(
+      [self, parse, canon](std::string& value) {
+        auto r = parse(value);
+        if (!r.ok()) refuse(*self, value, r.error());
+        value = canon(r.value());
+        return std::string();
+      },
+      std::string(), "qv:parser"));
+}
+
+void attach_text(CLI::Option* opt, TextParser parser) {
+  attach<std::string>(opt, parser, [](const std::string& s) { return s; });
+}
+
+std::string canon_bool(bool b) { return b ? "true" : "false"; }
+
+// A flag-shaped option (no separate value word) whose "=value" goes through parse_bool.
+CLI::Option* bool_option(CLI::App& app, const std::string& name, CLI::callback_t cb,
+                         const std::string& value_name, const std::string& help) {
+  CLI::Option* opt = app.add_option(name, std::move(cb), help, false);
+  opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  opt->expected(0);
+  opt->type_name(value_name);
+  // The bare flag reaches the validator as "true"; an attached value arrives as typed.
+  attach<bool>(opt, parse_bool, canon_bool);
+  add_tag(opt, std::string(kBoolTag));
+  return opt;
+}
+
+}  // namespace
+
+ValueResult<std::string> parse_text(std::string_view raw) {
+  if (!is_valid_utf8(raw)) return qv::fail(ValueError::utf8());
+  return std::string(raw);
+}
+
+std::string usage_form(const CLI::Option& opt) {
+  if (opt.get_positional()) return "<" + opt.get_name(true) + ">";
+  const std::string name = opt.get_name(false, false);
+  if (is_bool_flag(opt)) return fmt::format("{}[=<{}>]", name, opt.get_type_name());
+  if (opt.get_type_name().empty()) return name;
+  return fmt::format("{} <{}>", name, opt.get_type_name());
+}
+
+CLI::Option* add_text_option(CLI::App& app, const std::string& name, std::optional<std::string>& into,
+                             const std::string& value_name, const std::string& help,
+                             TextParser parser) {
+  CLI::Option* opt = app.add_option(
+      name,
+      [&into](const CLI::results_t& res) {
+        into = res.back();
+        return true;
+      },
+      help, false);
+  opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  opt->type_name(value_name);
+  attach_text(opt, parser);
+  return opt;
+}
+
+CLI::Option* add_text_list_option(CLI::App& app, const std::string& name,
+                                  std::vector<std::string>& into, const std::string& value_name,
+                                  const std::string& help, TextParser parser) {
+  CLI::Option* opt = app.add_option(
+      name,
+      [&into](const CLI::results_t& res) {
+        into.assign(res.begin(), res.end());
+        return true;
+      },
+      help, false);
+  opt->type_size(1);
+  opt->expected(1);
+  opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  opt->type_name(value_name);
+  attach_text(opt, parser);
+  return opt;
+}
+
+CLI::Option* add_text_positional(CLI::App& app, const std::string& name, std::string& into,
+                                 const std::string& help, TextParser parser) {
+  CLI::Option* opt = app.add_option(
+      name,
+      [&into](const CLI::results_t& res) {
+        into = res.back();
+        return true;
+      },
+      help, false);
+  opt->required();
+  opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  opt->type_name(name);
+  attach_text(opt, parser);
+  return opt;
+}
+
+CLI::Option* add_text_list_positional(CLI::App& app, const std::string& name,
+                                      std::vector<std::string>& into, const std::string& help,
+                                      TextParser parser) {
+  CLI::Option* opt = app.add_option(
+      name,
+      [&into](const CLI::results_t& res) {
+        into.assign(res.begin(), res.end());
+        return true;
+      },
+      help, false);
+  opt->required();
+  opt->expected(1, CLI::detail::expected_max_vector_size);
+  opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  opt->type_name(name);
+  attach_text(opt, parser);
+  return opt;
+}
+
+CLI::Option* add_bool_flag(CLI::App& app, const std::string& name, bool& into,
+                           const std::string& value_name, const std::string& help) {
+  return bool_option(
+      app, name,
+      [&into](const CLI::results_t& res) {
+        into = res.back() == "true";
+        return true;
+      },
+      value_name, help);
+}
+
+CLI::Option* add_bool_flag(CLI::App& app, const std::string& name, std::optional<bool>& into,
+                           const std::string& value_name, const std::string& help) {
+  return bool_option(
+      app, name,
+      [&into](const CLI::results_t& res) {
+        into = res.back() == "true";
+        return true;
+      },
+      value_name, help);
+}
+
+CLI::Option* add_limit_option(CLI::App& app, const std::string& name,
+                              std::optional<std::int64_t>& into, const std::string& value_name,
+                              const std::string& help) {
+  CLI::Option* opt = app.add_option(
+      name,
+      [&into](const CLI::results_t& res) {
+        std::int64_t v = 0;
+        std::from_chars(res.back().data(), res.back().data() + res.back().size(), v);
+        into = v;
+        return true;
+      },
+      help, false);
+  opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  opt->type_name(value_name);
+  attach<std::int64_t>(opt, parse_list_limit, [](std::int64_t v) { return std::to_string(v); });
+  return opt;
+}
+
+CLI::Option* add_seconds_option(CLI::App& app, const std::string& name, std::optional<double>& into,
+                                const std::string& value_name, const std::string& help) {
+  CLI::Option* opt = app.add_option(
+      name,
+      [&into](const CLI::results_t& res) {
+        double v = 0;
+        std::from_chars(res.back().data(), res.back().data() + res.back().size(), v);
+        into = v;
+        return true;
+      },
+      help, false);
+  opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  opt->type_name(value_name);
+  attach<double>(opt, parse_non_negative_seconds, [](double v) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+  });
+  return opt;
+}
+
+CLI::Option* add_choice_option(CLI::App& app, const std::string& name, std::string& into,
+                               const std::string& value_name, const std::string& help,
+                               std::vector<std::string> values) {
+  CLI::Option* opt = app.add_option(
+      name,
+      [&into](const CLI::results_t& res) {
+        into = res.back();
+        return true;
+      },
+      help, false);
+  opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  opt->type_name(value_name);
+  if (opt->get_positional()) opt->required();
+  opt->check(choices_validator(opt, std::move(values)));
+  return opt;
+}
+
+CLI::Option* add_path_option(CLI::App& app, const std::string& name, std::optional<std::string>& into,
+                             const std::string& value_name, const std::string& help) {
+  CLI::Option* opt = app.add_option(
+      name,
+      [&into](const CLI::results_t& res) {
+        into = res.back();
+        return true;
+      },
+      help, false);
+  opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  opt->type_name(value_name);
+  return completes_as_path(opt);
+}
+
+CLI::Option* completes_as_path(CLI::Option* opt) {
+  add_tag(opt, std::string(kPathTag));
+  return opt;
+}
+
+bool is_bool_flag(const CLI::Option& opt) { return has_tag(opt, kBoolTag); }
+bool is_path_argument(const CLI::Option& opt) { return has_tag(opt, kPathTag); }
+
+std::vector<std::string> possible_values(const CLI::Option& opt) {
+  const auto tag = find_tag(opt, kChoicesTag);
+  if (!tag) return {};
+  std::vector<std::string> out;
+  std::string_view rest = std::string_view(*tag).substr(kChoicesTag.size());
+  for (;;) {
+    const std::size_t nl = rest.find('\n');
+    out.emplace_back(rest.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+void add_format_args(CLI::App& app, FormatArgs& args) {
+  CLI::Option* opt = app.add_option(
+      "--format",
+      [&args](const CLI::results_t& res) {
+        args.format = format_from_name(res.back()).value_or(output::Format::table);
+        return true;
+      },
+      "Render output in table, JSON, or CSV format", false);
+  opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  opt->type_name("FORMAT");
+  opt->default_str("table");
+  opt->check(choices_validator(opt, {"table", "json", "csv"}));
+}
+
+void add_file_args(CLI::App& app, FileArgs& args) {
+  completes_as_path(add_text_positional(app, "FILE", args.file, ""));
+}
+
+// The footer slot holds the long about, which our help renderer shows in place of the about.
+// CLI11 copies a command's footer into subcommands created after it, so the text is stored
+// with its owner's address and read back only by that command.
+namespace {
+std::string owner_mark(const CLI::App& app) { return fmt::format("qv-long-about:{}\n", fmt::ptr(&app)); }
+}  // namespace
+
+void set_long_about(CLI::App& app, std::string text) {
+  app.footer(text.empty() ? std::string() : owner_mark(app) + text);
+}
+
+std::string long_about(const CLI::App& app) {
+  const std::string footer = app.get_footer();
+  const std::string mark = owner_mark(app);
+  if (footer.rfind(mark, 0) != 0) return {};
+  return footer.substr(mark.size());
+}
+
+}  // namespace cli

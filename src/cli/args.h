@@ -1,0 +1,96 @@
+// Building blocks for command subtrees: options and positionals bound to typed storage through
+// the value parsers, so every command group declares its arguments the same way.
+//
+// A refused value stops the parse with a `ValueParseError` naming the argument, the quoted value
+// and the reason. Boolean options take their value only after "=" ("--flag", "--flag=false").
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/values.h"
+
+namespace cli {
+
+// A value refused by one of our value parsers (or not valid UTF-8).
+class ValueParseError : public CLI::ParseError {
+ public:
+  explicit ValueParseError(std::string msg)
+      : CLI::ParseError("ValueParseError", std::move(msg), CLI::ExitCodes::ValidationError) {}
+};
+
+using TextParser = ValueResult<std::string> (*)(std::string_view);
+
+// Text that only has to be valid UTF-8; kept exactly as typed.
+ValueResult<std::string> parse_text(std::string_view raw);
+
+// The argument as usage shows it: "--limit <LIMIT>", "<KEY>".
+std::string usage_form(const CLI::Option& opt);
+
+// Options taking one text value. The value may begin with "-" (the next word is always taken).
+CLI::Option* add_text_option(CLI::App& app, const std::string& name, std::optional<std::string>& into,
+                             const std::string& value_name, const std::string& help,
+                             TextParser parser = parse_text);
+// Repeatable text option: every occurrence is kept, in order.
+CLI::Option* add_text_list_option(CLI::App& app, const std::string& name,
+                                  std::vector<std::string>& into, const std::string& value_name,
+                                  const std::string& help, TextParser parser = parse_text);
+// Required positional text argument (`name` is its value name, e.g. "ID").
+CLI::Option* add_text_positional(CLI::App& app, const std::string& name, std::string& into,
+                                 const std::string& help, TextParser parser = parse_text);
+// Positional taking one or more values.
+CLI::Option* add_text_list_positional(CLI::App& app, const std::string& name,
+                                      std::vector<std::string>& into, const std::string& help,
+                                      TextParser parser = parse_text);
+
+// Boolean option read by parse_bool: bare means true, a value only after "=".
+CLI::Option* add_bool_flag(CLI::App& app, const std::string& name, bool& into,
+                           const std::string& value_name, const std::string& help);
+CLI::Option* add_bool_flag(CLI::App& app, const std::string& name, std::optional<bool>& into,
+                           const std::string& value_name, const std::string& help);
+
+// `--limit` style option read by parse_list_limit.
+CLI::Option* add_limit_option(CLI::App& app, const std::string& name,
+                              std::optional<std::int64_t>& into, const std::string& value_name,
+                              const std::string& help);
+// Option read by parse_non_negative_seconds.
+CLI::Option* add_seconds_option(CLI::App& app, const std::string& name, std::optional<double>& into,
+                                const std::string& value_name, const std::string& help);
+
+// An option or positional whose value is one of `values`, compared exactly.
+CLI::Option* add_choice_option(CLI::App& app, const std::string& name, std::string& into,
+                               const std::string& value_name, const std::string& help,
+                               std::vector<std::string> values);
+
+// The file-path flavour of a text argument: any bytes, completes as a path.
+CLI::Option* add_path_option(CLI::App& app, const std::string& name, std::optional<std::string>& into,
+                             const std::string& value_name, const std::string& help);
+
+// Marks an argument as completing with file paths.
+CLI::Option* completes_as_path(CLI::Option* opt);
+
+// What the help renderer and completion generator read back from an argument.
+bool is_bool_flag(const CLI::Option& opt);
+bool is_path_argument(const CLI::Option& opt);
+std::vector<std::string> possible_values(const CLI::Option& opt);
+
+struct FormatArgs {
+  output::Format format = output::Format::table;
+};
+void add_format_args(CLI::App& app, FormatArgs& args);
+
+struct FileArgs {
+  std::string file;
+};
+void add_file_args(CLI::App& app, FileArgs& args);
+
+// Long help of a command, shown by --help in place of the about text (-h shows the about).
+void set_long_about(CLI::App& app, std::string text);
+std::string long_about(const CLI::App& app);
+
+}  // namespace cli

@@ -1,0 +1,43 @@
+#include "cli/dispatch.h"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+namespace cli {
+
+std::vector<std::string> parser_arguments(const std::vector<std::string>& given) {
+  std::vector<std::string> args;
+  args.reserve(given.size() + 1);
+  args.emplace_back(kProgramName);
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    if (given[i] == "help" && i + 1 < given.size() && given[i + 1] == "--help") continue;
+    args.push_back(given[i]);
+  }
+  return args;
+}
+
+Outcome root_help_outcome() {
+  try {
+    CommandTree tree;
+    return Outcome::success(render_help(tree.root(), true) + "\n");
+  } catch (const std::exception& e) {
+    return Outcome::failure(fmt::format("failed to render help: {}\n", e.what()));
+  }
+}
+
+Outcome dispatch(const std::vector<std::string>& given, InputReader& in, OutputWriter& out) {
+  CommandTree tree;
+  auto parsed = tree.parse(parser_arguments(given));
+  if (!parsed.ok()) {
+    ParseFailure& f = parsed.error();
+    if (f.help_requested) return Outcome::success(std::move(f.text));
+    return Outcome::failure(std::move(f.text));
+  }
+  Cli& cli = parsed.value();
+  if (!cli.command) return root_help_outcome();
+  const LocalContext ctx{cli.config, cli.client_id, cli.debug, in, out};
+  if (auto local = cli.command->group->run_local(ctx)) return std::move(*local);
+  return dispatch_api_command(std::move(*cli.command), cli.config, cli.client_id, cli.debug, out);
+}
+
+}  // namespace cli

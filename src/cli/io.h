@@ -1,0 +1,66 @@
+// The locked standard streams that the main task hands down to the commands that need them.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "base/result.h"
+
+namespace cli {
+
+// Standard output as a writer: commands that stream bytes while they run (export, attachment
+// download) write through it; the main task writes the Outcome's stdout through it last.
+class OutputWriter {
+ public:
+  virtual ~OutputWriter() = default;
+  virtual qv::Result<void, std::error_code> write_all(std::string_view bytes) = 0;
+  virtual qv::Result<void, std::error_code> flush() = 0;
+};
+
+// Standard input as a buffered reader (interactive prompts).
+class InputReader {
+ public:
+  virtual ~InputReader() = default;
+  // Up to `size` bytes; 0 at the end of input.
+  virtual qv::Result<std::size_t, std::error_code> read(char* buf, std::size_t size) = 0;
+  // One line without its "\n" (and a "\r" before it); absent at the end of input.
+  virtual qv::Result<std::optional<std::string>, std::error_code> read_line() = 0;
+};
+
+// A writer over a file descriptor, buffered; write errors come back as the errno value.
+class FdWriter final : public OutputWriter {
+ public:
+  explicit FdWriter(int fd) : fd_(fd) {}
+  ~FdWriter() override;
+  qv::Result<void, std::error_code> write_all(std::string_view bytes) override;
+  qv::Result<void, std::error_code> flush() override;
+
+ private:
+  int fd_;
+  std::string buf_;
+};
+
+class FdReader final : public InputReader {
+ public:
+  explicit FdReader(int fd) : fd_(fd) {}
+  qv::Result<std::size_t, std::error_code> read(char* buf, std::size_t size) override;
+  qv::Result<std::optional<std::string>, std::error_code> read_line() override;
+
+ private:
+  qv::Result<bool, std::error_code> fill();
+  int fd_;
+  std::string buf_;
+  std::size_t pos_ = 0;
+  bool eof_ = false;
+};
+
+// An I/O error as users see it: "No space left on device (os error 28)".
+std::string io_error_text(const std::error_code& ec);
+
+// Writes every byte to a descriptor, retrying short writes and EINTR.
+qv::Result<void, std::error_code> write_fd(int fd, std::string_view bytes);
+
+}  // namespace cli

@@ -1,0 +1,28 @@
+// The front end's own command groups: auth, completion, config and version.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/outcome.h"
+#include "config.h"
+
+namespace cli {
+
+// `version`: "v2.2.0\n" on standard output.
+Outcome version_outcome();
+
+// `config get|set|unset project-id` (cli/config_commands.cc). Tests pass their own environment
+// and file system.
+Outcome run_config_get(const std::optional<std::string>& config_path,
+                       const config::Environment& env = config::process_environment(),
+                       config::FileSystem& fs = config::real_file_system());
+Outcome run_config_set(const std::string& value, const std::optional<std::string>& config_path,
+                       const config::Environment& env = config::process_environment(),
+                       config::FileSystem& fs = config::real_file_system());
+Outcome run_config_unset(const std::optional<std::string>& config_path,
+                         const config::Environment& env = config::process_environment(),
+                         config::FileSystem& fs = config::real_file_system());
+
+}  // namespace cli

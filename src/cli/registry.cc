@@ -1,0 +1,77 @@
+// Hooking a command group in: define its factory (declared in cli/groups.h) in the group's own
+// module, then replace `nullptr` in its row below with that factory. Nothing else changes: the
+// root adds the subtree, the `help` subcommand and the required-subcommand rule, and the router
+// runs the parsed command. Rows stay in this order; it is the order of the root help.
+#include "cli/registry.h"
+
+#include <array>
+
+#include "cli/groups.h"
+
+namespace cli {
+namespace {
+
+constexpr std::string_view kAutomationsLong =
+    "Automations run an AI agent on your data on a schedule, when an event occurs, or on demand. "
+    "Each automation acts as its owner, with the owner's access to data in the automation's "
+    "project.\n"
+    "\n"
+    "Signed-in members and personal access tokens can create automations. Who can edit, delete, "
+    "or run an automation depends on its permissions, which `automations get` shows: the owner "
+    "and organization admins can delete it and enable or disable its trigger. Organization API "
+    "keys can list automations and their runs, and start runs that use only the automation's "
+    "saved instructions, but can't edit or delete automations.\n"
+    "\n"
+    "Automations are in beta.";
+
+constexpr std::string_view kUploadLong =
+    "Upload a local data file to Quorvane. On success, prints the upload request ID to stderr. "
+    "The file is then imported in the background; see `pending-imports list`.";
+
+const std::array<TopLevelCommand, 29> kCommands = {{
+    {"attachments", "Query and modify data attachments", "", true, nullptr},
+    {"auth", "Manage authentication", "", true, make_auth_group},
+    {"automations", "List, manage, and run automations (beta)", kAutomationsLong, true, nullptr},
+    {"completion", "Generate a shell completion script", "", true, make_completion_group},
+    {"config", "Manage CLI configuration values", "", true, make_config_group},
+    {"coverage", "Inspect data coverage", "", true, nullptr},
+    {"custom-properties", "List and manage custom properties", "", true, nullptr},
+    {"datasets", "List and manage datasets", "", true, nullptr},
+    {"device-tokens", "List and manage device tokens", "", true, nullptr},
+    {"devices", "List and manage devices", "", true, nullptr},
+    {"episodes", "List and manage episodes", "", true, nullptr},
+    {"event-types", "List and manage event types", "", true, nullptr},
+    {"events", "List and manage events", "", true, nullptr},
+    {"export", "Export data by recording, session, episode, or device and time range", "", false,
+     nullptr},
+    {"extensions", "List, inspect, and publish Zantor extensions", "", true, nullptr},
+    {"import-errors", "List import errors", "", true, nullptr},
+    {"lake-files", "List files in a self-managed Primary Site's lake bucket", "", true, nullptr},
+    {"layouts", "List and manage layouts", "", true, nullptr},
+    {"org-members", "List organization members", "", true, nullptr},
+    {"pending-imports", "List pending imports", "", true, nullptr},
+    {"projects", "List and manage projects", "", true, nullptr},
+    {"recordings", "Query recordings", "", true, nullptr},
+    {"sessions", "List and manage sessions", "", true, nullptr},
+    {"site-notification-tokens",
+     "List and manage tokens that authenticate a Primary Site's bucket notifications", "", true,
+     nullptr},
+    {"site-tokens", "List and manage site tokens", "", true, nullptr},
+    {"sites", "List and manage sites", "", true, nullptr},
+    {"topics", "List topics", "", true, nullptr},
+    {"upload", "Upload a local data file to Quorvane", kUploadLong, false, nullptr},
+    {"version", "Print Quorvane CLI version", "", false, make_version_command},
+}};
+
+}  // namespace
+
+std::span<const TopLevelCommand> top_level_commands() { return kCommands; }
+
+bool is_top_level_command(std::string_view name) {
+  for (const auto& c : kCommands) {
+    if (c.name == name) return true;
+  }
+  return false;
+}
+
+}  // namespace cli

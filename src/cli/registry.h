@@ -1,0 +1,25 @@
+// The table of top-level commands: names, help texts and the factory of each command's module.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "cli/group.h"
+
+namespace cli {
+
+struct TopLevelCommand {
+  std::string_view name;
+  std::string_view about;
+  std::string_view long_about;  // shown by --help in place of `about`; empty when none
+  bool requires_subcommand;     // a command group (26 of the 29)
+  GroupFactory make;            // nullptr: the command's module is not built yet
+};
+
+// In declaration order, which is also the order in help.
+std::span<const TopLevelCommand> top_level_commands();
+
+// True when `name` is one of the top-level command names.
+bool is_top_level_command(std::string_view name);
+
+}  // namespace cli

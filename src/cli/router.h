@@ -1,0 +1,21 @@
+// The project-scope debug line that the router writes under --debug.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/group.h"
+#include "cli/tree.h"
+
+namespace cli {
+
+// "[DEBUG] Project scope: {} (source: {})\n" for a command that logs its scope, else nothing.
+std::optional<std::string> project_scope_line(const ProjectScope& scope,
+                                              std::string_view default_project_id,
+                                              std::string_view default_project_source);
+
+// Writes the project-scope line of `command` to standard error (a failed write is ignored).
+void log_project_scope(const CliCommand& command, const runtime::Runtime& rt);
+
+}  // namespace cli

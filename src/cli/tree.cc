@@ -1,0 +1,320 @@
+#include "cli/tree.h"
+
+#include <algorithm>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "cli/args.h"
+#include "cli/registry.h"
+
+namespace cli {
+namespace {
+
+constexpr const char* kHelpAbout = "Print help";
+constexpr const char* kHelpCommandAbout = "Show the help of this command or of the given subcommand";
+
+// A top-level command whose module is not built yet: it takes any arguments and says so.
+class UnavailableCommand final : public CommandGroup {
+ public:
+  explicit UnavailableCommand(std::string name) : name_(std::move(name)) {}
+  void add_to(CLI::App& cmd) override {
+    // Everything after the name is kept here rather than handed back to the root.
+    cmd.fallthrough(false);
+    cmd.allow_extras();
+    cmd.prefix_command();
+  }
+  Outcome run(const runtime::Runtime&, OutputWriter&) override { return answer(); }
+  std::optional<Outcome> run_local(const LocalContext&) override { return answer(); }
+
+ private:
+  Outcome answer() const {
+    return Outcome::failure(fmt::format("`quorvane {}` is not available yet\n", name_));
+  }
+  std::string name_;
+};
+
+std::string error_text(const std::string& message) {
+  return message + "\nRun with --help for more information.\n";
+}
+
+std::vector<const CLI::App*> visible_subcommands(const CLI::App& app) {
+  return app.get_subcommands([](const CLI::App*) { return true; });
+}
+
+bool has_subcommands(const CLI::App& app) { return !visible_subcommands(app).empty(); }
+
+// The deepest command the parse selected.
+CLI::App* selected_leaf(CLI::App& root) {
+  CLI::App* app = &root;
+  for (;;) {
+    auto subs = app->get_subcommands();
+    if (subs.empty()) return app;
+    app = subs.front();
+  }
+}
+
+bool is_help_option(const CLI::App& app, const CLI::Option* opt) {
+  return opt == app.get_help_ptr() || opt == app.get_help_all_ptr();
+}
+
+std::string option_left(const CLI::Option& opt) {
+  if (opt.get_positional()) return usage_form(opt);
+  std::vector<std::string> names;
+  for (const auto& s : opt.get_snames()) names.push_back("-" + s);
+  for (const auto& l : opt.get_lnames()) names.push_back("--" + l);
+  std::string left = fmt::format("{}", fmt::join(names, ", "));
+  if (is_bool_flag(opt)) return fmt::format("{}[=<{}>]", left, opt.get_type_name());
+  if (opt.get_expected_max() == 0 || opt.get_type_name().empty()) return left;
+  return fmt::format("{} <{}>", left, opt.get_type_name());
+}
+
+std::string option_right(const CLI::Option& opt) {
+  std::string text = opt.get_description();
+  auto add = [&text](const std::string& s) {
+    if (!text.empty()) text += ' ';
+    text += s;
+  };
+  if (!opt.get_default_str().empty()) add(fmt::format("[default: {}]", opt.get_default_str()));
+  const auto values = possible_values(opt);
+  if (!values.empty()) add(fmt::format("[possible values: {}]", fmt::join(values, ", ")));
+  return text;
+}
+
+struct Row {
+  std::string left;
+  std::string right;
+};
+
+std::string usage_line(const CLI::App& app) {
+  std::string usage = command_path(app) + " [OPTIONS]";
+  for (const CLI::Option* opt : app.get_options()) {
+    if (!opt->get_positional()) continue;
+    const bool many = opt->get_expected_max() > 1;
+    const std::string name = "<" + opt->get_name(true) + ">" + (many ? "..." : "");
+    usage += opt->get_required() ? " " + name : " [" + name + "]";
+  }
+  if (has_subcommands(app)) usage += app.get_parent() == nullptr ? " [COMMAND]" : " <COMMAND>";
+  return usage;
+}
+
+}  // namespace
+
+std::string command_path(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* a = &app; a != nullptr; a = a->get_parent()) names.push_back(a->get_name());
+  std::reverse(names.begin(), names.end());
+  return fmt::format("{}", fmt::join(names, " "));
+}
+
+bool is_help_command(const CLI::App& app) {
+  return app.get_parent() != nullptr && app.get_name() == kHelpCommand;
+}
+
+std::string render_help(const CLI::App& app, bool long_form) {
+  std::vector<std::pair<std::string, std::vector<Row>>> sections;
+
+  std::vector<Row> commands;
+  for (const CLI::App* sub : visible_subcommands(app)) {
+    commands.push_back({sub->get_name(), sub->get_description()});
+  }
+  if (!commands.empty()) sections.emplace_back("Commands:", std::move(commands));
+
+  std::vector<Row> arguments;
+  std::vector<Row> options;
+  for (const CLI::Option* opt : app.get_options()) {
+    if (is_help_option(app, opt)) continue;
+    (opt->get_positional() ? arguments : options).push_back({option_left(*opt), option_right(*opt)});
+  }
+  options.push_back({"-h, --help", kHelpAbout});
+  if (!arguments.empty()) sections.emplace_back("Arguments:", std::move(arguments));
+  sections.emplace_back("Options:", std::move(options));
+
+  // Global options are accepted at any depth, so every command's help lists them.
+  const CLI::App* root = &app;
+  while (root->get_parent() != nullptr) root = root->get_parent();
+  if (root != &app) {
+    std::vector<Row> globals;
+    for (const CLI::Option* opt : root->get_options()) {
+      if (is_help_option(*root, opt) || opt->get_positional()) continue;
+      globals.push_back({option_left(*opt), option_right(*opt)});
+    }
+    if (!globals.empty()) sections.emplace_back("Global options:", std::move(globals));
+  }
+
+  std::size_t width = 0;
+  for (const auto& [title, rows] : sections) {
+    for (const auto& r : rows) width = std::max(width, r.left.size());
+  }
+
+  std::string out;
+  const std::string about = long_form && !long_about(app).empty() ? long_about(app)
+                                                                  : app.get_description();
+  if (!about.empty()) out += about + "\n\n";
+  out += "Usage: " + usage_line(app) + "\n";
+  for (const auto& [title, rows] : sections) {
+    out += "\n" + title + "\n";
+    for (const auto& r : rows) {
+      if (r.right.empty()) {
+        out += fmt::format("  {}\n", r.left);
+      } else {
+        out += fmt::format("  {:<{}}  {}\n", r.left, width, r.right);
+      }
+    }
+  }
+  return out;
+}
+
+CommandTree::CommandTree(std::span<const TopLevelCommand> commands)
+    : root_(std::make_unique<CLI::App>(std::string(kRootAbout), std::string(kProgramName))) {
+  CLI::App& root = *root_;
+  // Set before any option exists: options and subcommands copy these defaults when created.
+  root.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  root.set_help_flag("--help", kHelpAbout);
+  // CLI11 has one help flag; -h is its "all" flag here so that -h and --help can differ.
+  root.set_help_all_flag("-h", kHelpAbout);
+  // Global options are declared once on the root and accepted below any subcommand.
+  root.fallthrough();
+
+  add_text_option(root, "--client-id", globals_.client_id, "CLIENT_ID", "Quorvane client ID");
+  add_path_option(root, "--config", globals_.config, "CONFIG", "Config file");
+  add_bool_flag(root, "--debug", globals_.debug, "DEBUG",
+                "Print debug diagnostics, including HTTP requests, to stderr");
+
+  for (const TopLevelCommand& entry : commands) {
+    CLI::App* cmd = root.add_subcommand(std::string(entry.name), std::string(entry.about));
+    if (!entry.long_about.empty()) set_long_about(*cmd, std::string(entry.long_about));
+    std::unique_ptr<CommandGroup> group =
+        entry.make != nullptr ? entry.make() : std::make_unique<UnavailableCommand>(std::string(entry.name));
+    group->add_to(*cmd);
+    groups_.emplace_back(cmd, std::move(group));
+  }
+  finalize(root);
+}
+
+CommandTree::~CommandTree() = default;
+
+void CommandTree::finalize(CLI::App& app) {
+  const auto subs = app.get_subcommands([](const CLI::App*) { return true; });
+  if (subs.empty()) return;
+  for (const CLI::App* sub : subs) finalize(*const_cast<CLI::App*>(sub));
+
+  // One subcommand per command; whether one is required is checked after the parse, where a
+  // bare group can show its help instead of an error.
+  app.require_subcommand(0, 1);
+  const CLI::App* self = &app;
+  bare_[self] = false;
+  app.preparse_callback([this, self](std::size_t remaining) { bare_[self] = remaining == 0; });
+
+  CLI::App* help = app.add_subcommand(std::string(kHelpCommand), kHelpCommandAbout);
+  help->add_option("COMMAND", "The subcommand whose help to show")
+      ->expected(1, CLI::detail::expected_max_vector_size)
+      ->allow_extra_args()
+      ->type_name("COMMAND")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+namespace {
+
+// The first option anywhere in the tree with the long name `name` ("--config"), or nullptr.
+const CLI::Option* find_long_option(const CLI::App& app, std::string_view name) {
+  for (const CLI::Option* opt : app.get_options()) {
+    if (!opt->get_positional() && opt->check_lname(std::string(name.substr(2)))) return opt;
+  }
+  for (const CLI::App* sub : visible_subcommands(app)) {
+    if (const CLI::Option* found = find_long_option(*sub, name)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+qv::Result<Cli, ParseFailure> CommandTree::parse(const std::vector<std::string>& given) {
+  CLI::App& root = *root_;
+  // CLI11 reads "--name=" as "--name" and takes the next word as the value; an empty value
+  // attached with "=" is meant. Booleans have no empty spelling.
+  std::vector<std::string> args;
+  bool options_end = false;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    const std::string& a = given[i];
+    options_end = options_end || (i > 0 && a == "--");
+    if (i > 0 && !options_end && a.size() > 3 && a.rfind("--", 0) == 0 && a.back() == '=' &&
+        a.find('=') == a.size() - 1) {
+      const std::string name = a.substr(0, a.size() - 1);
+      if (const CLI::Option* opt = find_long_option(root, name)) {
+        if (is_bool_flag(*opt)) {
+          return qv::fail(ParseFailure{
+              false, error_text(fmt::format("invalid value \"\" for '{}': invalid boolean value: \"\"",
+                                            usage_form(*opt)))});
+        }
+        if (opt->get_expected_max() > 0) {
+          args.push_back(name);
+          args.emplace_back();
+          continue;
+        }
+      }
+    }
+    args.push_back(a);
+  }
+  std::vector<std::string> reversed;
+  if (args.size() > 1) reversed.assign(args.rbegin(), args.rend() - 1);
+  try {
+    root.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    return qv::fail(ParseFailure{true, render_help(*selected_leaf(root), true)});
+  } catch (const CLI::CallForAllHelp&) {
+    return qv::fail(ParseFailure{true, render_help(*selected_leaf(root), false)});
+  } catch (const CLI::ParseError& e) {
+    return qv::fail(ParseFailure{false, error_text(e.what())});
+  }
+
+  // CLI11 stops, without an error, at a command name that follows "--" where no positional can
+  // take it; whatever it left unread is an unexpected argument.
+  if (!reversed.empty()) {
+    std::vector<std::string> left(reversed.rbegin(), reversed.rend());
+    return qv::fail(ParseFailure{
+        false, error_text(fmt::format("The following argument{} not expected: {}",
+                                      left.size() == 1 ? " was" : "s were", fmt::join(left, " ")))});
+  }
+
+  CLI::App* leaf = selected_leaf(root);
+  if (is_help_command(*leaf)) {
+    const CLI::App* target = leaf->get_parent();
+    for (const std::string& word : leaf->get_option("COMMAND")->results()) {
+      const CLI::App* next = nullptr;
+      for (const CLI::App* sub : visible_subcommands(*target)) {
+        if (sub->get_name() == word) next = sub;
+      }
+      if (next == nullptr) {
+        return qv::fail(ParseFailure{
+            false, error_text(fmt::format("unrecognized subcommand {} for '{}'", quoted_form(word),
+                                          command_path(*target)))});
+      }
+      target = next;
+    }
+    return qv::fail(ParseFailure{true, render_help(*target, true)});
+  }
+  if (leaf != &root && has_subcommands(*leaf)) {
+    if (bare_[leaf]) return qv::fail(ParseFailure{false, render_help(*leaf, true)});
+    return qv::fail(ParseFailure{
+        false, error_text(fmt::format("'{}' requires a subcommand", command_path(*leaf)))});
+  }
+
+  Cli cli;
+  cli.client_id = globals_.client_id;
+  cli.config = globals_.config;
+  cli.debug = globals_.debug;
+  auto selected = root.get_subcommands();
+  if (!selected.empty()) {
+    CLI::App* top = selected.front();
+    for (auto& [cmd, group] : groups_) {
+      if (cmd != top || !group) continue;
+      if (auto problem = group->finish(*cmd)) return qv::fail(ParseFailure{false, error_text(*problem)});
+      cli.command = CliCommand{cmd->get_name(), std::move(group)};
+      break;
+    }
+  }
+  return cli;
+}
+
+}  // namespace cli

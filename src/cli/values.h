@@ -1,0 +1,68 @@
+// Value parsers attached to command-line arguments, and the two value enums of the front end.
+// Each parser takes the raw bytes the operating system gave and returns the typed value or the
+// reason it refused them; the tree code (args.h) frames the reason as a parse error.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "output.h"
+
+namespace cli {
+
+struct ValueError {
+  enum class Kind { invalid_utf8, invalid_value };
+  Kind kind = Kind::invalid_value;
+  std::string message;  // the reason, e.g. "cannot be empty"; empty for invalid_utf8
+
+  static ValueError invalid(std::string message) { return {Kind::invalid_value, std::move(message)}; }
+  static ValueError utf8() { return {Kind::invalid_utf8, {}}; }
+};
+
+template <typename T>
+using ValueResult = qv::Result<T, ValueError>;
+
+// The keys of the `config` command.
+enum class ConfigKey { project_id };
+
+bool is_valid_utf8(std::string_view bytes);
+
+// True for the characters with the Unicode White_Space property.
+bool is_unicode_whitespace(char32_t c);
+
+// Removes Unicode white space from both ends of valid UTF-8 text, and nothing inside.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+// The value in double quotes with backslash escapes for quotes, backslashes, control characters,
+// other non-printable characters and combining marks (\u{hex}). Invalid bytes become \x{hex}.
+std::string quoted_form(std::string_view text);
+
+// Text with at least one non-whitespace character, unchanged.
+ValueResult<std::string> parse_non_blank(std::string_view raw);
+// Identifiers: trimmed, and not empty after trimming.
+ValueResult<std::string> parse_id(std::string_view raw);
+// Any text, trimmed (may become empty).
+ValueResult<std::string> parse_trimmed(std::string_view raw);
+// The empty text, or text with a non-whitespace character, unchanged.
+ValueResult<std::string> parse_empty_or_non_blank(std::string_view raw);
+// A new key: non-blank and without white space at either end.
+ValueResult<std::string> parse_new_key(std::string_view raw);
+// Exactly one of true/True/TRUE/t/T/1 or false/False/FALSE/f/F/0.
+ValueResult<bool> parse_bool(std::string_view raw);
+// A decimal integer from 1 to 2000.
+ValueResult<std::int64_t> parse_list_limit(std::string_view raw);
+// A finite, non-negative decimal number; -0 gives 0.
+ValueResult<double> parse_non_negative_seconds(std::string_view raw);
+
+inline constexpr std::int64_t kMaxListLimit = 2000;
+
+// Value enums: exact, case-sensitive names.
+std::string_view format_name(output::Format f);
+std::optional<output::Format> format_from_name(std::string_view name);
+std::string_view config_key_name(ConfigKey k);
+std::optional<ConfigKey> config_key_from_name(std::string_view name);
+
+}  // namespace cli

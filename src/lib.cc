@@ -1,0 +1,126 @@
+#include "lib.h"
+
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "cli/dispatch.h"
+
+namespace lib {
+
+struct ProcessRuntime::State {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::packaged_task<void()>> queue;
+  bool stopping = false;
+  std::vector<std::thread> threads;
+
+  void work() {
+    for (;;) {
+      std::packaged_task<void()> job;
+      {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [this] { return stopping || !queue.empty(); });
+        if (stopping) return;
+        job = std::move(queue.front());
+        queue.pop_front();
+      }
+      job();
+    }
+  }
+};
+
+namespace {
+ProcessRuntime* g_current = nullptr;
+}
+
+ProcessRuntime::ProcessRuntime(std::size_t workers) : state_(std::make_unique<State>()) {
+  if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
+  try {
+    for (std::size_t i = 0; i < workers; ++i) {
+      state_->threads.emplace_back([s = state_.get()] { s->work(); });
+    }
+  } catch (...) {
+    {
+      std::lock_guard lock(state_->mu);
+      state_->stopping = true;
+    }
+    state_->cv.notify_all();
+    for (auto& t : state_->threads) t.join();
+    throw;
+  }
+  if (g_current == nullptr) g_current = this;
+}
+
+ProcessRuntime::~ProcessRuntime() {
+  {
+    std::lock_guard lock(state_->mu);
+    state_->stopping = true;
+    state_->queue.clear();
+  }
+  state_->cv.notify_all();
+  for (auto& t : state_->threads) t.join();
+  if (g_current == this) g_current = nullptr;
+}
+
+std::future<void> ProcessRuntime::spawn_blocking(std::function<void()> job) {
+  std::packaged_task<void()> task(std::move(job));
+  std::future<void> done = task.get_future();
+  {
+    std::lock_guard lock(state_->mu);
+    state_->queue.push_back(std::move(task));
+  }
+  state_->cv.notify_one();
+  return done;
+}
+
+std::size_t ProcessRuntime::worker_count() const { return state_->threads.size(); }
+
+ProcessRuntime* ProcessRuntime::current() { return g_current; }
+
+int write_outcome(const cli::Outcome& outcome, cli::OutputWriter& out, int stderr_fd) {
+  auto written = out.write_all(outcome.stdout_text);
+  if (written.ok()) written = out.flush();
+  if (!written.ok() && written.error() != std::errc::broken_pipe) {
+    (void)cli::write_fd(stderr_fd,
+                        fmt::format("failed to write stdout: {}\n", cli::io_error_text(written.error())));
+    return 1;
+  }
+  (void)cli::write_fd(stderr_fd, outcome.stderr_text);
+  return outcome.exit_code;
+}
+
+int main_task(std::vector<std::string> args) {
+  cli::FdReader in(STDIN_FILENO);
+  cli::FdWriter out(STDOUT_FILENO);
+  const cli::Outcome outcome = cli::dispatch(args, in, out);
+  return write_outcome(outcome, out, STDERR_FILENO);
+}
+
+int start(std::vector<std::string> args, const RuntimeBuilder& build, int stderr_fd) {
+  std::unique_ptr<ProcessRuntime> runtime;
+  try {
+    runtime = build();
+  } catch (const std::exception& e) {
+    (void)cli::write_fd(stderr_fd, fmt::format("Failed building the Runtime: {}\n", e.what()));
+    return 101;
+  }
+  return main_task(std::move(args));
+}
+
+int run(int argc, char** argv) {
+  // A closed pipe must show up as a write error, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return start(std::move(args), [] { return std::make_unique<ProcessRuntime>(); }, STDERR_FILENO);
+}
+
+}  // namespace lib

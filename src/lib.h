@@ -1,0 +1,57 @@
+// The process entry of `quorvane`: signal set-up, the process runtime, and the main task.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/io.h"
+#include "cli/outcome.h"
+
+namespace lib {
+
+// The threads commands may start (Ctrl-C watchers, blocking jobs), owned by `main` for the run.
+// Work still queued when it is destroyed is dropped; running work is joined.
+class ProcessRuntime {
+ public:
+  // Starts `workers` threads (0: one per hardware thread). Throws std::system_error when a
+  // thread cannot be started.
+  explicit ProcessRuntime(std::size_t workers = 0);
+  ~ProcessRuntime();
+  ProcessRuntime(const ProcessRuntime&) = delete;
+  ProcessRuntime& operator=(const ProcessRuntime&) = delete;
+
+  // Runs `job` on a worker thread.
+  std::future<void> spawn_blocking(std::function<void()> job);
+
+  std::size_t worker_count() const;
+
+  // The runtime of this process while `main` runs, else nullptr.
+  static ProcessRuntime* current();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Writes `outcome`: stdout through `out` (a broken pipe is ignored; another failure prints
+// "failed to write stdout: ..." and gives exit code 1 without the Outcome's stderr), then stderr
+// to `stderr_fd`. Returns the exit code.
+int write_outcome(const cli::Outcome& outcome, cli::OutputWriter& out, int stderr_fd);
+
+// The main task: arguments (without the program path), parse, one command, writing.
+int main_task(std::vector<std::string> args);
+
+using RuntimeBuilder = std::function<std::unique_ptr<ProcessRuntime>()>;
+
+// Builds the runtime with `build` and runs the main task on `args`; when the runtime cannot be
+// built, writes "Failed building the Runtime: ..." to `stderr_fd` and returns 101.
+int start(std::vector<std::string> args, const RuntimeBuilder& build, int stderr_fd);
+
+// `main`: ignores SIGPIPE, then start() with the default runtime.
+int run(int argc, char** argv);
+
+}  // namespace lib

@@ -1,0 +1,48 @@
+// The Ctrl-C watcher: an interrupt cancels the tokens made before it and no longer ends the process.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "api/cancel.h"
+
+namespace {
+
+using namespace std::chrono;
+
+TEST(CtrlCTest, InterruptCancelsWaitingTokensAndTheProcessSurvives) {
+  api::CancellationToken first = api::ctrl_c_cancellation_token();
+  api::CancellationToken second = api::ctrl_c_cancellation_token();
+  api::CancellationToken plain;
+  EXPECT_FALSE(first.is_cancelled());
+  ASSERT_EQ(::raise(SIGINT), 0);
+  EXPECT_TRUE(first.wait_for(5s));
+  EXPECT_TRUE(second.is_cancelled());
+  EXPECT_FALSE(plain.is_cancelled());
+
+  api::CancellationToken later = api::ctrl_c_cancellation_token();
+  EXPECT_FALSE(later.wait_for(50ms));
+  ASSERT_EQ(::raise(SIGINT), 0);  // a second interrupt is survived too
+  EXPECT_TRUE(later.wait_for(5s));
+  EXPECT_TRUE(first.is_cancelled());
+}
+
+TEST(CancellationTest, TokenFirstInTheRace) {
+  int ran = 0;
+  auto work = [&]() -> qv::Result<int, api::ApiError> {
+    ++ran;
+    return 7;
+  };
+  EXPECT_EQ(*api::with_optional_cancellation(std::nullopt, work), 7);
+  api::CancellationToken token;
+  EXPECT_EQ(*api::with_optional_cancellation(token, work), 7);
+  auto failing = [&]() -> qv::Result<int, api::ApiError> { return qv::fail(api::ApiError::other("own")); };
+  EXPECT_EQ(api::with_optional_cancellation(token, failing).error().text(), "own");
+  token.cancel();
+  EXPECT_EQ(api::with_optional_cancellation(token, work).error().kind(), api::ApiError::Kind::Cancelled);
+  EXPECT_EQ(ran, 2);
+  api::CancellationToken copy = token;
+  EXPECT_TRUE(copy.is_cancelled());
+  EXPECT_TRUE(copy.wait_for(0ns));
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// Uploads against the fake platform: the signed PUT's bytes and headers, statuses, a shrinking file,
+// the extension upload and cancellation.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "api/stream.h"
+#include "api/upload.h"
+#include "support/binary_driver.h"
+#include "support/client_fixtures.h"
+#include "support/fake_platform.h"
+
+namespace {
+
+using namespace std::chrono;
+using api::ApiError;
+using qvtest::FakePlatform;
+using qvtest::Reply;
+
+std::string pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + 3) % 256);
+  return s;
+}
+
+// Reads from memory and checks that no piece asked for exceeds 4096 bytes.
+class CheckedReader : public api::BodyReader {
+ public:
+  explicit CheckedReader(std::string data, std::size_t give = SIZE_MAX) : data_(std::move(data)), give_(give) {}
+  qv::Result<std::size_t, ApiError> read(char* buf, std::size_t max) override {
+    largest = std::max(largest, max);
+    std::size_t n = std::min({max, data_.size() - pos_, give_ - std::min(give_, pos_)});
+    std::memcpy(buf, data_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+  static inline std::size_t largest = 0;
+
+ private:
+  std::string data_;
+  std::size_t give_;
+  std::size_t pos_ = 0;
+};
+
+class UploadTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<api::UploadProgressReader> reader(const std::string& data, std::uint64_t total,
+                                                    std::size_t give = SIZE_MAX) {
+    return std::make_unique<api::UploadProgressReader>(
+        std::make_unique<CheckedReader>(data, give), total,
+        api::UploadProgressReader::Sink([this](std::string_view s) { progress += s; }), setup.clock);
+  }
+  void link_to(const std::string& link) {
+    platform.on("POST", "/v1/data/upload",
+                Reply::json(200, R"({"link":")" + link + R"(","requestId":"req-1"})"));
+  }
+  std::string signed_link() const { return platform.base_url() + "/put/obj?sig=s3cr3t"; }
+
+  FakePlatform platform;
+  qvtest::ClientSetup setup;
+  api::QuorvaneClient client = setup.make(platform.base_url(), "tok", true);
+  api::CancellationToken token;
+  std::string progress;
+  api::UploadRequest request{"rec.mcap", "proj", "", "", "", "", ""};
+};
+
+TEST_F(UploadTest, SignedPutCarriesTheFileWithItsLengthAndNoToken) {
+  const std::string data = pattern(10000);
+  link_to(signed_link());
+  platform.on("PUT", "/put/obj", Reply::empty(200));
+  CheckedReader::largest = 0;
+  auto r = client.upload_with_cancellation(request, reader(data, data.size()), token);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(*r, "req-1");
+  EXPECT_LE(CheckedReader::largest, 4096u);
+  EXPECT_GT(CheckedReader::largest, 0u);
+
+  auto reqs = platform.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].body, "{\"filename\":\"rec.mcap\",\"projectId\":\"proj\"}\n");
+  const auto& put = reqs[1];
+  EXPECT_EQ(put.method, "PUT");
+  EXPECT_EQ(put.target, "/put/obj?sig=s3cr3t");
+  EXPECT_EQ(put.body, data);
+  EXPECT_EQ(put.header("Content-Length"), "10000");
+  EXPECT_EQ(put.header("Transfer-Encoding"), std::nullopt);
+  EXPECT_EQ(put.header("Expect"), std::nullopt);
+  EXPECT_EQ(put.header("Authorization"), std::nullopt);
+  EXPECT_EQ(put.header("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(put.header("User-Agent"), "quorvane-cli/test");
+  EXPECT_EQ(progress, "\ruploading: 10000/10000 bytes (100%)\n");
+  const std::string o = platform.base_url();
+  EXPECT_EQ(*setup.debug_out, "[DEBUG] POST " + o + "/v1/data/upload -> 200 OK (0 ms)\n"
+                              "[DEBUG] PUT " + o + "/put/obj?<redacted> -> 200 OK (0 ms)\n");
+}
+
+TEST_F(UploadTest, PutMustAnswerExactly200) {
+  link_to(signed_link());
+  platform.on("PUT", "/put/obj", Reply::text(201, "storage says no"));
+  auto r = client.upload_with_cancellation(request, reader("abc", 3), token);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "unexpected 201 on upload request");
+}
+
+TEST_F(UploadTest, FailedUploadRequestStillEndsTheProgressLine) {
+  platform.on("POST", "/v1/data/upload", Reply::json(401, ""));
+  auto r = client.upload_with_cancellation(request, reader("abcdef", 6), token);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), ApiError::Kind::Unauthorized);
+  EXPECT_EQ(progress, "\ruploading: 0/6 bytes (0%)\n");
+  EXPECT_EQ(platform.count("PUT", "/put/obj"), 0u);
+}
+
+TEST_F(UploadTest, RefusedUploadLinkSendsNoPut) {
+  link_to("http://storage.example/put?sig=1");
+  auto r = client.upload_with_cancellation(request, reader("abc", 3), token);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "invalid upload URL: the scheme must be https");
+  EXPECT_EQ(platform.requests().size(), 1u);
+  EXPECT_EQ(progress, "\ruploading: 0/3 bytes (0%)\n");
+}
+
+TEST_F(UploadTest, FileThatShrinksIsAnIoFailure) {
+  link_to(signed_link());
+  platform.on("PUT", "/put/obj", Reply::empty(200));
+  auto r = client.upload_with_cancellation(request, reader(pattern(9000), 9000, 5000), token);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), ApiError::Kind::Io);
+  EXPECT_NE(r.error().text().find("shrank"), std::string::npos);
+  EXPECT_EQ(progress, "\ruploading: 5000/9000 bytes (55%)\n");
+}
+
+TEST_F(UploadTest, FileThatGrowsSendsOnlyTheAnnouncedLength) {
+  link_to(signed_link());
+  platform.on("PUT", "/put/obj", Reply::empty(200));
+  const std::string data = pattern(6000);
+  auto r = client.upload_with_cancellation(request, reader(data, 5000), token);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(platform.requests()[1].body, data.substr(0, 5000));
+}
+
+TEST_F(UploadTest, RealFileThroughFileReader) {
+  qvtest::TempDir dir;
+  const std::string data = pattern(20000);
+  dir.write("f.bag", data);
+  auto file = api::FileReader::open(dir.file("f.bag"));
+  ASSERT_TRUE(file.ok());
+  auto size = (*file)->size();
+  ASSERT_TRUE(size.ok());
+  EXPECT_EQ(*size, 20000u);
+  link_to(signed_link());
+  platform.on("PUT", "/put/obj", Reply::empty(200));
+  auto progress_reader = std::make_unique<api::UploadProgressReader>(
+      std::move(file).value(), *size, std::nullopt, setup.clock);
+  ASSERT_TRUE(client.upload_with_cancellation(request, std::move(progress_reader), token).ok());
+  EXPECT_EQ(platform.requests()[1].body, data);
+
+  auto missing = api::FileReader::open(dir.file("nope"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
+}
+
+TEST_F(UploadTest, ExtensionPackageIsStreamedToTheApi) {
+  const std::string data = pattern(9000);
+  platform.on("POST", "/v1/extension-upload", Reply::json(200, R"({"id":"ext-9","other":1})"));
+  auto r = client.upload_extension_with_cancellation(reader(data, data.size()), token);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->id, "ext-9");
+  const auto req = platform.requests().at(0);
+  EXPECT_EQ(req.body, data);
+  EXPECT_EQ(req.header("Authorization"), "Bearer tok");
+  EXPECT_EQ(req.header("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(req.header("Transfer-Encoding"), "chunked");
+
+  platform.on("POST", "/v1/extension-upload", Reply::json(200, R"({"name":"x"})"));
+  auto bad = client.upload_extension_with_cancellation(reader("abc", 3), token);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().kind(), ApiError::Kind::ResponseError);
+  EXPECT_NE(bad.error().text().find("missing field `id`"), std::string::npos) << bad.error().text();
+}
+
+TEST_F(UploadTest, CancelledBeforeTheTransferEndsTheLine) {
+  link_to(signed_link());
+  platform.on("PUT", "/put/obj", Reply::empty(200));
+  token.cancel();
+  auto r = client.upload_with_cancellation(request, reader("abcdef", 6), token);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "operation cancelled");
+  EXPECT_EQ(platform.requests().size(), 0u);
+  EXPECT_EQ(progress, "\ruploading: 0/6 bytes (0%)\n");
+}
+
+}  // namespace

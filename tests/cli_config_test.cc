@@ -1,0 +1,83 @@
+// `config get|set|unset` through the built binary on a temporary HOME.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/binary_driver.h"
+
+namespace {
+
+using qvtest::RunOptions;
+using qvtest::RunResult;
+
+struct Home {
+  qvtest::TempDir dir;
+  RunResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) const {
+    RunOptions o;
+    o.args = std::move(args);
+    o.home = dir.path();
+    o.env = std::move(env);
+    return qvtest::run_quorvane(o);
+  }
+};
+
+void expect(const RunResult& r, const std::string& out, const std::string& err, int code) {
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+  EXPECT_EQ(r.exit_code, code);
+}
+
+TEST(CliConfig, RoundTrip) {
+  Home home;
+  expect(home.run({"config", "get", "project-id"}), "", "No value set for key 'project-id'\n", 1);
+  expect(home.run({"config", "set", "project-id", "  proj_7  "}), "",
+         "Configuration updated: project-id = proj_7\n", 0);
+  EXPECT_EQ(home.dir.read(".quorvanerc"), "default_project_id: proj_7\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(home.dir.file(".quorvanerc").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  expect(home.run({"config", "get", "project-id"}), "proj_7\n", "", 0);
+  expect(home.run({"config", "unset", "project-id"}), "", "Configuration removed: project-id\n", 0);
+  expect(home.run({"config", "unset", "project-id"}), "", "No value set for key 'project-id'\n", 1);
+}
+
+TEST(CliConfig, ExplicitConfigPathAndLegacyWarnings) {
+  Home home;
+  const std::string path = home.dir.file("other.yaml");
+  expect(home.run({"config", "set", "project-id", "p", "--config", path}, {{"BASE_URL", "x"}}), "",
+         "warning: BASE_URL is ignored; set QUORVANE_BASE_URL instead\n"
+         "Configuration updated: project-id = p\n",
+         0);
+  EXPECT_EQ(home.dir.read("other.yaml"), "default_project_id: p\n");
+  EXPECT_FALSE(home.dir.read(".quorvanerc").has_value());
+}
+
+TEST(CliConfig, BlankValueFailsBeforeAnyWarning) {
+  Home home;
+  expect(home.run({"config", "set", "project-id", "   "}, {{"BASE_URL", "x"}, {"DEFAULT_PROJECT_ID", "y"}}),
+         "", "project-id cannot be empty; use `quorvane config unset project-id` to remove it\n", 1);
+  EXPECT_FALSE(home.dir.read(".quorvanerc").has_value());
+}
+
+TEST(CliConfig, MalformedFileIsReportedAndLeftAlone) {
+  Home home;
+  home.dir.write(".quorvanerc", "default_project_id: [unclosed\n");
+  const RunResult r = home.run({"config", "set", "project-id", "p"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("failed to parse config " + home.dir.file(".quorvanerc") + ": ", 0), 0u) << r.err;
+  EXPECT_EQ(home.dir.read(".quorvanerc"), "default_project_id: [unclosed\n");
+}
+
+TEST(CliConfig, EnvironmentTakesPrecedence) {
+  Home home;
+  const std::string note =
+      "QUORVANE_DEFAULT_PROJECT_ID is set in the environment and takes precedence over project-id in the "
+      "config file\n";
+  expect(home.run({"config", "get", "project-id"}, {{"QUORVANE_DEFAULT_PROJECT_ID", "env-p"}}), "env-p\n",
+         note, 0);
+  expect(home.run({"config", "unset", "project-id"}, {{"QUORVANE_DEFAULT_PROJECT_ID", "env-p"}}), "",
+         "No value set for key 'project-id'\n" + note, 1);
+}
+
+}  // namespace
