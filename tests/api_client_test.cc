@@ -250,10 +250,10 @@ TEST(ClientTlsTest, UntrustedCertificateIsRefused) {
 
 TEST_F(ClientTest, ReadTimeoutIsNotRetried) {
   qvtest::ClientSetup s;
-  s.read_timeout = 300ms;
+  s.read_timeout = 1s;
   auto cl = s.make(platform.base_url());
   Reply slow = Reply::json(200, "{}");
-  slow.head_delay = 3s;
+  slow.head_delay = 5s;
   platform.on("GET", "/v1/slow", slow);
   auto r = cl.get<json::Any>("/v1/slow");
   ASSERT_FALSE(r.ok());
