@@ -13,6 +13,7 @@
 #include "api/client.h"
 #include "json/record.h"
 #include "json/value.h"
+#include "support/binary_driver.h"
 #include "support/client_fixtures.h"
 #include "support/fake_platform.h"
 
@@ -215,7 +216,8 @@ TEST(ClientConnectTest, RefusedConnectionsAreRetriedForGetOnly) {
   auto r = cl.get<json::Any>("/v1/me");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind(), ApiError::Kind::RequestError);
-  EXPECT_EQ(r.error().text().rfind("request to " + base + " failed: ", 0), 0u) << r.error().text();
+  EXPECT_EQ(r.error().text(),
+            "request to " + base + " failed: Couldn't connect to server: Connection refused (os error 111)");
   EXPECT_EQ(s.sleeper->waits(), (std::vector<nanoseconds>{1s, 2s}));
 
   qvtest::ClientSetup s2;
@@ -226,12 +228,32 @@ TEST(ClientConnectTest, RefusedConnectionsAreRetriedForGetOnly) {
   EXPECT_TRUE(s2.sleeper->waits().empty());
 }
 
+// Only the system's trust store counts: a server with a self-signed certificate is refused during
+// the handshake, a connect-phase failure that a GET retries.
+TEST(ClientTlsTest, UntrustedCertificateIsRefused) {
+  qvtest::TempDir dir;
+  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 1 -keyout " +
+                          dir.file("key.pem") + " -out " + dir.file("cert.pem") + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  FakePlatform tls(dir.file("cert.pem"), dir.file("key.pem"));
+  tls.on("GET", "/v1/me", Reply::json(200, "{}"));
+  qvtest::ClientSetup s;
+  auto c = s.make("https://localhost:" + std::to_string(tls.port()), "tok", true);
+  auto r = c.get<json::Any>("/v1/me");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), ApiError::Kind::RequestError);
+  EXPECT_TRUE(r.error().http().connect_phase) << r.error().text();
+  EXPECT_EQ(s.sleeper->waits(), (std::vector<nanoseconds>{1s, 2s}));
+  EXPECT_EQ(tls.requests().size(), 0u);
+  EXPECT_NE(s.debug_out->find("/v1/me -> failed ("), std::string::npos);
+}
+
 TEST_F(ClientTest, ReadTimeoutIsNotRetried) {
   qvtest::ClientSetup s;
-  s.read_timeout = 300ms;
+  s.read_timeout = 1s;
   auto cl = s.make(platform.base_url());
   Reply slow = Reply::json(200, "{}");
-  slow.head_delay = 3s;
+  slow.head_delay = 5s;
   platform.on("GET", "/v1/slow", slow);
   auto r = cl.get<json::Any>("/v1/slow");
   ASSERT_FALSE(r.ok());
@@ -447,6 +469,39 @@ TEST_F(ClientTest, PostRedirectedBy303BecomesGet) {
   EXPECT_EQ(platform.requests().back().body, "");
 }
 
+struct ListQuery {
+  std::optional<std::int64_t> limit;
+  std::optional<std::string> name;
+  std::vector<std::string> tags;
+  static constexpr auto json_fields() {
+    return json::record<ListQuery>("ListQuery", json::field("limit", &ListQuery::limit),
+                                   json::field("name", &ListQuery::name),
+                                   json::field("tags", &ListQuery::tags, json::defaulted));
+  }
+};
+
+struct SimpleQuery {
+  std::optional<std::int64_t> limit;
+  std::optional<bool> all;
+  static constexpr auto json_fields() {
+    return json::record<SimpleQuery>("SimpleQuery", json::field("limit", &SimpleQuery::limit),
+                                     json::field("all", &SimpleQuery::all));
+  }
+};
+
+TEST_F(ClientTest, QueryRecordsBecomePairsOrABuilderFault) {
+  platform.on("GET", "/v1/q", Reply::json(200, "{}"));
+  ASSERT_TRUE(client.get<json::Any>("/v1/q", SimpleQuery{}).ok());
+  ASSERT_TRUE(client.get<json::Any>("/v1/q", SimpleQuery{5, true}).ok());
+  auto r = client.get<json::Any>("/v1/q", ListQuery{1, "n", {"a"}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), ApiError::Kind::RequestError);
+  auto reqs = platform.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].target, "/v1/q");
+  EXPECT_EQ(reqs[1].target, "/v1/q?limit=5&all=true");
+}
+
 TEST(ProxyTest, EnvironmentReadingInEitherCase) {
   std::map<std::string, std::string> env = {
       {"HTTP_PROXY", "http://upper:1"}, {"https_proxy", "http://lower:2"}, {"ALL_PROXY", "socks5://all:3"},
@@ -464,35 +519,6 @@ TEST(ProxyTest, EnvironmentReadingInEitherCase) {
   p = api::proxy_env_from(get);
   EXPECT_EQ(api::proxy_for_scheme(p, "http"), "http://lowerwins:4");
   EXPECT_EQ(api::proxy_for_scheme(p, "https"), "socks5://all:3");
-}
-
-// The fake platform stands in for a forward proxy: a request that went through it arrives with the
-// absolute URL as its target.
-TEST(ProxyTest, UpperCaseHttpProxyCarriesRequestsAndNoProxyBypassesIt) {
-  FakePlatform origin;
-  FakePlatform proxy;
-  origin.on("GET", "/v1/me", Reply::json(200, "{}"));
-  proxy.on("GET", "http://localhost:" + std::to_string(origin.port()) + "/v1/me", Reply::json(200, "{}"));
-  const std::string base = "http://localhost:" + std::to_string(origin.port());
-  ::setenv("HTTP_PROXY", proxy.base_url().c_str(), 1);
-  {
-    qvtest::ClientSetup s;
-    auto cl = s.make(base);
-    ASSERT_TRUE(cl.get<json::Any>("/v1/me").ok());
-    ASSERT_EQ(proxy.requests().size(), 1u);
-    EXPECT_EQ(proxy.requests()[0].target, base + "/v1/me");
-    EXPECT_EQ(origin.requests().size(), 0u);
-  }
-  ::setenv("NO_PROXY", "localhost", 1);
-  {
-    qvtest::ClientSetup s;
-    auto cl = s.make(base);
-    ASSERT_TRUE(cl.get<json::Any>("/v1/me").ok());
-    EXPECT_EQ(proxy.requests().size(), 1u);
-    EXPECT_EQ(origin.requests().size(), 1u);
-  }
-  ::unsetenv("HTTP_PROXY");
-  ::unsetenv("NO_PROXY");
 }
 
 }  // namespace

@@ -43,6 +43,18 @@ class CheckedReader : public api::BodyReader {
   std::size_t pos_ = 0;
 };
 
+class FailingReader : public api::BodyReader {
+ public:
+  qv::Result<std::size_t, ApiError> read(char* buf, std::size_t max) override {
+    if (calls++ == 0) {
+      std::memset(buf, 'x', std::min<std::size_t>(max, 10));
+      return std::min<std::size_t>(max, 10);
+    }
+    return qv::fail(ApiError::io(std::error_code(EIO, std::system_category())));
+  }
+  int calls = 0;
+};
+
 class UploadTest : public ::testing::Test {
  protected:
   std::unique_ptr<api::UploadProgressReader> reader(const std::string& data, std::uint64_t total,
@@ -131,6 +143,19 @@ TEST_F(UploadTest, FileThatShrinksIsAnIoFailure) {
   EXPECT_EQ(progress, "\ruploading: 5000/9000 bytes (55%)\n");
 }
 
+TEST_F(UploadTest, ReadFailureOfTheFileIsARequestErrorWithoutTheLink) {
+  link_to(signed_link());
+  platform.on("PUT", "/put/obj", Reply::empty(200));
+  auto failing = std::make_unique<api::UploadProgressReader>(
+      std::make_unique<FailingReader>(), 100,
+      api::UploadProgressReader::Sink([this](std::string_view s) { progress += s; }), setup.clock);
+  auto r = client.upload_with_cancellation(request, std::move(failing), token);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), ApiError::Kind::RequestError);
+  EXPECT_EQ(r.error().text(), "request failed: Input/output error (os error 5)");
+  EXPECT_EQ(progress, "\ruploading: 10/100 bytes (10%)\n");
+}
+
 TEST_F(UploadTest, FileThatGrowsSendsOnlyTheAnnouncedLength) {
   link_to(signed_link());
   platform.on("PUT", "/put/obj", Reply::empty(200));
@@ -178,6 +203,26 @@ TEST_F(UploadTest, ExtensionPackageIsStreamedToTheApi) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().kind(), ApiError::Kind::ResponseError);
   EXPECT_NE(bad.error().text().find("missing field `id`"), std::string::npos) << bad.error().text();
+}
+
+TEST_F(UploadTest, OnlyTheApiClientHasAReadLimit) {
+  qvtest::ClientSetup short_limit;
+  short_limit.read_timeout = 1s;
+  auto c = short_limit.make(platform.base_url());
+  link_to(signed_link());
+  Reply slow = Reply::empty(200);
+  slow.head_delay = 2500ms;
+  platform.on("PUT", "/put/obj", slow);
+  ASSERT_TRUE(c.upload_with_cancellation(request, reader("abc", 3), token).ok());
+
+  platform.on("POST", "/v1/extension-upload", [](const qvtest::RecordedRequest&) {
+    Reply r = Reply::json(200, R"({"id":"e"})");
+    r.head_delay = 2500ms;
+    return r;
+  });
+  auto ext = c.upload_extension_with_cancellation(reader("abc", 3), token);
+  ASSERT_FALSE(ext.ok());
+  EXPECT_TRUE(ext.error().http().read_timeout);
 }
 
 TEST_F(UploadTest, CancelledBeforeTheTransferEndsTheLine) {

@@ -223,7 +223,7 @@ qv::Result<HttpResponse, ApiError> QuorvaneClient::send_logged(RequestBuilder bu
   if (builder.fault) {
     HttpError e;
     e.causes.push_back(*builder.fault);
-    return qv::fail(ApiError::request_error(std::move(e)));
+    return qv::fail(transport_error(std::move(e), true));
   }
   builder.request.url = builder.url.href();
   builder.request.redact = builder.request.redact || redact;
@@ -263,7 +263,8 @@ qv::Result<HttpResponse, ApiError> QuorvaneClient::send_logged(RequestBuilder bu
       case HttpOutcome::Kind::Failed: {
         if (outcome.body_error) return qv::fail(std::move(*outcome.body_error));
         bool connect = outcome.error.connect_phase;
-        if (attempt >= limit || !connect) return qv::fail(ApiError::request_error(std::move(outcome.error)));
+        if (attempt >= limit || !connect)
+          return qv::fail(transport_error(std::move(outcome.error), builder.request.redact));
         break;
       }
       case HttpOutcome::Kind::Response: {

@@ -91,6 +91,11 @@ std::string transport_text(const HttpError& e) {
   return out;
 }
 
+ApiError transport_error(HttpError e, bool redact) {
+  if (redact) e.origin.reset();
+  return ApiError::request_error(std::move(e));
+}
+
 std::string ApiError::text() const {
   switch (kind_) {
     case Kind::Unauthorized:

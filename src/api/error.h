@@ -97,6 +97,9 @@ class ApiError {
 // "request to ORIGIN failed: cause: cause" (or "invalid response ..." for decode errors).
 std::string transport_text(const HttpError& e);
 
+// The request-error case of an HTTP failure; redacting removes the URL it carries (signed links).
+ApiError transport_error(HttpError e, bool redact);
+
 // The error for a refused reply with this status and body text.
 ApiError api_error_from_response(std::uint16_t status, std::string_view body);
 

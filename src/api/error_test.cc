@@ -81,20 +81,21 @@ TEST(ApiErrorTest, FixedTextsOfTheOtherCases) {
 }
 
 TEST(ApiErrorTest, TransportTextsNameTheOriginAndSkipClientErrorCauses) {
-  HttpError refused;
-  refused.origin = "http://localhost:8080";
-  refused.causes = {"client error (Connect)", "Couldn't connect to server", "Connection refused"};
-  EXPECT_EQ(ApiError::request_error(refused).text(),
+  auto refused = [](std::optional<std::string> origin) {
+    HttpError e;
+    e.origin = std::move(origin);
+    e.causes = {"client error (Connect)", "Couldn't connect to server", "Connection refused"};
+    return e;
+  };
+  EXPECT_EQ(ApiError::request_error(refused("http://localhost:8080")).text(),
             "request to http://localhost:8080 failed: Couldn't connect to server: Connection refused");
-  refused.origin.reset();
-  EXPECT_EQ(ApiError::request_error(refused).text(),
+  EXPECT_EQ(transport_error(refused("http://localhost:8080"), true).text(),
             "request failed: Couldn't connect to server: Connection refused");
-  HttpError decode = HttpError::decoding("expected value at line 1 column 1");
-  EXPECT_EQ(ApiError::response_error(decode).text(),
+  EXPECT_EQ(ApiError::response_error(HttpError::decoding("expected value at line 1 column 1")).text(),
             "invalid response: expected value at line 1 column 1");
+  HttpError decode = HttpError::decoding("eof");
   decode.origin = "https://api.example";
-  EXPECT_EQ(ApiError::response_error(decode).text(),
-            "invalid response from https://api.example: expected value at line 1 column 1");
+  EXPECT_EQ(ApiError::response_error(decode).text(), "invalid response from https://api.example: eof");
 }
 
 TEST(ApiErrorTest, NotFoundForANamedResource) {

@@ -324,10 +324,17 @@ struct HttpResponse::Transfer {
       return e;
     }
     e.causes.push_back(curl_easy_strerror(result));
-    std::string detail = errbuf;
-    while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
-    if (redact && !detail.empty() && detail.find(url) != std::string::npos) detail.clear();
-    if (!detail.empty() && detail != e.causes.back()) e.causes.push_back(detail);
+    long os_errno = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+    if (os_errno != 0) {
+      // The system's own words, as for any failed system call.
+      e.causes.push_back(fmt::format("{} (os error {})", std::strerror(static_cast<int>(os_errno)), os_errno));
+    } else {
+      std::string detail = errbuf;
+      while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+      if (redact && !detail.empty() && detail.find(url) != std::string::npos) detail.clear();
+      if (!detail.empty() && detail != e.causes.back()) e.causes.push_back(detail);
+    }
     switch (result) {
       case CURLE_COULDNT_RESOLVE_PROXY:
       case CURLE_COULDNT_RESOLVE_HOST:
@@ -441,7 +448,8 @@ struct HttpResponse::Transfer {
     if (max == 0) return 0;
     auto r = t->stream->read(buffer, max);
     if (!r) {
-      t->body_error = std::move(r).error();
+      // A file that cannot be read ends the send as a failed request, naming the cause.
+      t->body_error = ApiError::request_error(t->error(r.error().text()));
       return CURL_READFUNC_ABORT;
     }
     if (t->stream_left) {
@@ -534,7 +542,7 @@ HttpOutcome HttpInstance::execute(HttpRequest req, const OptionalToken& token) {
     t->redact = req.redact;
     t->origin = parts ? parts->origin : std::string();
     if (!parts || (parts->scheme != "http" && parts->scheme != "https")) {
-      return fail_with(t->error("URL scheme is not allowed"));
+      return fail_with(t->error(parts ? "URL scheme is not allowed" : "invalid URL"));
     }
 
     t->multi = shared_->take_multi();

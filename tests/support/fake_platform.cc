@@ -65,7 +65,11 @@ Reply& Reply::header(std::string name, std::string value) {
 }
 
 struct FakePlatform::Impl {
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> owned;
+  httplib::Server& server;
+  bool tls = false;
+
+  explicit Impl(std::unique_ptr<httplib::Server> s) : owned(std::move(s)), server(*owned) {}
   std::thread thread;
   int port = 0;
 
@@ -156,7 +160,17 @@ struct FakePlatform::Impl {
   }
 };
 
-FakePlatform::FakePlatform(int port) : impl_(std::make_unique<Impl>()) {
+FakePlatform::FakePlatform(const std::string& cert_file, const std::string& key_file)
+    : impl_(std::make_unique<Impl>(std::make_unique<httplib::SSLServer>(cert_file.c_str(), key_file.c_str()))) {
+  impl_->tls = true;
+  start(0);
+}
+
+FakePlatform::FakePlatform(int port) : impl_(std::make_unique<Impl>(std::make_unique<httplib::Server>())) {
+  start(port);
+}
+
+void FakePlatform::start(int port) {
   auto h = [this](const httplib::Request& in, httplib::Response& out) { impl_->handle(in, out); };
   // Short keep-alive so that stopping the server does not wait on a client's idle connection.
   impl_->server.set_keep_alive_timeout(1);
@@ -186,7 +200,7 @@ FakePlatform::~FakePlatform() {
 int FakePlatform::port() const { return impl_->port; }
 
 std::string FakePlatform::base_url() const {
-  return "http://127.0.0.1:" + std::to_string(impl_->port);
+  return std::string(impl_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port);
 }
 
 void FakePlatform::on(std::string method, std::string path, Reply reply) {

@@ -55,6 +55,8 @@ class FakePlatform {
  public:
   // Listening once constructed, on the given port of 127.0.0.1 (0: a free one).
   explicit FakePlatform(int port = 0);
+  // The same over TLS with this certificate and key (PEM files); base_url() is then https.
+  FakePlatform(const std::string& cert_file, const std::string& key_file);
   ~FakePlatform();
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;
@@ -80,6 +82,7 @@ class FakePlatform {
   struct Impl;
 
  private:
+  void start(int port);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,0 +1,117 @@
+// A real forward proxy on loopback carries the client's requests when the proxy variables point at
+// it, in either case, and NO_PROXY bypasses it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "api/client.h"
+#include "json/value.h"
+#include "support/binary_driver.h"
+#include "support/client_fixtures.h"
+#include "support/fake_platform.h"
+
+namespace {
+
+using namespace std::chrono;
+
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool accepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+class TinyProxy {
+ public:
+  TinyProxy() : port_(free_port()) {
+    dir_.write("tinyproxy.conf", "Port " + std::to_string(port_) +
+                                     "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nMaxClients 10\n"
+                                     "LogLevel Critical\n");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      std::string conf = dir_.file("tinyproxy.conf");
+      ::execlp("tinyproxy", "tinyproxy", "-d", "-c", conf.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 200 && !accepts(port_); ++i) std::this_thread::sleep_for(25ms);
+  }
+  ~TinyProxy() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool running() const { return accepts(port_); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  qvtest::TempDir dir_;
+  int port_;
+  pid_t pid_ = -1;
+};
+
+class ProxyEnvGuard {
+ public:
+  ~ProxyEnvGuard() {
+    for (const char* n : {"HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy", "ALL_PROXY", "all_proxy"})
+      ::unsetenv(n);
+  }
+};
+
+TEST(TinyProxyTest, ProxyVariablesInEitherCaseAndNoProxy) {
+  if (::system("command -v tinyproxy >/dev/null 2>&1") != 0) GTEST_SKIP() << "tinyproxy is not installed";
+  TinyProxy proxy;
+  ASSERT_TRUE(proxy.running());
+  qvtest::FakePlatform platform;
+  platform.on("GET", "/v1/me", qvtest::Reply::json(200, "{}"));
+  // localhost rather than 127.0.0.1, so that NO_PROXY can name it.
+  const std::string base = "http://localhost:" + std::to_string(platform.port());
+  ProxyEnvGuard guard;
+
+  for (const char* name : {"HTTP_PROXY", "http_proxy"}) {
+    SCOPED_TRACE(name);
+    ::setenv(name, proxy.url().c_str(), 1);
+    qvtest::ClientSetup s;
+    auto c = s.make(base);
+    auto r = c.get<json::Any>("/v1/me");
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    auto via = platform.requests().back().header("Via");
+    ASSERT_TRUE(via.has_value());
+    EXPECT_NE(via->find("tinyproxy"), std::string::npos);
+    ::unsetenv(name);
+  }
+
+  ::setenv("HTTP_PROXY", proxy.url().c_str(), 1);
+  ::setenv("NO_PROXY", "localhost", 1);
+  qvtest::ClientSetup s;
+  auto c = s.make(base);
+  ASSERT_TRUE(c.get<json::Any>("/v1/me").ok());
+  EXPECT_EQ(platform.requests().back().header("Via"), std::nullopt);
+  EXPECT_EQ(platform.requests().size(), 3u);
+}
+
+}  // namespace
