@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "api/text.h"
+#include "base/os_error.h"
 
 namespace api {
 
@@ -328,7 +329,7 @@ struct HttpResponse::Transfer {
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
     if (os_errno != 0) {
       // The system's own words, as for any failed system call.
-      e.causes.push_back(fmt::format("{} (os error {})", std::strerror(static_cast<int>(os_errno)), os_errno));
+      e.causes.push_back(qv::os_error_text(static_cast<int>(os_errno)));
     } else {
       std::string detail = errbuf;
       while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();

@@ -5,13 +5,12 @@
 #include <string>
 
 #include "auth/auth.h"
+#include "base/os_error.h"
 
 namespace auth {
 namespace {
 
-std::string os_error_text(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
+using qv::os_error_text;
 
 }  // namespace
 
