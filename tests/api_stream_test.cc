@@ -185,7 +185,7 @@ TEST_F(StreamTest, CancelDuringASlowBodyEndsTheRead) {
 
 TEST_F(StreamTest, ReadLimitAppliesBetweenPiecesOfTheBody) {
   qvtest::ClientSetup short_limit;
-  short_limit.read_timeout = 300ms;
+  short_limit.read_timeout = 1s;
   auto c = short_limit.make(platform.base_url());
   link_to(signed_link());
   Reply slow;
