@@ -85,7 +85,7 @@ TEST_P(McapFixture, ReadsAsLaidOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hand, McapFixture,
-                         ::testing::Values("minimal", "chunks_none", "chunks_lz4", "chunks_zstd", "bad_chunk_crc",
+                         ::testing::Values("minimal", "chunks_none", "chunks_lz4", "chunks_zstd", "bad_chunk_crc", "bad_chunk_crc_zstd",
                                            "bad_data_crc", "bad_attachment_crc", "trailing_byte", "unknown_opcodes",
                                            "unknown_compression", "zero_crcs", "oversize_chunk", "short_chunk_header",
                                            "chunk_mid_record", "short_schema", "over_limit_record", "bad_magic", "huge_unknown_record",
