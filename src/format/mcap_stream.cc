@@ -21,9 +21,10 @@ using mcap::load_u64;
 
 // Decompressed output is produced in steps of this size, so a chunk is never held whole...
 constexpr size_t kInnerStep = 128 * 1024;
-// ...except that a chunk whose declared size is below this goes straight into one buffer of this
-// fixed size, which spares the decompressor's own copy. Its size never follows a length field, and
-// pages are only touched as output arrives.
+// ...except that a chunk whose declared sizes are below this goes straight into one buffer of this
+// fixed size (its compressed bytes gathered first), which spares the decompressor its own copies of
+// input and output. The size never follows a length field, and pages are only touched as output
+// arrives.
 constexpr size_t kWholeChunk = 8 << 20;
 constexpr size_t kRecordHeader = 9;    // opcode and length
 constexpr uint64_t kChunkFixed = 32;   // times, size, CRC and the compression name's length
