@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "format/mcap_writer.h"
 #include "format/testing/record_text.h"
 
 namespace format {
@@ -84,7 +85,7 @@ TEST_P(McapFixture, ReadsAsLaidOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hand, McapFixture,
-                         ::testing::Values("minimal", "chunks_none", "chunks_lz4", "chunks_zstd", "bad_chunk_crc",
+                         ::testing::Values("minimal", "chunks_none", "chunks_lz4", "chunks_zstd", "bad_chunk_crc", "bad_chunk_crc_zstd",
                                            "bad_data_crc", "bad_attachment_crc", "trailing_byte", "unknown_opcodes",
                                            "unknown_compression", "zero_crcs", "oversize_chunk", "short_chunk_header",
                                            "chunk_mid_record", "short_schema", "over_limit_record", "bad_magic", "huge_unknown_record",
@@ -211,6 +212,40 @@ TEST(McapRead, ReadsFromAnOpenFile) {
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(*r);
   EXPECT_EQ(sink.lines.size(), load_expect("chunks_lz4").records.size());
+}
+
+// Records the largest read asked of it.
+class AskedInput : public InputFile {
+ public:
+  explicit AskedInput(const std::vector<uint8_t>& b) : in_(b) {}
+  qv::Result<size_t, std::error_code> read(uint8_t* dst, size_t n) override {
+    largest = std::max(largest, n);
+    return in_.read(dst, n);
+  }
+  size_t largest = 0;
+
+ private:
+  MemoryInput in_;
+};
+
+TEST(McapRead, AsksForAtMost64KiBAtOnce) {
+  // A file whose records are far larger than one read: an attachment and a chunk of 300 KB each.
+  std::vector<uint8_t> file;
+  {
+    auto w = McapWriter::create(std::make_unique<MemoryOutput>(file), McapCompression::None);
+    ASSERT_TRUE(w.ok());
+    ASSERT_TRUE(w->channel({1, 0, "/t", "raw", {}}).ok());
+    ASSERT_TRUE(w->message({1, 0, 1, 1, std::vector<uint8_t>(300000, 7)}).ok());
+    ASSERT_TRUE(w->attachment({1, 1, "big", "raw", std::vector<uint8_t>(300000, 9)}).ok());
+    ASSERT_TRUE(w->finish().ok());
+  }
+  AskedInput in(file);
+  TextSink sink;
+  auto r = read_mcap_inner(in, sink, false);
+  ASSERT_TRUE(r.ok() && *r);
+  EXPECT_EQ(sink.lines.size(), 3u);
+  EXPECT_EQ(in.largest, kMcapReadPiece);
+  EXPECT_EQ(kMcapReadPiece, 65536u);
 }
 
 TEST(McapError, Mapping) {

@@ -21,9 +21,10 @@ using mcap::load_u64;
 
 // Decompressed output is produced in steps of this size, so a chunk is never held whole...
 constexpr size_t kInnerStep = 128 * 1024;
-// ...except that a chunk whose declared size is below this goes straight into one buffer of this
-// fixed size, which spares the decompressor's own copy. Its size never follows a length field, and
-// pages are only touched as output arrives.
+// ...except that a chunk whose declared sizes are below this goes straight into one buffer of this
+// fixed size (its compressed bytes gathered first), which spares the decompressor its own copies of
+// input and output. The size never follows a length field, and pages are only touched as output
+// arrives.
 constexpr size_t kWholeChunk = 8 << 20;
 constexpr size_t kRecordHeader = 9;    // opcode and length
 constexpr uint64_t kChunkFixed = 32;   // times, size, CRC and the compression name's length
@@ -109,6 +110,7 @@ struct McapStreamReader::Impl {
   uint64_t inner_skip = 0;
   uint32_t crc_stored = 0;
   uint32_t crc_actual = 0;
+  uint64_t crc_done = 0;  // in-place chunks: bytes of `whole_buf` already in crc_actual
   bool codec_more = false;
   bool overflow = false;  // the stream produced more than the declared size
   Codec codec = Codec::None;
@@ -134,6 +136,14 @@ struct McapStreamReader::Impl {
   size_t inner_size() const { return whole ? static_cast<size_t>(produced - inner_used) : inner.size(); }
   void inner_consume(size_t n) {
     if (!whole) inner.consume(n);
+  }
+  // In-place chunks are checked record by record just before each is handed out, while its bytes
+  // are about to be read anyway.
+  void crc_whole_to(uint64_t end) {
+    if (whole && crc_stored != 0 && end > crc_done) {
+      crc_actual = crc32_update(crc_actual, whole_buf.get() + crc_done, static_cast<size_t>(end - crc_done));
+      crc_done = end;
+    }
   }
 
   void consume_in(size_t n) {
@@ -337,6 +347,7 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_header() {
   trail_left = chunk_len - header_len - records_len;
   produced = inner_used = inner_skip = 0;
   crc_actual = 0;
+  crc_done = 0;
   codec_more = false;
   overflow = false;
   inner.clear();
@@ -409,6 +420,7 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
       if (avail >= kRecordHeader + len) {
         pending_inner = static_cast<size_t>(kRecordHeader + len);
         inner_used += pending_inner;
+        crc_whole_to(inner_used);
         return Event{Event::Kind::Record, 0, p[0], {p + kRecordHeader, static_cast<size_t>(len)}};
       }
     }
@@ -440,7 +452,7 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
       made = static_cast<size_t>(uncompressed_size - produced);
       overflow = true;
     }
-    if (crc_stored != 0) crc_actual = crc32_update(crc_actual, out, made);
+    if (crc_stored != 0 && !whole) crc_actual = crc32_update(crc_actual, out, made);
     if (!whole) inner.added(made);
     produced += made;
     codec_more = made == cap;
@@ -449,6 +461,7 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
 }
 
 McapStreamReader::Event McapStreamReader::Impl::chunk_end() {
+  crc_whole_to(produced);
   if (inner_skip > 0 || inner_size() > 0) return fail_other("Chunk ended in the middle of a record");
   if (produced != uncompressed_size) {
     return fail_other(fmt::format("Chunk data is shorter than its uncompressed size ({} of {} bytes)", produced,

@@ -119,7 +119,7 @@ class File:
         self.chunk_index.append(dict(start_t=start_t, end_t=end_t, offset=chunk_start,
                                      length=index_start - chunk_start, offsets=offsets,
                                      index_length=len(self.b) - index_start, compression=kind,
-                                     compressed=len(data), uncompressed=len(raw)))
+                                     compressed=len(data), uncompressed=len(raw), raw=raw))
 
     def put_schema(self, i, name, enc, data):
         self.schemas.append((i, name, enc, data))
@@ -231,12 +231,13 @@ def main():
         f = full(kind)
         save(outdir, "chunks_" + name, f.b, f.expect, "complete")
 
-    f = full("", bad_chunk_crc=True)
-    # The reader delivers the whole first chunk, then fails on its CRC.
-    first_chunk_lines = [e for e in f.expect if e[0] <= f.chunk_index[0]["offset"] + f.chunk_index[0]["length"]]
-    raw_first = bytes(f.b[f.chunk_index[0]["offset"] + 9 + 40: f.chunk_index[0]["offset"] + f.chunk_index[0]["length"]])
-    got = crc(raw_first)
-    save(outdir, "bad_chunk_crc", f.b, first_chunk_lines, f"error Chunk CRC failed (expected 12345678, got {got:08X})")
+    for kind, suffix in (("", ""), ("zstd", "_zstd")):
+        f = full(kind, bad_chunk_crc=True)
+        # The reader delivers the whole first chunk, then fails on its CRC.
+        first_end = f.chunk_index[0]["offset"] + f.chunk_index[0]["length"]
+        lines = [e for e in f.expect if e[0] <= first_end]
+        got = crc(f.chunk_index[0]["raw"])
+        save(outdir, "bad_chunk_crc" + suffix, f.b, lines, f"error Chunk CRC failed (expected 12345678, got {got:08X})")
 
     f = full("zstd", bad_data_crc=True)
     data_end_at = f.b.rfind(b"\x0f\x04\x00\x00\x00\x00\x00\x00\x00\x0d\xf0\xfe\xca")
