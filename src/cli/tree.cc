@@ -195,9 +195,9 @@ CommandTree::CommandTree(std::span<const TopLevelCommand> commands)
 CommandTree::~CommandTree() = default;
 
 void CommandTree::finalize(CLI::App& app) {
-  const auto subs = app.get_subcommands([](const CLI::App*) { return true; });
+  const std::vector<CLI::App*> subs = app.get_subcommands([](CLI::App*) { return true; });
   if (subs.empty()) return;
-  for (const CLI::App* sub : subs) finalize(*const_cast<CLI::App*>(sub));
+  for (CLI::App* sub : subs) finalize(*sub);
 
   // One subcommand per command; whether one is required is checked after the parse, where a
   // bare group can show its help instead of an error.
