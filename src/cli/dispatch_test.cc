@@ -104,26 +104,23 @@ TEST(Dispatch, RootHelpHasOneExtraNewline) {
 }
 
 TEST(ProjectScope, LineSourcesInOrder) {
-  struct Case {
+  auto line = [](bool logged, const char* project_id, bool without, const char* id, const char* source) {
     ProjectScope scope;
-    std::string default_id;
-    std::string default_source;
-    std::optional<std::string> line;
+    scope.logged = logged;
+    if (project_id != nullptr) scope.project_id = project_id;
+    scope.without_project = without;
+    return project_scope_line(scope, id, source);
   };
-  const std::vector<Case> cases = {
-      {{false, "p1", false}, "d", "default_project_id", std::nullopt},
-      {{true, std::nullopt, false}, "", "none", "[DEBUG] Project scope: unscoped (source: none)\n"},
-      {{true, std::nullopt, false}, "d1", "QUORVANE_DEFAULT_PROJECT_ID",
-       "[DEBUG] Project scope: d1 (source: QUORVANE_DEFAULT_PROJECT_ID)\n"},
-      {{true, "p1", false}, "d1", "default_project_id", "[DEBUG] Project scope: p1 (source: --project-id)\n"},
-      {{true, "", false}, "d1", "default_project_id",
-       "[DEBUG] Project scope: unscoped (source: --project-id)\n"},
-      {{true, "p1", true}, "d1", "default_project_id",
-       "[DEBUG] Project scope: unscoped (source: --without-project)\n"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(project_scope_line(c.scope, c.default_id, c.default_source), c.line);
-  }
+  EXPECT_EQ(line(false, "p1", false, "d", "default_project_id"), std::nullopt);
+  EXPECT_EQ(line(true, nullptr, false, "", "none"), "[DEBUG] Project scope: unscoped (source: none)\n");
+  EXPECT_EQ(line(true, nullptr, false, "d1", "QUORVANE_DEFAULT_PROJECT_ID"),
+            "[DEBUG] Project scope: d1 (source: QUORVANE_DEFAULT_PROJECT_ID)\n");
+  EXPECT_EQ(line(true, "p1", false, "d1", "default_project_id"),
+            "[DEBUG] Project scope: p1 (source: --project-id)\n");
+  EXPECT_EQ(line(true, "", false, "d1", "default_project_id"),
+            "[DEBUG] Project scope: unscoped (source: --project-id)\n");
+  EXPECT_EQ(line(true, "p1", true, "d1", "default_project_id"),
+            "[DEBUG] Project scope: unscoped (source: --without-project)\n");
 }
 
 }  // namespace
