@@ -310,7 +310,9 @@ qv::Result<Cli, ParseFailure> CommandTree::parse(const std::vector<std::string>&
     for (auto& [cmd, group] : groups_) {
       if (cmd != top || !group) continue;
       if (auto problem = group->finish(*cmd)) return qv::fail(ParseFailure{false, error_text(*problem)});
-      cli.command = CliCommand{cmd->get_name(), std::move(group)};
+      std::vector<std::string> path;
+      for (const CLI::App* a = leaf; a != &root; a = a->get_parent()) path.insert(path.begin(), a->get_name());
+      cli.command = CliCommand{cmd->get_name(), std::move(path), std::move(group)};
       break;
     }
   }
