@@ -17,6 +17,8 @@
 #include <fmt/format.h>
 #include <yaml-cpp/eventhandler.h>
 
+#include "base/os_error.h"
+
 namespace config {
 namespace {
 
@@ -94,7 +96,7 @@ bool is_white_space(char32_t c) {
 
 std::string display(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
 
-std::string os_text(const std::error_code& ec) { return ec.message(); }
+std::string os_text(const std::error_code& ec) { return qv::os_error_text(ec); }
 
 // ---- environment and file system ----------------------------------------------------------
 

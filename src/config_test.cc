@@ -326,14 +326,14 @@ TEST_F(ConfigFileTest, FileSystemErrorTexts) {
   // A directory: metadata works, reading does not.
   auto dir = Config::load(dir_, env_);
   ASSERT_FALSE(dir.ok());
-  EXPECT_EQ(dir.error(), "failed to read config " + dir_.string() + ": Is a directory\n");
+  EXPECT_EQ(dir.error(), "failed to read config " + dir_.string() + ": Is a directory (os error 21)\n");
 
   write(file_, "a: 1\n");
   FaultyFileSystem faulty;
   faulty.fail_op = "mode";
   faulty.fail_with = std::make_error_code(std::errc::permission_denied);
   EXPECT_EQ(Config::load(file_, env_, faulty).error(),
-            "failed to read config " + p + ": Permission denied\n");
+            "failed to read config " + p + ": Permission denied (os error 13)\n");
 
   // A file that vanishes between metadata and reading is an empty configuration.
   faulty.fail_op = "read";
@@ -522,7 +522,7 @@ TEST_F(ConfigFileTest, FailedSaveLeavesOldFileAndNoTemporary) {
     ASSERT_TRUE(cfg.ok());
     cfg->set_string("default_project_id", "new");
     faulty.fail_op = op;
-    EXPECT_EQ(cfg->save().error(), "failed to write config: Input/output error\n");
+    EXPECT_EQ(cfg->save().error(), "failed to write config: Input/output error (os error 5)\n");
     EXPECT_EQ(read(file_), old_text);
     EXPECT_EQ(entries(), std::vector<std::string>{".quorvanerc"});
     // The in-memory configuration is unchanged by the failure.
@@ -535,7 +535,7 @@ TEST_F(ConfigFileTest, MissingDirectoryLoadsEmptyAndFailsToSave) {
   ASSERT_TRUE(cfg.ok());
   EXPECT_EQ(cfg->values().size(), 0u);
   cfg->set_string("default_project_id", "p");
-  EXPECT_EQ(cfg->save().error(), "failed to write config: No such file or directory\n");
+  EXPECT_EQ(cfg->save().error(), "failed to write config: No such file or directory (os error 2)\n");
 }
 
 TEST_F(ConfigFileTest, ReplaceFileIsAtomicRename) {

@@ -216,7 +216,8 @@ TEST(ClientConnectTest, RefusedConnectionsAreRetriedForGetOnly) {
   auto r = cl.get<json::Any>("/v1/me");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind(), ApiError::Kind::RequestError);
-  EXPECT_EQ(r.error().text().rfind("request to " + base + " failed: ", 0), 0u) << r.error().text();
+  EXPECT_EQ(r.error().text(),
+            "request to " + base + " failed: Couldn't connect to server: Connection refused (os error 111)");
   EXPECT_EQ(s.sleeper->waits(), (std::vector<nanoseconds>{1s, 2s}));
 
   qvtest::ClientSetup s2;
@@ -249,10 +250,10 @@ TEST(ClientTlsTest, UntrustedCertificateIsRefused) {
 
 TEST_F(ClientTest, ReadTimeoutIsNotRetried) {
   qvtest::ClientSetup s;
-  s.read_timeout = 300ms;
+  s.read_timeout = 1s;
   auto cl = s.make(platform.base_url());
   Reply slow = Reply::json(200, "{}");
-  slow.head_delay = 3s;
+  slow.head_delay = 5s;
   platform.on("GET", "/v1/slow", slow);
   auto r = cl.get<json::Any>("/v1/slow");
   ASSERT_FALSE(r.ok());

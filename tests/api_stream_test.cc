@@ -183,6 +183,27 @@ TEST_F(StreamTest, CancelDuringASlowBodyEndsTheRead) {
   platform.stop_waits();
 }
 
+TEST_F(StreamTest, ReadLimitAppliesBetweenPiecesOfTheBody) {
+  qvtest::ClientSetup short_limit;
+  short_limit.read_timeout = 1s;
+  auto c = short_limit.make(platform.base_url());
+  link_to(signed_link());
+  Reply slow;
+  slow.chunks = {"first", "late"};
+  slow.chunk_delay = 5s;
+  platform.on("GET", "/signed/obj", slow);
+  auto s = c.stream_with_cancellation(request, token);
+  ASSERT_TRUE(s.ok());
+  auto first = s->next_chunk();
+  ASSERT_TRUE(first.ok()) << first.error().text();
+  EXPECT_EQ(**first, "first");
+  auto late = s->next_chunk();
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().kind(), ApiError::Kind::RequestError);
+  EXPECT_EQ(late.error().text(), "request failed: operation timed out");
+  platform.stop_waits();
+}
+
 TEST_F(StreamTest, AttachmentDownloadIsAuthenticatedAndEncodesTheId) {
   Reply body = Reply::text(200, "attachment bytes");
   platform.on("GET", "/v1/recording-attachments/a%2Fb/download", body);

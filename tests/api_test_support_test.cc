@@ -1,6 +1,12 @@
 // The test support itself: the driver's environment, stdin, exit codes and interrupts (on a shell,
 // so that it does not depend on what the program does), and the fake platform's scripting.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "api/client.h"
 #include "json/value.h"
@@ -66,6 +72,44 @@ TEST(FakePlatformTest, QueuedRepliesComeFirstAndRequestsAreRecordedRaw) {
   EXPECT_EQ(reqs[0].path(), "/v1/x");
   EXPECT_EQ(reqs[0].query(), "k=a+b%2F%C3%BC");
   EXPECT_EQ(p.count("GET", "/v1/x"), 2u);
+}
+
+// The stand-alone platform prints its base URL, answers with its canned records and stops cleanly on
+// an interrupt.
+TEST(TestPlatformToolTest, ServesCannedRecordsUntilInterrupted) {
+  const std::string tool =
+      (std::filesystem::path(qvtest::quorvane_binary()).parent_path() / "quorvane-test-platform").string();
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::execl(tool.c_str(), tool.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string line;
+  char c;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(out[0]);
+  ASSERT_EQ(line.rfind("http://127.0.0.1:", 0), 0u) << line;
+
+  qvtest::ClientSetup s;
+  auto client = s.make(line);
+  auto me = client.get<json::Any>("/v1/me");
+  ASSERT_TRUE(me.ok()) << me.error().text();
+  EXPECT_EQ((*me)["email"], "demo@example.com");
+  auto devices = client.get<json::Any>("/v1/devices");
+  ASSERT_TRUE(devices.ok());
+  EXPECT_TRUE(devices->is_array());
+
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -207,17 +207,17 @@ TEST_F(UploadTest, ExtensionPackageIsStreamedToTheApi) {
 
 TEST_F(UploadTest, OnlyTheApiClientHasAReadLimit) {
   qvtest::ClientSetup short_limit;
-  short_limit.read_timeout = 200ms;
+  short_limit.read_timeout = 1s;
   auto c = short_limit.make(platform.base_url());
   link_to(signed_link());
   Reply slow = Reply::empty(200);
-  slow.head_delay = 700ms;
+  slow.head_delay = 2500ms;
   platform.on("PUT", "/put/obj", slow);
   ASSERT_TRUE(c.upload_with_cancellation(request, reader("abc", 3), token).ok());
 
   platform.on("POST", "/v1/extension-upload", [](const qvtest::RecordedRequest&) {
     Reply r = Reply::json(200, R"({"id":"e"})");
-    r.head_delay = 700ms;
+    r.head_delay = 2500ms;
     return r;
   });
   auto ext = c.upload_extension_with_cancellation(reader("abc", 3), token);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/text.h"
+#include "base/os_error.h"
 
 namespace api {
 
@@ -58,11 +59,7 @@ ApiError ApiError::other(std::string message) {
 }
 ApiError ApiError::io(std::error_code ec) {
   ApiError e(Kind::Io);
-  if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
-    e.message_ = fmt::format("{} (os error {})", ec.message(), ec.value());
-  } else {
-    e.message_ = ec.message();
-  }
+  e.message_ = qv::os_error_text(ec);
   return e;
 }
 ApiError ApiError::io_message(std::string text) {

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "api/text.h"
+#include "base/os_error.h"
 
 namespace api {
 
@@ -324,10 +325,17 @@ struct HttpResponse::Transfer {
       return e;
     }
     e.causes.push_back(curl_easy_strerror(result));
-    std::string detail = errbuf;
-    while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
-    if (redact && !detail.empty() && detail.find(url) != std::string::npos) detail.clear();
-    if (!detail.empty() && detail != e.causes.back()) e.causes.push_back(detail);
+    long os_errno = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+    if (os_errno != 0) {
+      // The system's own words, as for any failed system call.
+      e.causes.push_back(qv::os_error_text(static_cast<int>(os_errno)));
+    } else {
+      std::string detail = errbuf;
+      while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+      if (redact && !detail.empty() && detail.find(url) != std::string::npos) detail.clear();
+      if (!detail.empty() && detail != e.causes.back()) e.causes.push_back(detail);
+    }
     switch (result) {
       case CURLE_COULDNT_RESOLVE_PROXY:
       case CURLE_COULDNT_RESOLVE_HOST:

@@ -17,8 +17,8 @@ OffsetDateTime at(date::sys_days day, nanoseconds tod, int offset_seconds = 0) {
 
 StreamRequest by_recording() {
   StreamRequest r;
-  r.recording_id = "rec";
-  r.output_format = "mcap";
+  r.recording_id = std::string("rec");
+  r.output_format = std::string("mcap");
   return r;
 }
 
@@ -34,16 +34,16 @@ TEST(StreamRequestTest, ValidateReportsTheFirstBrokenRule) {
       {"no selector", [](StreamRequest& r) { r.recording_id.clear(); },
        "either recording-id/key, session-id/session-key, episode-id, or device-id/device-name with "
        "start/end are required"},
-      {"recording key only", [](StreamRequest& r) { r.recording_id.clear(); r.recording_key = "k"; },
+      {"recording key only", [](StreamRequest& r) { r.recording_id.clear(); r.recording_key = std::string("k"); },
        std::nullopt},
-      {"session key without project, recording given", [](StreamRequest& r) { r.session_key = "s"; },
+      {"session key without project, recording given", [](StreamRequest& r) { r.session_key = std::string("s"); },
        "project-id is required when using session-key"},
       {"device name with start only",
-       [&](StreamRequest& r) { r.recording_id.clear(); r.device_name = "d"; r.start = at(day, 0h); },
+       [&](StreamRequest& r) { r.recording_id.clear(); r.device_name = std::string("d"); r.start = at(day, 0h); },
        "start/end are required if device is supplied without recording or session"},
       {"device name with start and an episode",
        [&](StreamRequest& r) {
-         r.recording_id.clear(); r.device_name = "d"; r.start = at(day, 0h); r.episode_id = "e";
+         r.recording_id.clear(); r.device_name = std::string("d"); r.start = at(day, 0h); r.episode_id = std::string("e");
        },
        std::nullopt},
       {"start equals end", [&](StreamRequest& r) { r.start = at(day, 1h); r.end = at(day, 1h); },
@@ -54,18 +54,18 @@ TEST(StreamRequestTest, ValidateReportsTheFirstBrokenRule) {
       {"offsets compared as instants",
        [&](StreamRequest& r) { r.start = at(day, 12h, 2 * 3600); r.end = at(day, 10h + 30min); },
        std::nullopt},
-      {"zstd with bag1", [](StreamRequest& r) { r.output_format = "bag1"; r.compression_format = "zstd"; },
+      {"zstd with bag1", [](StreamRequest& r) { r.output_format = std::string("bag1"); r.compression_format = std::string("zstd"); },
        "compression format is only valid for mcap output"},
-      {"empty compression with bag1", [](StreamRequest& r) { r.output_format = "bag1"; r.compression_format = ""; },
+      {"empty compression with bag1", [](StreamRequest& r) { r.output_format = std::string("bag1"); r.compression_format = std::string(""); },
        "compression format is only valid for mcap output"},
-      {"upper-case zstd", [](StreamRequest& r) { r.compression_format = "ZSTD"; },
+      {"upper-case zstd", [](StreamRequest& r) { r.compression_format = std::string("ZSTD"); },
        "invalid compression format \"ZSTD\": supply \"\", zstd, or lz4"},
-      {"quoted with escapes", [](StreamRequest& r) { r.compression_format = "a\"b\\"; },
+      {"quoted with escapes", [](StreamRequest& r) { r.compression_format = std::string("a\"b\\"); },
        "invalid compression format \"a\\\"b\\\\\": supply \"\", zstd, or lz4"},
-      {"lz4 with mcap", [](StreamRequest& r) { r.compression_format = "lz4"; }, std::nullopt},
-      {"attachments with bag1", [](StreamRequest& r) { r.output_format = "bag1"; r.include_attachments = true; },
+      {"lz4 with mcap", [](StreamRequest& r) { r.compression_format = std::string("lz4"); }, std::nullopt},
+      {"attachments with bag1", [](StreamRequest& r) { r.output_format = std::string("bag1"); r.include_attachments = true; },
        "include-attachments is only valid for mcap output"},
-      {"bad replay policy", [](StreamRequest& r) { r.replay_policy = "all"; },
+      {"bad replay policy", [](StreamRequest& r) { r.replay_policy = std::string("all"); },
        "invalid replay policy \"all\": supply \"\" or lastPerChannel"},
       {"negative look-back", [](StreamRequest& r) { r.replay_lookback_seconds = -1; },
        "replay-lookback-seconds must be >= 0"},
@@ -87,30 +87,30 @@ TEST(StreamRequestTest, ValidateReportsTheFirstBrokenRule) {
 
 TEST(StreamRequestTest, JsonKeysInOrderUnderTheirConditions) {
   StreamRequest r;
-  r.recording_key = "k";
-  r.output_format = "mcap";
+  r.recording_key = std::string("k");
+  r.output_format = std::string("mcap");
   EXPECT_EQ(*encode_json(r), "{\"recordingKey\":\"k\",\"outputFormat\":\"mcap\",\"topics\":[]}\n");
 
   using date::literals::operator""_y;
   const auto day = date::sys_days(2024_y / 3 / 1);
   StreamRequest full;
-  full.recording_id = "r";
-  full.recording_key = "k";
-  full.episode_id = "e";
+  full.recording_id = std::string("r");
+  full.recording_key = std::string("k");
+  full.episode_id = std::string("e");
   full.episode_version = 3;
-  full.project_id = "p";
-  full.device_id = "d";
-  full.device_name = "n";
+  full.project_id = std::string("p");
+  full.device_id = std::string("d");
+  full.device_name = std::string("n");
   full.start = at(day, 10h);
   full.end = at(day, 10h + 30s + 1500ms, -5 * 3600);
-  full.output_format = "mcap";
-  full.compression_format = "";
+  full.output_format = std::string("mcap");
+  full.compression_format = std::string("");
   full.include_attachments = true;
-  full.replay_policy = "lastPerChannel";
+  full.replay_policy = std::string("lastPerChannel");
   full.replay_lookback_seconds = 30;
   full.topics = {"/a", "/b"};
-  full.session_id = "s";
-  full.session_key = "sk";
+  full.session_id = std::string("s");
+  full.session_key = std::string("sk");
   EXPECT_EQ(*encode_json(full),
             "{\"recordingId\":\"r\",\"recordingKey\":\"k\",\"episodeId\":\"e\",\"episodeVersion\":3,"
             "\"projectId\":\"p\",\"deviceId\":\"d\",\"deviceName\":\"n\",\"start\":\"2024-03-01T10:00:00Z\","
@@ -142,7 +142,7 @@ TEST(StreamRequestTest, DebugText) {
   StreamRequest r = by_recording();
   r.episode_version = 7;
   r.start = at(date::sys_days(2024_y / 3 / 1), 9h + 5min + 7s, -(5 * 3600 + 30 * 60));
-  r.compression_format = "zstd";
+  r.compression_format = std::string("zstd");
   r.topics = {"/imu", "q\"t"};
   EXPECT_EQ(r.debug_text(),
             "StreamRequest {\n"

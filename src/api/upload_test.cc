@@ -111,10 +111,10 @@ TEST(UploadProgressReaderTest, ShorterLongerAndEmptyFiles) {
 
 TEST(UploadRequestTest, EmptyOptionsAreLeftOut) {
   UploadRequest r;
-  r.filename = "a.mcap";
+  r.filename = std::string("a.mcap");
   EXPECT_EQ(*encode_json(r), "{\"filename\":\"a.mcap\"}\n");
-  r.project_id = "p";
-  r.session_key = "s";
+  r.project_id = std::string("p");
+  r.session_key = std::string("s");
   EXPECT_EQ(*encode_json(r), "{\"filename\":\"a.mcap\",\"projectId\":\"p\",\"sessionKey\":\"s\"}\n");
 }
 

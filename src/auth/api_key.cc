@@ -29,14 +29,6 @@ char32_t next_scalar(std::string_view s, std::size_t& i) {
   return c;
 }
 
-std::string trim_end(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                           text.back() == '\t')) {
-    text.pop_back();
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string_view first_word(std::string_view line) {
@@ -87,7 +79,7 @@ cli::Outcome configure_api_key(const ConfigureApiKeyArgs& args, const GlobalOpti
   config->set_string("base_url", base_url);
   config->set_string("bearer_token", key);
   if (auto saved = config->save(); !saved) {
-    return cli::Outcome::failure("Configuration failed: " + trim_end(saved.error()) + "\n");
+    return cli::Outcome::failure("Configuration failed: " + without_trailing_space(saved.error()) + "\n");
   }
   return cli::Outcome::success();
 }

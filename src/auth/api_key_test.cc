@@ -152,7 +152,7 @@ TEST_F(ConfigureApiKeyTest, SaveFailureIsReportedWithoutItsLineBreak) {
   cli::Outcome outcome = run({std::string("k"), std::nullopt});
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.stderr_text,
-            "Configuration failed: failed to write config: No such file or directory\n");
+            "Configuration failed: failed to write config: No such file or directory (os error 2)\n");
 }
 
 TEST(FirstWord, SplitsAtUnicodeWhiteSpace) {

@@ -22,7 +22,7 @@ class OutputWriter;
 
 namespace auth {
 
-// Standard input as the main task hands it down: a buffered line source.
+// The line source a prompt reads from (the main task's standard input is adapted to it).
 class LineReader {
  public:
   virtual ~LineReader() = default;
@@ -33,7 +33,7 @@ class LineReader {
   virtual int terminal_fd() const { return -1; }
 };
 
-// Standard output as the main task hands it down.
+// Where the instructions and the prompt go (the main task's standard output is adapted to it).
 class Writer {
  public:
   virtual ~Writer() = default;
@@ -42,7 +42,7 @@ class Writer {
   virtual qv::Result<void, std::string> flush() = 0;
 };
 
-// LineReader over a file descriptor (the main task uses 0), reading in blocks into its own buffer.
+// LineReader over a file descriptor, reading in blocks into its own buffer.
 class FdLineReader final : public LineReader {
  public:
   explicit FdLineReader(int fd) : fd_(fd) {}
@@ -53,17 +53,6 @@ class FdLineReader final : public LineReader {
   int fd_;
   std::string buffer_;
   bool eof_ = false;
-};
-
-// Unbuffered Writer over a file descriptor (the main task uses 1); EINTR is retried.
-class FdWriter final : public Writer {
- public:
-  explicit FdWriter(int fd) : fd_(fd) {}
-  qv::Result<void, std::string> write_all(std::string_view bytes) override;
-  qv::Result<void, std::string> flush() override;
-
- private:
-  int fd_;
 };
 
 // `auth login [--base-url URL]`

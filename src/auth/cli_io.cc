@@ -5,14 +5,13 @@
 #include <system_error>
 
 #include "auth/auth.h"
+#include "base/os_error.h"
 #include "cli/io.h"
 
 namespace auth {
 namespace {
 
-std::string io_text(const std::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
+std::string io_text(const std::error_code& ec) { return qv::os_error_text(ec); }
 
 class MainTaskReader final : public LineReader {
  public:

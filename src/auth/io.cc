@@ -5,13 +5,12 @@
 #include <string>
 
 #include "auth/auth.h"
+#include "base/os_error.h"
 
 namespace auth {
 namespace {
 
-std::string os_error_text(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
+using qv::os_error_text;
 
 }  // namespace
 
@@ -42,19 +41,5 @@ qv::Result<std::string, std::string> FdLineReader::read_line() {
 }
 
 int FdLineReader::terminal_fd() const { return ::isatty(fd_) == 1 ? fd_ : -1; }
-
-qv::Result<void, std::string> FdWriter::write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return qv::fail(os_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-qv::Result<void, std::string> FdWriter::flush() { return {}; }
 
 }  // namespace auth

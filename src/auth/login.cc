@@ -18,14 +18,8 @@ using std::chrono::seconds;
 // Longest single wait or deadline we represent; beyond it durations would overflow the clock.
 constexpr std::uint64_t kMaxSeconds = 100ull * 365 * 24 * 3600;
 
-seconds capped_seconds(std::uint64_t n) { return seconds(static_cast<std::int64_t>(std::min(n, kMaxSeconds))); }
-
-std::string trim_end(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                           text.back() == '\t')) {
-    text.pop_back();
-  }
-  return text;
+seconds capped_seconds(std::uint64_t n) {
+  return seconds(static_cast<std::int64_t>(std::min(n, kMaxSeconds)));
 }
 
 // Lets the deadline end a token request in flight or a wait between polls: the poll token is
@@ -73,6 +67,14 @@ PollAnswer classify(const api::ApiError& e) {
 }
 
 }  // namespace
+
+std::string without_trailing_space(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                           text.back() == '\t')) {
+    text.pop_back();
+  }
+  return text;
+}
 
 std::string terminal_text(std::string_view text) {
   std::string out;
@@ -245,7 +247,7 @@ cli::Outcome login(const GlobalOptions& globals, const LoginArgs& args, Writer& 
   config->set_string("base_url", base_url);
   config->set_string("bearer_token", signed_in->bearer_token);
   if (auto saved = config->save(); !saved) {
-    return cli::Outcome::failure("Login failed: failed to configure auth: " + trim_end(saved.error()) +
+    return cli::Outcome::failure("Login failed: failed to configure auth: " + without_trailing_space(saved.error()) +
                                  "\n");
   }
   return cli::Outcome::success();

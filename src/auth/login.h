@@ -134,6 +134,9 @@ void stop_browser(std::unique_ptr<BrowserLauncher>& browser);
 // Server text made safe for the terminal: escaped as a table cell would be, line feeds kept.
 std::string terminal_text(std::string_view text);
 
+// A save error's text without its line end, for messages that add their own.
+std::string without_trailing_space(std::string text);
+
 inline constexpr std::string_view kExpiredText =
     "the login request expired before it was authorized; run `quorvane auth login` again";
 

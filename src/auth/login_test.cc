@@ -454,7 +454,7 @@ TEST_F(LoginTest, EmptyBaseUrlMeansTheDefaultAndASaveFailureIsReported) {
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.stderr_text,
             "Login failed: failed to configure auth: failed to write config: No such file or "
-            "directory\n");
+            "directory (os error 2)\n");
 }
 
 }  // namespace

@@ -27,8 +27,9 @@
 // with "duplicate field `k`"; after the object, the first missing required field in declaration
 // order fails with "missing field `k`". A field is required unless it is `defaulted` (absent keeps
 // the record's own initial value) or a `std::optional` (absent or null reads as empty). JSON null
-// is a type error for non-optional fields unless `null_as_absent`; `null_refused` makes null a
-// type error for an optional field too. Values of the wrong type fail with
+// is a type error for non-optional fields unless `null_as_absent` (null as if the key were
+// absent) or `null_as_default` (null gives the initial value, and a required key counts as
+// given); `null_refused` makes null a type error for an optional field too. Values of the wrong type fail with
 // "invalid type: {what}, expected {expecting}"; integers refuse 3.0 and "3" and check their range
 // ("invalid value: integer `300`, expected u8"). A record is also read from a JSON array of its
 // values in declaration order ("invalid length n, expected struct X with N elements" when it ends
@@ -75,6 +76,7 @@ inline constexpr unsigned null_refused = 1u << 2;    // null: a type error even 
 inline constexpr unsigned write_null = 1u << 3;      // empty optional written as null
 inline constexpr unsigned read_only = 1u << 4;       // never written
 inline constexpr unsigned write_only = 1u << 5;      // never read (the key is skipped as unknown)
+inline constexpr unsigned null_as_default = 1u << 6; // null: the initial value, the key still present
 
 template <class T, class M>
 struct Field {
@@ -630,6 +632,7 @@ struct RecordReader {
         absent = true;
         return src.take_null();
       }
+      if (f.flags & null_as_default) return src.take_null();
     }
     if constexpr (IsOptional<M>::value) {
       if (*k == Next::Null && (f.flags & null_refused)) {
@@ -670,17 +673,20 @@ struct RecordReader {
     return result;
   }
 
-  // After the object: missing fields and flat parts, in declaration order.
+  // After the object: first the record's own missing fields, then its flat parts, each in
+  // declaration order.
   template <std::size_t I>
-  static qv::Result<void, Error> finish_field(T& rec, const Seen& seen,
-                                              const Value& rest) {
+  static qv::Result<void, Error> finish_field(T& rec, const Seen& seen, const Value& rest,
+                                              bool flat_pass) {
     const auto& f = std::get<I>(schema.fields);
     using F = std::decay_t<decltype(f)>;
     if constexpr (IsFlat<F>::value) {
+      if (!flat_pass) return {};
       using P = std::remove_reference_t<decltype(rec.*(f.member))>;
       HeldSource held(rest);
       return Codec<P>::read(held, rec.*(f.member));
     } else {
+      if (flat_pass) return {};
       if (!seen.value[I] && !may_be_absent(f) && !(f.flags & write_only)) {
         return qv::fail(Error(missing_field_text(f.name)));
       }
@@ -692,7 +698,9 @@ struct RecordReader {
   static qv::Result<void, Error> finish_all(T& rec, const Seen& seen,
                                             const Value& rest, std::index_sequence<I...>) {
     qv::Result<void, Error> result;
-    ((result.ok() ? (void)(result = finish_field<I>(rec, seen, rest)) : (void)0), ...);
+    for (bool flat_pass : {false, true}) {
+      ((result.ok() ? (void)(result = finish_field<I>(rec, seen, rest, flat_pass)) : (void)0), ...);
+    }
     return result;
   }
 

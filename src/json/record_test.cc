@@ -133,6 +133,14 @@ struct Change {
   }
 };
 
+// A key that must be given but may be null.
+struct Stamp {
+  std::string at = "never";
+  static constexpr auto json_fields() {
+    return json::record<Stamp>("Stamp", json::field("at", &Stamp::at, json::null_as_default));
+  }
+};
+
 // An edit: key absent keeps, a value sets, null clears.
 struct Edit {
   std::optional<std::optional<std::string>> model;
@@ -243,6 +251,8 @@ TEST(JsonRecord, ErrorTexts) {
       {R"({"id":5,"count":1})", "invalid type: integer `5`, expected a string at line 1 column 7"},
       {R"({"id":{"a":1},"count":1})", "invalid type: map, expected a string at line 1 column 6"},
       {R"({"id":"a\n\"b","count":1,"small":"\t"})", "invalid type: string \"\\t\", expected u8 at line 1 column 37"},
+      {"{\"id\":\"a\",\"count\":\"e\xCC\x81\xC3\xA9\\u0000\\u007f'\"}",
+       "invalid type: string \"e\\u{301}\xC3\xA9\\0\\u{7f}'\", expected i32 at line 1 column 38"},
       // enums
       {R"({"id":"a","count":1,"color":"purple"})",
        "unknown variant `purple`, expected one of `red`, `green`, `blue` at line 1 column 36"},
@@ -346,6 +356,8 @@ TEST(JsonRecord, FlatParts) {
             "duplicate field `token` at line 1 column 20");
   EXPECT_EQ(failure<CreatedToken>(R"({"id":"t1","name":"n"})"),
             "missing field `token` at line 1 column 22");
+  // The record's own missing fields come before its flat part's faults.
+  EXPECT_EQ(failure<CreatedToken>(R"({"id":"t1"})"), "missing field `token` at line 1 column 11");
   // No positional form for a record with a flat part.
   EXPECT_EQ(failure<CreatedToken>(R"(["t1","n",true,"s"])"),
             "invalid type: sequence, expected struct CreatedDeviceToken at line 1 column 0");
@@ -430,6 +442,15 @@ TEST(JsonRecord, ReadsFromAFreeValue) {
   }
   EXPECT_EQ(read, (std::vector<std::string>{"a:3", "b:4", "missing field `currentVersion`",
                                             "invalid type: integer `7`, expected struct EpisodeConflict"}));
+}
+
+TEST(JsonRecord, NullAsDefaultStillRequiresTheKey) {
+  auto r = json::from_text<Stamp>(R"({"at":null})");
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->at, "never");
+  EXPECT_EQ(json::from_text<Stamp>(R"({"at":"t"})")->at, "t");
+  EXPECT_EQ(json::from_text<Stamp>(R"({})").error().text(), "missing field `at` at line 1 column 2");
+  EXPECT_EQ(json::from_text<Stamp>(R"([null])")->at, "never");
 }
 
 TEST(JsonRecord, TopLevelLists) {

@@ -109,10 +109,16 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
+// Characters a type error shows as \u{...}: controls, invisible format characters, combining
+// marks (which would join the quote), private use and non-characters.
 bool debug_escaped(std::uint32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) ||
-         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF ||
-         cp == 0xFFFE || cp == 0xFFFF;
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD || (cp >= 0x0300 && cp <= 0x036F) ||
+         (cp >= 0x0483 && cp <= 0x0489) || (cp >= 0x200B && cp <= 0x200F) ||
+         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) ||
+         (cp >= 0x20D0 && cp <= 0x20F0) || (cp >= 0xE000 && cp <= 0xF8FF) ||
+         (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xFE20 && cp <= 0xFE2F) || cp == 0xFEFF ||
+         (cp >= 0xFFF0 && cp <= 0xFFFB) || cp == 0xFFFE || cp == 0xFFFF ||
+         (cp >= 0xE0000 && cp <= 0xE0FFF) || cp >= 0xF0000;
 }
 
 // A text quoted for a type error: control and invisible characters escaped.

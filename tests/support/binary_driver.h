@@ -33,7 +33,7 @@ struct RunOptions {
   // Added to a minimal environment (PATH, HOME set to the run's home, LANG=C.UTF-8); nothing else of
   // the test's own environment is passed on.
   std::map<std::string, std::string> env;
-  std::optional<std::string> stdin_text;  // stdin is /dev/null when absent
+  std::optional<std::string> stdin_text;  // stdin is empty (already at its end) when absent
   std::optional<std::string> home;        // default: a fresh temporary directory per run
   // Sends SIGINT once stdout or stderr contains this text (or at once when empty), `sigint_count`
   // times, `sigint_gap` apart.

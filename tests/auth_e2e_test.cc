@@ -1,0 +1,391 @@
+// The sign-in commands run as the built program: configure-api-key from a pipe and from a terminal,
+// auth info against the fake platform, and auth login with a stand-in browser and Ctrl-C.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "output.h"
+#include "runtime.h"
+#include "support/binary_driver.h"
+#include "support/fake_platform.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using qvtest::Reply;
+using qvtest::RunOptions;
+using qvtest::TempDir;
+
+int file_mode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+// ---- configure-api-key from a pipe ----
+
+TEST(ConfigureApiKeyE2e, KeyOptionSavesQuietly) {
+  TempDir home;
+  RunOptions run;
+  run.home = home.path();
+  run.args = {"auth", "configure-api-key", "--api-key", "qvk_s3cret"};
+  auto r = qvtest::run_quorvane(run);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(home.read(".quorvanerc"),
+            "auth_type: 2\nbase_url: " + std::string(runtime::default_base_url()) + "\nbearer_token: qvk_s3cret\n");
+  EXPECT_EQ(file_mode(home.file(".quorvanerc")), 0600);
+}
+
+TEST(ConfigureApiKeyE2e, KeyTypedOnAPipe) {
+  struct Case {
+    std::optional<std::string> stdin_text;
+    int exit_code;
+    std::string err;
+    std::optional<std::string> saved_key;
+  } cases[] = {
+      {std::string("  qvk_first  second\n"), 0, "", std::string("qvk_first")},
+      {std::string("qvk_no_newline"), 0, "", std::string("qvk_no_newline")},
+      {std::string("   \n"), 1, "failed to read input: unexpected newline\n", std::nullopt},
+      {std::nullopt, 1, "failed to read input: EOF\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    TempDir home;
+    RunOptions run;
+    run.home = home.path();
+    run.args = {"--config", home.file("rc.yaml"), "auth", "configure-api-key", "--api-key", ""};
+    run.stdin_text = c.stdin_text;
+    auto r = qvtest::run_quorvane(run);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, "Enter an API key (will be written to " + home.file("rc.yaml") + "):\n");
+    EXPECT_EQ(r.err, c.err);
+    auto saved = home.read("rc.yaml");
+    if (c.saved_key) {
+      ASSERT_TRUE(saved.has_value());
+      EXPECT_THAT(*saved, HasSubstr("bearer_token: " + *c.saved_key + "\n"));
+    } else {
+      EXPECT_FALSE(saved.has_value());
+    }
+  }
+}
+
+TEST(ConfigureApiKeyE2e, UnusableBaseUrlIsRefusedBeforeThePrompt) {
+  RunOptions run;
+  run.args = {"auth", "configure-api-key", "--base-url", "http://example.test"};
+  run.stdin_text = "qvk_x\n";
+  auto r = qvtest::run_quorvane(run);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "Configuration failed: unsupported API base URL http://example.test; use https, or http "
+            "for localhost\n");
+}
+
+// ---- configure-api-key on a terminal ----
+
+// The program with a pseudo-terminal as its standard input, output and error.
+class TerminalRun {
+ public:
+  TerminalRun(const std::string& home, std::vector<std::string> args) {
+    EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    struct termios t {};
+    tcgetattr(slave_, &t);
+    t.c_lflag |= ECHO | ICANON;
+    tcsetattr(slave_, TCSANOW, &t);
+    std::string binary = qvtest::quorvane_binary();
+    std::vector<std::string> argv_s = {binary};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::string env_home = "HOME=" + home;
+    std::string env_path = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      dup2(slave_, 0);
+      dup2(slave_, 1);
+      dup2(slave_, 2);
+      close(master_);
+      std::vector<char*> argv;
+      for (auto& a : argv_s) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      char* envp[] = {env_home.data(), env_path.data(), nullptr};
+      execve(binary.c_str(), argv.data(), envp);
+      _exit(127);
+    }
+  }
+  ~TerminalRun() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(master_);
+    close(slave_);
+  }
+
+  // Reads what the terminal shows until `text` appears (or 10 s pass).
+  bool wait_for_output(const std::string& text) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (shown_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      drain(50);
+    }
+    return true;
+  }
+  bool echo_on() const {
+    struct termios t {};
+    tcgetattr(slave_, &t);
+    return (t.c_lflag & ECHO) != 0;
+  }
+  bool wait_for_echo_off() {
+    for (int i = 0; i < 1000 && echo_on(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !echo_on();
+  }
+  void type(const std::string& text) { ASSERT_EQ(write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+  int wait_status() {
+    int status = 0;
+    for (int i = 0; i < 1000; ++i) {
+      drain(10);
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        drain(10);
+        return status;
+      }
+    }
+    return -1;
+  }
+  pid_t pid() const { return pid_; }
+  const std::string& shown() const { return shown_; }
+
+ private:
+  void drain(int timeout_ms) {
+    struct pollfd p {master_, POLLIN, 0};
+    while (poll(&p, 1, timeout_ms) > 0 && (p.revents & POLLIN)) {
+      char buf[512];
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      shown_.append(buf, static_cast<std::size_t>(n));
+      timeout_ms = 0;
+    }
+  }
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  std::string shown_;
+};
+
+TEST(ConfigureApiKeyE2e, TypedKeyIsNotEchoedAndTheTerminalIsRestored) {
+  TempDir home;
+  TerminalRun term(home.path(), {"auth", "configure-api-key"});
+  ASSERT_TRUE(term.wait_for_output("Enter an API key (will be written to " + home.file(".quorvanerc") + "):"));
+  ASSERT_TRUE(term.wait_for_echo_off());
+  term.type("qvk_typed_s3cret tail\n");
+  int status = term.wait_status();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << term.shown();
+  EXPECT_THAT(term.shown(), Not(HasSubstr("s3cret")));
+  EXPECT_TRUE(term.echo_on());
+  auto saved = home.read(".quorvanerc");
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_THAT(*saved, HasSubstr("bearer_token: qvk_typed_s3cret\n"));
+}
+
+TEST(ConfigureApiKeyE2e, SignalAtThePromptRestoresTheTerminal) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    TempDir home;
+    TerminalRun term(home.path(), {"auth", "configure-api-key"});
+    ASSERT_TRUE(term.wait_for_output("Enter an API key"));
+    ASSERT_TRUE(term.wait_for_echo_off());
+    kill(term.pid(), sig);
+    int status = term.wait_status();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_TRUE(term.echo_on()) << "signal " << sig;
+    EXPECT_FALSE(home.read(".quorvanerc").has_value());
+  }
+}
+
+// ---- auth info ----
+
+constexpr char kMe[] =
+    R"({"email":"ada@example.test","emailVerified":true,"orgId":"org-1","orgSlug":"acme","admin":false})";
+
+std::string me_table() {
+  static constexpr std::array<std::string_view, 5> headers = {"Email", "Email verified", "Org ID",
+                                                             "Org Slug", "Admin"};
+  std::string table;
+  EXPECT_TRUE(output::render_table_at(table, headers,
+                                      {{"ada@example.test", "true", "org-1", "acme", "false"}},
+                                      std::nullopt)
+                  .ok());
+  return table;
+}
+
+struct InfoFixture {
+  qvtest::FakePlatform platform;
+  TempDir home;
+  qvtest::RunResult run(const std::string& config, std::map<std::string, std::string> env = {}) {
+    if (!config.empty()) home.write(".quorvanerc", "base_url: " + platform.base_url() + "\n" + config);
+    RunOptions o;
+    o.home = home.path();
+    o.args = {"auth", "info"};
+    o.env = std::move(env);
+    if (config.empty()) o.env["QUORVANE_BASE_URL"] = platform.base_url();
+    return qvtest::run_quorvane(o);
+  }
+};
+
+TEST(AuthInfoE2e, SessionTokenShowsTheUser) {
+  InfoFixture f;
+  f.platform.on("GET", "/v1/me", Reply::json(200, kMe));
+  auto r = f.run("auth_type: 1\nbearer_token: tok-session\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Authenticated with session token\n" + me_table());
+  EXPECT_EQ(r.err, "");
+  auto requests = f.platform.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/v1/me");
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok-session");
+}
+
+TEST(AuthInfoE2e, ApiKeyAnswers) {
+  const std::string member_required =
+      R"({"error":"an API key cannot do this","code":"MemberCredentialRequired"})";
+  struct Case {
+    const char* config;
+    Reply reply;
+    int exit_code;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"auth_type: 2\nbearer_token: key-1\n", Reply::json(200, kMe), 0,
+       "Authenticated with personal access token\n" + me_table(), ""},
+      {"auth_type: 2\nbearer_token: key-1\n", Reply::json(404, member_required), 0,
+       "Authenticated with API key\n", ""},
+      {"auth_type: 2\nbearer_token: key-1\n", Reply::json(403, member_required), 0,
+       "Authenticated with API key\n", ""},
+      {"auth_type: 1\nbearer_token: tok-1\n", Reply::json(404, member_required), 1, "",
+       "Info command failed: an API key cannot do this\n"},
+      {"auth_type: 2\nbearer_token: key-1\n", Reply::json(403, R"({"error":"no"})"), 1, "",
+       "Info command failed: no\n"},
+      {"auth_type: 1\nbearer_token: tok-1\n", Reply::empty(401), 1, "",
+       "Info command failed: forbidden: have you signed in with `quorvane auth login`?\n"},
+  };
+  for (const Case& c : cases) {
+    InfoFixture f;
+    f.platform.on("GET", "/v1/me", c.reply);
+    auto r = f.run(c.config);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.config << c.reply.body;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(AuthInfoE2e, WithoutACredentialNothingIsSent) {
+  const std::string not_signed_in =
+      "Not signed in. Run `quorvane auth login` or `quorvane auth configure-api-key` to continue.\n";
+  for (const char* config : {"auth_type: 1\n", "auth_type: 1\nbearer_token: ''\n"}) {
+    InfoFixture f;
+    auto r = f.run(config);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, not_signed_in);
+    EXPECT_TRUE(f.platform.requests().empty());
+  }
+}
+
+TEST(AuthInfoE2e, EnvironmentTokenIsUsed) {
+  InfoFixture f;
+  f.platform.on("GET", "/v1/me", Reply::json(200, kMe));
+  auto r = f.run("", {{"QUORVANE_BEARER_TOKEN", "tok-env"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Authenticated with session token\n" + me_table());
+  auto requests = f.platform.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok-env");
+}
+
+// ---- auth login ----
+
+struct LoginFixture {
+  qvtest::FakePlatform platform;
+  TempDir home;
+  TempDir bin;
+  LoginFixture() {
+    bin.write("open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + bin.file("opened") + "\"\n");
+    ::chmod(bin.file("open").c_str(), 0755);
+    platform.on("POST", "/v1/auth/device-code",
+                Reply::json(200, R"({"deviceCode":"dc","userCode":"WXYZ-1234","expiresIn":600,)"
+                                 R"("interval":1,"verificationUriComplete":"https://id.example.test/a?c=WXYZ-1234"})"));
+  }
+  RunOptions options() {
+    RunOptions o;
+    o.home = home.path();
+    o.args = {"auth", "login", "--base-url", platform.base_url()};
+    o.env["PATH"] = bin.path() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    return o;
+  }
+};
+
+TEST(AuthLoginE2e, SignsInAndSavesTheSession) {
+  LoginFixture f;
+  f.home.write(".quorvanerc", "default_project_id: p-1\n");
+  // Approve only once the stand-in browser has run: the login ends it when polling stops.
+  f.platform.on("POST", "/v1/auth/token", [&f](const qvtest::RecordedRequest&) {
+    for (int i = 0; i < 500 && !f.bin.read("opened"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Reply::json(200, R"({"idToken":"id-s3cret"})");
+  });
+  f.platform.on("POST", "/v1/signin", Reply::json(200, R"({"bearerToken":"bearer-s3cret"})"));
+  RunOptions o = f.options();
+  o.args.insert(o.args.begin(), "--debug");
+  auto r = qvtest::run_quorvane(o);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "If no window opens, copy/paste the following link into your browser:\n\n"
+            "https://id.example.test/a?c=WXYZ-1234\n\n"
+            "Verify this code and click 'Authorize' to complete login:  WXYZ-1234\n");
+  EXPECT_THAT(r.err, HasSubstr("[DEBUG] POST " + f.platform.base_url() + "/v1/signin -> 200 OK ("));
+  EXPECT_THAT(r.out + r.err, Not(HasSubstr("s3cret")));
+  EXPECT_EQ(f.home.read(".quorvanerc"), "default_project_id: p-1\nauth_type: 1\nbase_url: " +
+                                            f.platform.base_url() + "\nbearer_token: bearer-s3cret\n");
+  EXPECT_EQ(file_mode(f.home.file(".quorvanerc")), 0600);
+  EXPECT_EQ(f.bin.read("opened"), "https://id.example.test/a?c=WXYZ-1234\n");
+}
+
+TEST(AuthLoginE2e, CtrlCWhilePollingEndsWith130AndChangesNothing) {
+  LoginFixture f;
+  f.home.write(".quorvanerc", "auth_type: 2\nbearer_token: old\n");
+  f.platform.on("POST", "/v1/auth/token", Reply::empty(403));
+  RunOptions o = f.options();
+  o.sigint_when_output_contains = "complete login:";
+  o.sigint_count = 2;
+  auto r = qvtest::run_quorvane(o);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.term_signal, 0);
+  EXPECT_EQ(r.exit_code, 130);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(f.home.read(".quorvanerc"), "auth_type: 2\nbearer_token: old\n");
+  EXPECT_EQ(f.platform.count("POST", "/v1/signin"), 0u);
+}
+
+}  // namespace
