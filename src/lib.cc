@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "base/os_error.h"
 #include "cli/dispatch.h"
 
 namespace lib {
@@ -91,7 +92,7 @@ int write_outcome(const cli::Outcome& outcome, cli::OutputWriter& out, int stder
   if (written.ok()) written = out.flush();
   if (!written.ok() && written.error() != std::errc::broken_pipe) {
     (void)cli::write_fd(stderr_fd,
-                        fmt::format("failed to write stdout: {}\n", cli::io_error_text(written.error())));
+                        fmt::format("failed to write stdout: {}\n", qv::os_error_text(written.error())));
     return 1;
   }
   (void)cli::write_fd(stderr_fd, outcome.stderr_text);
