@@ -52,11 +52,12 @@ namespace cli {
 class OutputWriter;
 class InputReader;
 
-// What a parsed command says about its project, for the "[DEBUG] Project scope" line.
+// The project options of a parsed command, for the "[DEBUG] Project scope" line. Which commands
+// write the line is the router's list (cli/router.cc); the group only reports its values.
 struct ProjectScope {
-  bool logged = false;                    // the command is one that writes the line
   std::optional<std::string> project_id;  // its --project-id, when given
   bool without_project = false;           // pending-imports list --without-project
+  bool device_id_given = false;           // device-tokens add --device-id
 };
 
 // What local commands receive from the main task (they run without a Runtime).
@@ -85,7 +86,7 @@ class CommandGroup {
   // that stream bytes to standard output while they run.
   virtual Outcome run(const runtime::Runtime& rt, OutputWriter& out) = 0;
 
-  // The project scope of the parsed command (default: none logged).
+  // The project options of the parsed command (default: none given).
   virtual ProjectScope project_scope() const { return {}; }
 
   // Text written to standard error under --debug after the project-scope line and before the

@@ -51,9 +51,9 @@ FakeEpisodes::Parsed* FakeEpisodes::last = nullptr;
 std::unique_ptr<CommandGroup> make_fake_episodes() { return std::make_unique<FakeEpisodes>(); }
 
 const TopLevelCommand kCommands[] = {
-    {"episodes", "List and manage episodes", "Episodes are parts of recordings.", true,
+    {"episodes", "List and manage episodes", "Episodes are parts of recordings.",
      make_fake_episodes},
-    {"version", "Print Quorvane CLI version", "", false, nullptr},
+    {"version", "Print Quorvane CLI version", "", nullptr},
 };
 
 struct Parse {
