@@ -116,6 +116,11 @@ TEST_F(UploadE2e, ProjectFallback) {
   auto bypassed = run({"upload", "--project-id=", file}, {{"QUORVANE_DEFAULT_PROJECT_ID", "p-default"}});
   EXPECT_EQ(bypassed.exit_code, 0) << bypassed.err;
   EXPECT_EQ(upload_body(), R"({"filename":"a.bag"})" "\n");
+
+  auto debug = run({"--debug", "upload", "--project-id", "p-9", file}, {{"QUORVANE_DEFAULT_PROJECT_ID", "p-default"}});
+  EXPECT_EQ(debug.exit_code, 0) << debug.err;
+  EXPECT_EQ(debug.err.rfind("[DEBUG] Project scope: p-9 (source: --project-id)\n", 0), 0u) << debug.err;
+  EXPECT_EQ(upload_body(), R"({"filename":"a.bag","projectId":"p-9"})" "\n");
 }
 
 TEST_F(UploadE2e, RefusedFilesSendNothing) {

@@ -38,7 +38,7 @@ class UploadGroup final : public CommandGroup {
 
   Outcome run(const runtime::Runtime& rt, OutputWriter&) override { return upload::upload_file(rt, args_); }
 
-  ProjectScope project_scope() const override { return {true, args_.project_id, false}; }
+  ProjectScope project_scope() const override { return {args_.project_id, false, false}; }
 
  private:
   UploadArgs args_;
