@@ -3,12 +3,14 @@
 // Two fixed bags are written once into $QV_BENCH_DIR (default /tmp/quorvane-bench): 256 MiB of
 // 256-byte messages on four topics, and 256 MiB of 1 MiB messages. For each, the run times
 // python3-rosbag's read_messages(raw=True) and a plain Python read of the file in 1 MiB blocks, then
-// our tolerant reader; the counters are the Python times divided by ours (above 1: we are faster).
+// our tolerant reader; the counters are the Python times divided by ours, best run against best run
+// (above 1: we are faster).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -125,6 +127,7 @@ void read_with_ours(benchmark::State& state, const BagSpec* spec) {
     python[path] = {ros, plain};
   }
   double ours_total = 0;
+  double ours_best = 1e30;
   std::uint64_t bytes = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
@@ -133,7 +136,9 @@ void read_with_ours(benchmark::State& state, const BagSpec* spec) {
     if (!file) state.SkipWithError("cannot open the bag");
     auto r = format::read_rosbag_recover(*file, sink, false);
     if (!r || !*r) state.SkipWithError("bag did not read complete");
-    ours_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ours_total += t;
+    ours_best = std::min(ours_best, t);
     bytes += sink.bytes;
     benchmark::DoNotOptimize(sink.messages);
   }
@@ -141,9 +146,11 @@ void read_with_ours(benchmark::State& state, const BagSpec* spec) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   state.counters["python_rosbag_s"] = python[path].first;
   state.counters["python_plain_read_s"] = python[path].second;
-  state.counters["ours_s"] = ours;
-  state.counters["x_vs_rosbag"] = python[path].first / ours;
-  state.counters["x_vs_plain_read"] = python[path].second / ours;
+  // Python's times are its best runs, so ours are compared best to best (and the mean is shown too).
+  state.counters["ours_mean_s"] = ours;
+  state.counters["ours_best_s"] = ours_best;
+  state.counters["x_vs_rosbag"] = python[path].first / ours_best;
+  state.counters["x_vs_plain_read"] = python[path].second / ours_best;
 }
 
 BENCHMARK_CAPTURE(read_with_ours, small_256B_4topics, &kSmall)->Unit(benchmark::kMillisecond)->MinTime(2.0);

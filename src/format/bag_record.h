@@ -84,7 +84,7 @@ class BagFileReader {
   BagBytes& header_scratch() { return header_scratch_; }
 
  private:
-  static constexpr std::size_t kBlock = 256 * 1024;
+  static constexpr std::size_t kBlock = 64 * 1024;
   InputFile& input_;
   std::unique_ptr<std::uint8_t[]> block_;  // not zeroed: only what a read fills is looked at
   std::size_t begin_ = 0;
