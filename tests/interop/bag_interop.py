@@ -143,7 +143,10 @@ def rosbag_to_ours(tool, work, compression):
     rng = random.Random(11)
     path = os.path.join(work, "python-%s.bag" % compression)
     topics, messages = python_bag(path, compression, rng, 600)
-    check(len(rosbag.Bag(path)._chunks) >= 5, "python bag should have several chunks")
+    written = rosbag.Bag(path)
+    check(len(written._chunks) >= 5, "python bag should have several chunks")
+    kinds = {h.compression for h in written._chunk_headers.values()}
+    check(kinds == {compression}, "chunk compression %r" % kinds)
     lines = run_tool(tool, "read", path)
     check(lines[-1] == {"verdict": True}, "verdict: %r" % lines[-1])
     conns = {}
