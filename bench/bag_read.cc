@@ -27,41 +27,41 @@ namespace {
 
 constexpr std::uint64_t kTotal = 256ull << 20;
 
-struct BagSpec {
+struct BagShape {
   const char* name;
   std::size_t message_size;
   std::uint32_t topics;
 };
 
-const BagSpec kSmall{"small-256B-4topics.bag", 256, 4};
-const BagSpec kLarge{"large-1MiB.bag", 1 << 20, 1};
+const BagShape kSmall{"small-256B-4topics.bag", 256, 4};
+const BagShape kLarge{"large-1MiB.bag", 1 << 20, 1};
 
 std::string bench_dir() {
   const char* d = std::getenv("QV_BENCH_DIR");
   return d && *d ? d : "/tmp/quorvane-bench";
 }
 
-std::string ensure_bag(const BagSpec& spec) {
+std::string ensure_bag(const BagShape& shape) {
   std::filesystem::create_directories(bench_dir());
-  std::string path = bench_dir() + "/" + spec.name;
+  std::string path = bench_dir() + "/" + shape.name;
   if (std::filesystem::exists(path)) return path;
   std::string tmp = path + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) throw std::runtime_error("cannot create " + tmp);
   auto writer = format::RosbagWriter::create(format::PosixFile(fd));
   if (!writer) throw std::runtime_error(writer.error().text());
-  for (std::uint32_t t = 0; t < spec.topics; ++t) {
+  for (std::uint32_t t = 0; t < shape.topics; ++t) {
     auto r = writer->connection({t, "/topic" + std::to_string(t), "std_msgs/String",
                                  "992ce8a1687cec8c8bd883ec73ca41d1", "string data\n", std::nullopt, std::nullopt});
     if (!r) throw std::runtime_error(r.error().text());
   }
   // A std_msgs/String of message_size bytes: length prefix, then text.
-  format::BagBytes data(spec.message_size, 'q');
-  std::uint32_t text = static_cast<std::uint32_t>(spec.message_size - 4);
+  format::BagBytes data(shape.message_size, 'q');
+  std::uint32_t text = static_cast<std::uint32_t>(shape.message_size - 4);
   std::memcpy(data.data(), &text, 4);
-  std::uint64_t count = kTotal / spec.message_size;
+  std::uint64_t count = kTotal / shape.message_size;
   for (std::uint64_t i = 0; i < count; ++i) {
-    auto r = writer->message({static_cast<std::uint32_t>(i % spec.topics), 1'700'000'000'000'000'000ull + i * 1000, data});
+    auto r = writer->message({static_cast<std::uint32_t>(i % shape.topics), 1'700'000'000'000'000'000ull + i * 1000, data});
     if (!r) throw std::runtime_error(r.error().text());
   }
   if (auto r = writer->finish(); !r) throw std::runtime_error(r.error().text());
@@ -118,12 +118,12 @@ struct CountingSink : format::RosbagSink {
   }
 };
 
-void read_with_ours(benchmark::State& state, const BagSpec* spec) {
-  std::string path = ensure_bag(*spec);
+void read_with_ours(benchmark::State& state, const BagShape* shape) {
+  std::string path = ensure_bag(*shape);
   static std::map<std::string, std::pair<double, double>> python;  // path -> (rosbag, plain)
   if (!python.count(path)) {
     double plain = python_seconds(path, "plain", 5);  // also warms the page cache
-    double ros = python_seconds(path, "rosbag", spec->message_size < 4096 ? 1 : 3);
+    double ros = python_seconds(path, "rosbag", shape->message_size < 4096 ? 1 : 3);
     python[path] = {ros, plain};
   }
   double ours_total = 0;

@@ -4,7 +4,7 @@
     bag_interop.py TOOL WORKDIR rosbag-to-ours none|lz4
     bag_interop.py TOOL WORKDIR rosbag-bz2
 
-TOOL is the bag-tool executable (write a bag from a JSON spec, read a bag as JSON lines).
+TOOL is the bag-tool executable (write a bag from a JSON list of records, read a bag as JSON lines).
 """
 import json
 import os
@@ -68,11 +68,11 @@ def ours_to_rosbag(tool, work):
         t += rng.randrange(1, 3_000_000_000)
         records.append({"message": {"conn": conn["conn"], "time": t, "data": data.hex()}})
         expected.append((t, conn["topic"], data))
-    spec = os.path.join(work, "ours.json")
+    plan = os.path.join(work, "ours.json")
     path = os.path.join(work, "ours.bag")
-    with open(spec, "w") as f:
+    with open(plan, "w") as f:
         json.dump({"records": records}, f)
-    subprocess.run([tool, "write", spec, path], check=True)
+    subprocess.run([tool, "write", plan, path], check=True)
 
     bag = rosbag.Bag(path)  # refuses a bag without an index
     got_conns = {c.id: c for c in bag._connections.values()}

@@ -1,6 +1,6 @@
 // Drives the bag reader and writer from the command line for the interoperability scripts.
 //
-//   bag-tool write SPEC.json OUT.bag   writes the records of SPEC in order ({"connection": {...}} or
+//   bag-tool write RECORDS.json OUT.bag   writes the records of RECORDS.json in order ({"connection": {...}} or
 //                                      {"message": {"conn", "time", "data" (hex)}})
 //   bag-tool read BAG [--assume-complete]
 //                                      prints one JSON line per delivered connection or message, then
@@ -78,9 +78,9 @@ int read_bag(const char* path, bool assume_complete) {
   return 0;
 }
 
-int write_bag(const char* spec_path, const char* out_path) {
-  std::ifstream in(spec_path);
-  json spec = json::parse(in);
+int write_bag(const char* plan_path, const char* out_path) {
+  std::ifstream in(plan_path);
+  json plan = json::parse(in);
   int fd = ::open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) {
     std::perror(out_path);
@@ -91,7 +91,7 @@ int write_bag(const char* spec_path, const char* out_path) {
     std::cerr << writer.error().text() << '\n';
     return 1;
   }
-  for (const auto& rec : spec.at("records")) {
+  for (const auto& rec : plan.at("records")) {
     qv::Result<void, format::Error> r;
     if (rec.contains("connection")) {
       const auto& c = rec["connection"];
@@ -130,6 +130,6 @@ int main(int argc, char** argv) {
     return read_bag(argv[2], argc == 4 && std::string(argv[3]) == "--assume-complete");
   }
   if (cmd == "write" && argc == 4) return write_bag(argv[2], argv[3]);
-  std::cerr << "usage: bag-tool read BAG [--assume-complete] | bag-tool write SPEC.json OUT.bag\n";
+  std::cerr << "usage: bag-tool read BAG [--assume-complete] | bag-tool write RECORDS.json OUT.bag\n";
   return 2;
 }
