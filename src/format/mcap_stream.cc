@@ -39,6 +39,13 @@ class Buffer {
     if (begin_ == end_) begin_ = end_ = 0;
   }
   void clear() { begin_ = end_ = 0; }
+  // Moves the bytes held to the front, so what arrives next is appended without moving them later.
+  void compact() {
+    if (begin_ == 0) return;
+    std::memmove(data_.get(), data_.get() + begin_, size());
+    end_ -= begin_;
+    begin_ = 0;
+  }
   uint8_t* room(size_t n) {
     if (cap_ - end_ < n) {
       if (begin_ > 0) {
@@ -352,6 +359,7 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_header() {
   overflow = false;
   inner.clear();
   if (whole && !whole_buf) whole_buf = take_whole_buffer();
+  if (whole && codec != Codec::None) in.compact();  // before the chunk's bytes gather behind these
   whole_cap = static_cast<size_t>(uncompressed_size + 1);
   state = State::ChunkData;
   return need(0);
