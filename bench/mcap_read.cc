@@ -89,10 +89,10 @@ void BM_BaselineLz4(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data().payload_bytes));
 }
 
-BENCHMARK(BM_BaselineZstd)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReadZstd)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BaselineLz4)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReadLz4)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BaselineZstd)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadZstd)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BaselineLz4)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadLz4)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(9)->ReportAggregatesOnly(true);
 
 // The peak resident size of this process so far, in KiB.
 long vm_hwm_kib() {
@@ -168,6 +168,9 @@ int main(int argc, char** argv) {
       args.push_back(argv[i]);
     }
   }
+  // Repetitions of the benchmarks and their baselines interleave, so a busy machine weighs on both.
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
   RatioReporter reporter({{"BM_ReadZstd", "BM_BaselineZstd"}, {"BM_ReadLz4", "BM_BaselineLz4"}});

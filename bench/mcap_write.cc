@@ -69,13 +69,18 @@ void BM_BaselineZstdCompress(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.payload_bytes));
 }
 
-BENCHMARK(BM_BaselineZstdCompress)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_WriteZstd)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BaselineZstdCompress)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WriteZstd)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(9)->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Repetitions of the benchmark and its baseline interleave, so a busy machine weighs on both.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
   RatioReporter reporter(std::map<std::string, std::string>{{"BM_WriteZstd", "BM_BaselineZstdCompress"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -81,7 +81,7 @@ std::string join(const std::vector<std::string>& v, std::string_view sep) {
   return fmt::format("{}", fmt::join(v, sep));
 }
 
-// Single-quoted shell word (bash, zsh and fish read '\'' the same way except fish, below).
+// A single-quoted word for bash and zsh.
 std::string sh_quote(std::string_view s) {
   std::string out = "'";
   for (char c : s) {
@@ -112,7 +112,7 @@ std::string ps_quote(std::string_view s) {
   return out + "'";
 }
 
-// The words that continue the path from `node` (its subcommands), with their keys.
+// The path keys of every command, root first.
 std::vector<std::string> all_keys(const Model& m) {
   std::vector<std::string> keys;
   for (const Node& n : m.nodes) keys.push_back(n.key);

@@ -75,7 +75,8 @@ class CommandGroup {
 
   // Adds subcommands (with their about texts), options and positionals under `cmd`, binding
   // them to members of this object. Groups with subcommands need not add `help` or require a
-  // subcommand: the root does both for every command that has subcommands.
+  // subcommand: the root does both for every command that has subcommands, and it owns
+  // require_subcommand and preparse_callback of those commands (set after this returns).
   virtual void add_to(CLI::App& cmd) = 0;
 
   // After a successful parse: checks that the parse result and the typed value agree. A

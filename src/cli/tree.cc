@@ -176,6 +176,9 @@ CommandTree::CommandTree(std::span<const TopLevelCommand> commands)
   // Global options are declared once on the root and accepted below any subcommand.
   root.fallthrough();
 
+  // A root option that takes a value takes the next word whatever it is (so "--client-id -x" and
+  // "--client-id version" set the client id); a command name is only looked for where no value is
+  // owed. --debug takes no separate word at all, so "--debug episodes" runs episodes.
   add_text_option(root, "--client-id", globals_.client_id, "CLIENT_ID", "Quorvane client ID");
   add_path_option(root, "--config", globals_.config, "CONFIG", "Config file");
   add_bool_flag(root, "--debug", globals_.debug, "DEBUG",

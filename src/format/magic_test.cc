@@ -10,7 +10,7 @@ TEST(MagicReadError, Texts) {
   EXPECT_EQ(magic_read_error(std::make_error_code(std::errc::is_a_directory), "Is a directory (os error 21)"),
             Error::message("failed to read magic bytes: Is a directory (os error 21)"));
   EXPECT_EQ(magic_read_error(std::make_error_code(std::errc::io_error)).text(),
-            "failed to read magic bytes: " + std::make_error_code(std::errc::io_error).message());
+            "failed to read magic bytes: Input/output error (os error 5)");
 }
 
 }  // namespace

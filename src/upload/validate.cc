@@ -7,6 +7,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/os_error.h"
 #include "format/error.h"
 #include "format/magic.h"
 #include "format/mcap_records.h"
@@ -18,9 +19,6 @@ namespace {
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
 // The operating system's description of an error with its number.
-std::string os_text(const std::error_code& code) {
-  return code.message() + " (os error " + std::to_string(code.value()) + ")";
-}
 
 class Fd {
  public:
@@ -51,20 +49,17 @@ std::error_code read_exact(int fd, uint8_t* dst, size_t n) {
   return {};
 }
 
-std::string io_text(const std::error_code& code) {
-  if (format::is_unexpected_eof(code)) return format::Error::io(code).text();
-  return format::Error::io(code, os_text(code)).text();
-}
+std::string io_text(const std::error_code& code) { return format::Error::io(code).text(); }
 
 std::string magic_text(const std::error_code& code) {
-  return format::magic_read_error(code, format::is_unexpected_eof(code) ? std::string() : os_text(code)).text();
+  return format::magic_read_error(code).text();
 }
 
 }  // namespace
 
 qv::Result<void, std::string> validate(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return qv::fail(os_text(last_error()));
+  if (fd.get() < 0) return qv::fail(qv::os_error_text(last_error()));
 
   uint8_t head[13];
   if (auto e = read_exact(fd.get(), head, 8)) return qv::fail(magic_text(e));
