@@ -209,6 +209,20 @@ TEST_F(UploadTest, ExtensionPackageIsStreamedToTheApi) {
   EXPECT_NE(bad.error().text().find("missing field `id`"), std::string::npos) << bad.error().text();
 }
 
+TEST_F(UploadTest, RedirectedPutIsNotSentAgainWithTheSpentFile) {
+  for (int status : {301, 302, 307, 308}) {
+    SCOPED_TRACE(status);
+    platform.clear();
+    link_to(signed_link());
+    platform.on("PUT", "/put/obj", Reply::empty(status).header("Location", "/put/elsewhere"));
+    platform.on("PUT", "/put/elsewhere", Reply::empty(200));
+    auto r = client.upload_with_cancellation(request, reader("abcdef", 6), token);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), "unexpected " + std::to_string(status) + " on upload request");
+    EXPECT_EQ(platform.count("PUT", "/put/elsewhere"), 0u);
+  }
+}
+
 TEST_F(UploadTest, OnlyTheApiClientHasAReadLimit) {
   qvtest::ClientSetup short_limit;
   short_limit.read_timeout = 1s;
