@@ -69,6 +69,15 @@ TEST(ApiErrorTest, RefusedRepliesGiveTheirCasesAndTexts) {
   }
 }
 
+TEST(ApiErrorTest, DeeplyNestedErrorBodiesDoNotExhaustTheStack) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  EXPECT_EQ(response_message(R"({"error":"busy","conflicts":)" + deep + "}"), "busy");
+  EXPECT_EQ(response_message(R"(["busy",)" + deep + "]"), "busy");
+  ApiError e = api_error_from_response(404, R"({"code":"C","error":"gone","x":)" + deep + "}");
+  EXPECT_EQ(e.text(), "gone");
+  EXPECT_EQ(e.code(), std::optional<std::string>("C"));
+}
+
 TEST(ApiErrorTest, FixedTextsOfTheOtherCases) {
   EXPECT_EQ(ApiError::cancelled().text(), "operation cancelled");
   EXPECT_EQ(ApiError::upload_status(201).text(), "unexpected 201 on upload request");
