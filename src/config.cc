@@ -342,8 +342,11 @@ void emit(YAML::Emitter& out, const YAML::Node& n) {
       return;
     case YAML::NodeType::Scalar: {
       const std::string& s = n.Scalar();
-      // A quoted scalar whose text would read as null, bool or number must stay quoted.
-      if (n.Tag() == "!" && resolve_plain(s) != Kind::String) {
+      // A quoted scalar whose text would read as null, bool or number must stay quoted; a CR
+      // survives only as an escape (the writer would leave it raw, and a reader turns a raw CR
+      // into a line feed).
+      if ((n.Tag() == "!" && resolve_plain(s) != Kind::String) ||
+          s.find('\r') != std::string::npos) {
         out << YAML::DoubleQuoted << s;
       } else {
         out << s;

@@ -419,6 +419,18 @@ TEST_F(ConfigFileTest, RoundTripKeepsTypes) {
   EXPECT_EQ(again->get_string("e"), "16");
 }
 
+TEST_F(ConfigFileTest, CarriageReturnsInValuesAreSaved) {
+  // A key pasted with a Windows line end, or a server token that carries one.
+  for (std::string value : {"key\r", "\r", "a\rb", "a\r\nb"}) {
+    Config cfg = load_ok("a: 1\n");
+    cfg.set_string("bearer_token", value);
+    ASSERT_TRUE(cfg.save().ok()) << cfg.save().error();
+    auto again = Config::load(file_, env_);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(again->get_string("bearer_token"), value) << read(file_);
+  }
+}
+
 TEST_F(ConfigFileTest, TextThatWouldReadBackDifferentlyIsNeverSaved) {
   // yaml-cpp's writer drops the long-key marker of this tagged key.
   const std::string text = " !!a: [q, {:: \"1\"}]:";

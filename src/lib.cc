@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "base/os_error.h"
 #include "cli/dispatch.h"
 
 namespace lib {
@@ -38,35 +39,36 @@ struct ProcessRuntime::State {
 };
 
 namespace {
+
 ProcessRuntime* g_current = nullptr;
+
+void stop(const std::shared_ptr<ProcessRuntime::State>& state) {
+  {
+    std::lock_guard lock(state->mu);
+    state->stopping = true;
+    state->queue.clear();
+  }
+  state->cv.notify_all();
+  for (auto& t : state->threads) t.detach();
 }
 
-ProcessRuntime::ProcessRuntime(std::size_t workers) : state_(std::make_unique<State>()) {
+}  // namespace
+
+ProcessRuntime::ProcessRuntime(std::size_t workers) : state_(std::make_shared<State>()) {
   if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
   try {
     for (std::size_t i = 0; i < workers; ++i) {
-      state_->threads.emplace_back([s = state_.get()] { s->work(); });
+      state_->threads.emplace_back([s = state_] { s->work(); });
     }
   } catch (...) {
-    {
-      std::lock_guard lock(state_->mu);
-      state_->stopping = true;
-    }
-    state_->cv.notify_all();
-    for (auto& t : state_->threads) t.join();
+    stop(state_);
     throw;
   }
   if (g_current == nullptr) g_current = this;
 }
 
 ProcessRuntime::~ProcessRuntime() {
-  {
-    std::lock_guard lock(state_->mu);
-    state_->stopping = true;
-    state_->queue.clear();
-  }
-  state_->cv.notify_all();
-  for (auto& t : state_->threads) t.join();
+  stop(state_);
   if (g_current == this) g_current = nullptr;
 }
 
@@ -90,7 +92,7 @@ int write_outcome(const cli::Outcome& outcome, cli::OutputWriter& out, int stder
   if (written.ok()) written = out.flush();
   if (!written.ok() && written.error() != std::errc::broken_pipe) {
     (void)cli::write_fd(stderr_fd,
-                        fmt::format("failed to write stdout: {}\n", cli::io_error_text(written.error())));
+                        fmt::format("failed to write stdout: {}\n", qv::os_error_text(written.error())));
     return 1;
   }
   (void)cli::write_fd(stderr_fd, outcome.stderr_text);

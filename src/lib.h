@@ -14,7 +14,8 @@
 namespace lib {
 
 // The threads commands may start (Ctrl-C watchers, blocking jobs), owned by `main` for the run.
-// Work still queued when it is destroyed is dropped; running work is joined.
+// When it is destroyed, work still queued is dropped, and a job still running is not waited for
+// (a watcher may block until the process ends); idle threads end at once.
 class ProcessRuntime {
  public:
   // Starts `workers` threads (0: one per hardware thread). Throws std::system_error when a
@@ -32,9 +33,10 @@ class ProcessRuntime {
   // The runtime of this process while `main` runs, else nullptr.
   static ProcessRuntime* current();
 
+  struct State;  // opaque: the queue and the threads
+
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  std::shared_ptr<State> state_;  // shared with the threads, which may outlive this object
 };
 
 // Writes `outcome`: stdout through `out` (a broken pipe is ignored; another failure prints

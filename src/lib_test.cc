@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -22,6 +23,22 @@ TEST(ProcessRuntime, RunsBlockingWorkOnItsThreadsAndIsCurrentWhileAlive) {
   }
   EXPECT_EQ(ProcessRuntime::current(), nullptr);
   EXPECT_GE(ProcessRuntime().worker_count(), 1u);
+}
+
+TEST(ProcessRuntime, ShutdownDoesNotWaitForABlockedJob) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> started{false};
+  {
+    ProcessRuntime rt(1);
+    rt.spawn_blocking([released, &started] {
+      started = true;
+      released.wait();
+    });
+    while (!started) std::this_thread::yield();
+  }
+  // Reached with the job still waiting: the runtime is gone, the job ends when released.
+  release.set_value();
 }
 
 TEST(Start, RuntimeThatCannotBeBuiltStopsWith101) {

@@ -74,6 +74,8 @@ TEST(CliCompletion, NoDescriptionsStripsEveryHelpText) {
       EXPECT_NE(full.out.find(text), std::string::npos) << text;
       EXPECT_EQ(plain.out.find(text), std::string::npos) << text;
     }
+    // The parser's own help flag keeps its text.
+    EXPECT_NE(plain.out.find("Print help"), std::string::npos);
   }
   EXPECT_EQ(completion({"zsh", "--no-descriptions=maybe"}).exit_code, 1);
 }

@@ -197,6 +197,26 @@ CLI::Option* add_bool_flag(CLI::App& app, const std::string& name, std::optional
       value_name, help);
 }
 
+CLI::Option* add_flag(CLI::App& app, const std::string& name, bool& into, const std::string& help) {
+  // The bare flag yields this marker through CLI11's flag-default syntax, so an attached value,
+  // even "true", can be told apart and refused.
+  static const std::string kBare = "\x01";
+  CLI::Option* opt = app.add_flag_function(
+      name + "{" + kBare + "}", [&into](std::int64_t) { into = true; }, help);
+  const CLI::Option* self = opt;
+  opt->transform(CLI::Validator(
+      [self](std::string& value) {
+        if (value != kBare) {
+          throw ValueParseError(fmt::format("unexpected value {} for '{}': the flag takes no value",
+                                            quoted_form(value), self->get_name(false, false)));
+        }
+        value = "1";
+        return std::string();
+      },
+      std::string(), "qv:flag"));
+  return opt;
+}
+
 CLI::Option* add_limit_option(CLI::App& app, const std::string& name,
                               std::optional<std::int64_t>& into, const std::string& value_name,
                               const std::string& help) {
@@ -249,6 +269,22 @@ CLI::Option* add_choice_option(CLI::App& app, const std::string& name, std::stri
   opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   opt->type_name(value_name);
   if (opt->get_positional()) opt->required();
+  opt->check(choices_validator(opt, std::move(values)));
+  return opt;
+}
+
+CLI::Option* add_choice_option(CLI::App& app, const std::string& name, std::optional<std::string>& into,
+                               const std::string& value_name, const std::string& help,
+                               std::vector<std::string> values) {
+  CLI::Option* opt = app.add_option(
+      name,
+      [&into](const CLI::results_t& res) {
+        into = res.back();
+        return true;
+      },
+      help, false);
+  opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  opt->type_name(value_name);
   opt->check(choices_validator(opt, std::move(values)));
   return opt;
 }

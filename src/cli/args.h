@@ -54,6 +54,9 @@ CLI::Option* add_bool_flag(CLI::App& app, const std::string& name, bool& into,
 CLI::Option* add_bool_flag(CLI::App& app, const std::string& name, std::optional<bool>& into,
                            const std::string& value_name, const std::string& help);
 
+// A plain flag: given means true; it takes no value at all ("--flag=..." is refused).
+CLI::Option* add_flag(CLI::App& app, const std::string& name, bool& into, const std::string& help);
+
 // `--limit` style option read by parse_list_limit.
 CLI::Option* add_limit_option(CLI::App& app, const std::string& name,
                               std::optional<std::int64_t>& into, const std::string& value_name,
@@ -64,6 +67,10 @@ CLI::Option* add_seconds_option(CLI::App& app, const std::string& name, std::opt
 
 // An option or positional whose value is one of `values`, compared exactly.
 CLI::Option* add_choice_option(CLI::App& app, const std::string& name, std::string& into,
+                               const std::string& value_name, const std::string& help,
+                               std::vector<std::string> values);
+
+CLI::Option* add_choice_option(CLI::App& app, const std::string& name, std::optional<std::string>& into,
                                const std::string& value_name, const std::string& help,
                                std::vector<std::string> values);
 

@@ -24,7 +24,7 @@ class AuthGroup final : public CommandGroup {
     add_text_option(*login, "--base-url", login_.base_url, "BASE_URL", base_url_help);
   }
   std::optional<std::string> finish(const CLI::App& cmd) override {
-    for (const CLI::App* sub : const_cast<CLI::App&>(cmd).get_subcommands()) action_ = sub->get_name();
+    for (const CLI::App* sub : cmd.get_subcommands()) action_ = sub->get_name();
     if (action_.empty()) return "'quorvane auth' requires a subcommand";
     return std::nullopt;
   }

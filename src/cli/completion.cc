@@ -81,7 +81,7 @@ std::string join(const std::vector<std::string>& v, std::string_view sep) {
   return fmt::format("{}", fmt::join(v, sep));
 }
 
-// Single-quoted shell word (bash, zsh and fish read '\'' the same way except fish, below).
+// A single-quoted word for bash and zsh.
 std::string sh_quote(std::string_view s) {
   std::string out = "'";
   for (char c : s) {
@@ -112,7 +112,7 @@ std::string ps_quote(std::string_view s) {
   return out + "'";
 }
 
-// The words that continue the path from `node` (its subcommands), with their keys.
+// The path keys of every command, root first.
 std::vector<std::string> all_keys(const Model& m) {
   std::vector<std::string> keys;
   for (const Node& n : m.nodes) keys.push_back(n.key);
@@ -418,10 +418,15 @@ std::string powershell_script(const Model& m, const std::string& name) {
 }  // namespace
 
 void without_descriptions(CLI::App& cmd) {
-  // Names first, then edits, so the tree is not changed while it is being walked.
-  std::vector<CLI::Option*> options = cmd.get_options([](const CLI::Option*) { return true; });
+  // Names first, then edits, so the tree is not changed while it is being walked. The help flags
+  // and the help subcommand are the parser's own and keep their texts.
+  const CLI::Option* help = cmd.get_help_ptr();
+  const CLI::Option* help_all = cmd.get_help_all_ptr();
+  std::vector<CLI::Option*> options =
+      cmd.get_options([help, help_all](const CLI::Option* o) { return o != help && o != help_all; });
   for (CLI::Option* opt : options) opt->description("");
-  std::vector<CLI::App*> subs = cmd.get_subcommands([](const CLI::App*) { return true; });
+  std::vector<CLI::App*> subs =
+      cmd.get_subcommands([](const CLI::App* a) { return !is_help_command(*a); });
   for (CLI::App* sub : subs) without_descriptions(*sub);
   cmd.description("");
   set_long_about(cmd, "");

@@ -104,26 +104,46 @@ TEST(Dispatch, RootHelpHasOneExtraNewline) {
 }
 
 TEST(ProjectScope, LineSourcesInOrder) {
-  struct Case {
+  auto line = [](const char* path, const char* project_id, bool without, const char* id,
+                 const char* source, bool device = false) {
     ProjectScope scope;
-    std::string default_id;
-    std::string default_source;
-    std::optional<std::string> line;
+    if (project_id != nullptr) scope.project_id = project_id;
+    scope.without_project = without;
+    scope.device_id_given = device;
+    return project_scope_line(path, scope, id, source);
   };
-  const std::vector<Case> cases = {
-      {{false, "p1", false}, "d", "default_project_id", std::nullopt},
-      {{true, std::nullopt, false}, "", "none", "[DEBUG] Project scope: unscoped (source: none)\n"},
-      {{true, std::nullopt, false}, "d1", "QUORVANE_DEFAULT_PROJECT_ID",
-       "[DEBUG] Project scope: d1 (source: QUORVANE_DEFAULT_PROJECT_ID)\n"},
-      {{true, "p1", false}, "d1", "default_project_id", "[DEBUG] Project scope: p1 (source: --project-id)\n"},
-      {{true, "", false}, "d1", "default_project_id",
-       "[DEBUG] Project scope: unscoped (source: --project-id)\n"},
-      {{true, "p1", true}, "d1", "default_project_id",
-       "[DEBUG] Project scope: unscoped (source: --without-project)\n"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(project_scope_line(c.scope, c.default_id, c.default_source), c.line);
+  EXPECT_EQ(line("episodes list", nullptr, false, "", "none"),
+            "[DEBUG] Project scope: unscoped (source: none)\n");
+  EXPECT_EQ(line("devices property-intervals update", nullptr, false, "d1", "QUORVANE_DEFAULT_PROJECT_ID"),
+            "[DEBUG] Project scope: d1 (source: QUORVANE_DEFAULT_PROJECT_ID)\n");
+  EXPECT_EQ(line("upload", "p1", false, "d1", "default_project_id"),
+            "[DEBUG] Project scope: p1 (source: --project-id)\n");
+  EXPECT_EQ(line("export", "", false, "d1", "default_project_id"),
+            "[DEBUG] Project scope: unscoped (source: --project-id)\n");
+  EXPECT_EQ(line("pending-imports list", "p1", true, "d1", "default_project_id"),
+            "[DEBUG] Project scope: unscoped (source: --without-project)\n");
+  // The device decides the project of a device token unless a project is named too.
+  EXPECT_EQ(line("device-tokens add", nullptr, false, "d1", "default_project_id", true), std::nullopt);
+  EXPECT_EQ(line("device-tokens add", "p2", false, "d1", "default_project_id", true),
+            "[DEBUG] Project scope: p2 (source: --project-id)\n");
+  EXPECT_EQ(line("device-tokens add", nullptr, false, "d1", "default_project_id"),
+            "[DEBUG] Project scope: d1 (source: default_project_id)\n");
+  // Commands whose project option names the project to act on write nothing.
+  for (const char* path : {"sites list", "projects list", "org-members list", "episodes get",
+                           "device-tokens list", "sessions", "devices property-intervals"}) {
+    EXPECT_EQ(line(path, "p1", false, "d1", "default_project_id"), std::nullopt) << path;
   }
+}
+
+TEST(ProjectScope, ParsedCommandCarriesItsPath) {
+  CommandTree tree;
+  auto parsed = tree.parse({"quorvane", "--debug", "config", "get", "project-id"});
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed.value().command->path, (std::vector<std::string>{"config", "get"}));
+  CommandTree t2;
+  auto version = t2.parse({"quorvane", "version"});
+  ASSERT_TRUE(version.ok());
+  EXPECT_EQ(version.value().command->path, std::vector<std::string>{"version"});
 }
 
 }  // namespace

@@ -11,10 +11,6 @@ namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
 }
 
-std::string io_error_text(const std::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
-
 qv::Result<void, std::error_code> write_fd(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());

@@ -57,9 +57,6 @@ class FdReader final : public InputReader {
   bool eof_ = false;
 };
 
-// An I/O error as users see it: "No space left on device (os error 28)".
-std::string io_error_text(const std::error_code& ec);
-
 // Writes every byte to a descriptor, retrying short writes and EINTR.
 qv::Result<void, std::error_code> write_fd(int fd, std::string_view bytes);
 

@@ -40,7 +40,7 @@ class CompletionGroup final : public CommandGroup {
     }
   }
   std::optional<std::string> finish(const CLI::App& cmd) override {
-    for (const CLI::App* sub : const_cast<CLI::App&>(cmd).get_subcommands()) shell_ = sub->get_name();
+    for (const CLI::App* sub : cmd.get_subcommands()) shell_ = sub->get_name();
     if (shell_.empty()) return "'quorvane completion' requires a subcommand";
     return std::nullopt;
   }
@@ -70,7 +70,7 @@ class ConfigGroup final : public CommandGroup {
     add_key(*unset);
   }
   std::optional<std::string> finish(const CLI::App& cmd) override {
-    for (const CLI::App* sub : const_cast<CLI::App&>(cmd).get_subcommands()) action_ = sub->get_name();
+    for (const CLI::App* sub : cmd.get_subcommands()) action_ = sub->get_name();
     if (action_.empty()) return "'quorvane config' requires a subcommand";
     if (!config_key_from_name(key_)) return "'quorvane config' was given an unknown key";
     return std::nullopt;

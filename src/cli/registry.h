@@ -12,7 +12,6 @@ struct TopLevelCommand {
   std::string_view name;
   std::string_view about;
   std::string_view long_about;  // shown by --help in place of `about`; empty when none
-  bool requires_subcommand;     // a command group (26 of the 29)
   GroupFactory make;            // nullptr: the command's module is not built yet
 };
 

@@ -12,10 +12,62 @@
 
 namespace cli {
 
-std::optional<std::string> project_scope_line(const ProjectScope& scope,
+namespace {
+
+// Commands whose project option scopes what they read or create. The --project-id of the
+// org-members, projects and sites commands names the project to act on, so they are not here.
+constexpr std::string_view kScopedCommands[] = {
+    "attachments list",
+    "automations add",
+    "automations list",
+    "automations runs list",
+    "coverage list",
+    "datasets add",
+    "datasets list",
+    "device-tokens add",
+    "devices add",
+    "devices delete",
+    "devices edit",
+    "devices get",
+    "devices list",
+    "devices property-intervals get",
+    "devices property-intervals list",
+    "devices property-intervals update",
+    "episodes add",
+    "episodes list",
+    "events add",
+    "events list",
+    "export",
+    "import-errors list",
+    "pending-imports list",
+    "recordings list",
+    "sessions add",
+    "sessions delete",
+    "sessions edit",
+    "sessions get",
+    "sessions list",
+    "sessions recordings add",
+    "sessions recordings list",
+    "sessions recordings remove",
+    "topics list",
+    "upload",
+};
+
+}  // namespace
+
+bool logs_project_scope(std::string_view path) {
+  for (std::string_view c : kScopedCommands) {
+    if (c == path) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> project_scope_line(std::string_view path, const ProjectScope& scope,
                                               std::string_view default_project_id,
                                               std::string_view default_project_source) {
-  if (!scope.logged) return std::nullopt;
+  if (!logs_project_scope(path)) return std::nullopt;
+  // The device names the project then.
+  if (path == "device-tokens add" && scope.device_id_given && !scope.project_id) return std::nullopt;
   std::string_view id = default_project_id;
   std::string_view source = default_project_source;
   if (scope.without_project) {
@@ -30,8 +82,9 @@ std::optional<std::string> project_scope_line(const ProjectScope& scope,
 }
 
 void log_project_scope(const CliCommand& command, const runtime::Runtime& rt) {
-  const auto line =
-      project_scope_line(command.group->project_scope(), rt.default_project_id, rt.default_project_source);
+  const std::string path = fmt::format("{}", fmt::join(command.path, " "));
+  const auto line = project_scope_line(path, command.group->project_scope(), rt.default_project_id,
+                                       rt.default_project_source);
   if (line) (void)write_fd(STDERR_FILENO, *line);
 }
 

@@ -10,8 +10,13 @@
 
 namespace cli {
 
-// "[DEBUG] Project scope: {} (source: {})\n" for a command that logs its scope, else nothing.
-std::optional<std::string> project_scope_line(const ProjectScope& scope,
+// True for the commands (by path, e.g. "devices property-intervals get") that carry a project
+// scope and write the debug line.
+bool logs_project_scope(std::string_view path);
+
+// "[DEBUG] Project scope: {} (source: {})\n" for the command at `path`, or nothing when the
+// command carries no project scope.
+std::optional<std::string> project_scope_line(std::string_view path, const ProjectScope& scope,
                                               std::string_view default_project_id,
                                               std::string_view default_project_source);
 

@@ -176,6 +176,9 @@ CommandTree::CommandTree(std::span<const TopLevelCommand> commands)
   // Global options are declared once on the root and accepted below any subcommand.
   root.fallthrough();
 
+  // A root option that takes a value takes the next word whatever it is (so "--client-id -x" and
+  // "--client-id version" set the client id); a command name is only looked for where no value is
+  // owed. --debug takes no separate word at all, so "--debug episodes" runs episodes.
   add_text_option(root, "--client-id", globals_.client_id, "CLIENT_ID", "Quorvane client ID");
   add_path_option(root, "--config", globals_.config, "CONFIG", "Config file");
   add_bool_flag(root, "--debug", globals_.debug, "DEBUG",
@@ -195,9 +198,9 @@ CommandTree::CommandTree(std::span<const TopLevelCommand> commands)
 CommandTree::~CommandTree() = default;
 
 void CommandTree::finalize(CLI::App& app) {
-  const auto subs = app.get_subcommands([](const CLI::App*) { return true; });
+  const std::vector<CLI::App*> subs = app.get_subcommands([](CLI::App*) { return true; });
   if (subs.empty()) return;
-  for (const CLI::App* sub : subs) finalize(*const_cast<CLI::App*>(sub));
+  for (CLI::App* sub : subs) finalize(*sub);
 
   // One subcommand per command; whether one is required is checked after the parse, where a
   // bare group can show its help instead of an error.
@@ -310,7 +313,9 @@ qv::Result<Cli, ParseFailure> CommandTree::parse(const std::vector<std::string>&
     for (auto& [cmd, group] : groups_) {
       if (cmd != top || !group) continue;
       if (auto problem = group->finish(*cmd)) return qv::fail(ParseFailure{false, error_text(*problem)});
-      cli.command = CliCommand{cmd->get_name(), std::move(group)};
+      std::vector<std::string> path;
+      for (const CLI::App* a = leaf; a != &root; a = a->get_parent()) path.insert(path.begin(), a->get_name());
+      cli.command = CliCommand{cmd->get_name(), std::move(path), std::move(group)};
       break;
     }
   }

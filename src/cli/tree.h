@@ -23,9 +23,11 @@ namespace cli {
 inline constexpr std::string_view kProgramName = "quorvane";
 inline constexpr std::string_view kRootAbout = "Command line client for the Quorvane data platform";
 
-// The parsed top-level command: its name and the group object that holds the parsed values.
+// The parsed top-level command: its name, the names down to the command that was run
+// ({"devices", "property-intervals", "get"}), and the group object holding the parsed values.
 struct CliCommand {
   std::string name;
+  std::vector<std::string> path;
   std::unique_ptr<CommandGroup> group;
 };
 

@@ -19,6 +19,8 @@ class FakeEpisodes final : public CommandGroup {
     std::optional<std::int64_t> limit;
     std::optional<std::string> project_id;
     std::optional<bool> archived;
+    bool everything = false;
+    std::optional<std::string> sort;
     std::string id;
   };
   static Parsed* last;
@@ -29,11 +31,13 @@ class FakeEpisodes final : public CommandGroup {
     add_limit_option(*list, "--limit", p_.limit, "LIMIT", "Most results");
     add_text_option(*list, "--project-id", p_.project_id, "PROJECT_ID", "Project", parse_trimmed);
     add_bool_flag(*list, "--archived", p_.archived, "ARCHIVED", "Archived too");
+    add_flag(*list, "--all", p_.everything, "Every page");
+    add_choice_option(*list, "--sort", p_.sort, "SORT", "Order", {"asc", "desc"});
     CLI::App* get = cmd.add_subcommand("get", "Get an episode");
     add_text_positional(*get, "ID", p_.id, "Episode ID", parse_id);
   }
   std::optional<std::string> finish(const CLI::App& cmd) override {
-    for (const CLI::App* sub : const_cast<CLI::App&>(cmd).get_subcommands()) p_.action = sub->get_name();
+    for (const CLI::App* sub : cmd.get_subcommands()) p_.action = sub->get_name();
     last = &p_;
     return std::nullopt;
   }
@@ -47,9 +51,9 @@ FakeEpisodes::Parsed* FakeEpisodes::last = nullptr;
 std::unique_ptr<CommandGroup> make_fake_episodes() { return std::make_unique<FakeEpisodes>(); }
 
 const TopLevelCommand kCommands[] = {
-    {"episodes", "List and manage episodes", "Episodes are parts of recordings.", true,
+    {"episodes", "List and manage episodes", "Episodes are parts of recordings.",
      make_fake_episodes},
-    {"version", "Print Quorvane CLI version", "", false, nullptr},
+    {"version", "Print Quorvane CLI version", "", nullptr},
 };
 
 struct Parse {
@@ -78,6 +82,26 @@ TEST(CommandTree, LastOccurrenceWins) {
   ASSERT_TRUE(g.ok()) << g.failure().text;
   EXPECT_EQ(g.cli().config, "two");
   EXPECT_TRUE(g.cli().debug);
+}
+
+TEST(CommandTree, PlainFlagsAndChoices) {
+  Parse given({"episodes", "list", "--all", "--sort", "desc", "--sort=asc"});
+  ASSERT_TRUE(given.ok()) << given.failure().text;
+  EXPECT_TRUE(given.episodes().everything);
+  EXPECT_EQ(given.episodes().sort, "asc");
+  Parse absent({"episodes", "list"});
+  ASSERT_TRUE(absent.ok());
+  EXPECT_FALSE(absent.episodes().everything);
+  EXPECT_FALSE(absent.episodes().sort.has_value());
+  for (const char* attached : {"--all=true", "--all=1", "--all=no"}) {
+    Parse p({"episodes", "list", attached});
+    ASSERT_FALSE(p.ok()) << attached;
+    EXPECT_NE(p.failure().text.find("the flag takes no value"), std::string::npos) << p.failure().text;
+  }
+  Parse bad_choice({"episodes", "list", "--sort", "ASC"});
+  ASSERT_FALSE(bad_choice.ok());
+  EXPECT_NE(bad_choice.failure().text.find("invalid value \"ASC\" for '--sort <SORT>': possible values: asc, desc"),
+            std::string::npos);
 }
 
 TEST(CommandTree, BooleanOptionsTakeTheirValueOnlyAfterEquals) {
@@ -238,6 +262,8 @@ TEST(CommandTree, HelpListsGlobalOptionsBelowTheRoot) {
             "  --limit <LIMIT>            Most results\n"
             "  --project-id <PROJECT_ID>  Project\n"
             "  --archived[=<ARCHIVED>]    Archived too\n"
+            "  --all                      Every page\n"
+            "  --sort <SORT>              Order [possible values: asc, desc]\n"
             "  -h, --help                 Print help\n"
             "\n"
             "Global options:\n"

@@ -2,6 +2,25 @@
 
 namespace format {
 
+namespace {
+
+class EofCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "format.eof"; }
+  std::string message(int) const override { return "unexpected end of file"; }
+};
+
+const EofCategory& eof_category() {
+  static const EofCategory category;
+  return category;
+}
+
+}  // namespace
+
+std::error_code unexpected_eof() { return std::error_code(1, eof_category()); }
+
+bool is_unexpected_eof(const std::error_code& code) { return code.category() == eof_category(); }
+
 std::string Error::text() const {
   switch (kind_) {
     case Kind::BadMagic:

@@ -4,7 +4,14 @@
 #include <string>
 #include <system_error>
 
+#include "base/os_error.h"
+
 namespace format {
+
+// The I/O error of a read that found fewer bytes than it needed (its own category, so it is told
+// apart from every operating-system error).
+std::error_code unexpected_eof();
+bool is_unexpected_eof(const std::error_code& code);
 
 class Error {
  public:
@@ -16,12 +23,13 @@ class Error {
     return Error(Kind::UnsupportedCompression, std::move(name), {});
   }
   static Error message(std::string text) { return Error(Kind::Message, std::move(text), {}); }
-  // `what` is the I/O error's own text; `code` keeps its kind (end of file is std::errc::io_error
-  // with text, see io_eof()).
+  // `what` is the I/O error's own text (by default the system's words with the error number);
+  // `code` keeps its kind (end of file: see io_eof()).
   static Error io(std::error_code code, std::string what = {}) {
-    if (what.empty()) what = code.message();
+    if (what.empty()) what = qv::os_error_text(code);
     return Error(Kind::Io, std::move(what), code);
   }
+  static Error io_eof() { return io(unexpected_eof()); }
 
   Kind kind() const { return kind_; }
   // The payload: the compression name, the message text or the I/O error's text.

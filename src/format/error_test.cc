@@ -11,7 +11,7 @@ TEST(FormatError, TextsPerCase) {
   EXPECT_EQ(Error::unsupported_compression("bz2").text(), "unsupported rosbag compression: bz2");
   EXPECT_EQ(Error::message("bad chunk").text(), "bad chunk");
   EXPECT_EQ(Error::io(std::make_error_code(std::errc::no_such_file_or_directory)).text(),
-            std::make_error_code(std::errc::no_such_file_or_directory).message());
+            "No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ qv::Result<DateTime, std::string> parse_rfc3339(std::string_view text) {
   if (!year) return qv::fail(invalid_component("year"));
   if (!in.literal('-')) return qv::fail(std::string(kInvalidLiteral));
   auto month = in.digits(2);
-  if (!month) return qv::fail(invalid_component("month"));
+  if (!month || *month < 1 || *month > 12) return qv::fail(invalid_component("month"));
   if (!in.literal('-')) return qv::fail(std::string(kInvalidLiteral));
   auto day = in.digits(2);
   if (!day) return qv::fail(invalid_component("day"));
@@ -158,6 +158,7 @@ qv::Result<DateTime, std::string> parse_rfc3339(std::string_view text) {
     }
   }
   std::int32_t offset = 0;
+  unsigned offset_minutes = 0;
   if (!in.literal('Z') && !in.literal('z')) {
     bool negative = false;
     if (in.literal('-')) {
@@ -170,7 +171,7 @@ qv::Result<DateTime, std::string> parse_rfc3339(std::string_view text) {
     if (!in.literal(':')) return qv::fail(std::string(kInvalidLiteral));
     auto offset_minute = in.digits(2);
     if (!offset_minute) return qv::fail(invalid_component("offset minute"));
-    if (*offset_minute > 59) return qv::fail(not_in_range("offset minute"));
+    offset_minutes = *offset_minute;
     offset = static_cast<std::int32_t>(*offset_hour * 3600 + *offset_minute * 60);
     if (negative) offset = -offset;
   }
@@ -181,11 +182,12 @@ qv::Result<DateTime, std::string> parse_rfc3339(std::string_view text) {
     *second = 59;
     nanosecond = 999'999'999;
   }
-  if (*month < 1 || *month > 12) return qv::fail(not_in_range("month"));
+  // Ranges are checked once the whole text has been read, the offset after the clock.
   if (!date_exists(static_cast<int>(*year), *month, *day)) return qv::fail(not_in_range("day"));
   if (*hour > 23) return qv::fail(not_in_range("hour"));
   if (*minute > 59) return qv::fail(not_in_range("minute"));
   if (*second > 59) return qv::fail(not_in_range("second"));
+  if (offset_minutes > 59) return qv::fail(not_in_range("offset minute"));
   v = DateTime{static_cast<int>(*year), *month, *day, *hour, *minute, *second, nanosecond, offset};
   if (leap && !is_leap_second_moment(v)) return qv::fail(not_in_range("second"));
   return v;

@@ -117,11 +117,23 @@ TEST(ParseTimestamp, Refused) {
       {"2024-03-01T12:00+0530x", "a character literal was not valid"},
       {"2024-03-01T12:00+05:3", "the 'offset minute' component could not be parsed"},
       {"2024-03-01T12:00+05:60", "offset minute was not in range"},
+      // The offset is judged after the clock, and only once nothing follows it.
+      {"2024-03-01T25:00:00+05:75", "hour was not in range"},
+      {"2024-03-01T12:00:00+05:75x", trailing},
       {"2024-03-01T12:00+\xc3\xa9", "the 'offset hour' component could not be parsed"},  // "+é:00"
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_or_error(c.in), "error: failed to parse start time: " + std::string(c.reason)) << c.in;
   }
+}
+
+TEST(ParseRfc3339, MonthOutsideTheYearIsAnUnreadableComponent) {
+  for (std::string_view text : {"2024-13-01T00:00:00Z", "2024-00-01T00:00:00Z"}) {
+    auto r = parse_rfc3339(text);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_EQ(r.error(), "the 'month' component could not be parsed") << text;
+  }
+  EXPECT_EQ(parse_rfc3339("2024-12-32T00:00:00Z").error(), "day was not in range");
 }
 
 TEST(ParseTimestamp, LabelAndValueForms) {

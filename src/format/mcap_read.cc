@@ -1,0 +1,110 @@
+#include "format/mcap_read.h"
+
+#include <algorithm>
+
+#include "format/mcap_codec.h"
+#include "format/mcap_stream.h"
+
+namespace format {
+
+Error map_mcap_error(McapError error) {
+  switch (error.kind) {
+    case McapError::Kind::BadMagic:
+      return Error::bad_magic();
+    case McapError::Kind::NoFooter:
+    case McapError::Kind::BadRecord:
+    case McapError::Kind::InputEnded:
+      return Error::truncated_mcap();
+    case McapError::Kind::Other:
+      break;
+  }
+  return Error::message(std::move(error.text));
+}
+
+namespace {
+
+template <typename T>
+qv::Result<T, Error> parsed(qv::Result<T, McapError> r) {
+  if (!r) return qv::fail(map_mcap_error(std::move(r).error()));
+  return std::move(r).value();
+}
+
+}  // namespace
+
+qv::Result<void, Error> dispatch_mcap_record(uint8_t opcode, std::span<const uint8_t> body, RecordSink& sink,
+                                             bool& from_sink) {
+  from_sink = false;
+  switch (opcode) {
+    case op::kSchema: {
+      auto r = parsed(mcap::parse_schema(body));
+      if (!r) return qv::fail(std::move(r).error());
+      from_sink = true;
+      return sink.schema(std::move(r).value());
+    }
+    case op::kChannel: {
+      auto r = parsed(mcap::parse_channel(body));
+      if (!r) return qv::fail(std::move(r).error());
+      from_sink = true;
+      return sink.channel(std::move(r).value());
+    }
+    case op::kMessage: {
+      auto r = parsed(mcap::parse_message(body));
+      if (!r) return qv::fail(std::move(r).error());
+      from_sink = true;
+      return sink.message(std::move(r).value());
+    }
+    case op::kAttachment: {
+      auto r = parsed(mcap::parse_attachment(body));
+      if (!r) return qv::fail(std::move(r).error());
+      from_sink = true;
+      return sink.attachment(std::move(r).value());
+    }
+    case op::kMetadata: {
+      auto r = parsed(mcap::parse_metadata(body));
+      if (!r) return qv::fail(std::move(r).error());
+      from_sink = true;
+      return sink.metadata(std::move(r->first), std::move(r->second));
+    }
+    default:
+      return {};
+  }
+}
+
+qv::Result<bool, Error> read_mcap_inner(InputFile& file, RecordSink& sink, bool allow_truncated) {
+  McapStreamReader reader;
+  for (;;) {
+    McapStreamReader::Event ev = reader.next();
+    switch (ev.kind) {
+      case McapStreamReader::Event::Kind::End:
+        return true;
+      case McapStreamReader::Event::Kind::NeedMore: {
+        size_t k = static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(ev.want, 1), kMcapReadPiece));
+        auto room = reader.prepare(k);
+        auto got = file.read(room.data(), k);
+        if (!got) {
+          if (allow_truncated && is_unexpected_eof(got.error())) return false;
+          return qv::fail(Error::io(got.error()));
+        }
+        reader.commit(*got);
+        break;
+      }
+      case McapStreamReader::Event::Kind::Record: {
+        bool from_sink = false;
+        auto r = dispatch_mcap_record(ev.opcode, ev.body, sink, from_sink);
+        if (!r) {
+          // A parse failure counts like a reader error; a sink error is returned unchanged.
+          if (!from_sink && allow_truncated && r.error().kind() == Error::Kind::TruncatedMcap) return false;
+          return qv::fail(std::move(r).error());
+        }
+        break;
+      }
+      case McapStreamReader::Event::Kind::Error: {
+        Error e = map_mcap_error(reader.error());
+        if (allow_truncated && e.kind() == Error::Kind::TruncatedMcap) return false;
+        return qv::fail(std::move(e));
+      }
+    }
+  }
+}
+
+}  // namespace format

@@ -1,0 +1,500 @@
+#include "format/mcap_stream.h"
+
+#include <fmt/format.h>
+#include <lz4frame.h>
+#define ZSTD_STATIC_LINKING_ONLY  // for ZSTD_d_stableOutBuffer
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "format/crc32.h"
+#include "format/mcap_codec.h"
+
+namespace format {
+
+namespace {
+
+using mcap::load_u32;
+using mcap::load_u64;
+
+// Decompressed output is produced in steps of this size, so a chunk is never held whole...
+constexpr size_t kInnerStep = 128 * 1024;
+// ...except that a chunk whose declared sizes are below this goes straight into one buffer of this
+// fixed size (its compressed bytes gathered first), which spares the decompressor its own copies of
+// input and output. The size never follows a length field, and pages are only touched as output
+// arrives.
+constexpr size_t kWholeChunk = 8 << 20;
+constexpr size_t kRecordHeader = 9;    // opcode and length
+constexpr uint64_t kChunkFixed = 32;   // times, size, CRC and the compression name's length
+
+// Grows only by the bytes asked for; consumed bytes are dropped from the front.
+class Buffer {
+ public:
+  const uint8_t* data() const { return data_.get() + begin_; }
+  size_t size() const { return end_ - begin_; }
+  void consume(size_t n) {
+    begin_ += n;
+    if (begin_ == end_) begin_ = end_ = 0;
+  }
+  void clear() { begin_ = end_ = 0; }
+  // Moves the bytes held to the front, so what arrives next is appended without moving them later.
+  void compact() {
+    if (begin_ == 0) return;
+    std::memmove(data_.get(), data_.get() + begin_, size());
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  uint8_t* room(size_t n) {
+    if (cap_ - end_ < n) {
+      if (begin_ > 0) {
+        std::memmove(data_.get(), data_.get() + begin_, size());
+        end_ -= begin_;
+        begin_ = 0;
+      }
+      if (cap_ - end_ < n) {
+        size_t cap = std::max(cap_ * 2, end_ + n);
+        std::unique_ptr<uint8_t[]> grown(new uint8_t[cap]);
+        if (end_ > 0) std::memcpy(grown.get(), data_.get(), end_);
+        data_ = std::move(grown);
+        cap_ = cap;
+      }
+    }
+    return data_.get() + end_;
+  }
+  void added(size_t n) { end_ += n; }
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  size_t cap_ = 0, begin_ = 0, end_ = 0;
+};
+
+enum class Codec { None, Lz4, Zstd };
+
+// The in-place buffer is kept for the thread's next reader, so reading many files maps it once.
+thread_local std::unique_ptr<uint8_t[]> t_spare_whole;
+
+std::unique_ptr<uint8_t[]> take_whole_buffer() {
+  if (t_spare_whole) return std::move(t_spare_whole);
+  return std::unique_ptr<uint8_t[]>(new uint8_t[kWholeChunk]);
+}
+
+}  // namespace
+
+struct McapStreamReader::Impl {
+  enum class State { Magic, RecordStart, HoldRecord, SkipRecord, ChunkHeader, ChunkData, ChunkTrailing,
+                     EndMagic, AfterEnd, Done, Failed };
+
+  explicit Impl(std::bitset<256> d) : deliver(d) {}
+  ~Impl() {
+    if (whole_buf && !t_spare_whole) t_spare_whole = std::move(whole_buf);
+    if (zstd) ZSTD_freeDCtx(zstd);
+    if (lz4) LZ4F_freeDecompressionContext(lz4);
+  }
+
+  std::bitset<256> deliver;
+  State state = State::Magic;
+  Buffer in;
+  bool eof = false;
+  size_t pending_in = 0;     // bytes of the delivered outer record, dropped on the next call
+  size_t pending_inner = 0;  // same for a record delivered from a chunk
+  uint32_t data_crc = 0;
+  size_t crc_ahead = 0;  // held bytes at the front of `in` already in data_crc
+  bool after_data_end = false;
+  McapError err;
+
+  uint8_t rec_op = 0;
+  uint64_t rec_len = 0;
+  uint64_t skip_left = 0;
+
+  // The open chunk.
+  uint64_t chunk_len = 0;
+  uint64_t comp_left = 0;
+  uint64_t trail_left = 0;
+  uint64_t uncompressed_size = 0;
+  uint64_t produced = 0;
+  uint64_t inner_used = 0;
+  uint64_t inner_skip = 0;
+  uint32_t crc_stored = 0;
+  uint32_t crc_actual = 0;
+  uint64_t crc_done = 0;  // in-place chunks: bytes of `whole_buf` already in crc_actual
+  bool codec_more = false;
+  bool overflow = false;  // the stream produced more than the declared size
+  Codec codec = Codec::None;
+  Buffer inner;
+  bool whole = false;  // the open chunk is decompressed into `whole_buf`
+  std::unique_ptr<uint8_t[]> whole_buf;
+  size_t whole_cap = 0;  // room given to the decompressor: the declared size and one byte more
+  ZSTD_DCtx* zstd = nullptr;
+  LZ4F_dctx* lz4 = nullptr;
+
+  Event fail(McapError e) {
+    err = std::move(e);
+    state = State::Failed;
+    return error_event();
+  }
+  Event fail_other(std::string text) { return fail(McapError::other(std::move(text))); }
+  Event error_event() const { return Event{Event::Kind::Error, 0, 0, {}}; }
+  Event need(uint64_t n) { return Event{Event::Kind::NeedMore, n, 0, {}}; }
+  Event ended() { return fail(McapError{McapError::Kind::InputEnded, "input ended before the end magic"}); }
+
+  // The decompressed bytes not yet handed out.
+  const uint8_t* inner_data() const { return whole ? whole_buf.get() + inner_used : inner.data(); }
+  size_t inner_size() const { return whole ? static_cast<size_t>(produced - inner_used) : inner.size(); }
+  void inner_consume(size_t n) {
+    if (!whole) inner.consume(n);
+  }
+  // In-place chunks are checked record by record just before each is handed out, while its bytes
+  // are about to be read anyway.
+  void crc_whole_to(uint64_t end) {
+    if (whole && crc_stored != 0 && end > crc_done) {
+      crc_actual = crc32_update(crc_actual, whole_buf.get() + crc_done, static_cast<size_t>(end - crc_done));
+      crc_done = end;
+    }
+  }
+
+  void consume_in(size_t n) {
+    size_t counted = std::min(n, crc_ahead);
+    crc_ahead -= counted;
+    if (!after_data_end) data_crc = crc32_update(data_crc, in.data() + counted, n - counted);
+    in.consume(n);
+  }
+  // Takes the first `n` held bytes into the data-section CRC ahead of their consumption, while
+  // they are fresh in the cache; only for bytes known to lie inside the data section.
+  void crc_ahead_to(size_t n) {
+    if (n > crc_ahead && !after_data_end) {
+      data_crc = crc32_update(data_crc, in.data() + crc_ahead, n - crc_ahead);
+      crc_ahead = n;
+    }
+  }
+
+  Event next();
+  Event chunk_header();
+  Event chunk_data();
+  Event chunk_end();
+  // Runs the chunk's decompressor once: input from `src`, output into `dst`.
+  bool decompress(const uint8_t* src, size_t src_len, uint8_t* dst, size_t dst_cap, size_t& used,
+                  size_t& made, std::string& error);
+};
+
+std::bitset<256> McapStreamReader::data_records() {
+  std::bitset<256> b;
+  for (uint8_t op : {op::kSchema, op::kChannel, op::kMessage, op::kAttachment, op::kMetadata}) b.set(op);
+  return b;
+}
+
+McapStreamReader::McapStreamReader(std::bitset<256> deliver) : impl_(std::make_unique<Impl>(deliver)) {}
+McapStreamReader::~McapStreamReader() = default;
+
+McapStreamReader::Event McapStreamReader::next() { return impl_->next(); }
+const McapError& McapStreamReader::error() const { return impl_->err; }
+
+std::span<uint8_t> McapStreamReader::prepare(size_t n) { return {impl_->in.room(n), n}; }
+
+void McapStreamReader::commit(size_t n) {
+  if (n == 0) {
+    impl_->eof = true;
+  } else {
+    impl_->in.added(n);
+  }
+}
+
+McapStreamReader::Event McapStreamReader::Impl::next() {
+  if (pending_in > 0) {
+    consume_in(pending_in);
+    pending_in = 0;
+  }
+  if (pending_inner > 0) {
+    inner_consume(pending_inner);
+    pending_inner = 0;
+  }
+  for (;;) {
+    switch (state) {
+      case State::Magic: {
+        size_t have = std::min<size_t>(in.size(), 8);
+        if (have > 0 && std::memcmp(in.data(), kMcapMagic, have) != 0) {
+          return fail(McapError{McapError::Kind::BadMagic, "invalid magic"});
+        }
+        if (have < 8) return eof ? ended() : need(8 - have);
+        consume_in(8);
+        state = State::RecordStart;
+        break;
+      }
+      case State::RecordStart: {
+        if (in.size() >= 8 && std::memcmp(in.data(), kMcapMagic, 8) == 0) {
+          return fail(McapError{McapError::Kind::NoFooter, "end magic met before the footer"});
+        }
+        if (in.size() < kRecordHeader) return eof ? ended() : need(kRecordHeader - in.size());
+        uint8_t op = in.data()[0];
+        uint64_t len = load_u64(in.data() + 1);
+        if (len > kMaxRecordLength) {
+          return fail_other(fmt::format("Record length {} exceeds the limit of {} bytes", len, kMaxRecordLength));
+        }
+        if (op == op::kChunk && !after_data_end) {
+          consume_in(kRecordHeader);
+          chunk_len = len;
+          state = State::ChunkHeader;
+        } else if (op == op::kFooter || op == op::kDataEnd || (!after_data_end && deliver[op])) {
+          rec_op = op;
+          rec_len = len;
+          state = State::HoldRecord;
+        } else {
+          consume_in(kRecordHeader);
+          skip_left = len;
+          state = State::SkipRecord;
+        }
+        break;
+      }
+      case State::HoldRecord: {
+        uint64_t total = kRecordHeader + rec_len;
+        if (in.size() < total) return eof ? ended() : need(total - in.size());
+        std::span<const uint8_t> body(in.data() + kRecordHeader, static_cast<size_t>(rec_len));
+        if (rec_op == op::kDataEnd) {
+          if (!after_data_end) {
+            if (body.size() < 4) return fail(McapError::bad_record("data end record is too short for its fields"));
+            uint32_t stored = load_u32(body.data());
+            if (stored != 0 && stored != data_crc) {
+              return fail_other(fmt::format("Data section CRC failed (expected {}, got {})", mcap::crc_text(stored),
+                                            mcap::crc_text(data_crc)));
+            }
+            after_data_end = true;
+          }
+          consume_in(static_cast<size_t>(total));
+          state = State::RecordStart;
+          break;
+        }
+        if (rec_op == op::kFooter) {
+          if (!mcap::parse_footer(body)) return fail(McapError::bad_record("footer record is too short for its fields"));
+          consume_in(static_cast<size_t>(total));
+          state = State::EndMagic;
+          break;
+        }
+        pending_in = static_cast<size_t>(total);
+        state = State::RecordStart;
+        return Event{Event::Kind::Record, 0, rec_op, body};
+      }
+      case State::SkipRecord: {
+        if (skip_left == 0) {
+          state = State::RecordStart;
+          break;
+        }
+        if (in.size() == 0) return eof ? ended() : need(skip_left);
+        size_t n = static_cast<size_t>(std::min<uint64_t>(in.size(), skip_left));
+        consume_in(n);
+        skip_left -= n;
+        break;
+      }
+      case State::ChunkHeader: {
+        Event e = chunk_header();
+        if (state == State::ChunkHeader || state == State::Failed) return e;
+        break;
+      }
+      case State::ChunkData: {
+        Event e = chunk_data();
+        if (state == State::ChunkData || state == State::Failed) return e;
+        break;
+      }
+      case State::ChunkTrailing: {
+        if (trail_left > 0) {
+          if (in.size() == 0) return eof ? ended() : need(trail_left);
+          size_t n = static_cast<size_t>(std::min<uint64_t>(in.size(), trail_left));
+          consume_in(n);
+          trail_left -= n;
+          break;
+        }
+        Event e = chunk_end();
+        if (state == State::Failed) return e;
+        break;
+      }
+      case State::EndMagic:
+        if (in.size() < 8) return eof ? ended() : need(8 - in.size());
+        if (std::memcmp(in.data(), kMcapMagic, 8) != 0) return fail_other("end magic bytes are damaged");
+        in.consume(8);
+        state = State::AfterEnd;
+        break;
+      case State::AfterEnd:
+        if (in.size() > 0) return fail_other("file has more bytes after end magic");
+        if (!eof) return need(1);
+        state = State::Done;
+        break;
+      case State::Done:
+        return Event{Event::Kind::End, 0, 0, {}};
+      case State::Failed:
+        return error_event();
+    }
+  }
+}
+
+McapStreamReader::Event McapStreamReader::Impl::chunk_header() {
+  if (chunk_len < kChunkFixed) {
+    return fail_other(fmt::format("Chunk length ({}) exceeds space in record ({})", kChunkFixed + 8, chunk_len));
+  }
+  if (in.size() < kChunkFixed) return eof ? ended() : need(kChunkFixed - in.size());
+  uint64_t header_len = kChunkFixed + load_u32(in.data() + 28) + 8;
+  if (header_len > chunk_len) {
+    return fail_other(fmt::format("Chunk length ({}) exceeds space in record ({})", header_len, chunk_len));
+  }
+  if (in.size() < header_len) return eof ? ended() : need(header_len - in.size());
+  const uint8_t* p = in.data();
+  uncompressed_size = load_u64(p + 16);
+  crc_stored = load_u32(p + 24);
+  std::string_view name(reinterpret_cast<const char*>(p + kChunkFixed), static_cast<size_t>(header_len - kChunkFixed - 8));
+  uint64_t records_len = load_u64(p + header_len - 8);
+  if (records_len > chunk_len - header_len) return fail_other("Chunk ended in the middle of a record");
+  whole = uncompressed_size < kWholeChunk && records_len < kWholeChunk;
+  if (name.empty()) {
+    codec = Codec::None;
+  } else if (name == "lz4") {
+    codec = Codec::Lz4;
+    if (!lz4 && LZ4F_isError(LZ4F_createDecompressionContext(&lz4, LZ4F_VERSION))) {
+      return fail_other("Error during decompression: `cannot create lz4 context`");
+    }
+    LZ4F_resetDecompressionContext(lz4);
+  } else if (name == "zstd") {
+    codec = Codec::Zstd;
+    if (!zstd) zstd = ZSTD_createDCtx();
+    if (!zstd) return fail_other("Error during decompression: `cannot create zstd context`");
+    ZSTD_DCtx_reset(zstd, ZSTD_reset_session_only);
+    ZSTD_DCtx_setParameter(zstd, ZSTD_d_stableOutBuffer, whole ? 1 : 0);
+  } else {
+    return fail_other(fmt::format("Unsupported compression format `{}`", name));
+  }
+  consume_in(static_cast<size_t>(header_len));
+  comp_left = records_len;
+  trail_left = chunk_len - header_len - records_len;
+  produced = inner_used = inner_skip = 0;
+  crc_actual = 0;
+  crc_done = 0;
+  codec_more = false;
+  overflow = false;
+  inner.clear();
+  if (whole && !whole_buf) whole_buf = take_whole_buffer();
+  if (whole && codec != Codec::None) in.compact();  // before the chunk's bytes gather behind these
+  whole_cap = static_cast<size_t>(uncompressed_size + 1);
+  state = State::ChunkData;
+  return need(0);
+}
+
+bool McapStreamReader::Impl::decompress(const uint8_t* src, size_t src_len, uint8_t* dst, size_t dst_cap,
+                                        size_t& used, size_t& made, std::string& error) {
+  switch (codec) {
+    case Codec::None:
+      used = made = std::min(src_len, dst_cap);
+      if (made > 0) std::memcpy(dst, src, made);
+      return true;
+    case Codec::Lz4: {
+      size_t out = dst_cap, inl = src_len;
+      LZ4F_decompressOptions_t opts{};
+      opts.stableDst = whole ? 1 : 0;  // earlier output stays in place: no copy kept for back-references
+      size_t r = LZ4F_decompress(lz4, dst, &out, src, &inl, &opts);
+      if (LZ4F_isError(r)) {
+        error = LZ4F_getErrorName(r);
+        return false;
+      }
+      used = inl;
+      made = out;
+      return true;
+    }
+    case Codec::Zstd: {
+      ZSTD_inBuffer ib{src, src_len, 0};
+      // A stable output buffer must be passed whole, at the position reached so far.
+      size_t base = whole ? static_cast<size_t>(produced) : 0;
+      ZSTD_outBuffer ob{dst - base, dst_cap + base, base};
+      size_t r = ZSTD_decompressStream(zstd, &ob, &ib);
+      if (ZSTD_isError(r)) {
+        error = ZSTD_getErrorName(r);
+        return false;
+      }
+      used = ib.pos;
+      made = ob.pos - base;
+      return true;
+    }
+  }
+  return false;
+}
+
+McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
+  for (;;) {
+    // Hand out (or pass over) the records already decompressed.
+    size_t avail = inner_size();
+    if (inner_skip > 0 && avail > 0) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(avail, inner_skip));
+      inner_consume(n);
+      inner_skip -= n;
+      inner_used += n;
+      continue;
+    }
+    if (inner_skip == 0 && avail >= kRecordHeader) {
+      const uint8_t* p = inner_data();
+      uint64_t len = load_u64(p + 1);
+      // Checked against the declared size so a wild length fails before its bytes are waited for.
+      if (len > uncompressed_size - inner_used - kRecordHeader) return fail_other("Chunk ended in the middle of a record");
+      if (!deliver[p[0]] || p[0] == op::kChunk) {
+        inner_consume(kRecordHeader);
+        inner_used += kRecordHeader;
+        inner_skip = len;
+        continue;
+      }
+      if (avail >= kRecordHeader + len) {
+        pending_inner = static_cast<size_t>(kRecordHeader + len);
+        inner_used += pending_inner;
+        crc_whole_to(inner_used);
+        return Event{Event::Kind::Record, 0, p[0], {p + kRecordHeader, static_cast<size_t>(len)}};
+      }
+    }
+    // Decompress more. Past the declared size nothing more is taken: the records inside it have
+    // been handed out, and the chunk fails here instead of being read to its end.
+    if (overflow) {
+      return fail_other(fmt::format("Chunk data is larger than its uncompressed size ({} bytes)", uncompressed_size));
+    }
+    // A small chunk's compressed bytes are gathered first, so the decompressor reads whole
+    // blocks in place instead of copying partial ones aside; a cut file still gets its earlier
+    // records, since whatever arrived is fed at the end of input.
+    if (whole && codec != Codec::None && in.size() < comp_left && !eof) {
+      crc_ahead_to(in.size());
+      return need(comp_left - in.size());
+    }
+    size_t feed = static_cast<size_t>(std::min<uint64_t>(in.size(), comp_left));
+    if (feed == 0 && !codec_more) {
+      if (comp_left > 0) return eof ? ended() : need(comp_left);
+      state = State::ChunkTrailing;
+      return need(0);
+    }
+    uint8_t* out = whole ? whole_buf.get() + produced : inner.room(kInnerStep);
+    size_t cap = whole ? whole_cap - static_cast<size_t>(produced) : kInnerStep;
+    size_t used = 0, made = 0;
+    std::string error;
+    if (!decompress(in.data(), feed, out, cap, used, made, error)) {
+      return fail_other(fmt::format("Error during decompression: `{}`", error));
+    }
+    consume_in(used);
+    comp_left -= used;
+    if (made > uncompressed_size - produced) {
+      made = static_cast<size_t>(uncompressed_size - produced);
+      overflow = true;
+    }
+    if (crc_stored != 0 && !whole) crc_actual = crc32_update(crc_actual, out, made);
+    if (!whole) inner.added(made);
+    produced += made;
+    codec_more = made == cap;
+    if (used == 0 && made == 0 && feed > 0 && !overflow) return fail_other("Error during decompression: `no progress`");
+  }
+}
+
+McapStreamReader::Event McapStreamReader::Impl::chunk_end() {
+  crc_whole_to(produced);
+  if (inner_skip > 0 || inner_size() > 0) return fail_other("Chunk ended in the middle of a record");
+  if (produced != uncompressed_size) {
+    return fail_other(fmt::format("Chunk data is shorter than its uncompressed size ({} of {} bytes)", produced,
+                                  uncompressed_size));
+  }
+  if (crc_stored != 0 && crc_actual != crc_stored) {
+    return fail_other(fmt::format("Chunk CRC failed (expected {}, got {})", mcap::crc_text(crc_stored),
+                                  mcap::crc_text(crc_actual)));
+  }
+  state = State::RecordStart;
+  return need(0);
+}
+
+}  // namespace format

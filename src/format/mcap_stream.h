@@ -1,0 +1,49 @@
+// The push-driven MCAP reader: the caller feeds input as the reader asks for it and gets records back
+// as soon as their bytes are complete, those inside chunks as they come out of the decompressor.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "format/mcap_records.h"
+
+namespace format {
+
+class McapStreamReader {
+ public:
+  struct Event {
+    enum class Kind { NeedMore, Record, End, Error };
+    Kind kind = Kind::NeedMore;
+    uint64_t want = 0;               // NeedMore: bytes wanted (may be far more than one read gives)
+    uint8_t opcode = 0;              // Record
+    std::span<const uint8_t> body;   // Record: valid until the next call of next()
+  };
+
+  static constexpr uint64_t kMaxRecordLength = 9223372036854775798ull;  // 2^63 - 10
+
+  // Opcodes delivered; all others (and everything after the data end record) are skipped as their
+  // bytes pass, without being held.
+  static std::bitset<256> data_records();
+
+  explicit McapStreamReader(std::bitset<256> deliver = data_records());
+  ~McapStreamReader();
+  McapStreamReader(const McapStreamReader&) = delete;
+  McapStreamReader& operator=(const McapStreamReader&) = delete;
+
+  Event next();
+  // The error of the last Error event.
+  const McapError& error() const;
+
+  // Room for n more input bytes, straight in the reader's buffer; valid until commit().
+  std::span<uint8_t> prepare(size_t n);
+  // n bytes of the room were filled; 0 means the input has ended.
+  void commit(size_t n);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace format

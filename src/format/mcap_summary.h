@@ -1,0 +1,27 @@
+// Random-access reading of an MCAP file's summary: footer, summary offsets and summary records.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "format/file.h"
+#include "format/mcap_records.h"
+
+namespace format {
+
+struct McapSummary {
+  McapFooter footer;
+  std::vector<Schema> schemas;
+  std::vector<Channel> channels;
+  std::optional<McapStatistics> statistics;
+  std::vector<McapChunkIndex> chunk_indexes;
+  std::vector<McapAttachmentIndex> attachment_indexes;
+  std::vector<McapMetadataIndex> metadata_indexes;
+  std::vector<McapSummaryOffset> summary_offsets;
+};
+
+// Checks both magics, reads the footer at its fixed place and every record of the summary and
+// summary offset sections. A file without a summary section gives an empty summary.
+qv::Result<McapSummary, Error> read_mcap_summary(RandomAccessFile& file);
+
+}  // namespace format

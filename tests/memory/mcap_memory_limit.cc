@@ -1,0 +1,127 @@
+// Runs MCAP reads in a child process under an address-space limit: a read whose memory followed a
+// length field, or the file size, instead of the bytes in hand, dies there. Built without
+// AddressSanitizer, which cannot run under such a limit.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+
+#include "format/mcap_read.h"
+#include "format/mcap_summary.h"
+#include "format/mcap_writer.h"
+
+namespace format {
+namespace {
+
+constexpr uint64_t kHeadroom = 64ull << 20;
+
+uint64_t address_space_now() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Runs `body` in a child limited to its current address space plus kHeadroom; the child's exit
+// status is the body's verdict (0 = as expected).
+void run_limited(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit lim{};
+    lim.rlim_cur = lim.rlim_max = address_space_now() + kHeadroom;
+    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(90);
+    _exit(body());
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "child died with signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+class CountingSink : public RecordSink {
+ public:
+  uint64_t messages = 0;
+  qv::Result<void, Error> schema(Schema) override { return {}; }
+  qv::Result<void, Error> channel(Channel) override { return {}; }
+  qv::Result<void, Error> message(McapMessage) override {
+    ++messages;
+    return {};
+  }
+  qv::Result<void, Error> attachment(Attachment) override { return {}; }
+  qv::Result<void, Error> metadata(std::string, StringMap) override { return {}; }
+};
+
+int read_expecting(const std::string& path, bool complete, uint64_t messages = UINT64_MAX) {
+  auto f = PosixFile::open_read(path);
+  if (!f) return 2;
+  CountingSink sink;
+  auto r = read_mcap_inner(*f, sink, true);
+  if (!r) return 3;
+  if (*r != complete) return 4;
+  if (messages != UINT64_MAX && sink.messages != messages) return 5;
+  return 0;
+}
+
+TEST(McapMemoryLimit, LengthsClaimingTerabytes) {
+  for (const char* name : {"huge_unknown_record", "huge_attachment", "huge_chunk", "huge_zstd_chunk"}) {
+    std::string path = std::string(QV_MCAP_FIXTURES) + "/" + name + ".mcap";
+    SCOPED_TRACE(name);
+    run_limited([&] { return read_expecting(path, false); });
+  }
+}
+
+TEST(McapMemoryLimit, SummaryClaimingTerabytes) {
+  std::vector<uint8_t> file;
+  {
+    auto w = McapWriter::create(std::make_unique<MemoryOutput>(file));
+    ASSERT_TRUE(w.ok());
+    ASSERT_TRUE(w->channel({1, 0, "/t", "raw", {}}).ok());
+    ASSERT_TRUE(w->finish().ok());
+  }
+  // The first summary record claims four terabytes.
+  size_t footer = file.size() - 8 - 29;
+  uint64_t start = 0;
+  for (int i = 0; i < 8; ++i) start |= uint64_t{file[footer + 9 + i]} << (8 * i);
+  for (int i = 0; i < 8; ++i) file[start + 1 + i] = static_cast<uint8_t>((uint64_t{1} << 42) >> (8 * i));
+  run_limited([&] {
+    MemoryInput in(file);
+    auto s = read_mcap_summary(in);
+    return !s.ok() && s.error().kind() == Error::Kind::TruncatedMcap ? 0 : 1;
+  });
+}
+
+TEST(McapMemoryLimit, LargeFileReadsInBoundedMemory) {
+  // 128 MiB of messages: twice the headroom the reading child gets.
+  std::string path = ::testing::TempDir() + "/mcap_memory_limit_large.mcap";
+  std::remove(path.c_str());
+  uint64_t count = 0;
+  {
+    auto f = PosixFile::create_new(path);
+    ASSERT_TRUE(f.ok());
+    auto w = McapWriter::create(std::make_unique<PosixFile>(std::move(f).value()));
+    ASSERT_TRUE(w.ok());
+    ASSERT_TRUE(w->channel({1, 0, "/big", "raw", {}}).ok());
+    McapMessage m{1, 0, 0, 0, std::vector<uint8_t>(32 * 1024)};
+    uint32_t x = 1;
+    for (uint64_t written = 0; written < (128ull << 20); written += m.data.size()) {
+      for (size_t i = 0; i < m.data.size() / 2; ++i) m.data[i] = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
+      m.sequence = static_cast<uint32_t>(count);
+      m.log_time = m.publish_time = count;
+      ASSERT_TRUE(w->message(m).ok());
+      ++count;
+    }
+    ASSERT_TRUE(w->finish().ok());
+  }
+  run_limited([&] { return read_expecting(path, true, count); });
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace format
