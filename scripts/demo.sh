@@ -26,3 +26,4 @@ mkdir -p "$HOME"
 set -x
 "$Q" auth configure-api-key --api-key demo-key --base-url "$BASE_URL"
 "$Q" auth info
+"$Q" upload "$BUILD/mcap_fixtures/chunks_zstd.mcap"

@@ -85,7 +85,7 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"topics", "List topics", "",
      nullptr},
     {"upload", "Upload a local data file to Quorvane", kUploadLong,
-     nullptr},
+     make_upload_group},
     {"version", "Print Quorvane CLI version", "",
      make_version_command},
 }};

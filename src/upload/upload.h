@@ -1,0 +1,41 @@
+// The `upload` command: checks a recording file's magic, asks the platform for a signed link and
+// sends the file to it with a progress line; Ctrl-C ends it with exit code 130 and no message.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "api/upload.h"
+#include "cli/outcome.h"
+
+namespace runtime {
+struct Runtime;
+}
+
+namespace cli {
+
+// The command's options; absent when not given.
+struct UploadArgs {
+  std::optional<std::string> device_id;
+  std::optional<std::string> device_name;
+  std::optional<std::string> key;
+  std::optional<std::string> project_id;  // an explicit empty value bypasses the default project
+  std::optional<std::string> session_id;
+  std::optional<std::string> session_key;
+  std::string file;
+};
+
+}  // namespace cli
+
+namespace upload {
+
+// The last component of `path` as text: empty when there is none or it is not valid UTF-8.
+std::string file_name(const std::string& path);
+
+// The request for `args` with the project already chosen.
+api::UploadRequest upload_request(const cli::UploadArgs& args, std::string project_id);
+
+// Runs the whole command: every message goes to standard error, standard output stays empty.
+cli::Outcome upload_file(const runtime::Runtime& rt, const cli::UploadArgs& args);
+
+}  // namespace upload

@@ -1,0 +1,44 @@
+#include "upload/upload.h"
+
+#include <gtest/gtest.h>
+
+namespace upload {
+namespace {
+
+TEST(UploadFileName, LastComponentAsText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"rec.mcap", "rec.mcap"},
+      {"dir/sub/rec.bag", "rec.bag"},
+      {"/abs/path/x.mcap", "x.mcap"},
+      {"./x.bag", "x.bag"},
+      {"dir/x.bag/", "x.bag"},
+      {"dir/x.bag/.", "x.bag"},
+      {"dir//x.bag", "x.bag"},
+      {"dir/..", ""},
+      {"..", ""},
+      {".", ""},
+      {"/", ""},
+      {"", ""},
+      {"dir/caf\xc3\xa9.bag", "caf\xc3\xa9.bag"},
+      {"dir/bad\xff.bag", ""},
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(file_name(path), name) << path;
+}
+
+TEST(UploadRequest, OptionsBecomeFieldsAndAbsentOnesStayEmpty) {
+  cli::UploadArgs args;
+  args.file = "d/rec.mcap";
+  args.key = "k";
+  args.session_key = "sk";
+  api::UploadRequest r = upload_request(args, "p");
+  EXPECT_EQ(r.filename, "rec.mcap");
+  EXPECT_EQ(r.project_id, "p");
+  EXPECT_EQ(r.key, "k");
+  EXPECT_EQ(r.session_key, "sk");
+  EXPECT_EQ(r.device_id, "");
+  EXPECT_EQ(r.device_name, "");
+  EXPECT_EQ(r.session_id, "");
+}
+
+}  // namespace
+}  // namespace upload
