@@ -2,6 +2,10 @@
 // the extension upload and cancellation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -205,6 +209,20 @@ TEST_F(UploadTest, ExtensionPackageIsStreamedToTheApi) {
   EXPECT_NE(bad.error().text().find("missing field `id`"), std::string::npos) << bad.error().text();
 }
 
+TEST_F(UploadTest, RedirectedPutIsNotSentAgainWithTheSpentFile) {
+  for (int status : {301, 302, 307, 308}) {
+    SCOPED_TRACE(status);
+    platform.clear();
+    link_to(signed_link());
+    platform.on("PUT", "/put/obj", Reply::empty(status).header("Location", "/put/elsewhere"));
+    platform.on("PUT", "/put/elsewhere", Reply::empty(200));
+    auto r = client.upload_with_cancellation(request, reader("abcdef", 6), token);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), "unexpected " + std::to_string(status) + " on upload request");
+    EXPECT_EQ(platform.count("PUT", "/put/elsewhere"), 0u);
+  }
+}
+
 TEST_F(UploadTest, OnlyTheApiClientHasAReadLimit) {
   qvtest::ClientSetup short_limit;
   short_limit.read_timeout = 1s;
@@ -234,6 +252,61 @@ TEST_F(UploadTest, CancelledBeforeTheTransferEndsTheLine) {
   EXPECT_EQ(r.error().text(), "operation cancelled");
   EXPECT_EQ(platform.requests().size(), 0u);
   EXPECT_EQ(progress, "\ruploading: 0/6 bytes (0%)\n");
+}
+
+TEST_F(UploadTest, CtrlCDuringTheTransferEndsTheLineAtTheCountReached) {
+  // Cancels the token at the first piece read, as Ctrl-C would in the middle of the PUT.
+  class CancellingReader : public api::BodyReader {
+   public:
+    explicit CancellingReader(api::CancellationToken t) : token_(std::move(t)) {}
+    qv::Result<std::size_t, ApiError> read(char* buf, std::size_t max) override {
+      token_.cancel();
+      std::memset(buf, 'x', max);
+      return max;
+    }
+
+   private:
+    api::CancellationToken token_;
+  };
+  const std::uint64_t total = 64u << 20;
+  link_to(signed_link());
+  platform.on("PUT", "/put/obj", Reply::empty(200));
+  auto r = client.upload_with_cancellation(
+      request,
+      std::make_unique<api::UploadProgressReader>(
+          std::make_unique<CancellingReader>(token), total,
+          api::UploadProgressReader::Sink([this](std::string_view s) { progress += s; }),
+          setup.clock),
+      token);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "operation cancelled");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), '\n');
+  EXPECT_EQ(std::count(progress.begin(), progress.end(), '\n'), 1);
+  std::uint64_t reached = 0;
+  ASSERT_EQ(std::sscanf(progress.c_str(), "\ruploading: %" SCNu64 "/", &reached), 1) << progress;
+  EXPECT_GT(reached, 0u);
+  EXPECT_LT(reached, total);
+}
+
+TEST_F(UploadTest, CtrlCEndsAStalledBodyOfARefusedPut) {
+  // The transfer client has no read limit: only the token can end this read.
+  link_to(signed_link());
+  Reply refused = Reply::text(403, "");
+  refused.chunks = {"denied", "never"};
+  refused.chunk_delay = 30s;
+  platform.on("PUT", "/put/obj", refused);
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(300ms);
+    token.cancel();
+  });
+  auto start = steady_clock::now();
+  auto r = client.upload_with_cancellation(request, reader("abc", 3), token);
+  canceller.join();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "operation cancelled");
+  EXPECT_LT(steady_clock::now() - start, 10s);
+  platform.stop_waits();
 }
 
 }  // namespace

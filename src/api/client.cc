@@ -353,11 +353,14 @@ qv::Result<HttpResponse, ApiError> ensure_success_response(HttpResponse response
   return qv::fail(error_from_response(std::move(response)));
 }
 
-qv::Result<void, ApiError> ensure_upload_success(HttpResponse response) {
+qv::Result<void, ApiError> ensure_upload_success(HttpResponse response, const OptionalToken& token) {
   if (response.status() == 200) return {};
   const std::uint16_t status = response.status();
-  auto ignored = response.read_all(std::nullopt);  // read and discarded: never shown
-  (void)ignored;
+  // Read and discarded (never shown), without holding it: the transfer client has no read limit.
+  for (;;) {
+    auto piece = response.next_chunk(token);
+    if (!piece || !*piece) break;
+  }
   return qv::fail(ApiError::upload_status(status));
 }
 

@@ -193,7 +193,9 @@ class QuorvaneClient {
 qv::Result<HttpResponse, ApiError> ensure_ok_response(HttpResponse response);
 qv::Result<void, ApiError> ensure_ok(HttpResponse response);
 qv::Result<HttpResponse, ApiError> ensure_success_response(HttpResponse response);
-qv::Result<void, ApiError> ensure_upload_success(HttpResponse response);
+// The refused reply's body is read piece by piece and dropped; the token ends a stalled read.
+qv::Result<void, ApiError> ensure_upload_success(HttpResponse response,
+                                                const OptionalToken& token = std::nullopt);
 ApiError error_from_response(HttpResponse response, const OptionalToken& token = std::nullopt);
 std::optional<std::string> pagination_cursor(const HeaderList& headers, std::string_view name);
 

@@ -151,7 +151,7 @@ std::optional<nlohmann::json> parse_record(std::string_view body,
   };
   nlohmann::json v = nlohmann::json::parse(body.begin(), body.end(), cb, /*allow_exceptions=*/false);
   if (v.is_discarded() || duplicate) return std::nullopt;
-  return v;
+  return std::optional<nlohmann::json>(std::move(v));
 }
 
 // An optional text field: absent or null is none; anything but a string fails.
@@ -171,15 +171,16 @@ std::optional<ErrorResponse> read_error_response(std::string_view body) {
   auto v = parse_record(body, {"error", "conflicts"});
   if (!v) return std::nullopt;
   ErrorResponse r;
+  // `conflicts` is moved, never copied: copying a value recurses once per level of nesting.
   if (v->is_object()) {
     if (auto it = v->find("error"); it != v->end() && !read_optional_text(*it, r.error))
       return std::nullopt;
-    if (auto it = v->find("conflicts"); it != v->end()) r.conflicts = *it;
+    if (auto it = v->find("conflicts"); it != v->end()) r.conflicts = std::move(*it);
     return r;
   }
   if (v->is_array() && (v->size() == 1 || v->size() == 2)) {
     if (!read_optional_text((*v)[0], r.error)) return std::nullopt;
-    if (v->size() == 2) r.conflicts = (*v)[1];
+    if (v->size() == 2) r.conflicts = std::move((*v)[1]);
     return r;
   }
   return std::nullopt;

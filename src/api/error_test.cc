@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/client.h"
+#include "api/text.h"
 
 namespace api {
 namespace {
@@ -67,6 +68,33 @@ TEST(ApiErrorTest, RefusedRepliesGiveTheirCasesAndTexts) {
     EXPECT_EQ(e.text(), c.text);
     EXPECT_EQ(e.code(), c.code);
   }
+}
+
+TEST(ApiErrorTest, DeeplyNestedErrorBodiesDoNotExhaustTheStack) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  EXPECT_EQ(response_message(R"({"error":"busy","conflicts":)" + deep + "}"), "busy");
+  EXPECT_EQ(response_message(R"(["busy",)" + deep + "]"), "busy");
+  ApiError e = api_error_from_response(404, R"({"code":"C","error":"gone","x":)" + deep + "}");
+  EXPECT_EQ(e.text(), "gone");
+  EXPECT_EQ(e.code(), std::optional<std::string>("C"));
+}
+
+TEST(ApiErrorTest, InvalidUtf8InBodiesIsReplacedPerMaximalSubpart) {
+  // As WHATWG's TextDecoder does: one U+FFFD per maximal ill-formed subpart.
+  const std::string R = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\x80\x80", R + R},
+      {"\xC0\x80", R + R},
+      {"\xED\xA0\x80", R + R + R},
+      {"\xE0\x80\x80", R + R + R},
+      {"\xF4\x90\x80\x80", R + R + R + R},
+      {"\xE2\x82" "A", R + "A"},
+      {"\xF0\x9F\x98", R},
+      {"\xF0\x9F\xE2\x82\xAC", R + "\xE2\x82\xAC"},
+      {"a\xFF" "b", "a" + R + "b"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(utf8_lossy(in), want) << ::testing::PrintToString(in);
 }
 
 TEST(ApiErrorTest, FixedTextsOfTheOtherCases) {

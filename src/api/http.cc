@@ -632,7 +632,10 @@ HttpOutcome HttpInstance::execute(HttpRequest req, const OptionalToken& token) {
       return HttpOutcome{HttpOutcome::Kind::Response, HttpResponse(std::move(t)), {}, std::nullopt};
     }
     auto location = find_header(tr.headers, "location");
-    bool replayable = !req.stream || tr.status == 301 || tr.status == 302 || tr.status == 303;
+    // A streamed body has been read and cannot be sent again: follow only when the next hop is a GET.
+    const bool becomes_get =
+        tr.status == 303 || ((tr.status == 301 || tr.status == 302) && req.method == Method::Post);
+    bool replayable = !req.stream || becomes_get;
     if (!location || !replayable) {
       return HttpOutcome{HttpOutcome::Kind::Response, HttpResponse(std::move(t)), {}, std::nullopt};
     }
@@ -649,8 +652,7 @@ HttpOutcome HttpInstance::execute(HttpRequest req, const OptionalToken& token) {
         std::erase_if(req.headers, [&](const auto& h) { return ascii_iequals(h.first, name); });
       }
     }
-    if (tr.status == 303 || ((tr.status == 301 || tr.status == 302) && req.method == Method::Post) ||
-        (tr.status == 303 && req.method != Method::Get)) {
+    if (becomes_get) {
       req.method = Method::Get;
       req.body.reset();
       req.stream.reset();

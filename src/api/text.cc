@@ -46,6 +46,36 @@ std::size_t decode_one(std::string_view s, std::size_t i, char32_t& cp) {
   return n;
 }
 
+// Length of the maximal subpart of an ill-formed sequence at i (at least 1): the longest prefix that
+// could still begin a well-formed sequence, so "\x80\x80" gives two replacements and "\xE2\x82A" one.
+std::size_t invalid_subpart_length(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xbf;  // range of the second byte
+  if (c >= 0xc2 && c <= 0xdf) {
+    need = 1;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    need = 2;
+    if (c == 0xe0) lo = 0xa0;
+    if (c == 0xed) hi = 0x9f;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    need = 3;
+    if (c == 0xf0) lo = 0x90;
+    if (c == 0xf4) hi = 0x8f;
+  } else {
+    return 1;
+  }
+  std::size_t len = 1;
+  for (std::size_t k = 1; k <= need && i + k < s.size(); ++k) {
+    const unsigned char d = b(i + k);
+    const bool ok = k == 1 ? (d >= lo && d <= hi) : (d & 0xc0) == 0x80;
+    if (!ok) break;
+    ++len;
+  }
+  return len;
+}
+
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
@@ -93,9 +123,7 @@ std::string utf8_lossy(std::string_view s) {
     std::size_t n = decode_one(s, i, cp);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
-      // Skip the maximal invalid prefix: a lead byte and the continuation bytes that follow it.
-      ++i;
-      while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xc0) == 0x80) ++i;
+      i += invalid_subpart_length(s, i);
     } else {
       out.append(s.substr(i, n));
       i += n;

@@ -151,7 +151,7 @@ qv::Result<std::string, ApiError> QuorvaneClient::upload_with_cancellation(
   auto sent = send_logged(std::move(b), token, true);
   if (!sent) return qv::fail(std::move(sent).error());
   OptionalToken tok = token;
-  auto ok = with_optional_cancellation(tok, [&] { return ensure_upload_success(std::move(sent).value()); });
+  auto ok = with_optional_cancellation(tok, [&] { return ensure_upload_success(std::move(sent).value(), tok); });
   if (!ok) return qv::fail(std::move(ok).error());
   return std::move(reply->request_id);
 }

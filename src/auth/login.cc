@@ -136,7 +136,8 @@ qv::Result<std::string, api::ApiError> request_token(const api::QuorvaneClient& 
     case 403:
       return qv::fail(api::ApiError::forbidden());
     default:
-      return qv::fail(api::error_from_response(std::move(reply).value()));
+      // Under the poll token: Ctrl-C or the deadline also ends a stalled error body.
+      return qv::fail(api::error_from_response(std::move(reply).value(), optional));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -340,6 +341,27 @@ TEST_F(LoginTest, DeadlineEndsARequestInFlight) {
   platform_.stop_waits();
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.stderr_text, "Login failed: " + kExpired + "\n");
+}
+
+TEST_F(LoginTest, CtrlCDuringAStalledErrorBodyEndsWith130) {
+  platform_.on("POST", "/v1/auth/device-code", qvtest::Reply::json(200, kDeviceCode));
+  qvtest::Reply stalled = qvtest::Reply::json(500, "");
+  stalled.chunks = {"{\"error\":", "\"never\"}"};
+  stalled.chunk_delay = std::chrono::minutes(20);  // only the cancellation can end it in time
+  platform_.on("POST", "/v1/auth/token", stalled);
+  // Ctrl-C once the reply's head is in and its body is being read.
+  std::thread press([this] {
+    while (platform_.count("POST", "/v1/auth/token") == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    interrupt_.cancel();
+  });
+  cli::Outcome outcome = run();
+  press.join();
+  platform_.stop_waits();
+  EXPECT_EQ(outcome.exit_code, 130);
+  EXPECT_EQ(outcome.stderr_text, "");
+  EXPECT_FALSE(home_.read("config.yaml").has_value());
 }
 
 TEST_F(LoginTest, FailuresOfTheDeviceCodeAndSignInRequests) {
