@@ -212,6 +212,61 @@ TEST(CommandTree, GlobalOptionValuesAndCommandNames) {
   EXPECT_FALSE(none.cli().command.has_value());
 }
 
+TEST(CommandTree, FlagsRefuseTheSpellingsCli11ReadsAsBare) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"--debug={}", "episodes", "list"},
+       "invalid value \"{}\" for '--debug[=<DEBUG>]': invalid boolean value: \"{}\"\n"},
+      {{"episodes", "list", "--archived={}"},
+       "invalid value \"{}\" for '--archived[=<ARCHIVED>]': invalid boolean value: \"{}\"\n"},
+      {{"episodes", "list", "--all="}, "unexpected value \"\" for '--all': the flag takes no value\n"},
+      {{"episodes", "list", "--all={}"}, "unexpected value \"{}\" for '--all': the flag takes no value\n"},
+  };
+  for (const auto& [args, starts] : refused) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Parse p(args);
+    ASSERT_FALSE(p.ok());
+    EXPECT_EQ(p.failure().text.substr(0, starts.size()), starts) << p.failure().text;
+  }
+}
+
+TEST(CommandTree, HyphenValuesOnlyWhereTheOptionTakesThem) {
+  Parse project({"episodes", "list", "--project-id", "-p", "--client-id", "--config"});
+  ASSERT_TRUE(project.ok()) << project.failure().text;
+  EXPECT_EQ(project.episodes().project_id, "-p");
+  EXPECT_EQ(project.cli().client_id, "--config");
+  EXPECT_FALSE(project.cli().config.has_value());
+
+  // --config and --format take no separate word that begins with "-"; attached they still do.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> missing = {
+      {{"--config", "-x", "episodes", "list"}, "--config: 1 required CONFIG missing\n"},
+      {{"episodes", "list", "--config", "--debug"}, "--config: 1 required CONFIG missing\n"},
+      {{"episodes", "list", "--format", "-x"}, "--format: 1 required FORMAT missing\n"}};
+  for (const auto& [args, starts] : missing) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Parse p(args);
+    ASSERT_FALSE(p.ok());
+    EXPECT_FALSE(p.failure().help_requested);
+    EXPECT_EQ(p.failure().text.substr(0, starts.size()), starts) << p.failure().text;
+  }
+  Parse attached({"--config=-x", "episodes", "list", "--config", "-"});
+  ASSERT_TRUE(attached.ok()) << attached.failure().text;
+  EXPECT_EQ(attached.cli().config, "-");
+  Parse attached_first({"--config=-x", "episodes", "list"});
+  ASSERT_TRUE(attached_first.ok()) << attached_first.failure().text;
+  EXPECT_EQ(attached_first.cli().config, "-x");
+}
+
+TEST(CommandTree, UnexpectedWordsAreListedInTheOrderGiven) {
+  Parse leaf({"episodes", "get", "a", "b", "c"});
+  ASSERT_FALSE(leaf.ok());
+  EXPECT_EQ(leaf.failure().text.rfind("The following arguments were not expected: b c\n", 0), 0u)
+      << leaf.failure().text;
+  Parse root({"--conf", "x", "episodes", "list"});
+  ASSERT_FALSE(root.ok());
+  EXPECT_EQ(root.failure().text.rfind("The following arguments were not expected: --conf x\n", 0), 0u)
+      << root.failure().text;
+}
+
 TEST(CommandTree, HelpRequestsAndMissingSubcommands) {
   struct Case {
     std::vector<std::string> args;
