@@ -52,7 +52,7 @@ CLI::Validator choices_validator(const CLI::Option* self, std::vector<std::strin
         for (const auto& v : values) {
           if (v == value) return std::string();
         }
-        if (!is_valid_utf8(value)) refuse(*self, value, ValueError::utf8());
+        // Bytes that are not UTF-8 match no value either: the same error, listing the values.
         throw ValueParseError(fmt::format("invalid value {} for '{}': possible values: {}",
                                           quoted_form(value), usage_form(*self),
                                           fmt::join(values, ", ")));

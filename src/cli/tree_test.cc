@@ -156,6 +156,8 @@ TEST(CommandTree, ValueParsersShapeAndRefuseValues) {
       {{"episodes", "list", "--limit", "-3"}, "must be an integer between 1 and 2000"},
       {{"episodes", "list", "--format", "JSON"},
        "invalid value \"JSON\" for '--format <FORMAT>': possible values: table, json, csv"},
+      {{"episodes", "list", "--format", "cs\xFF"},
+       "invalid value \"cs\\x{ff}\" for '--format <FORMAT>': possible values: table, json, csv"},
       {{"episodes", "get", "ep\xFF"}, "invalid UTF-8 was detected in the value of '<ID>'"},
       {{"--client-id", "id\xFF", "version"}, "invalid UTF-8"},
   };
