@@ -22,6 +22,7 @@ class FakeEpisodes final : public CommandGroup {
     bool everything = false;
     std::optional<std::string> sort;
     std::string id;
+    FileArgs file;
   };
   static Parsed* last;
 
@@ -35,6 +36,8 @@ class FakeEpisodes final : public CommandGroup {
     add_choice_option(*list, "--sort", p_.sort, "SORT", "Order", {"asc", "desc"});
     CLI::App* get = cmd.add_subcommand("get", "Get an episode");
     add_text_positional(*get, "ID", p_.id, "Episode ID", parse_id);
+    CLI::App* publish = cmd.add_subcommand("publish", "Publish a file");
+    add_file_args(*publish, p_.file);
   }
   std::optional<std::string> finish(const CLI::App& cmd) override {
     for (const CLI::App* sub : cmd.get_subcommands()) p_.action = sub->get_name();
@@ -256,6 +259,22 @@ TEST(CommandTree, HyphenValuesOnlyWhereTheOptionTakesThem) {
   Parse attached_first({"--config=-x", "episodes", "list"});
   ASSERT_TRUE(attached_first.ok()) << attached_first.failure().text;
   EXPECT_EQ(attached_first.cli().config, "-x");
+}
+
+TEST(CommandTree, FileArgsTakeOneRequiredPath) {
+  Parse given({"episodes", "publish", "-"});
+  ASSERT_TRUE(given.ok()) << given.failure().text;
+  EXPECT_EQ(given.episodes().file.file, "-");
+  Parse missing({"episodes", "publish"});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.failure().text.rfind("FILE is required\n", 0), 0u) << missing.failure().text;
+  Parse help({"episodes", "publish", "--help"});
+  const std::string& text = help.failure().text;
+  EXPECT_NE(text.find("Usage: quorvane episodes publish [OPTIONS] <FILE>\n\nArguments:\n  <FILE>\n"),
+            std::string::npos)
+      << text;
+  const CLI::App* publish = help.tree.root().get_subcommand("episodes")->get_subcommand("publish");
+  EXPECT_TRUE(is_path_argument(*publish->get_option("FILE")));
 }
 
 TEST(CommandTree, UnexpectedWordsAreListedInTheOrderGiven) {
