@@ -12,6 +12,8 @@ namespace {
 constexpr std::string_view kBoolTag = "qv:bool";
 constexpr std::string_view kPathTag = "qv:path";
 constexpr std::string_view kChoicesTag = "qv:choices=";  // followed by the values, "\n"-separated
+constexpr std::string_view kNoHyphenTag = "qv:no-hyphen";
+constexpr std::string_view kFlagTag = "qv:flag";
 
 [[noreturn]] void refuse(const CLI::Option& opt, std::string_view raw, const ValueError& e) {
   if (e.kind == ValueError::Kind::invalid_utf8) {
@@ -50,7 +52,7 @@ CLI::Validator choices_validator(const CLI::Option* self, std::vector<std::strin
         for (const auto& v : values) {
           if (v == value) return std::string();
         }
-        if (!is_valid_utf8(value)) refuse(*self, value, ValueError::utf8());
+        // Bytes that are not UTF-8 match no value either: the same error, listing the values.
         throw ValueParseError(fmt::format("invalid value {} for '{}': possible values: {}",
                                           quoted_form(value), usage_form(*self),
                                           fmt::join(values, ", ")));
@@ -206,14 +208,11 @@ CLI::Option* add_flag(CLI::App& app, const std::string& name, bool& into, const 
   const CLI::Option* self = opt;
   opt->transform(CLI::Validator(
       [self](std::string& value) {
-        if (value != kBare) {
-          throw ValueParseError(fmt::format("unexpected value {} for '{}': the flag takes no value",
-                                            quoted_form(value), self->get_name(false, false)));
-        }
+        if (value != kBare) throw ValueParseError(flag_value_error(*self, value));
         value = "1";
         return std::string();
       },
-      std::string(), "qv:flag"));
+      std::string(), std::string(kFlagTag)));
   return opt;
 }
 
@@ -308,6 +307,25 @@ CLI::Option* completes_as_path(CLI::Option* opt) {
   return opt;
 }
 
+CLI::Option* refuses_hyphen_values(CLI::Option* opt) {
+  add_tag(opt, std::string(kNoHyphenTag));
+  return opt;
+}
+
+bool accepts_hyphen_values(const CLI::Option& opt) { return !has_tag(opt, kNoHyphenTag); }
+
+bool is_plain_flag(const CLI::Option& opt) { return has_tag(opt, kFlagTag); }
+
+std::string flag_value_error(const CLI::Option& opt, std::string_view value) {
+  if (is_bool_flag(opt)) {
+    const auto read = parse_bool(value);
+    return fmt::format("invalid value {} for '{}': {}", quoted_form(value), usage_form(opt),
+                       read.ok() ? "the value cannot be attached here" : read.error().message);
+  }
+  return fmt::format("unexpected value {} for '{}': the flag takes no value", quoted_form(value),
+                     opt.get_name(false, false));
+}
+
 bool is_bool_flag(const CLI::Option& opt) { return has_tag(opt, kBoolTag); }
 bool is_path_argument(const CLI::Option& opt) { return has_tag(opt, kPathTag); }
 
@@ -337,6 +355,7 @@ void add_format_args(CLI::App& app, FormatArgs& args) {
   opt->type_name("FORMAT");
   opt->default_str("table");
   opt->check(choices_validator(opt, {"table", "json", "csv"}));
+  refuses_hyphen_values(opt);
 }
 
 void add_file_args(CLI::App& app, FileArgs& args) {

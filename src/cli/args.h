@@ -32,7 +32,8 @@ ValueResult<std::string> parse_text(std::string_view raw);
 // The argument as usage shows it: "--limit <LIMIT>", "<KEY>".
 std::string usage_form(const CLI::Option& opt);
 
-// Options taking one text value. The value may begin with "-" (the next word is always taken).
+// Options taking one text value. The value may begin with "-" (the next word is always taken)
+// unless the option is marked with refuses_hyphen_values.
 CLI::Option* add_text_option(CLI::App& app, const std::string& name, std::optional<std::string>& into,
                              const std::string& value_name, const std::string& help,
                              TextParser parser = parse_text);
@@ -80,6 +81,17 @@ CLI::Option* add_path_option(CLI::App& app, const std::string& name, std::option
 
 // Marks an argument as completing with file paths.
 CLI::Option* completes_as_path(CLI::Option* opt);
+
+// Marks a value option whose value may not begin with "-": such a word after the option is not
+// its value, so the option is missing its value ("--opt=-x" still gives -x).
+CLI::Option* refuses_hyphen_values(CLI::Option* opt);
+bool accepts_hyphen_values(const CLI::Option& opt);
+
+// A flag taking no separate word: a boolean option, or a plain flag of add_flag.
+bool is_plain_flag(const CLI::Option& opt);
+// Why a boolean option or a plain flag refuses `value` attached with "=" (for the values that
+// CLI11 itself would read as the bare flag: the empty text and "{}").
+std::string flag_value_error(const CLI::Option& opt, std::string_view value);
 
 // What the help renderer and completion generator read back from an argument.
 bool is_bool_flag(const CLI::Option& opt);

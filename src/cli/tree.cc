@@ -177,10 +177,11 @@ CommandTree::CommandTree(std::span<const TopLevelCommand> commands)
   root.fallthrough();
 
   // A root option that takes a value takes the next word whatever it is (so "--client-id -x" and
-  // "--client-id version" set the client id); a command name is only looked for where no value is
-  // owed. --debug takes no separate word at all, so "--debug episodes" runs episodes.
+  // "--client-id version" set the client id; --config refuses a word beginning with "-"); a
+  // command name is only looked for where no value is owed. --debug takes no separate word at
+  // all, so "--debug episodes" runs episodes.
   add_text_option(root, "--client-id", globals_.client_id, "CLIENT_ID", "Quorvane client ID");
-  add_path_option(root, "--config", globals_.config, "CONFIG", "Config file");
+  refuses_hyphen_values(add_path_option(root, "--config", globals_.config, "CONFIG", "Config file"));
   add_bool_flag(root, "--debug", globals_.debug, "DEBUG",
                 "Print debug diagnostics, including HTTP requests, to stderr");
 
@@ -219,46 +220,102 @@ void CommandTree::finalize(CLI::App& app) {
 
 namespace {
 
-// The first option anywhere in the tree with the long name `name` ("--config"), or nullptr.
-const CLI::Option* find_long_option(const CLI::App& app, std::string_view name) {
-  for (const CLI::Option* opt : app.get_options()) {
-    if (!opt->get_positional() && opt->check_lname(std::string(name.substr(2)))) return opt;
-  }
-  for (const CLI::App* sub : visible_subcommands(app)) {
-    if (const CLI::Option* found = find_long_option(*sub, name)) return found;
+// The option that `word` ("--config", "-p") names where `app` is being parsed: an option of
+// `app` or of a command above it (their options fall through), or nullptr.
+const CLI::Option* option_in_scope(const CLI::App* app, const std::string& word) {
+  for (; app != nullptr; app = app->get_parent()) {
+    const CLI::Option* opt = app->get_option_no_throw(word);
+    if (opt != nullptr && !opt->get_positional()) return opt;
   }
   return nullptr;
 }
 
+const CLI::App* subcommand_named(const CLI::App& app, const std::string& name) {
+  for (const CLI::App* sub : visible_subcommands(app)) {
+    if (sub->get_name() == name) return sub;
+  }
+  return nullptr;
+}
+
+std::string unexpected_text(const std::vector<std::string>& words) {
+  return fmt::format("The following argument{} not expected: {}",
+                     words.size() == 1 ? " was" : "s were", fmt::join(words, " "));
+}
+
+// The words that the first command refusing extra words was left with, in the order given.
+std::vector<std::string> left_over(const CLI::App& app) {
+  if (!app.get_allow_extras() && !app.get_prefix_command() && app.remaining_size() > 0) {
+    return app.remaining(false);
+  }
+  for (const CLI::App* sub : app.get_subcommands()) {
+    auto words = left_over(*sub);
+    if (!words.empty()) return words;
+  }
+  return {};
+}
+
 }  // namespace
+
+qv::Result<std::vector<std::string>, std::string> CommandTree::prepare(
+    const std::vector<std::string>& given) const {
+  // Follows the commands as CLI11 will, for what CLI11 gets wrong about option values:
+  // - it reads "--name=" as "--name" and takes the next word as the value, where an empty value
+  //   attached with "=" is meant;
+  // - it reads "=" followed by nothing or by "{}" as the bare flag, where a boolean option has no
+  //   such spelling and a plain flag takes no value;
+  // - it takes the next word as the value whatever it is, where some options refuse a value
+  //   that begins with "-".
+  std::vector<std::string> args;
+  if (given.empty()) return args;
+  args.push_back(given[0]);
+  const CLI::App* at = root_.get();
+  for (std::size_t i = 1; i < given.size(); ++i) {
+    const std::string& a = given[i];
+    // After "--" every word is a positional; a command that takes everything parses its own.
+    if (a == "--" || at->get_prefix_command()) {
+      args.insert(args.end(), given.begin() + static_cast<std::ptrdiff_t>(i), given.end());
+      break;
+    }
+    const bool is_long = a.size() > 2 && a.rfind("--", 0) == 0;
+    const bool is_short = a.size() == 2 && a[0] == '-' && a[1] != '-';
+    if (!is_long && !is_short) {
+      if (const CLI::App* sub = subcommand_named(*at, a)) at = sub;
+      args.push_back(a);
+      continue;
+    }
+    const std::size_t eq = is_long ? a.find('=') : std::string::npos;
+    const std::string name = a.substr(0, eq);
+    const CLI::Option* opt = option_in_scope(at, name);
+    if (opt == nullptr) {
+      args.push_back(a);
+      continue;
+    }
+    const bool flag = is_bool_flag(*opt) || is_plain_flag(*opt);
+    if (eq != std::string::npos) {
+      const std::string value = a.substr(eq + 1);
+      if (flag && (value.empty() || value == "{}")) return qv::fail(flag_value_error(*opt, value));
+      args.push_back(value.empty() && opt->get_expected_max() > 0 ? name : a);
+      if (value.empty() && opt->get_expected_max() > 0) args.emplace_back();
+      continue;
+    }
+    args.push_back(a);
+    if (flag || opt->get_expected_max() == 0 || i + 1 >= given.size()) continue;
+    const std::string& value = given[i + 1];
+    if (!accepts_hyphen_values(*opt) && value.size() > 1 && value[0] == '-') {
+      return qv::fail(std::string(
+          CLI::ArgumentMismatch::TypedAtLeast(opt->get_name(), 1, opt->get_type_name()).what()));
+    }
+    args.push_back(value);
+    ++i;
+  }
+  return args;
+}
 
 qv::Result<Cli, ParseFailure> CommandTree::parse(const std::vector<std::string>& given) {
   CLI::App& root = *root_;
-  // CLI11 reads "--name=" as "--name" and takes the next word as the value; an empty value
-  // attached with "=" is meant. Booleans have no empty spelling.
-  std::vector<std::string> args;
-  bool options_end = false;
-  for (std::size_t i = 0; i < given.size(); ++i) {
-    const std::string& a = given[i];
-    options_end = options_end || (i > 0 && a == "--");
-    if (i > 0 && !options_end && a.size() > 3 && a.rfind("--", 0) == 0 && a.back() == '=' &&
-        a.find('=') == a.size() - 1) {
-      const std::string name = a.substr(0, a.size() - 1);
-      if (const CLI::Option* opt = find_long_option(root, name)) {
-        if (is_bool_flag(*opt)) {
-          return qv::fail(ParseFailure{
-              false, error_text(fmt::format("invalid value \"\" for '{}': invalid boolean value: \"\"",
-                                            usage_form(*opt)))});
-        }
-        if (opt->get_expected_max() > 0) {
-          args.push_back(name);
-          args.emplace_back();
-          continue;
-        }
-      }
-    }
-    args.push_back(a);
-  }
+  auto prepared = prepare(given);
+  if (!prepared.ok()) return qv::fail(ParseFailure{false, error_text(prepared.error())});
+  const std::vector<std::string>& args = prepared.value();
   std::vector<std::string> reversed;
   if (args.size() > 1) reversed.assign(args.rbegin(), args.rend() - 1);
   try {
@@ -267,6 +324,10 @@ qv::Result<Cli, ParseFailure> CommandTree::parse(const std::vector<std::string>&
     return qv::fail(ParseFailure{true, render_help(*selected_leaf(root), true)});
   } catch (const CLI::CallForAllHelp&) {
     return qv::fail(ParseFailure{true, render_help(*selected_leaf(root), false)});
+  } catch (const CLI::ExtrasError& e) {
+    // CLI11 lists the words last to first.
+    const auto words = left_over(root);
+    return qv::fail(ParseFailure{false, error_text(words.empty() ? e.what() : unexpected_text(words))});
   } catch (const CLI::ParseError& e) {
     return qv::fail(ParseFailure{false, error_text(e.what())});
   }
@@ -274,10 +335,8 @@ qv::Result<Cli, ParseFailure> CommandTree::parse(const std::vector<std::string>&
   // CLI11 stops, without an error, at a command name that follows "--" where no positional can
   // take it; whatever it left unread is an unexpected argument.
   if (!reversed.empty()) {
-    std::vector<std::string> left(reversed.rbegin(), reversed.rend());
     return qv::fail(ParseFailure{
-        false, error_text(fmt::format("The following argument{} not expected: {}",
-                                      left.size() == 1 ? " was" : "s were", fmt::join(left, " ")))});
+        false, error_text(unexpected_text(std::vector<std::string>(reversed.rbegin(), reversed.rend())))});
   }
 
   CLI::App* leaf = selected_leaf(root);

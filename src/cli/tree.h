@@ -73,6 +73,8 @@ class CommandTree {
   std::map<const CLI::App*, bool> bare_;
 
   void finalize(CLI::App& app);
+  // The argument list as CLI11 is to read it, or the text of a parse error.
+  qv::Result<std::vector<std::string>, std::string> prepare(const std::vector<std::string>& given) const;
 };
 
 // Help of one command: `long_form` is --help (the long about where there is one), else -h.

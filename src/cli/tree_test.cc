@@ -22,6 +22,7 @@ class FakeEpisodes final : public CommandGroup {
     bool everything = false;
     std::optional<std::string> sort;
     std::string id;
+    FileArgs file;
   };
   static Parsed* last;
 
@@ -35,6 +36,8 @@ class FakeEpisodes final : public CommandGroup {
     add_choice_option(*list, "--sort", p_.sort, "SORT", "Order", {"asc", "desc"});
     CLI::App* get = cmd.add_subcommand("get", "Get an episode");
     add_text_positional(*get, "ID", p_.id, "Episode ID", parse_id);
+    CLI::App* publish = cmd.add_subcommand("publish", "Publish a file");
+    add_file_args(*publish, p_.file);
   }
   std::optional<std::string> finish(const CLI::App& cmd) override {
     for (const CLI::App* sub : cmd.get_subcommands()) p_.action = sub->get_name();
@@ -156,6 +159,8 @@ TEST(CommandTree, ValueParsersShapeAndRefuseValues) {
       {{"episodes", "list", "--limit", "-3"}, "must be an integer between 1 and 2000"},
       {{"episodes", "list", "--format", "JSON"},
        "invalid value \"JSON\" for '--format <FORMAT>': possible values: table, json, csv"},
+      {{"episodes", "list", "--format", "cs\xFF"},
+       "invalid value \"cs\\x{ff}\" for '--format <FORMAT>': possible values: table, json, csv"},
       {{"episodes", "get", "ep\xFF"}, "invalid UTF-8 was detected in the value of '<ID>'"},
       {{"--client-id", "id\xFF", "version"}, "invalid UTF-8"},
   };
@@ -210,6 +215,77 @@ TEST(CommandTree, GlobalOptionValuesAndCommandNames) {
   Parse none({"--debug"});
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none.cli().command.has_value());
+}
+
+TEST(CommandTree, FlagsRefuseTheSpellingsCli11ReadsAsBare) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"--debug={}", "episodes", "list"},
+       "invalid value \"{}\" for '--debug[=<DEBUG>]': invalid boolean value: \"{}\"\n"},
+      {{"episodes", "list", "--archived={}"},
+       "invalid value \"{}\" for '--archived[=<ARCHIVED>]': invalid boolean value: \"{}\"\n"},
+      {{"episodes", "list", "--all="}, "unexpected value \"\" for '--all': the flag takes no value\n"},
+      {{"episodes", "list", "--all={}"}, "unexpected value \"{}\" for '--all': the flag takes no value\n"},
+  };
+  for (const auto& [args, starts] : refused) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Parse p(args);
+    ASSERT_FALSE(p.ok());
+    EXPECT_EQ(p.failure().text.substr(0, starts.size()), starts) << p.failure().text;
+  }
+}
+
+TEST(CommandTree, HyphenValuesOnlyWhereTheOptionTakesThem) {
+  Parse project({"episodes", "list", "--project-id", "-p", "--client-id", "--config"});
+  ASSERT_TRUE(project.ok()) << project.failure().text;
+  EXPECT_EQ(project.episodes().project_id, "-p");
+  EXPECT_EQ(project.cli().client_id, "--config");
+  EXPECT_FALSE(project.cli().config.has_value());
+
+  // --config and --format take no separate word that begins with "-"; attached they still do.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> missing = {
+      {{"--config", "-x", "episodes", "list"}, "--config: 1 required CONFIG missing\n"},
+      {{"episodes", "list", "--config", "--debug"}, "--config: 1 required CONFIG missing\n"},
+      {{"episodes", "list", "--format", "-x"}, "--format: 1 required FORMAT missing\n"}};
+  for (const auto& [args, starts] : missing) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Parse p(args);
+    ASSERT_FALSE(p.ok());
+    EXPECT_FALSE(p.failure().help_requested);
+    EXPECT_EQ(p.failure().text.substr(0, starts.size()), starts) << p.failure().text;
+  }
+  Parse attached({"--config=-x", "episodes", "list", "--config", "-"});
+  ASSERT_TRUE(attached.ok()) << attached.failure().text;
+  EXPECT_EQ(attached.cli().config, "-");
+  Parse attached_first({"--config=-x", "episodes", "list"});
+  ASSERT_TRUE(attached_first.ok()) << attached_first.failure().text;
+  EXPECT_EQ(attached_first.cli().config, "-x");
+}
+
+TEST(CommandTree, FileArgsTakeOneRequiredPath) {
+  Parse given({"episodes", "publish", "-"});
+  ASSERT_TRUE(given.ok()) << given.failure().text;
+  EXPECT_EQ(given.episodes().file.file, "-");
+  Parse missing({"episodes", "publish"});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.failure().text.rfind("FILE is required\n", 0), 0u) << missing.failure().text;
+  Parse help({"episodes", "publish", "--help"});
+  const std::string& text = help.failure().text;
+  EXPECT_NE(text.find("Usage: quorvane episodes publish [OPTIONS] <FILE>\n\nArguments:\n  <FILE>\n"),
+            std::string::npos)
+      << text;
+  const CLI::App* publish = help.tree.root().get_subcommand("episodes")->get_subcommand("publish");
+  EXPECT_TRUE(is_path_argument(*publish->get_option("FILE")));
+}
+
+TEST(CommandTree, UnexpectedWordsAreListedInTheOrderGiven) {
+  Parse leaf({"episodes", "get", "a", "b", "c"});
+  ASSERT_FALSE(leaf.ok());
+  EXPECT_EQ(leaf.failure().text.rfind("The following arguments were not expected: b c\n", 0), 0u)
+      << leaf.failure().text;
+  Parse root({"--conf", "x", "episodes", "list"});
+  ASSERT_FALSE(root.ok());
+  EXPECT_EQ(root.failure().text.rfind("The following arguments were not expected: --conf x\n", 0), 0u)
+      << root.failure().text;
 }
 
 TEST(CommandTree, HelpRequestsAndMissingSubcommands) {

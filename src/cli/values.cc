@@ -206,7 +206,14 @@ ValueResult<double> parse_non_negative_seconds(std::string_view raw) {
   double value = 0;
   if (body.empty() || body[0] == '+') return qv::fail(bad);
   const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
-  if (ec != std::errc() || end != body.data() + body.size()) return qv::fail(bad);
+  if (end != body.data() + body.size()) return qv::fail(bad);
+  if (ec == std::errc::result_out_of_range) {
+    // from_chars refuses what rounds past the double range; reading rounds it instead: too
+    // small is zero (or a subnormal), too large is infinite and refused below.
+    value = std::strtod(std::string(body).c_str(), nullptr);
+  } else if (ec != std::errc()) {
+    return qv::fail(bad);
+  }
   if (!std::isfinite(value) || (value < 0 && value != 0)) return qv::fail(bad);
   return value + 0.0;
 }

@@ -107,7 +107,9 @@ TEST(ValueParsers, ListLimit) {
 
 TEST(ValueParsers, NonNegativeSeconds) {
   const std::vector<std::pair<std::string, double>> accepted = {
-      {"0", 0}, {"-0", 0}, {"1.5", 1.5}, {"1e3", 1000}, {"+2", 2}, {"4.9e-324", 4.9e-324}};
+      {"0", 0}, {"-0", 0}, {"1.5", 1.5}, {"1e3", 1000}, {"+2", 2}, {"4.9e-324", 4.9e-324},
+      // Below the smallest double: read as zero, of either sign.
+      {"1e-400", 0}, {"-1e-400", 0}};
   for (const auto& [raw, v] : accepted) {
     auto r = parse_non_negative_seconds(raw);
     ASSERT_TRUE(r.ok()) << raw;
