@@ -176,10 +176,10 @@ CommandTree::CommandTree(std::span<const TopLevelCommand> commands)
   // Global options are declared once on the root and accepted below any subcommand.
   root.fallthrough();
 
-  // A root option that takes a value takes the next word whatever it is (so "--client-id -x" and
-  // "--client-id version" set the client id; --config refuses a word beginning with "-"); a
-  // command name is only looked for where no value is owed. --debug takes no separate word at
-  // all, so "--debug episodes" runs episodes.
+  // A root option that takes a value takes the next word (so "--client-id -x" sets the client id;
+  // --config refuses a word beginning with "-"), except a word that names a top-level command:
+  // that is the command, and the option lacks its value ("--client-id version" is an error).
+  // --debug takes no separate word at all, so "--debug episodes" runs episodes.
   add_text_option(root, "--client-id", globals_.client_id, "CLIENT_ID", "Quorvane client ID");
   refuses_hyphen_values(add_path_option(root, "--config", globals_.config, "CONFIG", "Config file"));
   add_bool_flag(root, "--debug", globals_.debug, "DEBUG",
@@ -301,7 +301,9 @@ qv::Result<std::vector<std::string>, std::string> CommandTree::prepare(
     args.push_back(a);
     if (flag || opt->get_expected_max() == 0 || i + 1 >= given.size()) continue;
     const std::string& value = given[i + 1];
-    if (!accepts_hyphen_values(*opt) && value.size() > 1 && value[0] == '-') {
+    // At the root a top-level command's name is always that command, never an option's value.
+    const bool names_command = at == root_.get() && value != kHelpCommand && subcommand_named(*at, value) != nullptr;
+    if (names_command || (!accepts_hyphen_values(*opt) && value.size() > 1 && value[0] == '-')) {
       return qv::fail(std::string(
           CLI::ArgumentMismatch::TypedAtLeast(opt->get_name(), 1, opt->get_type_name()).what()));
     }

@@ -188,12 +188,24 @@ TEST(CommandTree, GlobalOptionValuesAndCommandNames) {
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty.cli().client_id, "");
 
-  // A root option that needs a value takes the next word even when it names a command; a word
-  // after a complete option is the command.
-  Parse value({"--client-id", "episodes", "version"});
+  // At the root a word naming a top-level command is that command even where an option still
+  // owes a value, so the option lacks its value; other words are values.
+  for (std::vector<std::string> argv : {std::vector<std::string>{"--client-id", "episodes", "version"},
+                                        std::vector<std::string>{"--client-id", "version"},
+                                        std::vector<std::string>{"--config", "episodes", "list"}}) {
+    Parse named(argv);
+    ASSERT_FALSE(named.ok()) << argv[1];
+    EXPECT_FALSE(named.failure().help_requested);
+    EXPECT_NE(named.failure().text.find(argv[0] + ": 1 required"), std::string::npos) << named.failure().text;
+  }
+  Parse value({"--client-id", "my-client", "version"});
   ASSERT_TRUE(value.ok()) << value.failure().text;
-  EXPECT_EQ(value.cli().client_id, "episodes");
+  EXPECT_EQ(value.cli().client_id, "my-client");
   EXPECT_EQ(value.cli().command->name, "version");
+  // Below the root the rule does not apply: a global option there takes the word as its value.
+  Parse below({"episodes", "--client-id", "version", "list"});
+  ASSERT_TRUE(below.ok()) << below.failure().text;
+  EXPECT_EQ(below.cli().client_id, "version");
 
   // An empty value attached with "=" is the empty text, not a request for the next word.
   Parse attached({"--client-id=", "version"});
