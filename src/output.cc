@@ -15,12 +15,12 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include "base/utf8.h"
+
 extern char** environ;
 
 namespace output {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // Decodes one scalar value at text[i]; invalid bytes decode as U+FFFD of length 1.
 struct Decoded {
@@ -30,21 +30,13 @@ struct Decoded {
 };
 
 Decoded decode_at(std::string_view text, std::size_t i) {
-  utf8proc_int32_t cp = 0;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
-                            static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
-  if (n <= 0) return {0xFFFD, 1, false};
-  return {cp, static_cast<std::size_t>(n), true};
+  char32_t cp = 0;
+  std::size_t n = qv::utf8::decode(text, i, cp);
+  if (n == 0) return {0xFFFD, 1, false};
+  return {static_cast<std::int32_t>(cp), n, true};
 }
 
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    auto d = decode_at(text, i);
-    if (!d.valid) return false;
-    i += d.len;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view text) { return qv::utf8::valid(text); }
 
 bool is_bidi_control(std::int32_t cp) {
   return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
@@ -291,7 +283,7 @@ std::string escape_terminal_text(std::string_view text) {
     auto d = decode_at(text, i);
     std::int32_t cp = d.cp;
     if (!d.valid) {
-      out += kReplacement;
+      out += qv::utf8::kReplacement;
     } else if (cp == '\n' || cp == '\r') {
       out += "\\n";
     } else if (cp == 0) {

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/utf8.h"
 #include "json/record.h"
 
 namespace json {
@@ -112,29 +113,14 @@ void Writer::string(std::string_view s) {
       ++i;
       continue;
     }
-    // Multi-byte sequences are copied when well formed; anything else becomes U+FFFD.
-    std::size_t n = 0;
-    std::uint32_t cp = 0, min = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 2, cp = c & 0x1F, min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 3, cp = c & 0x0F, min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 4, cp = c & 0x07, min = 0x10000;
-    }
-    bool ok = n != 0 && i + n <= s.size();
-    for (std::size_t k = 1; ok && k < n; ++k) {
-      unsigned char b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (ok) {
+    // Multi-byte sequences are copied when well formed; each other byte becomes U+FFFD.
+    char32_t cp = 0;
+    if (std::size_t n = qv::utf8::decode(s, i, cp)) {
       out_.append(s.substr(i, n));
       i += n;
     } else {
       if (!fault_) fault_ = std::string("invalid UTF-8 in a text value at byte ").append(std::to_string(i));
-      out_ += "\xEF\xBF\xBD";
+      out_ += qv::utf8::kReplacement;
       ++i;
     }
   }
