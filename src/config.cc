@@ -33,12 +33,6 @@ constexpr std::size_t kMaxNodes = 100000;
 
 // ---- UTF-8 ----------------------------------------------------------------------------------
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 std::string display(const std::filesystem::path& p) { return qv::utf8::lossy(p.native()); }
 
 std::string os_text(const std::error_code& ec) { return qv::os_error_text(ec); }
@@ -524,7 +518,7 @@ std::string_view trim_whitespace(std::string_view text) {
   bool seen = false;
   for (std::size_t i = 0; i < text.size();) {
     qv::utf8::Decoded d = qv::utf8::next(text, i);
-    if (!(d.ok && is_white_space(d.cp))) {
+    if (!(d.ok && qv::utf8::is_white_space(d.cp))) {
       if (!seen) begin = i;
       seen = true;
       end = i + d.len;

@@ -22,6 +22,8 @@ extern char** environ;
 namespace output {
 namespace {
 
+using qv::utf8::is_white_space;
+
 // Decodes one scalar value at text[i]; invalid bytes decode as U+FFFD of length 1.
 struct Decoded {
   std::int32_t cp;
@@ -48,20 +50,13 @@ std::size_t char_width(std::int32_t cp) {
   return w > 0 ? static_cast<std::size_t>(w) : 0;
 }
 
-// Unicode White_Space, the set that trimming and word splitting use.
-bool is_white_space(std::int32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
 // Splits valid UTF-8 at runs of White_Space.
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t start = std::string_view::npos;
   for (std::size_t i = 0; i < text.size();) {
     auto d = decode_at(text, i);
-    if (is_white_space(d.cp)) {
+    if (is_white_space(static_cast<char32_t>(d.cp))) {
       if (start != std::string_view::npos) words.push_back(text.substr(start, i - start));
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
@@ -77,14 +72,14 @@ std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     auto d = decode_at(text, begin);
-    if (!is_white_space(d.cp)) break;
+    if (!is_white_space(static_cast<char32_t>(d.cp))) break;
     begin += d.len;
   }
   std::size_t end = begin;
   for (std::size_t i = begin; i < text.size();) {
     auto d = decode_at(text, i);
     i += d.len;
-    if (!is_white_space(d.cp)) end = i;
+    if (!is_white_space(static_cast<char32_t>(d.cp))) end = i;
   }
   return text.substr(begin, end - begin);
 }

@@ -16,16 +16,6 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
 
-namespace {
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
-         c == 0x205f || c == 0x3000;
-}
-
-}  // namespace
-
 std::string trim_unicode_space(std::string_view s) {
   // Find the first and last non-space scalar values.
   std::size_t i = 0, begin = s.size(), end = 0;
@@ -36,7 +26,7 @@ std::string trim_unicode_space(std::string_view s) {
       n = 1;
       cp = 0xfffd;
     }
-    if (!is_unicode_space(cp)) {
+    if (!qv::utf8::is_white_space(cp)) {
       if (begin == s.size()) begin = i;
       end = i + n;
     }

@@ -79,4 +79,15 @@ TEST(Utf8, LossyReplacesEachMaximalSubpartOnce) {
   }
 }
 
+TEST(Utf8, WhiteSpaceIsTheUnicodeSet) {
+  for (char32_t c : {0x09, 0x0A, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029,
+                     0x202F, 0x205F, 0x3000}) {
+    EXPECT_TRUE(qv::utf8::is_white_space(c)) << std::hex << static_cast<unsigned>(c);
+  }
+  // Neighbours and look-alikes that are not White_Space: zero width space, word joiner, BOM.
+  for (char32_t c : {0x08, 0x0E, 0x1F, 0x21, 0x84, 0x200B, 0x2027, 0x2060, 0xFEFF, 0x3001}) {
+    EXPECT_FALSE(qv::utf8::is_white_space(c)) << std::hex << static_cast<unsigned>(c);
+  }
+}
+
 }  // namespace
