@@ -10,26 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/map_environment.h"
+
 namespace config {
 namespace {
 
 namespace fs = std::filesystem;
-
-class FakeEnvironment final : public Environment {
- public:
-  FakeEnvironment() = default;
-  FakeEnvironment(std::initializer_list<std::pair<const std::string, std::string>> vars)
-      : vars_(vars) {}
-  std::optional<std::string> get(const std::string& name) const override {
-    auto it = vars_.find(name);
-    if (it == vars_.end()) return std::nullopt;
-    return it->second;
-  }
-  void set(const std::string& name, std::string value) { vars_[name] = std::move(value); }
-
- private:
-  std::map<std::string, std::string> vars_;
-};
+using qvtest::MapEnvironment;
 
 // The real file system, with one chosen operation failing and a log of the calls made.
 class FaultyFileSystem final : public FileSystem {
@@ -128,14 +115,14 @@ class ConfigFileTest : public ::testing::Test {
 
   fs::path dir_;
   fs::path file_;
-  FakeEnvironment env_;
+  MapEnvironment env_;
 };
 
 // ---- environment --------------------------------------------------------------------------
 
 TEST(EnvironmentTest, OverridingVariableAndValue) {
   struct Case {
-    FakeEnvironment env;
+    MapEnvironment env;
     std::string key;
     std::optional<std::string> name;
     std::optional<std::string> value;
@@ -168,7 +155,7 @@ TEST(EnvironmentTest, OverridingVariableAndValue) {
 
 TEST(EnvironmentTest, LegacyWarnings) {
   struct Case {
-    FakeEnvironment env;
+    MapEnvironment env;
     std::string text;
   };
   const Case cases[] = {
@@ -192,7 +179,7 @@ TEST(EnvironmentTest, LegacyWarnings) {
 }
 
 TEST(EnvironmentTest, WarningsGoToStandardError) {
-  FakeEnvironment env{{"BEARER_TOKEN", "t"}};
+  MapEnvironment env{{"BEARER_TOKEN", "t"}};
   ::testing::internal::CaptureStderr();
   warn_legacy_environment(env);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -221,13 +208,13 @@ TEST(TextTest, TrimsUnicodeWhiteSpaceOnly) {
 
 TEST_F(ConfigFileTest, LocatesFile) {
   write(file_, "default_project_id: home\n");
-  FakeEnvironment home{{"HOME", dir_.string()}, {"USERPROFILE", "/nowhere"}};
+  MapEnvironment home{{"HOME", dir_.string()}, {"USERPROFILE", "/nowhere"}};
   auto a = Config::load_from_path(std::nullopt, home);
   ASSERT_TRUE(a.ok());
   EXPECT_EQ(a->path().value(), file_);
   EXPECT_EQ(a->get_string("default_project_id"), "home");
 
-  FakeEnvironment profile{{"HOME", ""}, {"USERPROFILE", dir_.string()}};
+  MapEnvironment profile{{"HOME", ""}, {"USERPROFILE", dir_.string()}};
   auto b = Config::load_from_path(std::nullopt, profile);
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(b->path().value(), file_);
@@ -244,7 +231,7 @@ TEST_F(ConfigFileTest, NoHomeReadsEmptyButCannotSave) {
   const std::string text =
       "cannot locate the config file because HOME (or USERPROFILE on Windows) is not set; pass "
       "--config\n";
-  FakeEnvironment none{{"HOME", ""}};
+  MapEnvironment none{{"HOME", ""}};
   auto cfg = Config::load_from_path(std::nullopt, none);
   ASSERT_TRUE(cfg.ok());
   EXPECT_EQ(cfg->get_string("base_url"), std::nullopt);
@@ -375,13 +362,13 @@ TEST_F(ConfigFileTest, ValuesAsText) {
 
 TEST_F(ConfigFileTest, EnvironmentComesFirst) {
   Config cfg = load_ok("base_url: https://file\ndefault_project_id: file-project\n");
-  env_.set("QUORVANE_BASE_URL", "https://env");
-  env_.set("DEFAULT_PROJECT_ID", "legacy");
-  env_.set("BEARER_TOKEN", "never-used");
+  env_.vars["QUORVANE_BASE_URL"] = "https://env";
+  env_.vars["DEFAULT_PROJECT_ID"] = "legacy";
+  env_.vars["BEARER_TOKEN"] = "never-used";
   EXPECT_EQ(cfg.get_string("base_url"), "https://env");
   EXPECT_EQ(cfg.get_string("default_project_id"), "legacy");
   EXPECT_EQ(cfg.get_string("bearer_token"), std::nullopt);
-  env_.set("QUORVANE_BASE_URL", "");
+  env_.vars["QUORVANE_BASE_URL"] = "";
   EXPECT_EQ(cfg.get_string("base_url"), "https://file");
 }
 

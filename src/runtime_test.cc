@@ -9,21 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "records/project_fallback.h"
+#include "support/map_environment.h"
 
 namespace runtime {
 namespace {
 
 namespace fs = std::filesystem;
-
-class FakeEnvironment final : public config::Environment {
- public:
-  std::optional<std::string> get(const std::string& name) const override {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  }
-  std::map<std::string, std::string> vars;
-};
+using qvtest::MapEnvironment;
 
 class RuntimeTest : public ::testing::Test {
  protected:
@@ -60,7 +52,7 @@ class RuntimeTest : public ::testing::Test {
 
   fs::path dir_;
   fs::path file_;
-  FakeEnvironment env_;
+  MapEnvironment env_;
 };
 
 TEST(RuntimeConstantsTest, UserAgentAndBuildSettings) {
@@ -223,7 +215,7 @@ TEST_F(RuntimeTest, LegacyWarningsOnlyAfterTheFileLoads) {
 }
 
 TEST(RuntimeErrorTextTest, OtherClientErrorsKeepTheirText) {
-  FakeEnvironment env;
+  MapEnvironment env;
   env.vars["QUORVANE_BASE_URL"] = "https://x";
   api::ApiError e = api::ApiError::other("no usable certificates");
   EXPECT_EQ(client_error_text(e, env), e.text() + "\n");
