@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "json/digits.h"
 #include "json/record.h"
 
 namespace json {
@@ -19,24 +20,10 @@ namespace {
 // an exponent, and ".0" when there is no fraction.
 std::string float_display(double f) {
   if (!std::isfinite(f)) return f != f ? "NaN" : (f > 0 ? "inf" : "-inf");
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-  std::string out;
-  if (sci[0] == '-') {
-    out.push_back('-');
-    sci.remove_prefix(1);
-  }
-  std::size_t e_at = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e_at)) {
-    if (c != '.') digits.push_back(c);
-  }
-  std::string_view exp_text = sci.substr(e_at + 1);
-  if (exp_text[0] == '+') exp_text.remove_prefix(1);
-  int exp10 = 0;
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp10);
-  const int point = exp10 + 1;  // digits before the decimal point
+  const ShortestDigits shortest = shortest_digits(f);
+  const std::string& digits = shortest.digits;
+  std::string out = shortest.negative ? "-" : "";
+  const int point = shortest.exp10 + 1;  // digits before the decimal point
   const int length = static_cast<int>(digits.size());
   if (point <= 0) {
     out += "0.";

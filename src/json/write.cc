@@ -1,8 +1,8 @@
 // Compact JSON output: no white space, short escapes, shortest floats.
-#include <charconv>
 #include <cmath>
 
 #include "base/utf8.h"
+#include "json/digits.h"
 #include "json/record.h"
 
 namespace json {
@@ -10,24 +10,11 @@ namespace json {
 void append_double(std::string& out, double f) {
   // The shortest digits that read back, laid out as plain decimals for moderate exponents and
   // as "1.5e-7" / "1e20" beyond them.
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-  if (!sci.empty() && sci[0] == '-') {
-    out.push_back('-');
-    sci.remove_prefix(1);
-  }
-  std::size_t e_at = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e_at)) {
-    if (c != '.') digits.push_back(c);
-  }
-  int exp10 = 0;
-  std::string_view exp_text = sci.substr(e_at + 1);
-  if (!exp_text.empty() && exp_text[0] == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp10);
+  const ShortestDigits shortest = shortest_digits(f);
+  const std::string& digits = shortest.digits;
+  if (shortest.negative) out.push_back('-');
   const int length = static_cast<int>(digits.size());
-  const int k = exp10 - (length - 1);  // exponent of the last digit
+  const int k = shortest.exp10 - (length - 1);  // exponent of the last digit
   const int kk = length + k;           // place of the decimal point
   if (k >= 0 && kk <= 16) {
     out += digits;
