@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/binary_driver.h"
 #include "support/map_environment.h"
 
 namespace config {
@@ -78,12 +79,9 @@ class FaultyFileSystem final : public FileSystem {
 class ConfigFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/qv-config-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir_ = templ;
+    dir_ = tmp_.path();
     file_ = dir_ / ".quorvanerc";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void write(const fs::path& p, const std::string& text, mode_t mode = 0644) {
     std::ofstream(p, std::ios::binary) << text;
@@ -113,6 +111,7 @@ class ConfigFileTest : public ::testing::Test {
     return std::move(*cfg);
   }
 
+  qvtest::TempDir tmp_;
   fs::path dir_;
   fs::path file_;
   MapEnvironment env_;

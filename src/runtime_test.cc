@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "records/project_fallback.h"
+#include "support/binary_driver.h"
 #include "support/map_environment.h"
 
 namespace runtime {
@@ -20,13 +21,10 @@ using qvtest::MapEnvironment;
 class RuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/qv-runtime-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir_ = templ;
+    dir_ = tmp_.path();
     file_ = dir_ / "config.yaml";
     env_.vars["HOME"] = "/nonexistent-home";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void write(const std::string& text) { std::ofstream(file_, std::ios::binary) << text; }
 
@@ -50,6 +48,7 @@ class RuntimeTest : public ::testing::Test {
     return api::find_header(builder->request.headers, "Authorization");
   }
 
+  qvtest::TempDir tmp_;
   fs::path dir_;
   fs::path file_;
   MapEnvironment env_;
