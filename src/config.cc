@@ -513,21 +513,7 @@ FileSystem& real_file_system() {
 
 bool is_valid_utf8(std::string_view text) { return qv::utf8::valid(text); }
 
-std::string_view trim_whitespace(std::string_view text) {
-  std::size_t begin = 0, end = 0;
-  bool seen = false;
-  for (std::size_t i = 0; i < text.size();) {
-    qv::utf8::Decoded d = qv::utf8::next(text, i);
-    if (!(d.ok && qv::utf8::is_white_space(d.cp))) {
-      if (!seen) begin = i;
-      seen = true;
-      end = i + d.len;
-    }
-    i += d.len;
-  }
-  if (!seen) return text.substr(text.size());
-  return text.substr(begin, end - begin);
-}
+std::string_view trim_whitespace(std::string_view text) { return qv::utf8::trim_white_space(text); }
 
 namespace {
 

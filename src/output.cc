@@ -23,6 +23,7 @@ namespace output {
 namespace {
 
 using qv::utf8::is_white_space;
+using qv::utf8::trim_white_space;
 
 // Decodes one scalar value at text[i]; invalid bytes decode as U+FFFD of length 1.
 struct Decoded {
@@ -66,22 +67,6 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   }
   if (start != std::string_view::npos) words.push_back(text.substr(start));
   return words;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    auto d = decode_at(text, begin);
-    if (!is_white_space(static_cast<char32_t>(d.cp))) break;
-    begin += d.len;
-  }
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < text.size();) {
-    auto d = decode_at(text, i);
-    i += d.len;
-    if (!is_white_space(static_cast<char32_t>(d.cp))) end = i;
-  }
-  return text.substr(begin, end - begin);
 }
 
 // A decimal unsigned 16-bit number with an optional leading "+", nothing else.

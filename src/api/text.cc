@@ -17,23 +17,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 }
 
 std::string trim_unicode_space(std::string_view s) {
-  // Find the first and last non-space scalar values.
-  std::size_t i = 0, begin = s.size(), end = 0;
-  while (i < s.size()) {
-    char32_t cp = 0;
-    std::size_t n = qv::utf8::decode(s, i, cp);
-    if (n == 0) {
-      n = 1;
-      cp = 0xfffd;
-    }
-    if (!qv::utf8::is_white_space(cp)) {
-      if (begin == s.size()) begin = i;
-      end = i + n;
-    }
-    i += n;
-  }
-  if (begin >= end) return {};
-  return std::string(s.substr(begin, end - begin));
+  return std::string(qv::utf8::trim_white_space(s));
 }
 
 std::size_t utf8_scalar_count(std::string_view s) {

@@ -93,6 +93,21 @@ inline constexpr bool is_white_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
+// The text without White_Space at either end. Ill-formed bytes are not white space.
+inline std::string_view trim_white_space(std::string_view s) {
+  std::size_t begin = s.size(), end = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const Decoded d = next(s, i);
+    if (!(d.ok && is_white_space(d.cp))) {
+      if (begin == s.size()) begin = i;
+      end = i + d.len;
+    }
+    i += d.len;
+  }
+  if (begin >= end) return s.substr(s.size());
+  return s.substr(begin, end - begin);
+}
+
 // Appends the encoding of a scalar value (at most U+10FFFF).
 inline void append(std::string& out, char32_t cp) {
   if (cp < 0x80) {

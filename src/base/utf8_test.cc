@@ -90,4 +90,19 @@ TEST(Utf8, WhiteSpaceIsTheUnicodeSet) {
   }
 }
 
+TEST(Utf8, TrimsWhiteSpaceButNotIllFormedBytes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"\xE3\x80\x80 a b\xC2\xA0", "a b"},
+      {"\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},  // zero width space stays
+      {" \x80 ", "\x80"},
+      {"\xE2\x80 x", "\xE2\x80 x"},  // a cut sequence is not the start of U+2000
+      {"x \xE0\x80\xA0", "x \xE0\x80\xA0"},  // nor is an overlong space a space
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(qv::utf8::trim_white_space(in), want) << ::testing::PrintToString(in);
+  }
+}
+
 }  // namespace
