@@ -18,6 +18,7 @@
 #include <yaml-cpp/eventhandler.h>
 
 #include "base/os_error.h"
+#include "base/utf8.h"
 
 namespace config {
 namespace {
@@ -32,69 +33,7 @@ constexpr std::size_t kMaxNodes = 100000;
 
 // ---- UTF-8 ----------------------------------------------------------------------------------
 
-struct Decoded {
-  char32_t cp;  // valid only when ok
-  std::size_t len;
-  bool ok;
-};
-
-// Decodes one character at `i`; an invalid sequence reports the length of its maximal valid prefix
-// (at least one byte), which is what gets one replacement character.
-Decoded decode(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return {c, 1, true};
-  std::size_t need;
-  char32_t cp;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    cp = c & 0x0F;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    cp = c & 0x07;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return {0, 1, false};
-  }
-  std::size_t k = 1;
-  for (; k <= need; ++k) {
-    if (i + k >= s.size()) return {0, k, false};
-    unsigned char d = b(i + k);
-    if (k == 1 ? (d < lo || d > hi) : (d < 0x80 || d > 0xBF)) return {0, k, false};
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  return {cp, need + 1, true};
-}
-
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    Decoded d = decode(s, i);
-    if (d.ok) {
-      out.append(s.substr(i, d.len));
-    } else {
-      out.append("\xEF\xBF\xBD");
-    }
-    i += d.len;
-  }
-  return out;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-std::string display(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
+std::string display(const std::filesystem::path& p) { return qv::utf8::lossy(p.native()); }
 
 std::string os_text(const std::error_code& ec) { return qv::os_error_text(ec); }
 
@@ -451,7 +390,7 @@ std::optional<YAML::Mark> first_unprintable(std::string_view text) {
   m.line = 0;
   m.column = 0;
   for (std::size_t i = 0; i < text.size();) {
-    Decoded d = decode(text, i);
+    qv::utf8::Decoded d = qv::utf8::next(text, i);
     char32_t c = d.cp;
     bool ok = c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0x7E) || c == 0x85 ||
               (c >= 0xA0 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000;
@@ -572,30 +511,9 @@ FileSystem& real_file_system() {
   return fs;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    Decoded d = decode(text, i);
-    if (!d.ok) return false;
-    i += d.len;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view text) { return qv::utf8::valid(text); }
 
-std::string_view trim_whitespace(std::string_view text) {
-  std::size_t begin = 0, end = 0;
-  bool seen = false;
-  for (std::size_t i = 0; i < text.size();) {
-    Decoded d = decode(text, i);
-    if (!(d.ok && is_white_space(d.cp))) {
-      if (!seen) begin = i;
-      seen = true;
-      end = i + d.len;
-    }
-    i += d.len;
-  }
-  if (!seen) return text.substr(text.size());
-  return text.substr(begin, end - begin);
-}
+std::string_view trim_whitespace(std::string_view text) { return qv::utf8::trim_white_space(text); }
 
 namespace {
 

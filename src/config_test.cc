@@ -10,26 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/binary_driver.h"
+#include "support/map_environment.h"
+
 namespace config {
 namespace {
 
 namespace fs = std::filesystem;
-
-class FakeEnvironment final : public Environment {
- public:
-  FakeEnvironment() = default;
-  FakeEnvironment(std::initializer_list<std::pair<const std::string, std::string>> vars)
-      : vars_(vars) {}
-  std::optional<std::string> get(const std::string& name) const override {
-    auto it = vars_.find(name);
-    if (it == vars_.end()) return std::nullopt;
-    return it->second;
-  }
-  void set(const std::string& name, std::string value) { vars_[name] = std::move(value); }
-
- private:
-  std::map<std::string, std::string> vars_;
-};
+using qvtest::MapEnvironment;
 
 // The real file system, with one chosen operation failing and a log of the calls made.
 class FaultyFileSystem final : public FileSystem {
@@ -91,12 +79,9 @@ class FaultyFileSystem final : public FileSystem {
 class ConfigFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/qv-config-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir_ = templ;
+    dir_ = tmp_.path();
     file_ = dir_ / ".quorvanerc";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void write(const fs::path& p, const std::string& text, mode_t mode = 0644) {
     std::ofstream(p, std::ios::binary) << text;
@@ -126,16 +111,17 @@ class ConfigFileTest : public ::testing::Test {
     return std::move(*cfg);
   }
 
+  qvtest::TempDir tmp_;
   fs::path dir_;
   fs::path file_;
-  FakeEnvironment env_;
+  MapEnvironment env_;
 };
 
 // ---- environment --------------------------------------------------------------------------
 
 TEST(EnvironmentTest, OverridingVariableAndValue) {
   struct Case {
-    FakeEnvironment env;
+    MapEnvironment env;
     std::string key;
     std::optional<std::string> name;
     std::optional<std::string> value;
@@ -168,7 +154,7 @@ TEST(EnvironmentTest, OverridingVariableAndValue) {
 
 TEST(EnvironmentTest, LegacyWarnings) {
   struct Case {
-    FakeEnvironment env;
+    MapEnvironment env;
     std::string text;
   };
   const Case cases[] = {
@@ -192,7 +178,7 @@ TEST(EnvironmentTest, LegacyWarnings) {
 }
 
 TEST(EnvironmentTest, WarningsGoToStandardError) {
-  FakeEnvironment env{{"BEARER_TOKEN", "t"}};
+  MapEnvironment env{{"BEARER_TOKEN", "t"}};
   ::testing::internal::CaptureStderr();
   warn_legacy_environment(env);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -221,13 +207,13 @@ TEST(TextTest, TrimsUnicodeWhiteSpaceOnly) {
 
 TEST_F(ConfigFileTest, LocatesFile) {
   write(file_, "default_project_id: home\n");
-  FakeEnvironment home{{"HOME", dir_.string()}, {"USERPROFILE", "/nowhere"}};
+  MapEnvironment home{{"HOME", dir_.string()}, {"USERPROFILE", "/nowhere"}};
   auto a = Config::load_from_path(std::nullopt, home);
   ASSERT_TRUE(a.ok());
   EXPECT_EQ(a->path().value(), file_);
   EXPECT_EQ(a->get_string("default_project_id"), "home");
 
-  FakeEnvironment profile{{"HOME", ""}, {"USERPROFILE", dir_.string()}};
+  MapEnvironment profile{{"HOME", ""}, {"USERPROFILE", dir_.string()}};
   auto b = Config::load_from_path(std::nullopt, profile);
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(b->path().value(), file_);
@@ -244,7 +230,7 @@ TEST_F(ConfigFileTest, NoHomeReadsEmptyButCannotSave) {
   const std::string text =
       "cannot locate the config file because HOME (or USERPROFILE on Windows) is not set; pass "
       "--config\n";
-  FakeEnvironment none{{"HOME", ""}};
+  MapEnvironment none{{"HOME", ""}};
   auto cfg = Config::load_from_path(std::nullopt, none);
   ASSERT_TRUE(cfg.ok());
   EXPECT_EQ(cfg->get_string("base_url"), std::nullopt);
@@ -375,13 +361,13 @@ TEST_F(ConfigFileTest, ValuesAsText) {
 
 TEST_F(ConfigFileTest, EnvironmentComesFirst) {
   Config cfg = load_ok("base_url: https://file\ndefault_project_id: file-project\n");
-  env_.set("QUORVANE_BASE_URL", "https://env");
-  env_.set("DEFAULT_PROJECT_ID", "legacy");
-  env_.set("BEARER_TOKEN", "never-used");
+  env_.vars["QUORVANE_BASE_URL"] = "https://env";
+  env_.vars["DEFAULT_PROJECT_ID"] = "legacy";
+  env_.vars["BEARER_TOKEN"] = "never-used";
   EXPECT_EQ(cfg.get_string("base_url"), "https://env");
   EXPECT_EQ(cfg.get_string("default_project_id"), "legacy");
   EXPECT_EQ(cfg.get_string("bearer_token"), std::nullopt);
-  env_.set("QUORVANE_BASE_URL", "");
+  env_.vars["QUORVANE_BASE_URL"] = "";
   EXPECT_EQ(cfg.get_string("base_url"), "https://file");
 }
 

@@ -15,12 +15,15 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include "base/utf8.h"
+
 extern char** environ;
 
 namespace output {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+using qv::utf8::is_white_space;
+using qv::utf8::trim_white_space;
 
 // Decodes one scalar value at text[i]; invalid bytes decode as U+FFFD of length 1.
 struct Decoded {
@@ -30,21 +33,13 @@ struct Decoded {
 };
 
 Decoded decode_at(std::string_view text, std::size_t i) {
-  utf8proc_int32_t cp = 0;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
-                            static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
-  if (n <= 0) return {0xFFFD, 1, false};
-  return {cp, static_cast<std::size_t>(n), true};
+  char32_t cp = 0;
+  std::size_t n = qv::utf8::decode(text, i, cp);
+  if (n == 0) return {0xFFFD, 1, false};
+  return {static_cast<std::int32_t>(cp), n, true};
 }
 
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    auto d = decode_at(text, i);
-    if (!d.valid) return false;
-    i += d.len;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view text) { return qv::utf8::valid(text); }
 
 bool is_bidi_control(std::int32_t cp) {
   return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
@@ -56,20 +51,13 @@ std::size_t char_width(std::int32_t cp) {
   return w > 0 ? static_cast<std::size_t>(w) : 0;
 }
 
-// Unicode White_Space, the set that trimming and word splitting use.
-bool is_white_space(std::int32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
 // Splits valid UTF-8 at runs of White_Space.
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t start = std::string_view::npos;
   for (std::size_t i = 0; i < text.size();) {
     auto d = decode_at(text, i);
-    if (is_white_space(d.cp)) {
+    if (is_white_space(static_cast<char32_t>(d.cp))) {
       if (start != std::string_view::npos) words.push_back(text.substr(start, i - start));
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
@@ -79,22 +67,6 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   }
   if (start != std::string_view::npos) words.push_back(text.substr(start));
   return words;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    auto d = decode_at(text, begin);
-    if (!is_white_space(d.cp)) break;
-    begin += d.len;
-  }
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < text.size();) {
-    auto d = decode_at(text, i);
-    i += d.len;
-    if (!is_white_space(d.cp)) end = i;
-  }
-  return text.substr(begin, end - begin);
 }
 
 // A decimal unsigned 16-bit number with an optional leading "+", nothing else.
@@ -291,7 +263,7 @@ std::string escape_terminal_text(std::string_view text) {
     auto d = decode_at(text, i);
     std::int32_t cp = d.cp;
     if (!d.valid) {
-      out += kReplacement;
+      out += qv::utf8::kReplacement;
     } else if (cp == '\n' || cp == '\r') {
       out += "\\n";
     } else if (cp == 0) {

@@ -9,32 +9,22 @@
 #include <gtest/gtest.h>
 
 #include "records/project_fallback.h"
+#include "support/binary_driver.h"
+#include "support/map_environment.h"
 
 namespace runtime {
 namespace {
 
 namespace fs = std::filesystem;
-
-class FakeEnvironment final : public config::Environment {
- public:
-  std::optional<std::string> get(const std::string& name) const override {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  }
-  std::map<std::string, std::string> vars;
-};
+using qvtest::MapEnvironment;
 
 class RuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/qv-runtime-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir_ = templ;
+    dir_ = tmp_.path();
     file_ = dir_ / "config.yaml";
     env_.vars["HOME"] = "/nonexistent-home";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void write(const std::string& text) { std::ofstream(file_, std::ios::binary) << text; }
 
@@ -58,9 +48,10 @@ class RuntimeTest : public ::testing::Test {
     return api::find_header(builder->request.headers, "Authorization");
   }
 
+  qvtest::TempDir tmp_;
   fs::path dir_;
   fs::path file_;
-  FakeEnvironment env_;
+  MapEnvironment env_;
 };
 
 TEST(RuntimeConstantsTest, UserAgentAndBuildSettings) {
@@ -223,7 +214,7 @@ TEST_F(RuntimeTest, LegacyWarningsOnlyAfterTheFileLoads) {
 }
 
 TEST(RuntimeErrorTextTest, OtherClientErrorsKeepTheirText) {
-  FakeEnvironment env;
+  MapEnvironment env;
   env.vars["QUORVANE_BASE_URL"] = "https://x";
   api::ApiError e = api::ApiError::other("no usable certificates");
   EXPECT_EQ(client_error_text(e, env), e.text() + "\n");

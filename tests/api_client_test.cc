@@ -1,8 +1,5 @@
 // The client against the fake platform: base URLs and paths, headers, retries and their waits, trace
 // lines, error texts, accepted statuses of the typed methods, redirects and proxies.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +13,7 @@
 #include "support/binary_driver.h"
 #include "support/client_fixtures.h"
 #include "support/fake_platform.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -24,19 +22,6 @@ using api::ApiError;
 using api::Method;
 using qvtest::FakePlatform;
 using qvtest::Reply;
-
-// A loopback port nothing listens on.
-int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 std::string origin_of(const FakePlatform& p) { return p.base_url(); }
 
@@ -211,7 +196,7 @@ TEST_F(ClientTest, ClientErrorsAreNotRetried) {
 
 TEST(ClientConnectTest, RefusedConnectionsAreRetriedForGetOnly) {
   qvtest::ClientSetup s;
-  const std::string base = "http://localhost:" + std::to_string(closed_port());
+  const std::string base = "http://localhost:" + std::to_string(qvtest::unused_loopback_port());
   auto cl = s.make(base);
   auto r = cl.get<json::Any>("/v1/me");
   ASSERT_FALSE(r.ok());

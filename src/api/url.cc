@@ -9,6 +9,8 @@
 
 #include <unicode/uidna.h>
 
+#include "base/utf8.h"
+
 namespace url {
 
 std::string_view error_text(ParseError e) {
@@ -97,37 +99,17 @@ std::string percent_decode(std::string_view in) {
   return out;
 }
 
-// UTF-8 with every ill-formed byte replaced by U+FFFD (which IDNA then refuses).
+// UTF-8 with every ill-formed byte (not each maximal subpart) replaced by U+FFFD, which IDNA then
+// refuses.
 std::string utf8_repaired(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    std::uint32_t cp = 0, min = 0;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 2, cp = c & 0x1F, min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 3, cp = c & 0x0F, min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 4, cp = c & 0x07, min = 0x10000;
-    }
-    bool ok = n != 0 && i + n <= s.size();
-    for (std::size_t k = 1; ok && k < n; ++k) {
-      unsigned char b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (ok) {
+    char32_t cp = 0;
+    if (std::size_t n = qv::utf8::decode(s, i, cp)) {
       out.append(s.substr(i, n));
       i += n;
     } else {
-      out += "\xEF\xBF\xBD";
+      out += qv::utf8::kReplacement;
       ++i;
     }
   }

@@ -5,37 +5,19 @@
 #include "api/client.h"
 #include "auth/login.h"
 #include "auth/terminal.h"
+#include "base/utf8.h"
 #include "output.h"
 #include "runtime.h"
 
 namespace auth {
-namespace {
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// Decodes the scalar at `i` of valid UTF-8 and advances past it.
-char32_t next_scalar(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-  char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-  ++i;
-  for (int k = 0; k < extra && i < s.size(); ++k, ++i) {
-    c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-  }
-  return c;
-}
-
-}  // namespace
 
 std::string_view first_word(std::string_view line) {
   std::size_t i = 0, start = std::string_view::npos;
   while (i < line.size()) {
     std::size_t at = i;
-    bool space = is_white_space(next_scalar(line, i));
+    const qv::utf8::Decoded d = qv::utf8::next(line, i);
+    i += d.len;
+    bool space = d.ok && qv::utf8::is_white_space(d.cp);
     if (start == std::string_view::npos) {
       if (!space) start = at;
     } else if (space) {

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "support/binary_driver.h"
+#include "support/map_environment.h"
 
 namespace auth {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using qvtest::MapEnvironment;
 
 constexpr char kDefaultBase[] = "https://api.example.test";
 
@@ -39,15 +41,6 @@ class MemoryWriter : public Writer {
   qv::Result<void, std::string> flush() override { return {}; }
   std::string text;
   bool fail = false;
-};
-
-class MapEnvironment : public config::Environment {
- public:
-  std::optional<std::string> get(const std::string& name) const override {
-    auto it = vars.find(name);
-    return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
-  }
-  std::map<std::string, std::string> vars;
 };
 
 class ConfigureApiKeyTest : public ::testing::Test {

@@ -15,6 +15,7 @@
 #include "output.h"
 #include "support/binary_driver.h"
 #include "support/fake_platform.h"
+#include "support/map_environment.h"
 
 namespace auth {
 namespace {
@@ -23,6 +24,7 @@ using std::chrono::seconds;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using qvtest::MapEnvironment;
 
 class FakeClock : public api::Clock {
  public:
@@ -97,16 +99,6 @@ class MemoryWriter : public Writer {
   std::string text;
   int writes = 0;
   bool fail = false;
-};
-
-class MapEnvironment : public config::Environment {
- public:
-  std::optional<std::string> get(const std::string& name) const override {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  }
-  std::map<std::string, std::string> vars;
 };
 
 constexpr char kClientId[] = "0123456789abcdef0123456789abcdef";

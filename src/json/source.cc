@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
+#include "json/digits.h"
 #include "json/record.h"
 
 namespace json {
@@ -18,24 +20,10 @@ namespace {
 // an exponent, and ".0" when there is no fraction.
 std::string float_display(double f) {
   if (!std::isfinite(f)) return f != f ? "NaN" : (f > 0 ? "inf" : "-inf");
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-  std::string out;
-  if (sci[0] == '-') {
-    out.push_back('-');
-    sci.remove_prefix(1);
-  }
-  std::size_t e_at = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e_at)) {
-    if (c != '.') digits.push_back(c);
-  }
-  std::string_view exp_text = sci.substr(e_at + 1);
-  if (exp_text[0] == '+') exp_text.remove_prefix(1);
-  int exp10 = 0;
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp10);
-  const int point = exp10 + 1;  // digits before the decimal point
+  const ShortestDigits shortest = shortest_digits(f);
+  const std::string& digits = shortest.digits;
+  std::string out = shortest.negative ? "-" : "";
+  const int point = shortest.exp10 + 1;  // digits before the decimal point
   const int length = static_cast<int>(digits.size());
   if (point <= 0) {
     out += "0.";
@@ -53,62 +41,6 @@ std::string float_display(double f) {
   return out;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when it is not well formed.
-std::size_t utf8_length(std::string_view s, std::size_t i, std::uint32_t& cp) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  std::size_t n;
-  std::uint32_t min;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, cp = c & 0x1F, min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, cp = c & 0x0F, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
-bool valid_utf8(std::string_view s) {
-  std::uint32_t cp;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = utf8_length(s, i, cp);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 // Characters a type error shows as \u{...}: controls, invisible format characters, combining
 // marks (which would join the quote), private use and non-characters.
 bool debug_escaped(std::uint32_t cp) {
@@ -124,10 +56,10 @@ bool debug_escaped(std::uint32_t cp) {
 // A text quoted for a type error: control and invisible characters escaped.
 std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
-  std::uint32_t cp;
+  char32_t cp = 0;
   for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = utf8_length(s, i, cp);
-    if (n == 0) {
+    std::size_t n = qv::utf8::decode(s, i, cp);
+    if (n == 0) {  // each ill-formed byte on its own
       out += "\\u{fffd}";
       ++i;
       continue;
@@ -141,7 +73,7 @@ std::string debug_quoted(std::string_view s) {
       case 0: out += "\\0"; break;
       default:
         if (debug_escaped(cp)) {
-          out += fmt::format("\\u{{{:x}}}", cp);
+          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
         } else {
           out.append(s.substr(i, n));
         }
@@ -516,7 +448,7 @@ qv::Result<void, Error> TextSource::escape(std::string* out) {
     if (*n2 < 0xDC00 || *n2 > 0xDFFF) return qv::fail(here("lone leading surrogate in hex escape"));
     cp = (((cp - 0xD800) << 10) | (*n2 - 0xDC00u)) + 0x10000;
   }
-  append_utf8(*out, cp);
+  qv::utf8::append(*out, cp);
   return {};
 }
 
@@ -533,7 +465,7 @@ qv::Result<void, Error> TextSource::string_body(std::string* out) {
     char c = text_[pos_];
     if (c == '"') {
       ++pos_;
-      if (out && !valid_utf8(*out)) return qv::fail(here("invalid unicode code point"));
+      if (out && !qv::utf8::valid(*out)) return qv::fail(here("invalid unicode code point"));
       return {};
     }
     if (c == '\\') {

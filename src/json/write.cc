@@ -1,7 +1,8 @@
 // Compact JSON output: no white space, short escapes, shortest floats.
-#include <charconv>
 #include <cmath>
 
+#include "base/utf8.h"
+#include "json/digits.h"
 #include "json/record.h"
 
 namespace json {
@@ -9,24 +10,11 @@ namespace json {
 void append_double(std::string& out, double f) {
   // The shortest digits that read back, laid out as plain decimals for moderate exponents and
   // as "1.5e-7" / "1e20" beyond them.
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-  if (!sci.empty() && sci[0] == '-') {
-    out.push_back('-');
-    sci.remove_prefix(1);
-  }
-  std::size_t e_at = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e_at)) {
-    if (c != '.') digits.push_back(c);
-  }
-  int exp10 = 0;
-  std::string_view exp_text = sci.substr(e_at + 1);
-  if (!exp_text.empty() && exp_text[0] == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp10);
+  const ShortestDigits shortest = shortest_digits(f);
+  const std::string& digits = shortest.digits;
+  if (shortest.negative) out.push_back('-');
   const int length = static_cast<int>(digits.size());
-  const int k = exp10 - (length - 1);  // exponent of the last digit
+  const int k = shortest.exp10 - (length - 1);  // exponent of the last digit
   const int kk = length + k;           // place of the decimal point
   if (k >= 0 && kk <= 16) {
     out += digits;
@@ -112,29 +100,14 @@ void Writer::string(std::string_view s) {
       ++i;
       continue;
     }
-    // Multi-byte sequences are copied when well formed; anything else becomes U+FFFD.
-    std::size_t n = 0;
-    std::uint32_t cp = 0, min = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 2, cp = c & 0x1F, min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 3, cp = c & 0x0F, min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 4, cp = c & 0x07, min = 0x10000;
-    }
-    bool ok = n != 0 && i + n <= s.size();
-    for (std::size_t k = 1; ok && k < n; ++k) {
-      unsigned char b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (ok) {
+    // Multi-byte sequences are copied when well formed; each other byte becomes U+FFFD.
+    char32_t cp = 0;
+    if (std::size_t n = qv::utf8::decode(s, i, cp)) {
       out_.append(s.substr(i, n));
       i += n;
     } else {
       if (!fault_) fault_ = std::string("invalid UTF-8 in a text value at byte ").append(std::to_string(i));
-      out_ += "\xEF\xBF\xBD";
+      out_ += qv::utf8::kReplacement;
       ++i;
     }
   }

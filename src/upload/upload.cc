@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "api/cancel.h"
-#include "format/bag_record.h"
+#include "base/utf8.h"
 #include "records/project_fallback.h"
 #include "runtime.h"
 #include "upload/validate.h"
@@ -32,7 +32,7 @@ std::string file_name(const std::string& path) {
     rest.remove_prefix(slash + 1);
   }
   if (parts.empty() || parts.back() == "..") return {};
-  if (!format::is_valid_utf8(parts.back())) return {};
+  if (!qv::utf8::valid(parts.back())) return {};
   return std::string(parts.back());
 }
 
