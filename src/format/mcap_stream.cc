@@ -21,10 +21,9 @@ using mcap::load_u64;
 
 // Decompressed output is produced in steps of this size, so a chunk is never held whole...
 constexpr size_t kInnerStep = 128 * 1024;
-// ...except that a chunk whose declared sizes are below this goes straight into one buffer of this
-// fixed size (its compressed bytes gathered first), which spares the decompressor its own copies of
-// input and output. The size never follows a length field, and pages are only touched as output
-// arrives.
+// ...except that a chunk whose declared sizes are below this is decompressed straight into one buffer
+// of this fixed size, which spares the decompressor its own copy of the output. The size never
+// follows a length field, and pages are only touched as output arrives.
 constexpr size_t kWholeChunk = 8 << 20;
 constexpr size_t kRecordHeader = 9;    // opcode and length
 constexpr uint64_t kChunkFixed = 32;   // times, size, CRC and the compression name's length
@@ -39,13 +38,6 @@ class Buffer {
     if (begin_ == end_) begin_ = end_ = 0;
   }
   void clear() { begin_ = end_ = 0; }
-  // Moves the bytes held to the front, so what arrives next is appended without moving them later.
-  void compact() {
-    if (begin_ == 0) return;
-    std::memmove(data_.get(), data_.get() + begin_, size());
-    end_ -= begin_;
-    begin_ = 0;
-  }
   uint8_t* room(size_t n) {
     if (cap_ - end_ < n) {
       if (begin_ > 0) {
@@ -100,7 +92,6 @@ struct McapStreamReader::Impl {
   size_t pending_in = 0;     // bytes of the delivered outer record, dropped on the next call
   size_t pending_inner = 0;  // same for a record delivered from a chunk
   uint32_t data_crc = 0;
-  size_t crc_ahead = 0;  // held bytes at the front of `in` already in data_crc
   bool after_data_end = false;
   McapError err;
 
@@ -155,18 +146,8 @@ struct McapStreamReader::Impl {
   }
 
   void consume_in(size_t n) {
-    size_t counted = std::min(n, crc_ahead);
-    crc_ahead -= counted;
-    if (!after_data_end) data_crc = crc32_update(data_crc, in.data() + counted, n - counted);
+    if (!after_data_end) data_crc = crc32_update(data_crc, in.data(), n);
     in.consume(n);
-  }
-  // Takes the first `n` held bytes into the data-section CRC ahead of their consumption, while
-  // they are fresh in the cache; only for bytes known to lie inside the data section.
-  void crc_ahead_to(size_t n) {
-    if (n > crc_ahead && !after_data_end) {
-      data_crc = crc32_update(data_crc, in.data() + crc_ahead, n - crc_ahead);
-      crc_ahead = n;
-    }
   }
 
   Event next();
@@ -370,7 +351,6 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_header() {
   overflow = false;
   inner.clear();
   if (whole && !whole_buf) whole_buf = take_whole_buffer();
-  if (whole && codec != Codec::None) in.compact();  // before the chunk's bytes gather behind these
   whole_cap = static_cast<size_t>(uncompressed_size + 1);
   state = State::ChunkData;
   return need(0);
@@ -447,13 +427,6 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
     // been handed out, and the chunk fails here instead of being read to its end.
     if (overflow) {
       return fail_other(fmt::format("Chunk data is larger than its uncompressed size ({} bytes)", uncompressed_size));
-    }
-    // A small chunk's compressed bytes are gathered first, so the decompressor reads whole
-    // blocks in place instead of copying partial ones aside; a cut file still gets its earlier
-    // records, since whatever arrived is fed at the end of input.
-    if (whole && codec != Codec::None && in.size() < comp_left && !eof) {
-      crc_ahead_to(in.size());
-      return need(comp_left - in.size());
     }
     size_t feed = static_cast<size_t>(std::min<uint64_t>(in.size(), comp_left));
     if (feed == 0 && !codec_more) {
