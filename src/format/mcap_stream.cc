@@ -126,8 +126,8 @@ struct McapStreamReader::Impl {
     return error_event();
   }
   Event fail_other(std::string text) { return fail(McapError::other(std::move(text))); }
-  Event error_event() const { return Event{Event::Kind::Error, 0, 0, {}}; }
-  Event need(uint64_t n) { return Event{Event::Kind::NeedMore, n, 0, {}}; }
+  Event error_event() const { return Event{Event::Kind::Error, 0, 0, {}, false}; }
+  Event need(uint64_t n) { return Event{Event::Kind::NeedMore, n, 0, {}, false}; }
   Event ended() { return fail(McapError{McapError::Kind::InputEnded, "input ended before the end magic"}); }
 
   // The decompressed bytes not yet handed out.
@@ -162,6 +162,13 @@ struct McapStreamReader::Impl {
 std::bitset<256> McapStreamReader::data_records() {
   std::bitset<256> b;
   for (uint8_t op : {op::kSchema, op::kChannel, op::kMessage, op::kAttachment, op::kMetadata}) b.set(op);
+  return b;
+}
+
+std::bitset<256> McapStreamReader::known_records() {
+  std::bitset<256> b;
+  for (uint8_t op = op::kHeader; op <= op::kDataEnd; ++op) b.set(op);
+  b.reset(op::kChunk).reset(op::kFooter).reset(op::kDataEnd);
   return b;
 }
 
@@ -216,7 +223,7 @@ McapStreamReader::Event McapStreamReader::Impl::next() {
           consume_in(kRecordHeader);
           chunk_len = len;
           state = State::ChunkHeader;
-        } else if (op == op::kFooter || op == op::kDataEnd || (!after_data_end && deliver[op])) {
+        } else if (op == op::kFooter || op == op::kDataEnd || (op != op::kChunk && deliver[op])) {
           rec_op = op;
           rec_len = len;
           state = State::HoldRecord;
@@ -253,7 +260,7 @@ McapStreamReader::Event McapStreamReader::Impl::next() {
         }
         pending_in = static_cast<size_t>(total);
         state = State::RecordStart;
-        return Event{Event::Kind::Record, 0, rec_op, body};
+        return Event{Event::Kind::Record, 0, rec_op, body, after_data_end};
       }
       case State::SkipRecord: {
         if (skip_left == 0) {
@@ -300,7 +307,7 @@ McapStreamReader::Event McapStreamReader::Impl::next() {
         state = State::Done;
         break;
       case State::Done:
-        return Event{Event::Kind::End, 0, 0, {}};
+        return Event{Event::Kind::End, 0, 0, {}, false};
       case State::Failed:
         return error_event();
     }
@@ -420,7 +427,7 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
         pending_inner = static_cast<size_t>(kRecordHeader + len);
         inner_used += pending_inner;
         crc_whole_to(inner_used);
-        return Event{Event::Kind::Record, 0, p[0], {p + kRecordHeader, static_cast<size_t>(len)}};
+        return Event{Event::Kind::Record, 0, p[0], {p + kRecordHeader, static_cast<size_t>(len)}, false};
       }
     }
     // Decompress more. Past the declared size nothing more is taken: the records inside it have
