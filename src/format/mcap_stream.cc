@@ -111,6 +111,7 @@ struct McapStreamReader::Impl {
   uint32_t crc_actual = 0;
   uint64_t crc_done = 0;  // in-place chunks: bytes of `whole_buf` already in crc_actual
   bool codec_more = false;
+  size_t codec_hint = 0;  // input the decompressor wants next to finish its current block
   bool overflow = false;  // the stream produced more than the declared size
   Codec codec = Codec::None;
   Buffer inner;
@@ -156,7 +157,7 @@ struct McapStreamReader::Impl {
   Event chunk_end();
   // Runs the chunk's decompressor once: input from `src`, output into `dst`.
   bool decompress(const uint8_t* src, size_t src_len, uint8_t* dst, size_t dst_cap, size_t& used,
-                  size_t& made, std::string& error);
+                  size_t& made, size_t& hint, std::string& error);
 };
 
 std::bitset<256> McapStreamReader::data_records() {
@@ -355,6 +356,7 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_header() {
   crc_actual = 0;
   crc_done = 0;
   codec_more = false;
+  codec_hint = 0;
   overflow = false;
   inner.clear();
   if (whole && !whole_buf) whole_buf = take_whole_buffer();
@@ -364,7 +366,8 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_header() {
 }
 
 bool McapStreamReader::Impl::decompress(const uint8_t* src, size_t src_len, uint8_t* dst, size_t dst_cap,
-                                        size_t& used, size_t& made, std::string& error) {
+                                        size_t& used, size_t& made, size_t& hint, std::string& error) {
+  hint = 0;
   switch (codec) {
     case Codec::None:
       used = made = std::min(src_len, dst_cap);
@@ -381,6 +384,7 @@ bool McapStreamReader::Impl::decompress(const uint8_t* src, size_t src_len, uint
       }
       used = inl;
       made = out;
+      hint = r;
       return true;
     }
     case Codec::Zstd: {
@@ -395,6 +399,7 @@ bool McapStreamReader::Impl::decompress(const uint8_t* src, size_t src_len, uint
       }
       used = ib.pos;
       made = ob.pos - base;
+      hint = r;
       return true;
     }
   }
@@ -435,6 +440,10 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
     if (overflow) {
       return fail_other(fmt::format("Chunk data is larger than its uncompressed size ({} bytes)", uncompressed_size));
     }
+    // A block is fed once all its bytes are in: its output waits for its last byte anyway, and so
+    // the decompressor reads it in place instead of copying it aside.
+    uint64_t block = std::min<uint64_t>(codec_hint, comp_left);
+    if (!codec_more && !eof && in.size() < block) return need(block - in.size());
     size_t feed = static_cast<size_t>(std::min<uint64_t>(in.size(), comp_left));
     if (feed == 0 && !codec_more) {
       if (comp_left > 0) return eof ? ended() : need(comp_left);
@@ -445,7 +454,7 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
     size_t cap = whole ? whole_cap - static_cast<size_t>(produced) : kInnerStep;
     size_t used = 0, made = 0;
     std::string error;
-    if (!decompress(in.data(), feed, out, cap, used, made, error)) {
+    if (!decompress(in.data(), feed, out, cap, used, made, codec_hint, error)) {
       return fail_other(fmt::format("Error during decompression: `{}`", error));
     }
     consume_in(used);
