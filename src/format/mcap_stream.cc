@@ -440,11 +440,13 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
     if (overflow) {
       return fail_other(fmt::format("Chunk data is larger than its uncompressed size ({} bytes)", uncompressed_size));
     }
-    // A block is fed once all its bytes are in: its output waits for its last byte anyway, and so
-    // the decompressor reads it in place instead of copying it aside.
+    // A block is fed once all its bytes are in, and no byte past the next block's header: its
+    // output waits for its last byte anyway, and so the decompressor reads it in place instead of
+    // copying it aside.
     uint64_t block = std::min<uint64_t>(codec_hint, comp_left);
     if (!codec_more && !eof && in.size() < block) return need(block - in.size());
     size_t feed = static_cast<size_t>(std::min<uint64_t>(in.size(), comp_left));
+    if (codec_hint > 0) feed = std::min(feed, codec_hint);
     if (feed == 0 && !codec_more) {
       if (comp_left > 0) return eof ? ended() : need(comp_left);
       state = State::ChunkTrailing;
