@@ -107,6 +107,24 @@ qv::Result<std::pair<std::string, StringMap>, McapError> parse_metadata(std::spa
   return out;
 }
 
+qv::Result<void, McapError> check_header(std::span<const uint8_t> body) {
+  Cursor c(body);
+  c.string_view();
+  c.string_view();
+  if (!c.ok()) return qv::fail(short_record("header"));
+  return {};
+}
+
+qv::Result<void, McapError> check_message_index(std::span<const uint8_t> body) {
+  Cursor c(body);
+  c.u16();
+  uint32_t entries = c.u32();
+  c.bytes(entries);
+  // Each entry is a log time and an offset; a partial one runs past the array.
+  if (!c.ok() || entries % 16 != 0) return qv::fail(short_record("message index"));
+  return {};
+}
+
 qv::Result<McapFooter, McapError> parse_footer(std::span<const uint8_t> body) {
   Cursor c(body);
   McapFooter f;

@@ -66,6 +66,9 @@ qv::Result<McapMessage, McapError> parse_message(std::span<const uint8_t> body);
 // Checks the stored CRC when it is nonzero.
 qv::Result<Attachment, McapError> parse_attachment(std::span<const uint8_t> body);
 qv::Result<std::pair<std::string, StringMap>, McapError> parse_metadata(std::span<const uint8_t> body);
+// Records the reader only checks: each field must lie inside the body.
+qv::Result<void, McapError> check_header(std::span<const uint8_t> body);
+qv::Result<void, McapError> check_message_index(std::span<const uint8_t> body);
 qv::Result<McapFooter, McapError> parse_footer(std::span<const uint8_t> body);
 qv::Result<McapChunkIndex, McapError> parse_chunk_index(std::span<const uint8_t> body);
 qv::Result<McapAttachmentIndex, McapError> parse_attachment_index(std::span<const uint8_t> body);

@@ -29,42 +29,67 @@ qv::Result<T, Error> parsed(qv::Result<T, McapError> r) {
   return std::move(r).value();
 }
 
+template <typename T>
+qv::Result<void, Error> checked(qv::Result<T, McapError> r) {
+  if (!r) return qv::fail(map_mcap_error(std::move(r).error()));
+  return {};
+}
+
 }  // namespace
 
-qv::Result<void, Error> dispatch_mcap_record(uint8_t opcode, std::span<const uint8_t> body, RecordSink& sink,
-                                             bool& from_sink) {
+qv::Result<void, Error> dispatch_mcap_record(uint8_t opcode, std::span<const uint8_t> body, bool summary,
+                                             RecordSink& sink, bool& from_sink) {
   from_sink = false;
   switch (opcode) {
     case op::kSchema: {
       auto r = parsed(mcap::parse_schema(body));
       if (!r) return qv::fail(std::move(r).error());
+      if (summary) return {};
       from_sink = true;
       return sink.schema(std::move(r).value());
     }
     case op::kChannel: {
       auto r = parsed(mcap::parse_channel(body));
       if (!r) return qv::fail(std::move(r).error());
+      if (summary) return {};
       from_sink = true;
       return sink.channel(std::move(r).value());
     }
     case op::kMessage: {
       auto r = parsed(mcap::parse_message(body));
       if (!r) return qv::fail(std::move(r).error());
+      if (summary) return {};
       from_sink = true;
       return sink.message(std::move(r).value());
     }
     case op::kAttachment: {
       auto r = parsed(mcap::parse_attachment(body));
       if (!r) return qv::fail(std::move(r).error());
+      if (summary) return {};
       from_sink = true;
       return sink.attachment(std::move(r).value());
     }
     case op::kMetadata: {
       auto r = parsed(mcap::parse_metadata(body));
       if (!r) return qv::fail(std::move(r).error());
+      if (summary) return {};
       from_sink = true;
       return sink.metadata(std::move(r->first), std::move(r->second));
     }
+    case op::kHeader:
+      return checked(mcap::check_header(body));
+    case op::kMessageIndex:
+      return checked(mcap::check_message_index(body));
+    case op::kChunkIndex:
+      return checked(mcap::parse_chunk_index(body));
+    case op::kAttachmentIndex:
+      return checked(mcap::parse_attachment_index(body));
+    case op::kStatistics:
+      return checked(mcap::parse_statistics(body));
+    case op::kMetadataIndex:
+      return checked(mcap::parse_metadata_index(body));
+    case op::kSummaryOffset:
+      return checked(mcap::parse_summary_offset(body));
     default:
       return {};
   }
@@ -90,7 +115,7 @@ qv::Result<bool, Error> read_mcap_inner(InputFile& file, RecordSink& sink, bool 
       }
       case McapStreamReader::Event::Kind::Record: {
         bool from_sink = false;
-        auto r = dispatch_mcap_record(ev.opcode, ev.body, sink, from_sink);
+        auto r = dispatch_mcap_record(ev.opcode, ev.body, ev.summary, sink, from_sink);
         if (!r) {
           // A parse failure counts like a reader error; a sink error is returned unchanged.
           if (!from_sink && allow_truncated && r.error().kind() == Error::Kind::TruncatedMcap) return false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -88,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Hand, McapFixture,
                          ::testing::Values("minimal", "chunks_none", "chunks_lz4", "chunks_zstd", "bad_chunk_crc", "bad_chunk_crc_zstd",
                                            "bad_data_crc", "bad_attachment_crc", "trailing_byte", "unknown_opcodes",
                                            "unknown_compression", "zero_crcs", "oversize_chunk", "short_chunk_header",
-                                           "chunk_mid_record", "short_schema", "over_limit_record", "bad_magic", "huge_unknown_record",
+                                           "chunk_mid_record", "short_schema", "short_message_index", "short_summary_record", "over_limit_record", "bad_magic", "huge_unknown_record",
                                            "huge_attachment", "huge_chunk", "huge_zstd_chunk"));
 
 // Every prefix of a file: the records complete before the cut are delivered, then the read ends
@@ -141,6 +142,78 @@ TEST(McapRead, CutInsideCompressedChunkYieldsItsEarlierRecords) {
     EXPECT_EQ(outcome_of(read_mcap_inner(in, sink, true)), "incomplete");
     EXPECT_GE(sink.lines.size(), 5u) << name;
     EXPECT_LT(sink.lines.size(), 8u) << name;
+  }
+}
+
+// Notes how many input bytes had been handed out when each message reached it.
+class FedAtSink : public TextSink {
+ public:
+  explicit FedAtSink(const size_t& fed) : fed_(fed) {}
+  qv::Result<void, Error> message(McapMessage m) override {
+    fed_at.push_back(fed_);
+    return TextSink::message(std::move(m));
+  }
+  std::vector<size_t> fed_at;
+
+ private:
+  const size_t& fed_;
+};
+
+class CountingTrickle : public InputFile {
+ public:
+  CountingTrickle(const std::vector<uint8_t>& b, size_t piece) : in_(b, piece) {}
+  qv::Result<size_t, std::error_code> read(uint8_t* dst, size_t n) override {
+    auto r = in_.read(dst, n);
+    if (r) fed += *r;
+    return r;
+  }
+  size_t fed = 0;
+
+ private:
+  Trickle in_;
+};
+
+TEST(McapRead, RecordsOfAChunkComeOutWhileItsBytesArrive) {
+  // One chunk of 48 messages of 16 KiB, half of each pseudo-random so it stays large when compressed.
+  std::vector<McapMessage> msgs;
+  uint32_t x = 12345;
+  for (uint32_t i = 0; i < 48; ++i) {
+    std::vector<uint8_t> data(16384, 0);
+    for (size_t k = 0; k < data.size() / 2; ++k) {
+      x = x * 1103515245u + 12345u;
+      data[k] = static_cast<uint8_t>(x >> 24);
+    }
+    msgs.push_back({1, i, i, i, std::move(data)});
+  }
+  for (auto compression : {McapCompression::None, McapCompression::Lz4, McapCompression::Zstd}) {
+    std::vector<uint8_t> file;
+    {
+      auto w = McapWriter::create(std::make_unique<MemoryOutput>(file), compression);
+      ASSERT_TRUE(w.ok());
+      ASSERT_TRUE(w->channel({1, 0, "/t", "raw", {}}).ok());
+      for (const auto& m : msgs) ASSERT_TRUE(w->message(m).ok());
+      ASSERT_TRUE(w->finish().ok());
+    }
+    auto u64 = [&](size_t at) {
+      uint64_t v = 0;
+      for (int i = 0; i < 8; ++i) v |= uint64_t{file[at + i]} << (8 * i);
+      return v;
+    };
+    size_t chunk_start = 8 + 9 + static_cast<size_t>(u64(9));
+    ASSERT_EQ(file[chunk_start], op::kChunk);
+    size_t chunk_end = chunk_start + 9 + static_cast<size_t>(u64(chunk_start + 1));
+    ASSERT_GT(chunk_end - chunk_start, 300000u);
+
+    CountingTrickle in(file, 4096);
+    FedAtSink sink(in.fed);
+    auto r = read_mcap_inner(in, sink, false);
+    ASSERT_TRUE(r.ok() && *r) << static_cast<int>(compression);
+    ASSERT_EQ(sink.messages, msgs);
+    // The first message comes out within the chunk's first quarter, and most before its end.
+    EXPECT_LT(sink.fed_at.front(), chunk_start + (chunk_end - chunk_start) / 4) << static_cast<int>(compression);
+    size_t early = static_cast<size_t>(
+        std::count_if(sink.fed_at.begin(), sink.fed_at.end(), [&](size_t at) { return at < chunk_end; }));
+    EXPECT_GE(early, msgs.size() * 3 / 4) << static_cast<int>(compression);
   }
 }
 

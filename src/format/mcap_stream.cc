@@ -21,10 +21,9 @@ using mcap::load_u64;
 
 // Decompressed output is produced in steps of this size, so a chunk is never held whole...
 constexpr size_t kInnerStep = 128 * 1024;
-// ...except that a chunk whose declared sizes are below this goes straight into one buffer of this
-// fixed size (its compressed bytes gathered first), which spares the decompressor its own copies of
-// input and output. The size never follows a length field, and pages are only touched as output
-// arrives.
+// ...except that a chunk whose declared sizes are below this is decompressed straight into one buffer
+// of this fixed size, which spares the decompressor its own copy of the output. The size never
+// follows a length field, and pages are only touched as output arrives.
 constexpr size_t kWholeChunk = 8 << 20;
 constexpr size_t kRecordHeader = 9;    // opcode and length
 constexpr uint64_t kChunkFixed = 32;   // times, size, CRC and the compression name's length
@@ -39,13 +38,6 @@ class Buffer {
     if (begin_ == end_) begin_ = end_ = 0;
   }
   void clear() { begin_ = end_ = 0; }
-  // Moves the bytes held to the front, so what arrives next is appended without moving them later.
-  void compact() {
-    if (begin_ == 0) return;
-    std::memmove(data_.get(), data_.get() + begin_, size());
-    end_ -= begin_;
-    begin_ = 0;
-  }
   uint8_t* room(size_t n) {
     if (cap_ - end_ < n) {
       if (begin_ > 0) {
@@ -100,7 +92,6 @@ struct McapStreamReader::Impl {
   size_t pending_in = 0;     // bytes of the delivered outer record, dropped on the next call
   size_t pending_inner = 0;  // same for a record delivered from a chunk
   uint32_t data_crc = 0;
-  size_t crc_ahead = 0;  // held bytes at the front of `in` already in data_crc
   bool after_data_end = false;
   McapError err;
 
@@ -120,6 +111,7 @@ struct McapStreamReader::Impl {
   uint32_t crc_actual = 0;
   uint64_t crc_done = 0;  // in-place chunks: bytes of `whole_buf` already in crc_actual
   bool codec_more = false;
+  size_t codec_hint = 0;  // input the decompressor wants next to finish its current block
   bool overflow = false;  // the stream produced more than the declared size
   Codec codec = Codec::None;
   Buffer inner;
@@ -135,8 +127,8 @@ struct McapStreamReader::Impl {
     return error_event();
   }
   Event fail_other(std::string text) { return fail(McapError::other(std::move(text))); }
-  Event error_event() const { return Event{Event::Kind::Error, 0, 0, {}}; }
-  Event need(uint64_t n) { return Event{Event::Kind::NeedMore, n, 0, {}}; }
+  Event error_event() const { return Event{Event::Kind::Error, 0, 0, {}, false}; }
+  Event need(uint64_t n) { return Event{Event::Kind::NeedMore, n, 0, {}, false}; }
   Event ended() { return fail(McapError{McapError::Kind::InputEnded, "input ended before the end magic"}); }
 
   // The decompressed bytes not yet handed out.
@@ -155,18 +147,8 @@ struct McapStreamReader::Impl {
   }
 
   void consume_in(size_t n) {
-    size_t counted = std::min(n, crc_ahead);
-    crc_ahead -= counted;
-    if (!after_data_end) data_crc = crc32_update(data_crc, in.data() + counted, n - counted);
+    if (!after_data_end) data_crc = crc32_update(data_crc, in.data(), n);
     in.consume(n);
-  }
-  // Takes the first `n` held bytes into the data-section CRC ahead of their consumption, while
-  // they are fresh in the cache; only for bytes known to lie inside the data section.
-  void crc_ahead_to(size_t n) {
-    if (n > crc_ahead && !after_data_end) {
-      data_crc = crc32_update(data_crc, in.data() + crc_ahead, n - crc_ahead);
-      crc_ahead = n;
-    }
   }
 
   Event next();
@@ -175,12 +157,19 @@ struct McapStreamReader::Impl {
   Event chunk_end();
   // Runs the chunk's decompressor once: input from `src`, output into `dst`.
   bool decompress(const uint8_t* src, size_t src_len, uint8_t* dst, size_t dst_cap, size_t& used,
-                  size_t& made, std::string& error);
+                  size_t& made, size_t& hint, std::string& error);
 };
 
 std::bitset<256> McapStreamReader::data_records() {
   std::bitset<256> b;
   for (uint8_t op : {op::kSchema, op::kChannel, op::kMessage, op::kAttachment, op::kMetadata}) b.set(op);
+  return b;
+}
+
+std::bitset<256> McapStreamReader::known_records() {
+  std::bitset<256> b;
+  for (uint8_t op = op::kHeader; op <= op::kDataEnd; ++op) b.set(op);
+  b.reset(op::kChunk).reset(op::kFooter).reset(op::kDataEnd);
   return b;
 }
 
@@ -235,7 +224,7 @@ McapStreamReader::Event McapStreamReader::Impl::next() {
           consume_in(kRecordHeader);
           chunk_len = len;
           state = State::ChunkHeader;
-        } else if (op == op::kFooter || op == op::kDataEnd || (!after_data_end && deliver[op])) {
+        } else if (op == op::kFooter || op == op::kDataEnd || (op != op::kChunk && deliver[op])) {
           rec_op = op;
           rec_len = len;
           state = State::HoldRecord;
@@ -272,7 +261,7 @@ McapStreamReader::Event McapStreamReader::Impl::next() {
         }
         pending_in = static_cast<size_t>(total);
         state = State::RecordStart;
-        return Event{Event::Kind::Record, 0, rec_op, body};
+        return Event{Event::Kind::Record, 0, rec_op, body, after_data_end};
       }
       case State::SkipRecord: {
         if (skip_left == 0) {
@@ -319,7 +308,7 @@ McapStreamReader::Event McapStreamReader::Impl::next() {
         state = State::Done;
         break;
       case State::Done:
-        return Event{Event::Kind::End, 0, 0, {}};
+        return Event{Event::Kind::End, 0, 0, {}, false};
       case State::Failed:
         return error_event();
     }
@@ -367,17 +356,18 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_header() {
   crc_actual = 0;
   crc_done = 0;
   codec_more = false;
+  codec_hint = 0;
   overflow = false;
   inner.clear();
   if (whole && !whole_buf) whole_buf = take_whole_buffer();
-  if (whole && codec != Codec::None) in.compact();  // before the chunk's bytes gather behind these
   whole_cap = static_cast<size_t>(uncompressed_size + 1);
   state = State::ChunkData;
   return need(0);
 }
 
 bool McapStreamReader::Impl::decompress(const uint8_t* src, size_t src_len, uint8_t* dst, size_t dst_cap,
-                                        size_t& used, size_t& made, std::string& error) {
+                                        size_t& used, size_t& made, size_t& hint, std::string& error) {
+  hint = 0;
   switch (codec) {
     case Codec::None:
       used = made = std::min(src_len, dst_cap);
@@ -394,6 +384,7 @@ bool McapStreamReader::Impl::decompress(const uint8_t* src, size_t src_len, uint
       }
       used = inl;
       made = out;
+      hint = r;
       return true;
     }
     case Codec::Zstd: {
@@ -408,6 +399,7 @@ bool McapStreamReader::Impl::decompress(const uint8_t* src, size_t src_len, uint
       }
       used = ib.pos;
       made = ob.pos - base;
+      hint = r;
       return true;
     }
   }
@@ -440,7 +432,7 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
         pending_inner = static_cast<size_t>(kRecordHeader + len);
         inner_used += pending_inner;
         crc_whole_to(inner_used);
-        return Event{Event::Kind::Record, 0, p[0], {p + kRecordHeader, static_cast<size_t>(len)}};
+        return Event{Event::Kind::Record, 0, p[0], {p + kRecordHeader, static_cast<size_t>(len)}, false};
       }
     }
     // Decompress more. Past the declared size nothing more is taken: the records inside it have
@@ -448,14 +440,13 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
     if (overflow) {
       return fail_other(fmt::format("Chunk data is larger than its uncompressed size ({} bytes)", uncompressed_size));
     }
-    // A small chunk's compressed bytes are gathered first, so the decompressor reads whole
-    // blocks in place instead of copying partial ones aside; a cut file still gets its earlier
-    // records, since whatever arrived is fed at the end of input.
-    if (whole && codec != Codec::None && in.size() < comp_left && !eof) {
-      crc_ahead_to(in.size());
-      return need(comp_left - in.size());
-    }
+    // A block is fed once all its bytes are in, and no byte past the next block's header: its
+    // output waits for its last byte anyway, and so the decompressor reads it in place instead of
+    // copying it aside.
+    uint64_t block = std::min<uint64_t>(codec_hint, comp_left);
+    if (!codec_more && !eof && in.size() < block) return need(block - in.size());
     size_t feed = static_cast<size_t>(std::min<uint64_t>(in.size(), comp_left));
+    if (codec_hint > 0) feed = std::min(feed, codec_hint);
     if (feed == 0 && !codec_more) {
       if (comp_left > 0) return eof ? ended() : need(comp_left);
       state = State::ChunkTrailing;
@@ -465,7 +456,7 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
     size_t cap = whole ? whole_cap - static_cast<size_t>(produced) : kInnerStep;
     size_t used = 0, made = 0;
     std::string error;
-    if (!decompress(in.data(), feed, out, cap, used, made, error)) {
+    if (!decompress(in.data(), feed, out, cap, used, made, codec_hint, error)) {
       return fail_other(fmt::format("Error during decompression: `{}`", error));
     }
     consume_in(used);

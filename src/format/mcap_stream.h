@@ -19,15 +19,20 @@ class McapStreamReader {
     uint64_t want = 0;               // NeedMore: bytes wanted (may be far more than one read gives)
     uint8_t opcode = 0;              // Record
     std::span<const uint8_t> body;   // Record: valid until the next call of next()
+    bool summary = false;            // Record: met after the data end record
   };
 
   static constexpr uint64_t kMaxRecordLength = 9223372036854775798ull;  // 2^63 - 10
 
-  // Opcodes delivered; all others (and everything after the data end record) are skipped as their
-  // bytes pass, without being held.
+  // The opcodes whose records reach a sink.
   static std::bitset<256> data_records();
+  // Every record kind of the format the reader does not read itself (chunks, data end and footer
+  // are its own): delivered so that each is parsed, as a damaged one ends the read.
+  static std::bitset<256> known_records();
 
-  explicit McapStreamReader(std::bitset<256> deliver = data_records());
+  // Opcodes outside `deliver` (and chunks after the data end record) are skipped as their bytes
+  // pass, without being held.
+  explicit McapStreamReader(std::bitset<256> deliver = known_records());
   ~McapStreamReader();
   McapStreamReader(const McapStreamReader&) = delete;
   McapStreamReader& operator=(const McapStreamReader&) = delete;

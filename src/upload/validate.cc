@@ -18,8 +18,6 @@ namespace {
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
-// The operating system's description of an error with its number.
-
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}

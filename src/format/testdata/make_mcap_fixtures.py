@@ -329,6 +329,24 @@ def main():
     save(outdir, "over_limit_record", f.b, [],
          "error Record length 9223372036854775799 exceeds the limit of 9223372036854775798 bytes")
 
+    # Index and summary records are parsed too, though never delivered: one whose fields run past
+    # its end counts as a cut file, after the records before it.
+    f = File()
+    f.add(header())
+    f.chunk("", [f.put_channel(1, 0, "/i", "raw", {}), f.put_message(1, 0, 5, 5, b"before")])
+    f.add(record(0x07, u16(1) + u32(32) + u64(5) + u64(0)))
+    f.put_metadata("after", {"k": "v"})
+    f.data_end()
+    f.plain_footer()
+    save(outdir, "short_message_index", f.b, f.expect[:2], "truncated")
+    f = File()
+    f.add(header())
+    f.chunk("zstd", [f.put_channel(1, 0, "/s", "raw", {}), f.put_message(1, 0, 5, 5, b"data")])
+    f.data_end()
+    f.add(record(0x0B, u64(1) + u16(0)))
+    f.plain_footer()
+    save(outdir, "short_summary_record", f.b, f.expect, "truncated")
+
     save(outdir, "bad_magic", b"\x89MCAP1\r\n" + header(), [], "badmagic")
 
     # Length fields that claim about a terabyte in files of a few hundred bytes.
