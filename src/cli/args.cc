@@ -255,9 +255,13 @@ CLI::Option* add_seconds_option(CLI::App& app, const std::string& name, std::opt
   return opt;
 }
 
-CLI::Option* add_choice_option(CLI::App& app, const std::string& name, std::string& into,
-                               const std::string& value_name, const std::string& help,
-                               std::vector<std::string> values) {
+namespace {
+
+// A value enum kept as its text: a plain text target is required when positional, an optional one
+// never is.
+template <typename Into>
+CLI::Option* add_choice(CLI::App& app, const std::string& name, Into& into, const std::string& value_name,
+                        const std::string& help, std::vector<std::string> values, bool positional_required) {
   CLI::Option* opt = app.add_option(
       name,
       [&into](const CLI::results_t& res) {
@@ -267,25 +271,23 @@ CLI::Option* add_choice_option(CLI::App& app, const std::string& name, std::stri
       help, false);
   opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   opt->type_name(value_name);
-  if (opt->get_positional()) opt->required();
+  if (positional_required && opt->get_positional()) opt->required();
   opt->check(choices_validator(opt, std::move(values)));
   return opt;
+}
+
+}  // namespace
+
+CLI::Option* add_choice_option(CLI::App& app, const std::string& name, std::string& into,
+                               const std::string& value_name, const std::string& help,
+                               std::vector<std::string> values) {
+  return add_choice(app, name, into, value_name, help, std::move(values), true);
 }
 
 CLI::Option* add_choice_option(CLI::App& app, const std::string& name, std::optional<std::string>& into,
                                const std::string& value_name, const std::string& help,
                                std::vector<std::string> values) {
-  CLI::Option* opt = app.add_option(
-      name,
-      [&into](const CLI::results_t& res) {
-        into = res.back();
-        return true;
-      },
-      help, false);
-  opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  opt->type_name(value_name);
-  opt->check(choices_validator(opt, std::move(values)));
-  return opt;
+  return add_choice(app, name, into, value_name, help, std::move(values), false);
 }
 
 CLI::Option* add_path_option(CLI::App& app, const std::string& name, std::optional<std::string>& into,
