@@ -130,10 +130,10 @@ Arg Declare::path(std::string_view name, std::optional<std::string>& into, std::
   return Arg(add_path_option(app_, str(name), into, str(value_name), str(help)));
 }
 
-void Declare::require_one_of(std::string_view name, std::initializer_list<Arg> members) {
-  CLI::Option_group* group = app_.add_option_group(str(name));
-  for (const Arg& a : members) group->add_option(a.option());
-  group->require_option(1, 0);
+void Declare::require_one_of(std::initializer_list<Arg> members) {
+  std::vector<CLI::Option*> group;
+  for (const Arg& a : members) group.push_back(a.option());
+  state_.one_of.push_back(std::move(group));
 }
 
 namespace detail {
@@ -145,6 +145,19 @@ CLI::App& add_command(CLI::App& parent, const CommandInfo& info) {
 }
 
 bool was_chosen(const CLI::App* app) { return app != nullptr && app->parsed(); }
+
+std::optional<std::string> check_declared(const DeclaredState& state) {
+  for (const auto& group : state.one_of) {
+    std::vector<std::string> names;
+    bool given = false;
+    for (const CLI::Option* opt : group) {
+      given = given || opt->count() > 0;
+      names.push_back(opt->get_name(false, false));
+    }
+    if (!given) return fmt::format("at least one of {} is required", fmt::join(names, ", "));
+  }
+  return std::nullopt;
+}
 
 }  // namespace detail
 

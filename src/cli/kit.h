@@ -92,6 +92,7 @@ class Arg {
 // What a subcommand's declaration recorded besides its options.
 struct DeclaredState {
   const std::optional<std::string>* project_id = nullptr;  // the scoping --project-id
+  std::vector<std::vector<CLI::Option*>> one_of;           // groups of which one is required
 };
 
 // The option builders: every value kind the commands use, parsed at parse time, the last of
@@ -155,8 +156,8 @@ class Declare {
   // A file path: any bytes, completes as a path.
   Arg path(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
            std::string_view help);
-  // At least one of `members` must be given (the parser's missing-argument error names `name`).
-  void require_one_of(std::string_view name, std::initializer_list<Arg> members);
+  // At least one of `members` must be given: "at least one of --a, --b is required".
+  void require_one_of(std::initializer_list<Arg> members);
 
  private:
   CLI::App& app_;
@@ -187,6 +188,8 @@ class Node {
 // CLI11 stays in kit.cc: the subcommand of `info` under `parent`, and whether a parse chose it.
 CLI::App& add_command(CLI::App& parent, const CommandInfo& info);
 bool was_chosen(const CLI::App* app);
+// The refusal of the declared rules that CLI11 has no spelling for (require_one_of).
+std::optional<std::string> check_declared(const DeclaredState& state);
 
 template <class A>
 concept IsGroupType = requires { typename A::subcommands; };
@@ -214,6 +217,7 @@ class LeafNode final : public Node, public Leaf {
   Leaf* chosen() override { return at_top_ || was_chosen(app_) ? this : nullptr; }
   Outcome run(const Context& ctx) override { return args_.run(ctx); }
   std::optional<std::string> check() const override {
+    if (auto refused = check_declared(state_)) return refused;
     if constexpr (requires(const A& a) { a.check(); }) {
       return args_.check();
     } else {

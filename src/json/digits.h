@@ -33,4 +33,25 @@ inline ShortestDigits shortest_digits(double f) {
   return out;
 }
 
+// The digits laid out positionally, never with an exponent, and without a fraction when the value
+// is whole: "2", "2.5", "0.0000001", "1000000000000000000000".
+inline std::string positional(const ShortestDigits& s) {
+  std::string out = s.negative ? "-" : "";
+  const int point = s.exp10 + 1;  // digits before the decimal point
+  const int length = static_cast<int>(s.digits.size());
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += s.digits;
+  } else if (point >= length) {
+    out += s.digits;
+    out.append(static_cast<std::size_t>(point - length), '0');
+  } else {
+    out.append(s.digits, 0, static_cast<std::size_t>(point));
+    out.push_back('.');
+    out.append(s.digits, static_cast<std::size_t>(point));
+  }
+  return out;
+}
+
 }  // namespace json
