@@ -1,0 +1,207 @@
+#include "datasets/download/manifest.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+
+#include "base/utf8.h"
+
+namespace datasets::download {
+
+namespace {
+
+void indent(std::string& out, int level) {
+  out.push_back('\n');
+  out.append(static_cast<std::size_t>(level) * 2, ' ');
+}
+
+void write_string(std::string& out, const std::string& s) {
+  json::Writer w(out);
+  w.string(s);
+}
+
+void pretty(std::string& out, const json::Value& v, int level) {
+  using K = json::Value::Kind;
+  switch (v.kind) {
+    case K::Null: out += "null"; break;
+    case K::Bool: out += v.boolean ? "true" : "false"; break;
+    case K::Unsigned: out += std::to_string(v.u); break;
+    case K::Signed: out += std::to_string(v.i); break;
+    case K::Float: json::append_double(out, v.f); break;
+    case K::String: write_string(out, v.string); break;
+    case K::Array:
+      if (v.items.empty()) {
+        out += "[]";
+        break;
+      }
+      out.push_back('[');
+      for (std::size_t i = 0; i < v.items.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        indent(out, level + 1);
+        pretty(out, v.items[i], level + 1);
+      }
+      indent(out, level);
+      out.push_back(']');
+      break;
+    case K::Object:
+      if (v.members.empty()) {
+        out += "{}";
+        break;
+      }
+      out.push_back('{');
+      for (std::size_t i = 0; i < v.members.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        indent(out, level + 1);
+        write_string(out, v.members[i].first);
+        out += ": ";
+        pretty(out, v.members[i].second, level + 1);
+      }
+      indent(out, level);
+      out.push_back('}');
+      break;
+  }
+}
+
+bool keeps(char32_t c) {
+  return c == '-' || c == '.' || c == '_' || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) ||
+         u_isdigit(static_cast<UChar32>(c)) || u_charType(static_cast<UChar32>(c)) == U_LETTER_NUMBER ||
+         u_charType(static_cast<UChar32>(c)) == U_OTHER_NUMBER;
+}
+
+}  // namespace
+
+qv::Result<Manifest, json::Error> read_manifest(std::string_view text) {
+  return json::from_text<Manifest>(text);
+}
+
+std::string manifest_text(const Manifest& manifest) {
+  // The record writer fixes the key order (and sorts the keys of free values); the pretty form
+  // is laid out over that compact text.
+  auto held = json::parse_held(json::to_text(manifest));
+  std::string out;
+  if (held) pretty(out, *held, 0);
+  return out;
+}
+
+std::string safe_name(std::string_view text) {
+  std::string out;
+  bool in_run = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const qv::utf8::Decoded d = qv::utf8::next(text, i);
+    if (d.ok && keeps(d.cp)) {
+      out.append(text.substr(i, d.len));
+      in_run = false;
+    } else if (!in_run) {
+      out.push_back('-');
+      in_run = true;
+    }
+    i += d.len;
+  }
+  return out;
+}
+
+std::string default_directory_name(std::string_view dataset_name, std::int64_t version) {
+  std::string safe = safe_name(dataset_name);
+  std::size_t begin = safe.find_first_not_of('-');
+  std::string_view rest;
+  if (begin != std::string::npos) {
+    std::size_t end = safe.find_last_not_of('-');
+    rest = std::string_view(safe).substr(begin, end - begin + 1);
+  }
+  // The first 64 characters, not bytes.
+  std::size_t cut = 0;
+  for (int n = 0; n < 64 && cut < rest.size(); ++n) cut += qv::utf8::next(rest, cut).len;
+  std::string name(rest.substr(0, cut));
+  if (name.empty()) name = "dataset";
+  return fmt::format("{}-v{}", name, version);
+}
+
+std::string episode_file_name(std::uint64_t index, std::string_view episode_id) {
+  return fmt::format("episode_{:04}_{}.mcap", index, safe_name(episode_id));
+}
+
+std::string manifest_prefix(const std::filesystem::path& directory, std::string_view fallback) {
+  std::error_code ec;
+  std::filesystem::path resolved = std::filesystem::canonical(directory, ec);
+  if (ec) resolved = directory;
+  std::filesystem::path last = resolved.filename();
+  std::string name = last.string();
+  if (name.empty() || name == "." || name == ".." || !qv::utf8::valid(name)) {
+    return std::string(fallback);
+  }
+  return name;
+}
+
+EarlierRun previously_downloaded(const std::filesystem::path& directory, const Manifest& run) {
+  EarlierRun map;
+  std::ifstream in(directory / "manifest.json", std::ios::binary);
+  if (!in) return map;
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return map;
+  auto earlier = read_manifest(buffer.str());
+  if (!earlier) return map;
+  const Manifest& e = *earlier;
+  if (e.dataset.id != run.dataset.id || e.version.version_number != run.version.version_number ||
+      e.selection.topics != run.selection.topics ||
+      e.selection.include_attachments != run.selection.include_attachments ||
+      e.selection.episode_count != run.selection.episode_count) {
+    return map;
+  }
+  for (const ManifestEpisode& entry : e.episodes) {
+    if (!entry.file || !entry.byte_size) continue;
+    map.insert_or_assign(episode_file_name(entry.index, entry.id), entry);
+  }
+  return map;
+}
+
+}  // namespace datasets::download
+
+namespace json {
+
+qv::Result<void, Error> Codec<datasets::download::Status>::read(Source& src,
+                                                                datasets::download::Status& out) {
+  using datasets::download::Status;
+  auto k = src.peek();
+  if (!k) return qv::fail(std::move(k).error());
+  std::string name;
+  if (*k == Next::String) {
+    auto s = src.take_string();
+    if (!s) return qv::fail(std::move(s).error());
+    name = std::move(s).value();
+  } else if (*k == Next::Object) {
+    // A one-key object whose value is null names the status too.
+    if (auto r = src.begin_object(); !r) return r;
+    auto more = src.next_key(name);
+    if (!more) return qv::fail(std::move(more).error());
+    if (!*more) return qv::fail(src.not_an_enum());
+    if (auto r = src.value_follows(); !r) return r;
+    auto v = src.peek();
+    if (!v) return qv::fail(std::move(v).error());
+    if (*v != Next::Null) return qv::fail(src.invalid_type("unit"));
+    if (auto r = src.take_null(); !r) return r;
+    std::string extra;
+    auto end = src.next_key(extra);
+    if (!end) return qv::fail(std::move(end).error());
+    if (*end) return qv::fail(src.not_an_enum());
+    if (auto r = src.end_object(); !r) return r;
+  } else {
+    return qv::fail(src.not_an_enum());
+  }
+  if (name == "downloaded") {
+    out = Status::Downloaded;
+  } else if (name == "failed" || name == "skipped") {
+    out = Status::Failed;
+  } else {
+    return qv::fail(src.place_here(Error("unknown variant `" + name + "`, expected " + expecting())));
+  }
+  return {};
+}
+
+void Codec<datasets::download::Status>::write(Writer& w, datasets::download::Status s) {
+  w.string(s == datasets::download::Status::Downloaded ? "downloaded" : "failed");
+}
+
+}  // namespace json

@@ -1,0 +1,200 @@
+#include "datasets/download/manifest.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support/binary_driver.h"
+
+namespace datasets::download {
+namespace {
+
+TEST(DownloadNames, SafeNamesDirectoriesAndFiles) {
+  EXPECT_EQ(safe_name("a b!"), "a-b-");
+  EXPECT_EQ(safe_name("  ** Drive / Test **  "), "-Drive-Test-");
+  EXPECT_EQ(safe_name(".."), "..");
+  EXPECT_EQ(safe_name("a/b"), "a-b");
+  EXPECT_EQ(safe_name("a:b"), "a-b");
+  EXPECT_EQ(safe_name("x\x01\ty"), "x-y");
+  EXPECT_EQ(safe_name("Straße_٣-Ⅻ"), "Straße_٣-Ⅻ");
+  EXPECT_EQ(safe_name("a\xFF" "b"), "a-b");
+  EXPECT_EQ(safe_name(""), "");
+
+  EXPECT_EQ(default_directory_name("  ** Drive / Test **  ", 2), "Drive-Test-v2");
+  EXPECT_EQ(default_directory_name("/// ***", 2), "dataset-v2");
+  EXPECT_EQ(default_directory_name(std::string(100, 'a'), 1), std::string(64, 'a') + "-v1");
+  EXPECT_EQ(default_directory_name(std::string(70, 'a') + "é", 1), std::string(64, 'a') + "-v1");
+  std::string accents;
+  for (int i = 0; i < 70; ++i) accents += "é";
+  std::string kept;
+  for (int i = 0; i < 64; ++i) kept += "é";
+  EXPECT_EQ(default_directory_name(accents, 3), kept + "-v3");
+
+  EXPECT_EQ(episode_file_name(0, "ab/cd"), "episode_0000_ab-cd.mcap");
+  EXPECT_EQ(episode_file_name(12345, "x").rfind("episode_12345_", 0), 0u);
+}
+
+TEST(DownloadNames, ManifestPrefixTakesTheCanonicalLastComponent) {
+  qvtest::TempDir dir;
+  std::filesystem::create_directories(std::filesystem::path(dir.path()) / "run-3" / "sub");
+  EXPECT_EQ(manifest_prefix(std::filesystem::path(dir.path()) / "run-3", "fb"), "run-3");
+  EXPECT_EQ(manifest_prefix(std::filesystem::path(dir.path()) / "run-3" / "sub" / "..", "fb"), "run-3");
+  EXPECT_EQ(manifest_prefix("/", "fb"), "fb");
+  EXPECT_EQ(manifest_prefix(std::filesystem::path(dir.path()) / "missing" / "..", "fb"), "fb");
+  EXPECT_EQ(manifest_prefix(".", "fb"), std::filesystem::current_path().filename().string());
+}
+
+Manifest sample() {
+  Manifest m;
+  m.generated_at = "2026-12-18T10:00:00Z";
+  m.dataset = {"ds1", "Dåtaset", "p1"};
+  m.version.version_number = 2;
+  m.version.uncommitted = true;
+  m.selection.topics = std::vector<std::string>{"/a", "/b"};
+  m.selection.include_attachments = false;
+  m.selection.episode_count = 1;
+  ManifestEpisode e;
+  e.index = 0;
+  e.id = "e/1";
+  e.version = 3;
+  e.file = "out/episode_0000_e-1.mcap";
+  e.start_time = "s";
+  e.end_time = "t";
+  e.properties = Properties{{"b", 1}, {"a", json::Any::object({{"z", 1}, {"y", 2.5}})}};
+  e.byte_size = 10;
+  e.status = Status::Downloaded;
+  m.episodes.push_back(e);
+  return m;
+}
+
+TEST(Manifest, PrettyFormRoundTrips) {
+  const std::string text = manifest_text(sample());
+  EXPECT_EQ(text,
+            "{\n"
+            "  \"formatVersion\": 1,\n"
+            "  \"generatedAt\": \"2026-12-18T10:00:00Z\",\n"
+            "  \"dataset\": {\n"
+            "    \"id\": \"ds1\",\n"
+            "    \"name\": \"Dåtaset\",\n"
+            "    \"projectId\": \"p1\"\n"
+            "  },\n"
+            "  \"version\": {\n"
+            "    \"versionNumber\": 2,\n"
+            "    \"uncommitted\": true\n"
+            "  },\n"
+            "  \"selection\": {\n"
+            "    \"topics\": [\n"
+            "      \"/a\",\n"
+            "      \"/b\"\n"
+            "    ],\n"
+            "    \"includeAttachments\": false,\n"
+            "    \"episodeCount\": 1\n"
+            "  },\n"
+            "  \"episodes\": [\n"
+            "    {\n"
+            "      \"index\": 0,\n"
+            "      \"id\": \"e/1\",\n"
+            "      \"version\": 3,\n"
+            "      \"file\": \"out/episode_0000_e-1.mcap\",\n"
+            "      \"startTime\": \"s\",\n"
+            "      \"endTime\": \"t\",\n"
+            "      \"properties\": {\n"
+            "        \"a\": {\n"
+            "          \"y\": 2.5,\n"
+            "          \"z\": 1\n"
+            "        },\n"
+            "        \"b\": 1\n"
+            "      },\n"
+            "      \"byteSize\": 10,\n"
+            "      \"status\": \"downloaded\"\n"
+            "    }\n"
+            "  ]\n"
+            "}");
+  auto back = read_manifest(text);
+  ASSERT_TRUE(back.ok()) << back.error().text();
+  EXPECT_EQ(manifest_text(*back), text);
+
+  Manifest empty = sample();
+  empty.episodes.clear();
+  empty.episodes.shrink_to_fit();
+  empty.selection.topics.reset();
+  EXPECT_NE(manifest_text(empty).find("\"episodes\": []\n}"), std::string::npos);
+}
+
+TEST(Manifest, StatusNamesAndRefusals) {
+  const std::string base = manifest_text(sample());
+  auto with_status = [&](const std::string& status) {
+    std::string t = base;
+    t.replace(t.find("\"downloaded\""), 12, status);
+    return t;
+  };
+  auto skipped = read_manifest(with_status("\"skipped\""));
+  ASSERT_TRUE(skipped.ok()) << skipped.error().text();
+  EXPECT_EQ(skipped->episodes[0].status, Status::Failed);
+  auto object = read_manifest(with_status("{\"downloaded\": null}"));
+  ASSERT_TRUE(object.ok()) << object.error().text();
+  EXPECT_EQ(object->episodes[0].status, Status::Downloaded);
+  for (const std::string& bad : {with_status("\"done\""), with_status("{\"failed\": 1}"),
+                                 with_status("\"failed\", \"status\": \"failed\""),
+                                 base + " {}", std::string("not json")}) {
+    EXPECT_FALSE(read_manifest(bad).ok()) << bad;
+  }
+  std::string no_generated = base;
+  no_generated.erase(no_generated.find("  \"generatedAt\""), 41);
+  EXPECT_FALSE(read_manifest(no_generated).ok()) << no_generated;
+}
+
+TEST(Manifest, EarlierRunIsUsedOnlyForTheSameSelection) {
+  qvtest::TempDir dir;
+  const Manifest earlier = sample();
+  auto write = [&](const std::string& text) {
+    std::ofstream(std::filesystem::path(dir.path()) / "manifest.json", std::ios::binary) << text;
+  };
+  EXPECT_TRUE(previously_downloaded(std::filesystem::path(dir.path()), earlier).empty());
+  write(manifest_text(earlier));
+  Manifest run = earlier;
+  run.episodes.clear();
+  run.dataset.name = "renamed";
+  run.format_version = 7;
+  auto map = previously_downloaded(std::filesystem::path(dir.path()), run);
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_EQ(map.begin()->first, "episode_0000_e-1.mcap");
+
+  struct Change {
+    const char* what;
+    void (*apply)(Manifest&);
+  } changes[] = {
+      {"dataset id", [](Manifest& m) { m.dataset.id = "other"; }},
+      {"version", [](Manifest& m) { m.version.version_number = 3; }},
+      {"topic order", [](Manifest& m) { m.selection.topics = std::vector<std::string>{"/b", "/a"}; }},
+      {"no topics", [](Manifest& m) { m.selection.topics.reset(); }},
+      {"attachments", [](Manifest& m) { m.selection.include_attachments.reset(); }},
+      {"episode count", [](Manifest& m) { m.selection.episode_count = 2; }},
+  };
+  for (const auto& c : changes) {
+    Manifest other = run;
+    c.apply(other);
+    EXPECT_TRUE(previously_downloaded(std::filesystem::path(dir.path()), other).empty()) << c.what;
+  }
+
+  Manifest partial = earlier;
+  partial.episodes.push_back(partial.episodes[0]);
+  partial.episodes[1].byte_size = 99;  // the later of two equal entries counts
+  ManifestEpisode no_size = partial.episodes[0];
+  no_size.index = 1;
+  no_size.byte_size.reset();
+  partial.episodes.push_back(no_size);
+  write(manifest_text(partial));
+  map = previously_downloaded(std::filesystem::path(dir.path()), run);
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_EQ(map.begin()->second.byte_size, 99u);
+
+  write("{\"formatVersion\": 1}");
+  EXPECT_TRUE(previously_downloaded(std::filesystem::path(dir.path()), run).empty());
+  std::filesystem::remove(std::filesystem::path(dir.path()) / "manifest.json");
+  std::filesystem::create_directory(std::filesystem::path(dir.path()) / "manifest.json");
+  EXPECT_TRUE(previously_downloaded(std::filesystem::path(dir.path()), run).empty());
+}
+
+}  // namespace
+}  // namespace datasets::download
