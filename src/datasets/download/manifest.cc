@@ -1,12 +1,12 @@
 #include "datasets/download/manifest.h"
 
-#include <fstream>
-#include <sstream>
+#include <random>
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
 #include "base/utf8.h"
+#include "records/timestamp.h"
 
 namespace datasets::download {
 
@@ -134,14 +134,12 @@ std::string manifest_prefix(const std::filesystem::path& directory, std::string_
   return name;
 }
 
-EarlierRun previously_downloaded(const std::filesystem::path& directory, const Manifest& run) {
+EarlierRun previously_downloaded(qv::FileSystem& fs, const std::filesystem::path& directory,
+                                 const Manifest& run) {
   EarlierRun map;
-  std::ifstream in(directory / "manifest.json", std::ios::binary);
-  if (!in) return map;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return map;
-  auto earlier = read_manifest(buffer.str());
+  auto bytes = fs.read_file(directory / "manifest.json");
+  if (!bytes) return map;
+  auto earlier = read_manifest(*bytes);
   if (!earlier) return map;
   const Manifest& e = *earlier;
   if (e.dataset.id != run.dataset.id || e.version.version_number != run.version.version_number ||
@@ -155,6 +153,53 @@ EarlierRun previously_downloaded(const std::filesystem::path& directory, const M
     map.insert_or_assign(episode_file_name(entry.index, entry.id), entry);
   }
   return map;
+}
+
+std::string generated_at_text(std::chrono::system_clock::time_point now) {
+  using namespace std::chrono;
+  const auto ns = time_point_cast<nanoseconds>(now);
+  const auto day = floor<days>(ns);
+  const year_month_day ymd(day);
+  const hh_mm_ss<nanoseconds> clock(ns - day);
+  records::DateTime t;
+  t.year = static_cast<int>(ymd.year());
+  t.month = static_cast<unsigned>(ymd.month());
+  t.day = static_cast<unsigned>(ymd.day());
+  t.hour = static_cast<unsigned>(clock.hours().count());
+  t.minute = static_cast<unsigned>(clock.minutes().count());
+  t.second = static_cast<unsigned>(clock.seconds().count());
+  t.nanosecond = static_cast<std::uint32_t>(clock.subseconds().count());
+  if (t.year < 0 || t.year > 9999) return {};
+  auto text = records::format_rfc3339(t);
+  return text ? std::move(text).value() : std::string();
+}
+
+qv::Result<void, std::error_code> write_manifest(qv::FileSystem& fs,
+                                                 const std::filesystem::path& directory,
+                                                 Manifest& manifest,
+                                                 std::chrono::system_clock::time_point now) {
+  manifest.generated_at = generated_at_text(now);
+  const std::string text = manifest_text(manifest);
+  std::random_device entropy;
+  std::unique_ptr<qv::File> file;
+  std::filesystem::path temporary;
+  // A name taken by someone else (or a planted link) is never opened: try another.
+  for (int attempt = 0;; ++attempt) {
+    temporary = directory / fmt::format(".manifest.json.{}.{:08x}{:08x}.tmp", fs.process_id(),
+                                        entropy(), entropy());
+    auto created = fs.create_new(temporary, 0666);
+    if (created) {
+      file = std::move(created).value();
+      break;
+    }
+    if (created.error() != std::errc::file_exists || attempt == 8) return qv::fail(created.error());
+  }
+  auto written = file->write(text);
+  auto closed = file->close();
+  if (written && !closed) written = qv::fail(closed.error());
+  if (written) written = fs.rename(temporary, directory / "manifest.json");
+  if (!written) (void)fs.remove(temporary);
+  return written;
 }
 
 }  // namespace datasets::download

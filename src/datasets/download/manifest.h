@@ -2,6 +2,7 @@
 // wrote, read again by the next run so that complete episodes are not fetched twice.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/file_system.h"
 #include "base/result.h"
 #include "json/record.h"
 
@@ -125,7 +127,19 @@ std::string manifest_prefix(const std::filesystem::path& directory, std::string_
 // The entries of `manifest.json` in `directory` that this run may reuse: none unless the earlier
 // manifest describes the same dataset id, version number, topics, attachments choice and episode
 // count. Never fails.
-EarlierRun previously_downloaded(const std::filesystem::path& directory, const Manifest& run);
+EarlierRun previously_downloaded(qv::FileSystem& fs, const std::filesystem::path& directory,
+                                 const Manifest& run);
+
+// Sets `generatedAt` from `now` and replaces `manifest.json` in `directory`: the bytes go to a
+// new file under an unpredictable name beside it (created exclusively, so a planted link is
+// never followed), which is renamed into place; the file is removed when a step fails.
+qv::Result<void, std::error_code> write_manifest(qv::FileSystem& fs,
+                                                 const std::filesystem::path& directory,
+                                                 Manifest& manifest,
+                                                 std::chrono::system_clock::time_point now);
+
+// RFC 3339 in UTC with "Z"; the fraction only when not zero. Empty outside the years 0 to 9999.
+std::string generated_at_text(std::chrono::system_clock::time_point now);
 
 }  // namespace datasets::download
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "support/binary_driver.h"
+#include "support/memory_file_system.h"
 
 namespace datasets::download {
 namespace {
@@ -150,13 +153,13 @@ TEST(Manifest, EarlierRunIsUsedOnlyForTheSameSelection) {
   auto write = [&](const std::string& text) {
     std::ofstream(std::filesystem::path(dir.path()) / "manifest.json", std::ios::binary) << text;
   };
-  EXPECT_TRUE(previously_downloaded(std::filesystem::path(dir.path()), earlier).empty());
+  EXPECT_TRUE(previously_downloaded(qv::real_file_system(), std::filesystem::path(dir.path()), earlier).empty());
   write(manifest_text(earlier));
   Manifest run = earlier;
   run.episodes.clear();
   run.dataset.name = "renamed";
   run.format_version = 7;
-  auto map = previously_downloaded(std::filesystem::path(dir.path()), run);
+  auto map = previously_downloaded(qv::real_file_system(), std::filesystem::path(dir.path()), run);
   ASSERT_EQ(map.size(), 1u);
   EXPECT_EQ(map.begin()->first, "episode_0000_e-1.mcap");
 
@@ -174,7 +177,7 @@ TEST(Manifest, EarlierRunIsUsedOnlyForTheSameSelection) {
   for (const auto& c : changes) {
     Manifest other = run;
     c.apply(other);
-    EXPECT_TRUE(previously_downloaded(std::filesystem::path(dir.path()), other).empty()) << c.what;
+    EXPECT_TRUE(previously_downloaded(qv::real_file_system(), std::filesystem::path(dir.path()), other).empty()) << c.what;
   }
 
   Manifest partial = earlier;
@@ -185,15 +188,53 @@ TEST(Manifest, EarlierRunIsUsedOnlyForTheSameSelection) {
   no_size.byte_size.reset();
   partial.episodes.push_back(no_size);
   write(manifest_text(partial));
-  map = previously_downloaded(std::filesystem::path(dir.path()), run);
+  map = previously_downloaded(qv::real_file_system(), std::filesystem::path(dir.path()), run);
   ASSERT_EQ(map.size(), 1u);
   EXPECT_EQ(map.begin()->second.byte_size, 99u);
 
   write("{\"formatVersion\": 1}");
-  EXPECT_TRUE(previously_downloaded(std::filesystem::path(dir.path()), run).empty());
+  EXPECT_TRUE(previously_downloaded(qv::real_file_system(), std::filesystem::path(dir.path()), run).empty());
   std::filesystem::remove(std::filesystem::path(dir.path()) / "manifest.json");
   std::filesystem::create_directory(std::filesystem::path(dir.path()) / "manifest.json");
-  EXPECT_TRUE(previously_downloaded(std::filesystem::path(dir.path()), run).empty());
+  EXPECT_TRUE(previously_downloaded(qv::real_file_system(), std::filesystem::path(dir.path()), run).empty());
+}
+
+TEST(Manifest, WriteReplacesTheFileThroughAFreshTemporary) {
+  qvtest::MemoryFileSystem fs;
+  fs.make_directories("out");
+  fs.put("out/manifest.json", "old");
+  Manifest m = sample();
+  const auto now = std::chrono::sys_days{std::chrono::year{2026} / 12 / 18} + std::chrono::hours{9} +
+                   std::chrono::milliseconds{250};
+  ASSERT_TRUE(write_manifest(fs, "out", m, now).ok());
+  EXPECT_EQ(m.generated_at, "2026-12-18T09:00:00.25Z");
+  EXPECT_EQ(fs.content("out/manifest.json"), manifest_text(m));
+  EXPECT_EQ(fs.entries(), (std::vector<std::string>{"out", "out/manifest.json"}));
+
+  for (auto op : {qvtest::MemoryFileSystem::Op::write, qvtest::MemoryFileSystem::Op::rename}) {
+    fs.fail(op, "", std::errc::no_space_on_device);
+    EXPECT_FALSE(write_manifest(fs, "out", m, now).ok());
+    fs.clear_failures();
+    EXPECT_EQ(fs.content("out/manifest.json"), manifest_text(m));
+    EXPECT_EQ(fs.entries(), (std::vector<std::string>{"out", "out/manifest.json"}));
+  }
+  EXPECT_EQ(generated_at_text(std::chrono::sys_days{std::chrono::year{2026} / 1 / 2}),
+            "2026-01-02T00:00:00Z");
+}
+
+TEST(Manifest, WriteNeverFollowsALinkPlantedBesideTheManifest) {
+  qvtest::TempDir dir;
+  const std::filesystem::path out(dir.path());
+  dir.write("victim", "keep");
+  // The name a process-id scheme would use, planted as a link to another file.
+  const auto planted = out / (".manifest.json." + std::to_string(::getpid()) + ".tmp");
+  std::filesystem::create_symlink(out / "victim", planted);
+  Manifest m = sample();
+  ASSERT_TRUE(write_manifest(qv::real_file_system(), out, m, std::chrono::system_clock::now()).ok());
+  EXPECT_EQ(dir.read("victim"), "keep");
+  EXPECT_TRUE(std::filesystem::is_symlink(planted));
+  EXPECT_FALSE(std::filesystem::is_symlink(out / "manifest.json"));
+  EXPECT_EQ(dir.read("manifest.json"), manifest_text(m));
 }
 
 }  // namespace
