@@ -155,6 +155,72 @@ EarlierRun previously_downloaded(qv::FileSystem& fs, const std::filesystem::path
   return map;
 }
 
+EntryAndNote manifest_entry(std::uint64_t index, const DatasetEpisode& episode,
+                            const EpisodeOutcome& outcome, bool kept, std::uint64_t kept_size,
+                            std::string file) {
+  using Kind = EpisodeOutcome::Kind;
+  EntryAndNote out;
+  ManifestEpisode& e = out.entry;
+  e.index = index;
+  e.id = episode.episode.id;
+  e.version = episode.episode.version;
+  e.start_time = episode.episode.start_time;
+  e.end_time = episode.episode.end_time;
+  e.properties = episode.episode.properties;
+  switch (outcome.kind) {
+    case Kind::AlreadyDownloaded:
+      e.status = Status::Downloaded;
+      e.byte_size = outcome.size;
+      out.note = fmt::format("{} bytes already downloaded", outcome.size);
+      break;
+    case Kind::Downloaded:
+      e.status = Status::Downloaded;
+      e.byte_size = outcome.size;
+      break;
+    case Kind::Failed:
+      e.status = Status::Failed;
+      e.reason = outcome.text;
+      out.note = "failed: " + outcome.text;
+      break;
+    case Kind::NotAttempted:
+      e.status = Status::Failed;
+      e.reason = "Not attempted: " + outcome.text;
+      out.note = "not attempted: " + outcome.text;
+      break;
+  }
+  const bool downloaded = outcome.kind == Kind::AlreadyDownloaded || outcome.kind == Kind::Downloaded;
+  if (downloaded || kept) e.file = std::move(file);
+  if (kept) {
+    e.byte_size = kept_size;
+    if (out.note) out.note = fmt::format("{} bytes kept from an earlier run ({})", kept_size, *out.note);
+  }
+  return out;
+}
+
+qv::Result<void, std::error_code> checkpoint(qv::FileSystem& fs,
+                                             const std::filesystem::path& directory,
+                                             Manifest& manifest,
+                                             const std::vector<DatasetEpisode>& remaining,
+                                             const EarlierRun& earlier, std::string_view prefix,
+                                             std::chrono::system_clock::time_point now) {
+  const std::size_t n = manifest.episodes.size();
+  if (!earlier.empty()) {
+    for (std::size_t k = 0; k < remaining.size(); ++k) {
+      const episodes::Episode& ep = remaining[k].episode;
+      const std::string name = episode_file_name(n + k, ep.id);
+      auto found = earlier.find(name);
+      if (found == earlier.end()) continue;
+      ManifestEpisode copy = found->second;
+      copy.file = fmt::format("{}/{}", prefix, name);
+      copy.properties = ep.properties;
+      manifest.episodes.push_back(std::move(copy));
+    }
+  }
+  auto written = write_manifest(fs, directory, manifest, now);
+  manifest.episodes.resize(n);
+  return written;
+}
+
 std::string generated_at_text(std::chrono::system_clock::time_point now) {
   using namespace std::chrono;
   const auto ns = time_point_cast<nanoseconds>(now);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/file_system.h"
+#include "datasets/episodes.h"
 #include "base/result.h"
 #include "json/record.h"
 
@@ -129,6 +130,34 @@ std::string manifest_prefix(const std::filesystem::path& directory, std::string_
 // count. Never fails.
 EarlierRun previously_downloaded(qv::FileSystem& fs, const std::filesystem::path& directory,
                                  const Manifest& run);
+
+// What became of one episode in this run.
+struct EpisodeOutcome {
+  enum class Kind { AlreadyDownloaded, Downloaded, Failed, NotAttempted };
+  Kind kind = Kind::Failed;
+  std::uint64_t size = 0;  // AlreadyDownloaded and Downloaded
+  std::string text;        // Failed: the error; NotAttempted: the stop reason
+};
+
+struct EntryAndNote {
+  ManifestEpisode entry;
+  std::optional<std::string> note;
+};
+
+// The entry of the episode at `index` and the note the run prints for it. With `kept`, the
+// earlier run's complete file stays recorded (`file`, `kept_size`) though this run failed.
+EntryAndNote manifest_entry(std::uint64_t index, const DatasetEpisode& episode,
+                            const EpisodeOutcome& outcome, bool kept, std::uint64_t kept_size,
+                            std::string file);
+
+// Writes the manifest while the run goes on: this run's entries, then the earlier run's entries
+// for the episodes still ahead, so an interrupted run leaves nothing complete unrecorded.
+qv::Result<void, std::error_code> checkpoint(qv::FileSystem& fs,
+                                             const std::filesystem::path& directory,
+                                             Manifest& manifest,
+                                             const std::vector<DatasetEpisode>& remaining,
+                                             const EarlierRun& earlier, std::string_view prefix,
+                                             std::chrono::system_clock::time_point now);
 
 // Sets `generatedAt` from `now` and replaces `manifest.json` in `directory`: the bytes go to a
 // new file under an unpredictable name beside it (created exclusively, so a planted link is
