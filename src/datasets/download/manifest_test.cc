@@ -237,5 +237,73 @@ TEST(Manifest, WriteNeverFollowsALinkPlantedBesideTheManifest) {
   EXPECT_EQ(dir.read("manifest.json"), manifest_text(m));
 }
 
+DatasetEpisode member(const std::string& id, std::int32_t version) {
+  DatasetEpisode d;
+  d.episode.id = id;
+  d.episode.version = version;
+  d.episode.start_time = "s";
+  d.episode.end_time = "t";
+  return d;
+}
+
+TEST(Manifest, EntriesAndNotesByOutcome) {
+  using K = EpisodeOutcome::Kind;
+  DatasetEpisode ep = member("e1", 3);
+  ep.episode.properties = Properties{};
+  struct Case {
+    EpisodeOutcome outcome;
+    bool kept;
+    Status status;
+    std::optional<std::string> file;
+    std::optional<std::uint64_t> size;
+    std::optional<std::string> reason;
+    std::optional<std::string> note;
+  } cases[] = {
+      {{K::AlreadyDownloaded, 10, ""}, false, Status::Downloaded, "p/f", 10, std::nullopt,
+       "10 bytes already downloaded"},
+      {{K::Downloaded, 11, ""}, false, Status::Downloaded, "p/f", 11, std::nullopt, std::nullopt},
+      {{K::Failed, 0, "boom"}, false, Status::Failed, std::nullopt, std::nullopt, "boom", "failed: boom"},
+      {{K::NotAttempted, 0, "stopped"}, false, Status::Failed, std::nullopt, std::nullopt,
+       "Not attempted: stopped", "not attempted: stopped"},
+      {{K::Failed, 0, "boom"}, true, Status::Failed, "p/f", 7, "boom",
+       "7 bytes kept from an earlier run (failed: boom)"},
+  };
+  for (const auto& c : cases) {
+    EntryAndNote got = manifest_entry(4, ep, c.outcome, c.kept, 7, "p/f");
+    EXPECT_EQ(got.entry.index, 4u);
+    EXPECT_EQ(got.entry.version, 3);
+    EXPECT_TRUE(got.entry.properties.has_value());
+    EXPECT_EQ(got.entry.status, c.status);
+    EXPECT_EQ(got.entry.file, c.file);
+    EXPECT_EQ(got.entry.byte_size, c.size);
+    EXPECT_EQ(got.entry.reason, c.reason);
+    EXPECT_EQ(got.note, c.note);
+  }
+}
+
+TEST(Manifest, CheckpointCarriesEarlierEntriesForEpisodesAhead) {
+  qvtest::MemoryFileSystem fs;
+  fs.make_directories("out");
+  Manifest m = sample();  // one entry of this run
+  EarlierRun earlier;
+  ManifestEpisode old;
+  old.index = 2;
+  old.id = "c";
+  old.version = 1;
+  old.file = "elsewhere/episode_0002_c.mcap";
+  old.byte_size = 5;
+  old.status = Status::Downloaded;
+  earlier[episode_file_name(2, "c")] = old;
+  const std::vector<DatasetEpisode> remaining = {member("b", 1), member("c", 1)};
+  ASSERT_TRUE(checkpoint(fs, "out", m, remaining, earlier, "run", std::chrono::system_clock::now()).ok());
+  EXPECT_EQ(m.episodes.size(), 1u);
+  auto written = read_manifest(*fs.content("out/manifest.json"));
+  ASSERT_TRUE(written.ok());
+  ASSERT_EQ(written->episodes.size(), 2u);
+  EXPECT_EQ(written->episodes[1].file, "run/episode_0002_c.mcap");
+  EXPECT_EQ(written->episodes[1].byte_size, 5u);
+  EXPECT_FALSE(written->episodes[1].properties.has_value());
+}
+
 }  // namespace
 }  // namespace datasets::download
