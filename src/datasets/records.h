@@ -11,6 +11,7 @@
 
 #include "cli/outcome.h"
 #include "json/record.h"
+#include "records/records.h"
 
 namespace datasets {
 
@@ -29,13 +30,21 @@ struct Dataset {
     return json::record<Dataset>(
         "Dataset", json::field("id", &Dataset::id), json::field("projectId", &Dataset::project_id),
         json::field("name", &Dataset::name),
-        json::field("description", &Dataset::description, json::defaulted | json::null_as_default),
-        json::field("episodeCount", &Dataset::episode_count,
-                    json::defaulted | json::null_as_default),
+        json::field("description", &Dataset::description, json::or_default),
+        json::field("episodeCount", &Dataset::episode_count, json::or_default),
         json::field("creatorOrgMemberId", &Dataset::creator_org_member_id),
         json::field("creatorApiKeyId", &Dataset::creator_api_key_id),
         json::field("createdAt", &Dataset::created_at),
         json::field("updatedAt", &Dataset::updated_at));
+  }
+  static constexpr auto table_columns() {
+    using D = Dataset;
+    using records::col;
+    return records::columns<D>(
+        col("ID", &D::id), col("Name", &D::name), col("Project ID", &D::project_id),
+        col("Description", &D::description),
+        col("Episode Count", [](const D& d) { return std::to_string(d.episode_count); }),
+        col("Created At", &D::created_at), col("Updated At", &D::updated_at));
   }
 };
 

@@ -8,7 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "api/client.h"
+#include "api/error.h"
 #include "json/record.h"
+#include "records/records.h"
 
 namespace datasets::versions {
 
@@ -40,6 +43,24 @@ struct DatasetVersion {
         json::field("committedByOrgMemberId", &V::committed_by_org_member_id),
         json::field("committedByApiKeyId", &V::committed_by_api_key_id));
   }
+  static constexpr auto table_columns() {
+    using V = DatasetVersion;
+    using records::col;
+    return records::columns<V>(
+        col("Version", [](const V& v) { return std::to_string(v.version_number); }),
+        col("Status", [](const V& v) { return v.is_draft() ? "draft" : "committed"; }),
+        col("Committed At", [](const V& v) { return v.committed_at.value_or(""); }),
+        col("Episode Count", [](const V& v) { return std::to_string(v.episode_count); }),
+        col("Added", [](const V& v) { return std::to_string(v.added_episode_count); }),
+        col("Removed", [](const V& v) { return std::to_string(v.removed_episode_count); }),
+        col("Changed", [](const V& v) { return v.changed_cell(); }), col("Created At", &V::created_at),
+        col("Description", [](const V& v) { return v.description.value_or(""); }),
+        col("Committed By Member", [](const V& v) { return v.committed_by_org_member_id.value_or(""); }),
+        col("Committed By API Key", [](const V& v) { return v.committed_by_api_key_id.value_or(""); }));
+  }
+  std::string changed_cell() const {
+    return changed_episode_count ? std::to_string(*changed_episode_count) : std::string();
+  }
 };
 
 // One version as `versions get` shows it: the version's keys and the missing-recordings flag.
@@ -52,6 +73,25 @@ struct DatasetVersionDetail {
     return json::record<D>("DatasetVersionDetail", json::flat(&D::version),
                            json::field("hasMissingRecordings", &D::has_missing_recordings,
                                        json::defaulted));
+  }
+  static constexpr auto table_columns() {
+    using D = DatasetVersionDetail;
+    using records::col;
+    return records::columns<D>(
+        col("Version", [](const D& d) { return std::to_string(d.version.version_number); }),
+        col("Status", [](const D& d) { return d.version.is_draft() ? "draft" : "committed"; }),
+        col("Committed At", [](const D& d) { return d.version.committed_at.value_or(""); }),
+        col("Episode Count", [](const D& d) { return std::to_string(d.version.episode_count); }),
+        col("Added", [](const D& d) { return std::to_string(d.version.added_episode_count); }),
+        col("Removed", [](const D& d) { return std::to_string(d.version.removed_episode_count); }),
+        col("Changed", [](const D& d) { return d.version.changed_cell(); }),
+        col("Created At", [](const D& d) { return d.version.created_at; }),
+        col("Description", [](const D& d) { return d.version.description.value_or(""); }),
+        col("Committed By Member",
+            [](const D& d) { return d.version.committed_by_org_member_id.value_or(""); }),
+        col("Committed By API Key",
+            [](const D& d) { return d.version.committed_by_api_key_id.value_or(""); }),
+        col("Missing Recordings", [](const D& d) { return d.has_missing_recordings ? "true" : "false"; }));
   }
 };
 
@@ -116,6 +156,11 @@ struct RestoreResponse {
                            json::field("discardedUpdates", &R::discarded_updates, json::defaulted));
   }
 };
+
+// The number of the dataset's draft: the newest version when it has no commit time; none when
+// the newest version is committed or there is none.
+qv::Result<std::optional<std::int64_t>, api::ApiError> draft_version(const api::QuorvaneClient& client,
+                                                                     std::string_view dataset_id);
 
 // "2 pending additions, 1 pending removal and 3 pending episode version updates"; entries with
 // a count of 0 are left out, and no entry gives the empty text.
