@@ -327,7 +327,7 @@ cli::Outcome DatasetCommitArgs::run(const cli::Context& ctx) const {
     if (r.error().is_not_found_for("dataset")) return dataset_not_found(dataset_id);
     return failed("Failed to commit dataset", r.error());
   }
-  return cli::Outcome::success({}, output::escape_terminal_text(versions::committed_line(*r)));
+  return cli::Outcome::success({}, versions::committed_line(*r));
 }
 
 void DatasetDiscardArgs::declare(cli::Declare& d) { d.positional("DATASET_ID", dataset_id, ""); }

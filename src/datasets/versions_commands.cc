@@ -117,7 +117,7 @@ struct CloneRequest {
 
 void declare_version(cli::Declare& d, std::string& dataset_id, std::string& version) {
   d.positional("DATASET_ID", dataset_id, "");
-  d.positional("VERSION", version, "", parse_version_number);
+  d.positional("VERSION", version, "", parse_version_number).refuses_hyphen_values();
 }
 
 }  // namespace
@@ -211,8 +211,10 @@ cli::Outcome DatasetVersionCloneArgs::run(const cli::Context& ctx) const {
 void DatasetVersionCompareArgs::declare(cli::Declare& d) {
   d.format(format);
   d.positional("DATASET_ID", dataset_id, "");
-  d.positional("BASE_VERSION", base_version, "Version to compare from", parse_version_number);
-  d.positional("TARGET_VERSION", target_version, "Version to compare to", parse_version_number);
+  d.positional("BASE_VERSION", base_version, "Version to compare from", parse_version_number)
+      .refuses_hyphen_values();
+  d.positional("TARGET_VERSION", target_version, "Version to compare to", parse_version_number)
+      .refuses_hyphen_values();
   d.cursor(cursor, "Cursor from a previous compare, to fetch the next page");
   d.flag("--include-creation-context", include_creation_context, "INCLUDE_CREATION_CONTEXT",
          "Include each episode's creation context: the selection or search that produced it");
