@@ -57,7 +57,7 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"events", "List and manage events", "",
      nullptr},
     {"export", "Export data by recording, session, episode, or device and time range", "",
-     nullptr},
+     make_export_group},
     {"extensions", "List, inspect, and publish Zantor extensions", "",
      nullptr},
     {"import-errors", "List import errors", "",
