@@ -8,7 +8,7 @@
 
 namespace coverage {
 
-std::string tolerance_text(double seconds) { return json::positional(json::shortest_digits(seconds)); }
+std::string tolerance_text(double seconds) { return json::positional_text(seconds); }
 
 void CoverageListArgs::declare(cli::Declare& d) {
   d.format(format);

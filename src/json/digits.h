@@ -33,23 +33,27 @@ inline ShortestDigits shortest_digits(double f) {
   return out;
 }
 
-// The digits laid out positionally, never with an exponent, and without a fraction when the value
-// is whole: "2", "2.5", "0.0000001", "1000000000000000000000".
-inline std::string positional(const ShortestDigits& s) {
-  std::string out = s.negative ? "-" : "";
-  const int point = s.exp10 + 1;  // digits before the decimal point
+// f (finite) in plain positional decimals over its shortest digits: large magnitudes end in zeros
+// up to the point, small ones have zeros after it, an integral value has no fraction, and -0 keeps
+// its sign. Printing in fixed form instead would show the exact binary value (1e23 as
+// 99999999999999991611392).
+inline std::string positional_text(double f) {
+  const ShortestDigits s = shortest_digits(f);
   const int length = static_cast<int>(s.digits.size());
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
+  std::string out;
+  if (s.negative) out.push_back('-');
+  if (s.exp10 >= length - 1) {
     out += s.digits;
-  } else if (point >= length) {
-    out += s.digits;
-    out.append(static_cast<std::size_t>(point - length), '0');
-  } else {
-    out.append(s.digits, 0, static_cast<std::size_t>(point));
+    out.append(static_cast<std::size_t>(s.exp10 - (length - 1)), '0');
+  } else if (s.exp10 >= 0) {
+    const auto point = static_cast<std::size_t>(s.exp10 + 1);
+    out.append(s.digits, 0, point);
     out.push_back('.');
-    out.append(s.digits, static_cast<std::size_t>(point));
+    out.append(s.digits, point);
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-s.exp10 - 1), '0');
+    out += s.digits;
   }
   return out;
 }

@@ -20,7 +20,7 @@ namespace {
 // an exponent, and ".0" when there is no fraction.
 std::string float_display(double f) {
   if (!std::isfinite(f)) return f != f ? "NaN" : (f > 0 ? "inf" : "-inf");
-  std::string out = positional(shortest_digits(f));
+  std::string out = positional_text(f);
   if (out.find('.') == std::string::npos) out += ".0";
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include "api/url.h"
 #include "cli/groups.h"
+#include "records/empty_request.h"
 #include "recordings/scope.h"
 
 namespace recordings {
@@ -106,7 +107,7 @@ qv::Result<std::vector<Recording>, api::ApiError> list_recordings(const api::Quo
 
 qv::Result<TransferResponse, api::ApiError> transfer_recording(const api::QuorvaneClient& client,
                                                                const std::string& id) {
-  return client.post<TransferResponse>(recording_path(id) + "/import", json::Any::object());
+  return client.post<TransferResponse>(recording_path(id) + "/import", records::EmptyRequest{});
 }
 
 cli::Outcome transfer_outcome(const std::string& id, const qv::Result<TransferResponse, api::ApiError>& result) {
