@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "api/text.h"
+#include "base/debug_quote.h"
 
 namespace api {
 
@@ -36,27 +37,7 @@ std::string fraction(std::uint32_t nanos, bool at_least_one) {
   return "." + digits;
 }
 
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string debug_quoted(std::string_view s) { return qv::utf8::debug_quoted(s, qv::utf8::IllFormed::replacement); }
 
 std::string debug_datetime(const OffsetDateTime& t) {
   Civil c = civil(t);
