@@ -115,6 +115,11 @@ Arg Declare::list(std::string_view name, std::vector<std::string>& into, std::st
   return Arg(add_text_list_option(app_, str(name), into, str(value_name), str(help), parser));
 }
 
+Arg Declare::stored_list(std::string_view name, std::string_view value_name, std::string_view help,
+                         TextParser check, std::function<void(const std::vector<std::string>&)> store) {
+  return Arg(add_list_option(app_, str(name), std::move(store), str(value_name), str(help), check));
+}
+
 Arg Declare::comma_list(std::string_view name, std::vector<std::string>& into,
                         std::string_view value_name, std::string_view help, TextParser parser) {
   return Arg(add_comma_list_option(app_, str(name), into, str(value_name), str(help), parser));

@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -146,6 +147,17 @@ class Declare {
   // Repeatable: every occurrence kept, in order.
   Arg list(std::string_view name, std::vector<std::string>& into, std::string_view value_name,
            std::string_view help, TextParser parser = parse_text);
+  // Repeatable, each value read by a typed value parser, in order:
+  //   d.list<cli::parse_event_type_custom_property>("--custom-property", into, "ID[:required]", "...");
+  template <auto Parse, class T>
+  Arg list(std::string_view name, std::vector<T>& into, std::string_view value_name,
+           std::string_view help) {
+    return stored_list(name, value_name, help, &checked_text<Parse>,
+                       [&into](const std::vector<std::string>& values) {
+                         into.clear();
+                         for (const std::string& v : values) into.push_back(Parse(v).value());
+                       });
+  }
   // Repeatable, each value split at commas and each piece through `parser`, in order.
   Arg comma_list(std::string_view name, std::vector<std::string>& into, std::string_view value_name,
                  std::string_view help, TextParser parser = parse_text);
@@ -159,6 +171,16 @@ class Declare {
   void require_one_of(std::string_view name, std::initializer_list<Arg> members);
 
  private:
+  // The raw value once the typed parser accepts it; the parser reads it again when stored.
+  template <auto Parse>
+  static ValueResult<std::string> checked_text(std::string_view raw) {
+    auto r = Parse(raw);
+    if (!r) return qv::fail(std::move(r).error());
+    return std::string(raw);
+  }
+  Arg stored_list(std::string_view name, std::string_view value_name, std::string_view help,
+                  TextParser check, std::function<void(const std::vector<std::string>&)> store);
+
   CLI::App& app_;
   DeclaredState& state_;
 };

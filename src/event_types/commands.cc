@@ -2,72 +2,106 @@
 
 #include <fmt/format.h>
 
+#include "cli/groups.h"
 #include "event_types/event_types.h"
 #include "records/records.h"
 
 namespace event_types {
 namespace {
 
-cli::Outcome failed(std::string_view what, const api::ApiError& error) {
-  return cli::Outcome::failure(
-      fmt::format("{}: {}\n", what, output::escape_terminal_text(error.text())));
-}
-
-cli::Outcome failed_on(std::string_view what, const api::ApiError& error, std::string_view id) {
-  if (error.is_not_found_for("event type")) return event_type_not_found(id);
-  return failed(what, error);
-}
+constexpr std::string_view kResource = "event type";
 
 }  // namespace
 
-cli::Outcome event_type_not_found(std::string_view id) {
-  return cli::Outcome::failure(fmt::format("Event type not found: {}\n", id));
+void EventTypeAddArgs::declare(cli::Declare& d) {
+  d.text("--color", color, "COLOR", "Color name, such as red", cli::parse_non_blank);
+  d.list<cli::parse_event_type_custom_property>(
+      "--custom-property", custom_property, "ID[:required]",
+      "Custom property ID to attach, with a :required suffix if events must set it; repeat in "
+      "display order");
+  d.text("--name", name, "NAME", "Event type name, unique within your organization",
+         cli::parse_non_blank)
+      .required();
 }
 
-cli::Outcome add_event_type(const api::QuorvaneClient& client, const EventTypeAddArgs& args) {
-  const CreateEventTypeRequest request{args.name, args.color,
-                                       custom_properties(args.custom_property)};
-  auto created = client.post<EventTypeIdResponse>("/v1/event-types", request);
-  if (!created) return failed("Failed to create event type", created.error());
+cli::Outcome EventTypeAddArgs::run(const cli::Context& ctx) const {
+  const CreateEventTypeRequest request{name.value_or(""), color, custom_properties(custom_property)};
+  auto created = ctx.client().post<EventTypeIdResponse>("/v1/event-types", request);
+  if (!created) return cli::failure("Failed to create event type", created.error());
+  // The id is the server's: keep it from steering the terminal.
   return cli::Outcome::success(
       {}, fmt::format("Event type created: {}\n", output::escape_terminal_text(created->id)));
 }
 
-cli::Outcome get_event_type(const api::QuorvaneClient& client, const EventTypeGetArgs& args) {
-  auto found = client.get<EventType>(event_type_endpoint(args.event_type_id));
-  if (!found) return failed_on("Failed to get event type", found.error(), args.event_type_id);
-  std::vector<EventType> types{std::move(found).value()};
-  const auto lookup = resolve_custom_property_keys(client, types, args.format);
-  return with_lookup_warning(records::format_record(types.front(), args.format), lookup);
+void EventTypeIdArgs::declare(cli::Declare& d) {
+  d.positional("EVENT_TYPE_ID", event_type_id, "", cli::parse_id);
 }
 
-cli::Outcome edit_event_type(const api::QuorvaneClient& client, const EventTypeEditArgs& args) {
-  EditEventTypeRequest request;
-  if (args.clear_custom_properties) {
-    request.custom_properties.emplace();
-  } else if (!args.custom_property.empty()) {
-    request.custom_properties = custom_properties(args.custom_property);
+cli::Outcome EventTypeIdArgs::run(const cli::Context& ctx) const {
+  auto deleted = ctx.client().delete_(event_type_endpoint(event_type_id));
+  if (!deleted) {
+    return cli::failure_for(kResource, event_type_id, "Failed to delete event type", deleted.error());
   }
-  request.name = args.name;
-  request.color_name = args.color;
-  if (request.empty()) return cli::Outcome::failure("Nothing to update\n");
-  auto edited = client.patch<EventTypeIdResponse>(event_type_endpoint(args.event_type_id),
-                                                  api::Query{}, request);
-  if (!edited) return failed_on("Failed to edit event type", edited.error(), args.event_type_id);
-  return cli::Outcome::success({}, fmt::format("Event type updated: {}\n", args.event_type_id));
+  return cli::Outcome::success({}, fmt::format("Event type deleted: {}\n", event_type_id));
 }
 
-cli::Outcome delete_event_type(const api::QuorvaneClient& client, const EventTypeIdArgs& args) {
-  auto deleted = client.delete_(event_type_endpoint(args.event_type_id));
-  if (!deleted) return failed_on("Failed to delete event type", deleted.error(), args.event_type_id);
-  return cli::Outcome::success({}, fmt::format("Event type deleted: {}\n", args.event_type_id));
+void EventTypeEditArgs::declare(cli::Declare& d) {
+  d.positional("EVENT_TYPE_ID", event_type_id, "", cli::parse_id);
+  const cli::Arg clear = d.plain_flag("--clear-custom-properties", clear_custom_properties,
+                                      "Remove every custom property from the event type");
+  d.text("--color", color, "COLOR", "New color name, such as red", cli::parse_non_blank);
+  d.list<cli::parse_event_type_custom_property>(
+       "--custom-property", custom_property, "ID[:required]",
+       "Custom property ID, with a :required suffix if events must set it; replaces the existing "
+       "list, so repeat for each property in display order")
+      .excludes(clear);
+  d.text("--name", name, "NAME", "New name, unique within your organization", cli::parse_non_blank);
 }
 
-cli::Outcome list_event_types(const api::QuorvaneClient& client, const EventTypeListArgs& args) {
-  auto found = client.get<std::vector<EventType>>("/v1/event-types");
-  if (!found) return failed("Failed to list event types", found.error());
-  const auto lookup = resolve_custom_property_keys(client, *found, args.format);
-  return with_lookup_warning(records::format_output(*found, args.format), lookup);
+cli::Outcome EventTypeEditArgs::run(const cli::Context& ctx) const {
+  EditEventTypeRequest request;
+  if (clear_custom_properties) {
+    request.custom_properties.emplace();
+  } else if (!custom_property.empty()) {
+    request.custom_properties = custom_properties(custom_property);
+  }
+  request.name = name;
+  request.color_name = color;
+  if (request.empty()) return cli::refusal("Nothing to update");
+  auto edited = ctx.client().patch<EventTypeIdResponse>(event_type_endpoint(event_type_id),
+                                                        api::Query{}, request);
+  if (!edited) {
+    return cli::failure_for(kResource, event_type_id, "Failed to edit event type", edited.error());
+  }
+  return cli::Outcome::success({}, fmt::format("Event type updated: {}\n", event_type_id));
+}
+
+void EventTypeGetArgs::declare(cli::Declare& d) {
+  d.format(format);
+  d.positional("EVENT_TYPE_ID", event_type_id, "", cli::parse_id);
+}
+
+cli::Outcome EventTypeGetArgs::run(const cli::Context& ctx) const {
+  auto found = ctx.client().get<EventType>(event_type_endpoint(event_type_id));
+  if (!found) return cli::failure_for(kResource, event_type_id, "Failed to get event type", found.error());
+  std::vector<EventType> types{std::move(found).value()};
+  const auto lookup = resolve_custom_property_keys(ctx.client(), types, format.format);
+  return with_lookup_warning(records::format_record(types.front(), format.format), lookup);
+}
+
+void EventTypeListArgs::declare(cli::Declare& d) { d.format(format); }
+
+cli::Outcome EventTypeListArgs::run(const cli::Context& ctx) const {
+  auto found = ctx.client().get<std::vector<EventType>>("/v1/event-types");
+  if (!found) return cli::failure("Failed to list event types", found.error());
+  const auto lookup = resolve_custom_property_keys(ctx.client(), *found, format.format);
+  return with_lookup_warning(records::format_output(*found, format.format), lookup);
 }
 
 }  // namespace event_types
+
+std::unique_ptr<cli::CommandGroup> cli::make_event_types_group() {
+  using namespace event_types;
+  return cli::group<EventTypeAddArgs, EventTypeIdArgs, EventTypeEditArgs, EventTypeGetArgs,
+                    EventTypeListArgs>();
+}

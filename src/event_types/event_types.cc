@@ -14,13 +14,13 @@ std::string EventTypeCustomProperty::label() const {
   return required ? fmt::format("{} (required)", shown) : shown;
 }
 
-std::vector<std::string> EventType::fields() const {
-  std::string properties;
-  for (std::size_t i = 0; i < custom_properties.size(); ++i) {
-    if (i > 0) properties += ", ";
-    properties += custom_properties[i].label();
+std::string EventType::custom_properties_cell(const EventType& t) {
+  std::string cell;
+  for (std::size_t i = 0; i < t.custom_properties.size(); ++i) {
+    if (i > 0) cell += ", ";
+    cell += t.custom_properties[i].label();
   }
-  return {id, name, color_name, std::move(properties), created_at, updated_at};
+  return cell;
 }
 
 std::vector<EventTypeCustomProperty> custom_properties(

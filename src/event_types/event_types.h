@@ -14,6 +14,7 @@
 #include "event_types/args.h"
 #include "json/record.h"
 #include "output.h"
+#include "records/records.h"
 
 namespace event_types {
 
@@ -42,18 +43,24 @@ struct EventType {
   std::vector<EventTypeCustomProperty> custom_properties;
   std::string updated_at;
 
-  static constexpr std::string_view HEADERS[] = {"ID",         "Name",      "Color",
-                                                 "Custom Properties", "Created At", "Updated At"};
-  std::vector<std::string> fields() const;
+  // The labels of the attached properties joined by ", ".
+  static std::string custom_properties_cell(const EventType& t);
+
+  static constexpr auto table_columns() {
+    using records::col;
+    return records::columns<EventType>(
+        col("ID", &EventType::id), col("Name", &EventType::name), col("Color", &EventType::color_name),
+        col("Custom Properties", &EventType::custom_properties_cell),
+        col("Created At", &EventType::created_at), col("Updated At", &EventType::updated_at));
+  }
 
   static constexpr auto json_fields() {
     return json::record<EventType>(
         "EventType",
-        json::field("colorName", &EventType::color_name, json::defaulted | json::null_as_default),
+        json::field("colorName", &EventType::color_name, json::or_default),
         json::field("createdAt", &EventType::created_at), json::field("id", &EventType::id),
         json::field("name", &EventType::name),
-        json::field("customProperties", &EventType::custom_properties,
-                    json::defaulted | json::null_as_default),
+        json::field("customProperties", &EventType::custom_properties, json::or_default),
         json::field("updatedAt", &EventType::updated_at));
   }
 };

@@ -35,7 +35,7 @@ TEST(EventTypeReader, DefaultsNullsAndOutput) {
     auto t = json::from_text<EventType>(c.body);
     ASSERT_TRUE(t.ok()) << c.body << ": " << t.error().text();
     EXPECT_EQ(json::to_text(*t), c.json) << c.body;
-    EXPECT_EQ(t->fields(), c.cells) << c.body;
+    EXPECT_EQ(records::row_of(*t), c.cells) << c.body;
   }
 }
 
@@ -55,6 +55,10 @@ TEST(EventTypeReader, RefusesTheWholeReply) {
       {R"({"id":"t","name":"n","createdAt":"c","updatedAt":"u","customProperties":[{"id":"p","required":null}]})",
        "invalid type: null, expected a boolean"},
       {R"(null)", "invalid type: null, expected struct EventType"},
+      {R"([])", "invalid length 1, expected struct EventType with 6 elements"},
+      {R"(["red", "c", "t"])", "invalid length 3, expected struct EventType with 6 elements"},
+      {R"({"id":"t","name":"n","createdAt":"c","updatedAt":"u","customProperties":[["p"]]})",
+       "invalid length 1, expected struct EventTypeCustomProperty with 2 elements"},
       {R"(["", "c", "t", "n", [], "u", 7])", "trailing characters"},
   };
   for (const auto& c : cases) {
@@ -133,7 +137,7 @@ std::vector<EventType> two_types() {
 
 std::string cells(const std::vector<EventType>& types) {
   std::string out;
-  for (const auto& t : types) out += t.fields()[3] + "|";
+  for (const auto& t : types) out += EventType::custom_properties_cell(t) + "|";
   return out;
 }
 

@@ -2,29 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "records/project_fallback.h"
+#include "cli/groups.h"
 #include "records/records.h"
 #include "records/timestamp.h"
 
 namespace events {
 namespace {
-
-// "{what}: {error}" with the platform's text made safe for the terminal.
-cli::Outcome failed(std::string_view what, const api::ApiError& error) {
-  return cli::Outcome::failure(
-      fmt::format("{}: {}\n", what, output::escape_terminal_text(error.text())));
-}
-
-// The not-found line for an event the user named, else the subcommand's failure line.
-cli::Outcome failed_on(std::string_view what, const api::ApiError& error,
-                       std::string_view event_id) {
-  if (error.is_not_found_for("event")) {
-    return cli::Outcome::failure(fmt::format("Event not found: {}\n", event_id));
-  }
-  return failed(what, error);
-}
-
-cli::Outcome refused(const std::string& message) { return cli::Outcome::failure(message + "\n"); }
 
 std::string value_or_empty(const std::optional<std::string>& v) { return v ? *v : std::string(); }
 
@@ -63,7 +46,7 @@ api::Query list_query(const EventListArgs& args, const ListTimes& times,
       {"end", times.end},
       {"eventId", value_or_empty(args.event_id)},
       {"eventTypeId", value_or_empty(args.event_type_id)},
-      {"limit", std::to_string(args.limit.value_or(kDefaultListLimit))},
+      {"limit", std::to_string(args.limit.value_or(cli::kDefaultListLimit))},
       {"offset", offset == 0 ? std::string() : std::to_string(offset)},
       {"projectId", std::string(project_id)},
       {"query", value_or_empty(args.query)},
@@ -82,17 +65,17 @@ qv::Result<CreateEventRequest, std::string> create_event_request(const EventAddA
   CreateEventRequest request;
   request.device_id = args.device_id;
   request.device_name = args.device_name;
-  auto end = records::parse_timestamp(args.end, "end");
+  auto end = records::parse_timestamp(value_or_empty(args.end), "end");
   if (!end) return qv::fail(std::move(end).error());
   request.end = std::move(end).value();
-  if (args.event_type_id && !args.event_type_id->empty()) request.event_type_id = args.event_type_id;
+  request.event_type_id = value_or_empty(args.event_type_id);
   auto pairs = metadata(args.metadata);
   if (!pairs) return qv::fail(std::move(pairs).error());
   request.metadata = std::move(pairs).value();
-  auto start = records::parse_timestamp(args.start, "start");
+  auto start = records::parse_timestamp(value_or_empty(args.start), "start");
   if (!start) return qv::fail(std::move(start).error());
   request.start = std::move(start).value();
-  if (!project_id.empty()) request.project_id = std::move(project_id);
+  request.project_id = std::move(project_id);
   return request;
 }
 
@@ -128,54 +111,119 @@ qv::Result<EventPatch, std::string> event_patch(const EventEditArgs& args) {
   return patch;
 }
 
-cli::Outcome list_events(const api::QuorvaneClient& client, const EventListArgs& args,
-                         std::string_view default_project_id) {
-  for (const auto& f : args.query_field) {
-    if (f != "metadata" && f != "properties") {
-      return cli::Outcome::failure(fmt::format(
-          "Invalid --query-field value \"{}\": must be \"metadata\" or \"properties\"\n", f));
-    }
-  }
-  auto times = list_times(args);
-  if (!times) return refused(times.error());
-  const std::int64_t limit = args.limit.value_or(kDefaultListLimit);
-  const std::string project_id = records::ProjectFallback::or_project(args.project_id, default_project_id);
-  auto found = client.get<std::vector<Event>>("/v1/events", list_query(args, *times, project_id));
-  if (!found) return failed("Failed to list events", found.error());
-  return records::warn_if_truncated(records::format_output(*found, args.format),
-                                    static_cast<std::int64_t>(found->size()), limit);
+void EventAddArgs::declare(cli::Declare& d) {
+  d.project_id(project_id);
+  cli::Arg id = d.text("--device-id", device_id, "DEVICE_ID",
+                             "Device ID (required unless --device-name is given)", cli::parse_id);
+  const cli::Arg name = d.text("--device-name", device_name, "DEVICE_NAME",
+                               "Device name, looked up in the project (required unless --device-id is given)",
+                               cli::parse_non_blank);
+  d.require_one_of("device", {id, name});
+  id.excludes(name);
+  d.timestamp("--end", end, "END", "End of event (inclusive, ISO 8601) (required)").required();
+  d.text("--event-type-id", event_type_id, "EVENT_TYPE_ID", "Associated event type ID", cli::parse_id);
+  d.list("-m,--metadata", metadata, "METADATA", "Metadata colon-separated key/value pair");
+  d.list("-p,--property", property, "PROPERTY", kPropertyHelp);
+  d.timestamp("--start", start, "START", "Start of event (ISO 8601) (required)").required();
 }
 
-cli::Outcome add_event(const api::QuorvaneClient& client, const EventAddArgs& args,
-                       std::string_view default_project_id) {
-  auto request = create_event_request(
-      args, records::ProjectFallback::or_project(args.project_id, default_project_id));
-  if (!request) return refused(request.error());
-  auto created = client.post<CreateEventResponse>("/v1/events", *request);
-  if (!created) return failed("Failed to add event", created.error());
+cli::Outcome EventAddArgs::run(const cli::Context& ctx) const {
+  auto request = create_event_request(*this, cli::project_or_default(project_id, ctx));
+  if (!request) return cli::refusal(request.error());
+  auto created = ctx.client().post<CreateEventResponse>("/v1/events", *request);
+  if (!created) return cli::failure("Failed to add event", created.error());
+  // The id is the server's: keep it from steering the terminal.
   return cli::Outcome::success(
       {}, fmt::format("Created event: {}\n", output::escape_terminal_text(created->id)));
 }
 
-cli::Outcome get_event(const api::QuorvaneClient& client, const EventGetArgs& args) {
-  auto event = client.get<Event>(event_endpoint(args.event_id));
-  if (!event) return failed_on("Failed to get event", event.error(), args.event_id);
-  return records::format_record(*event, args.format);
+void EventIdArgs::declare(cli::Declare& d) { d.positional("EVENT_ID", event_id, "", cli::parse_id); }
+
+cli::Outcome EventIdArgs::run(const cli::Context& ctx) const {
+  auto deleted = ctx.client().delete_(event_endpoint(event_id));
+  if (!deleted) return cli::failure_for("event", event_id, "Failed to delete event", deleted.error());
+  return cli::Outcome::success({}, fmt::format("Event deleted: {}\n", event_id));
 }
 
-cli::Outcome edit_event(const api::QuorvaneClient& client, const EventEditArgs& args) {
-  auto patch = event_patch(args);
-  if (!patch) return refused(patch.error());
-  auto edited = client.patch<Event>(event_endpoint(args.event_id), api::Query{}, *patch);
-  if (!edited) return failed_on("Failed to edit event", edited.error(), args.event_id);
+void EventEditArgs::declare(cli::Declare& d) {
+  d.positional("EVENT_ID", event_id, "", cli::parse_id);
+  d.text("--start", start, "START", "New start of the event (inclusive, ISO 8601)", cli::parse_non_blank);
+  d.text("--end", end, "END", "New end of the event (inclusive, ISO 8601)", cli::parse_non_blank);
+  const cli::Arg type = d.text("--event-type-id", event_type_id, "EVENT_TYPE_ID",
+                               "Event type ID; the event must conform to the event type's schema",
+                               cli::parse_id);
+  d.plain_flag("--remove-event-type", remove_event_type, "Remove the event's event type").excludes(type);
+  const cli::Arg pairs = d.list(
+      "-m,--metadata", metadata, "METADATA",
+      "Metadata colon-separated key/value pair; replaces all of the event's metadata, repeat for more pairs");
+  d.plain_flag("--clear-metadata", clear_metadata, "Remove all of the event's metadata").excludes(pairs);
+  d.list("-p,--property", property, "PROPERTY", kPropertyHelp);
+  d.list("--remove-property", remove_property, "REMOVE_PROPERTY",
+         "Remove a property assignment; repeat for more keys", cli::parse_non_blank)
+      .refuses_hyphen_values();
+}
+
+cli::Outcome EventEditArgs::run(const cli::Context& ctx) const {
+  auto patch = event_patch(*this);
+  if (!patch) return cli::refusal(patch.error());
+  auto edited = ctx.client().patch<Event>(event_endpoint(event_id), api::Query{}, *patch);
+  if (!edited) return cli::failure_for("event", event_id, "Failed to edit event", edited.error());
   return cli::Outcome::success(
       {}, fmt::format("Event updated: {}\n", output::escape_terminal_text(edited->id)));
 }
 
-cli::Outcome delete_event(const api::QuorvaneClient& client, const EventIdArgs& args) {
-  auto deleted = client.delete_(event_endpoint(args.event_id));
-  if (!deleted) return failed_on("Failed to delete event", deleted.error(), args.event_id);
-  return cli::Outcome::success({}, fmt::format("Event deleted: {}\n", args.event_id));
+void EventGetArgs::declare(cli::Declare& d) {
+  d.format(format);
+  d.positional("EVENT_ID", event_id, "", cli::parse_id);
+}
+
+cli::Outcome EventGetArgs::run(const cli::Context& ctx) const {
+  auto event = ctx.client().get<Event>(event_endpoint(event_id));
+  if (!event) return cli::failure_for("event", event_id, "Failed to get event", event.error());
+  return records::format_record(*event, format.format);
+}
+
+void EventListArgs::declare(cli::Declare& d) {
+  d.format(format);
+  d.timestamp("--created-after", created_after, "CREATED_AFTER",
+              "Only events created after this time (ISO 8601)");
+  d.text("--device-id", device_id, "DEVICE_ID", "Device ID", cli::parse_id);
+  d.text("--device-name", device_name, "DEVICE_NAME", "Device name", cli::parse_non_blank);
+  d.timestamp("--end", end, "END", "Exclude events after this time (ISO 8601)");
+  d.text("--event-id", event_id, "EVENT_ID", "Only the event with this ID", cli::parse_id);
+  d.text("--event-type-id", event_type_id, "EVENT_TYPE_ID", "Event type ID", cli::parse_id);
+  d.limit(limit);
+  d.offset(offset, "Result offset");
+  d.project_id(project_id);
+  d.text("--query", query, "QUERY", "Property or metadata query");
+  d.list("--query-field", query_field, "QUERY_FIELD", "Fields to query by");
+  const cli::Arg by = d.text("--sort-by", sort_by, "SORT_BY", "Sort column", cli::parse_non_blank);
+  d.text("--sort-order", sort_order, "SORT_ORDER", "Sort order for the --sort-by field: asc or desc",
+         cli::parse_non_blank)
+      .needs(by);
+  d.timestamp("--start", start, "START", "Exclude events before this time (ISO 8601)");
+  d.timestamp("--updated-after", updated_after, "UPDATED_AFTER",
+              "Only events updated after this time (ISO 8601)");
+}
+
+cli::Outcome EventListArgs::run(const cli::Context& ctx) const {
+  for (const auto& f : query_field) {
+    if (f != "metadata" && f != "properties") {
+      return cli::refusal(fmt::format(
+          "Invalid --query-field value \"{}\": must be \"metadata\" or \"properties\"", f));
+    }
+  }
+  auto times = list_times(*this);
+  if (!times) return cli::refusal(times.error());
+  auto found = ctx.client().get<std::vector<Event>>(
+      "/v1/events", list_query(*this, *times, cli::project_or_default(project_id, ctx)));
+  if (!found) return cli::failure("Failed to list events", found.error());
+  return records::format_offset_page(*found, format.format, limit.value_or(cli::kDefaultListLimit));
 }
 
 }  // namespace events
+
+std::unique_ptr<cli::CommandGroup> cli::make_events_group() {
+  using namespace events;
+  return cli::group<EventAddArgs, EventIdArgs, EventEditArgs, EventGetArgs, EventListArgs>();
+}

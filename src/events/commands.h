@@ -1,4 +1,4 @@
-// The events commands: their parsed arguments and what each does against the platform.
+// The `events` group: add, delete, edit, get and list, each an argument type run by the kit.
 #pragma once
 
 #include <cstdint>
@@ -9,28 +9,39 @@
 
 #include "api/client.h"
 #include "base/result.h"
-#include "cli/outcome.h"
+#include "cli/kit.h"
 #include "events/events.h"
-#include "output.h"
 
 namespace events {
 
+inline constexpr std::string_view kPropertyHelp =
+    "Custom property colon-separated key/value pair; repeat a multi-enum key to set its full list "
+    "of values";
+
 struct EventAddArgs {
+  static constexpr cli::CommandInfo command{"add", "Add an event"};
   std::optional<std::string> project_id;
   std::optional<std::string> device_id;
   std::optional<std::string> device_name;
-  std::string end;
+  std::optional<std::string> end;  // required
   std::optional<std::string> event_type_id;
   std::vector<std::string> metadata;
   std::vector<std::string> property;
-  std::string start;
+  std::optional<std::string> start;  // required
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
 };
 
 struct EventIdArgs {
+  static constexpr cli::CommandInfo command{"delete", "Delete an event"};
   std::string event_id;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
 };
 
 struct EventEditArgs {
+  static constexpr cli::CommandInfo command{
+      "edit", "Edit an event's time range, event type, metadata, or properties"};
   std::string event_id;
   std::optional<std::string> start;
   std::optional<std::string> end;
@@ -40,15 +51,21 @@ struct EventEditArgs {
   bool clear_metadata = false;
   std::vector<std::string> property;
   std::vector<std::string> remove_property;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
 };
 
 struct EventGetArgs {
-  output::Format format = output::Format::table;
+  static constexpr cli::CommandInfo command{"get", "Get an event"};
+  cli::FormatArgs format;
   std::string event_id;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
 };
 
 struct EventListArgs {
-  output::Format format = output::Format::table;
+  static constexpr cli::CommandInfo command{"list", "List events"};
+  cli::FormatArgs format;
   std::optional<std::string> created_after;
   std::optional<std::string> device_id;
   std::optional<std::string> device_name;
@@ -64,9 +81,10 @@ struct EventListArgs {
   std::optional<std::string> sort_order;
   std::optional<std::string> start;
   std::optional<std::string> updated_after;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
 };
 
-inline constexpr std::int64_t kDefaultListLimit = 50;
 
 // The four list times in the order created after, end, start, updated after: RFC 3339 texts, empty
 // for an absent or empty option; the first that fails gives its error.
@@ -88,14 +106,5 @@ qv::Result<CreateEventRequest, std::string> create_event_request(const EventAddA
 
 // The patch without properties, or "Nothing to update" and the other local refusals.
 qv::Result<EventPatch, std::string> event_patch(const EventEditArgs& args);
-
-// The subcommands; `default_project_id` is the runtime's (empty when none).
-cli::Outcome list_events(const api::QuorvaneClient& client, const EventListArgs& args,
-                         std::string_view default_project_id);
-cli::Outcome add_event(const api::QuorvaneClient& client, const EventAddArgs& args,
-                       std::string_view default_project_id);
-cli::Outcome get_event(const api::QuorvaneClient& client, const EventGetArgs& args);
-cli::Outcome edit_event(const api::QuorvaneClient& client, const EventEditArgs& args);
-cli::Outcome delete_event(const api::QuorvaneClient& client, const EventIdArgs& args);
 
 }  // namespace events

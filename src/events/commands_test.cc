@@ -1,20 +1,22 @@
+// The events group in-process against the fake platform: arguments, requests, outputs.
 #include "events/commands.h"
 
 #include <gtest/gtest.h>
 
-#include "support/client_fixtures.h"
-#include "support/fake_platform.h"
+#include "support/command_harness.h"
 
 namespace events {
 namespace {
 
-constexpr std::string_view kBad = "failed to parse {} time: the 'year' component could not be parsed";
+using Argv = std::vector<std::string>;
+using qvtest::Reply;
 
 std::string bad_time(std::string_view label) {
-  std::string s(kBad);
-  s.replace(s.find("{}"), 2, label);
-  return s + "\n";
+  return fmt::format("failed to parse {} time: the 'year' component could not be parsed\n", label);
 }
+
+constexpr std::string_view kCsvHeader =
+    "ID,Device ID,Device Name,Start,End,Event Type ID,Created At,Updated At,Metadata,Properties\n";
 
 // Events without device, metadata or properties, and with keys out of order.
 constexpr std::string_view kTwoEvents =
@@ -22,144 +24,195 @@ constexpr std::string_view kTwoEvents =
     R"({"updatedAt":"u2","start":"s2","properties":{"z":1,"a":{"y":2,"b":3}},"metadata":{"k":"v","a":"b"},)"
     R"("id":"e2","eventTypeId":"t","end":"x2","device":{"id":"d","name":"Arm"},"createdAt":"c2"}])";
 
+constexpr std::string_view kEvent =
+    R"({"createdAt":"c","end":"e","id":"returned","start":"s","updatedAt":"u"})";
+
 class EventCommandsTest : public ::testing::Test {
  protected:
   output::ScopedTerminalProbe probe_{output::TerminalProbe{
       [] { return std::optional<std::string>(); }, [] { return false; },
       [] { return std::optional<output::TerminalProbe::SttyOutput>(); }}};
-  qvtest::FakePlatform platform;
-  qvtest::ClientSetup setup;
-  api::QuorvaneClient client = setup.make(platform.base_url());
+  qvtest::CommandHarness h;
 
-  std::vector<std::string> targets() const {
+  static std::vector<std::string> targets(const qvtest::CommandRun& run) {
     std::vector<std::string> out;
-    for (const auto& r : platform.requests()) out.push_back(r.method + " " + r.target);
+    for (const auto& r : run.requests) out.push_back(r.method + " " + r.target);
     return out;
   }
-  std::string only_body() const {
-    const auto r = platform.requests();
-    return r.size() == 1 ? r[0].body : "<" + std::to_string(r.size()) + " requests>";
+  static std::string only_body(const qvtest::CommandRun& run) {
+    return run.requests.size() == 1 ? run.requests[0].body
+                                    : "<" + std::to_string(run.requests.size()) + " requests>";
   }
 };
 
-void expect_outcome(const cli::Outcome& o, std::string_view out, std::string_view err, int code) {
-  EXPECT_EQ(o.stdout_text, out);
-  EXPECT_EQ(o.stderr_text, err);
-  EXPECT_EQ(o.exit_code, code);
+void expect_outcome(const qvtest::CommandRun& run, std::string_view out, std::string_view err, int code) {
+  EXPECT_EQ(run.outcome.stdout_text, out);
+  EXPECT_EQ(run.outcome.stderr_text, err);
+  EXPECT_EQ(run.outcome.exit_code, code);
+}
+
+TEST(EventArgs, ParsedArguments) {
+  auto add = qvtest::parse_as<EventAddArgs>(
+      {"events", "add", "--device-id", " d1 ", "--start", "", "--end", "-1", "-m", "-a:b", "--metadata",
+       "c:d", "-p", "-k:v", "--property", "x:y", "--project-id=", "--event-type-id", " t "});
+  ASSERT_TRUE(add.ok()) << add.error();
+  EXPECT_EQ(add->device_id, "d1");
+  EXPECT_EQ(add->device_name, std::nullopt);
+  EXPECT_EQ(add->start, "");
+  EXPECT_EQ(add->end, "-1");
+  EXPECT_EQ(add->metadata, (Argv{"-a:b", "c:d"}));
+  EXPECT_EQ(add->property, (Argv{"-k:v", "x:y"}));
+  EXPECT_EQ(add->project_id, "");
+  EXPECT_EQ(add->event_type_id, "t");
+  auto by_name = qvtest::parse_as<EventAddArgs>(
+      {"events", "add", "--device-name", " Arm ", "--start", "s", "--end", "e", "--project-id", " p "});
+  ASSERT_TRUE(by_name.ok()) << by_name.error();
+  EXPECT_EQ(by_name->device_name, " Arm ");
+  EXPECT_EQ(by_name->project_id, "p");
+
+  auto edit = qvtest::parse_as<EventEditArgs>(
+      {"events", "edit", " e1 ", "--remove-event-type", "--clear-metadata", "--remove-property", "a",
+       "--remove-property", "b", "-p", "c:1"});
+  ASSERT_TRUE(edit.ok()) << edit.error();
+  EXPECT_EQ(edit->event_id, "e1");
+  EXPECT_TRUE(edit->remove_event_type && edit->clear_metadata);
+  EXPECT_EQ(edit->remove_property, (Argv{"a", "b"}));
+  EXPECT_EQ(edit->property, (Argv{"c:1"}));
+
+  auto list = qvtest::parse_as<EventListArgs>(
+      {"events", "list", "--limit", "5", "--limit", "+7", "--offset", "-9223372036854775808",
+       "--query-field", "properties", "--query-field", "metadata", "--sort-order", "sideways",
+       "--sort-by", "-start", "--format", "csv"});
+  ASSERT_TRUE(list.ok()) << list.error();
+  EXPECT_EQ(list->limit, 7);
+  EXPECT_EQ(list->offset, std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(list->query_field, (Argv{"properties", "metadata"}));
+  EXPECT_EQ(list->sort_by, "-start");
+  EXPECT_EQ(list->sort_order, "sideways");
+  EXPECT_EQ(list->format.format, output::Format::csv);
+}
+
+TEST(EventArgs, Refusals) {
+  const Argv add = {"events", "add", "--start", "s", "--end", "e"};
+  auto with = [&](Argv extra) {
+    Argv a = add;
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+  };
+  const std::pair<Argv, std::string> refused[] = {
+      {add, "device"},
+      {with({"--device-id", "d", "--device-name", "n"}), "excludes"},
+      {{"events", "add", "--device-id", "d", "--end", "e"}, "--start is required"},
+      {{"events", "add", "--device-id", "d", "--start", "s"}, "--end is required"},
+      {with({"--device-id", " "}), "'--device-id <DEVICE_ID>': cannot be empty"},
+      {{"events", "edit", "e", "--event-type-id", "t", "--remove-event-type"}, "excludes"},
+      {{"events", "edit", "e", "-m", "a:b", "--clear-metadata"}, "excludes"},
+      {{"events", "edit", "e", "--start", " "}, "'--start <START>': cannot be empty"},
+      {{"events", "edit", "e", "--remove-property", "-x"}, "--remove-property"},
+      {{"events", "edit", "e", "--remove-event-type=true"}, "--remove-event-type"},
+      {{"events", "edit"}, "EVENT_ID is required"},
+      {{"events", "get", " "}, "'<EVENT_ID>': cannot be empty"},
+      {{"events", "delete"}, "EVENT_ID is required"},
+      {{"events", "list", "--sort-order", "asc"}, "--sort-order requires --sort-by"},
+      {{"events", "list", "--limit", "0"}, "must be an integer between 1 and 2000"},
+      {{"events", "list", "--limit", "2001"}, "must be an integer between 1 and 2000"},
+      {{"events", "list", "--offset", "x"}, "'--offset <OFFSET>'"},
+      {{"events", "list", "--offset", "9223372036854775808"}, "'--offset <OFFSET>'"},
+      {{"events", "add", "--format", "json"}, "--format"},
+  };
+  for (const auto& [args, want] : refused) {
+    auto r = qvtest::parse_as<EventListArgs>(args);
+    ASSERT_FALSE(r.ok()) << fmt::format("{}", fmt::join(args, " "));
+    EXPECT_NE(r.error().find(want), std::string::npos) << r.error();
+  }
 }
 
 TEST_F(EventCommandsTest, ListQueries) {
-  EventListArgs all;
-  all.created_after = "2024-01-01";
-  all.device_id = "d/1";
-  all.device_name = "Arm 1é";
-  all.end = "2024-01-03T00:00:00+02:00";
-  all.event_id = "e1";
-  all.event_type_id = "t&1";
-  all.limit = 7;
-  all.offset = 100;
-  all.project_id = "p 1";
-  all.query = "a=b";
-  all.query_field = {"properties", "metadata", "properties"};
-  all.sort_by = "start";
-  all.sort_order = "desc";
-  all.start = "2024-01-02T10:00:00Z";
-  all.updated_after = "2024-01-04T00:00:00Z";
-  EventListArgs empty_values;
-  empty_values.project_id = "";
-  empty_values.start = "";
-  empty_values.offset = 0;
-  EventListArgs negative;
-  negative.offset = -5;
-  negative.sort_by = "end";
-  negative.device_id = "d";
+  h.platform.on("GET", "/v1/events", Reply::json(200, "[]"));
+  h.default_project("dp");
   struct Case {
-    EventListArgs args;
-    std::string default_project;
+    Argv args;
     std::string target;
   };
   const Case cases[] = {
-      {EventListArgs{}, "", "/v1/events?limit=50"},
-      {EventListArgs{}, "dp", "/v1/events?limit=50&projectId=dp"},
-      {empty_values, "dp", "/v1/events?limit=50"},
-      {negative, "", "/v1/events?deviceId=d&limit=50&offset=-5&sortBy=end"},
-      {all, "dp",
+      {{}, "/v1/events?limit=50&projectId=dp"},
+      {{"--project-id=", "--start", "", "--offset", "0"}, "/v1/events?limit=50"},
+      {{"--offset", "-5", "--sort-by", "end", "--device-id", "d"},
+       "/v1/events?deviceId=d&limit=50&offset=-5&projectId=dp&sortBy=end"},
+      {{"--updated-after", "2024-01-04T00:00:00Z", "--start", "2024-01-02T10:00:00Z", "--sort-order", "desc",
+        "--sort-by", "start", "--query-field", "properties", "--query-field", "metadata", "--query-field",
+        "properties", "--query", "a=b", "--project-id", "p 1", "--offset", "100", "--limit", "7",
+        "--event-type-id", "t&1", "--event-id", "e1", "--end", "2024-01-03T00:00:00+02:00",
+        "--device-name", "Arm 1\xC3\xA9", "--device-id", "d/1", "--created-after", "2024-01-01"},
        "/v1/events?createdAfter=2024-01-01T00%3A00%3A00Z&deviceId=d%2F1&deviceName=Arm+1%C3%A9"
        "&end=2024-01-03T00%3A00%3A00%2B02%3A00&eventId=e1&eventTypeId=t%261&limit=7&offset=100"
        "&projectId=p+1&query=a%3Db&queryFields=properties%2Cmetadata%2Cproperties&sortBy=start"
        "&sortOrder=desc&start=2024-01-02T10%3A00%3A00Z&updatedAfter=2024-01-04T00%3A00%3A00Z"},
   };
   for (const auto& c : cases) {
-    platform.clear();
-    platform.on("GET", "/v1/events", qvtest::Reply::json(200, "[]"));
-    expect_outcome(list_events(client, c.args, c.default_project), "No records found\n", "", 0);
-    EXPECT_EQ(targets(), std::vector<std::string>{"GET " + c.target});
+    Argv argv = {"events", "list"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto run = h.run(argv);
+    expect_outcome(run, "No records found\n", "", 0);
+    EXPECT_EQ(targets(run), Argv{"GET " + c.target});
   }
+  h.default_project("");
+  EXPECT_EQ(targets(h.run({"events", "list"})), Argv{"GET /v1/events?limit=50"});
 }
 
 TEST_F(EventCommandsTest, ListRefusesLocallyInOrder) {
-  EventListArgs field;
-  field.query_field = {"metadata", "Metadata"};
-  field.created_after = "soon";
-  EventListArgs times;
-  times.end = "soon";
-  times.created_after = "soon";
-  times.start = "soon";
-  EventListArgs later;
-  later.start = "soon";
-  later.updated_after = "soon";
   struct Case {
-    EventListArgs args;
+    Argv args;
     std::string err;
   };
   const Case cases[] = {
-      {field, "Invalid --query-field value \"Metadata\": must be \"metadata\" or \"properties\"\n"},
-      {times, bad_time("created after")},
-      {later, bad_time("start")},
+      {{"--query-field", "metadata", "--query-field", "Metadata", "--created-after", "soon"},
+       "Invalid --query-field value \"Metadata\": must be \"metadata\" or \"properties\"\n"},
+      {{"--start", "soon", "--end", "soon", "--created-after", "soon"}, bad_time("created after")},
+      {{"--updated-after", "soon", "--start", "soon", "--end", "soon"}, bad_time("end")},
+      {{"--updated-after", "soon", "--start", "soon"}, bad_time("start")},
+      {{"--updated-after", "soon"}, bad_time("updated after")},
   };
-  for (const auto& c : cases) expect_outcome(list_events(client, c.args, ""), "", c.err, 1);
-  EXPECT_TRUE(platform.requests().empty());
+  for (const auto& c : cases) {
+    Argv argv = {"events", "list"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto run = h.run(argv);
+    expect_outcome(run, "", c.err, 1);
+    EXPECT_TRUE(run.requests.empty());
+  }
 }
 
 TEST_F(EventCommandsTest, ListFormatsAndTheTruncationHint) {
-  platform.on("GET", "/v1/events", qvtest::Reply::json(200, std::string(kTwoEvents)));
-  EventListArgs args;
-  args.format = output::Format::json;
+  h.platform.on("GET", "/v1/events", Reply::json(200, std::string(kTwoEvents)));
   expect_outcome(
-      list_events(client, args, ""),
+      h.run({"events", "list", "--format", "json"}),
       R"({"data":[{"createdAt":"c1","device":{"name":"","id":""},"end":"x1","eventTypeId":"","id":"e1",)"
       R"("metadata":null,"properties":null,"start":"s1","updatedAt":"u1"},)"
       R"({"createdAt":"c2","device":{"name":"Arm","id":"d"},"end":"x2","eventTypeId":"t","id":"e2",)"
       R"("metadata":{"a":"b","k":"v"},"properties":{"a":{"b":3,"y":2},"z":1},"start":"s2","updatedAt":"u2"}]})"
       "\n",
       "", 0);
-  args.format = output::Format::csv;
-  expect_outcome(list_events(client, args, ""),
-                 "ID,Device ID,Device Name,Start,End,Event Type ID,Created At,Updated At,Metadata,Properties\n"
-                 "e1,,,s1,x1,,c1,u1,null,\n"
-                 "e2,d,Arm,s2,x2,t,c2,u2,\"{\"\"a\"\":\"\"b\"\",\"\"k\"\":\"\"v\"\"}\","
-                 "\"{\"\"a\"\":{\"\"b\"\":3,\"\"y\"\":2},\"\"z\"\":1}\"\n",
-                 "", 0);
-  args.format = output::Format::table;
-  auto table = list_events(client, args, "");
-  EXPECT_NE(table.stdout_text.find(" e1 "), std::string::npos);
-  EXPECT_NE(table.stdout_text.find("null"), std::string::npos);
-  EXPECT_EQ(table.stderr_text, "");
-  // Two events: the hint at a limit of 2, none at 3.
-  args.format = output::Format::csv;
-  args.limit = 2;
-  EXPECT_EQ(list_events(client, args, "").stderr_text,
-            "Showing the first 2 results. More may exist; use --offset to page through them.\n");
-  args.limit = 3;
-  EXPECT_EQ(list_events(client, args, "").stderr_text, "");
+  const std::string csv = std::string(kCsvHeader) +
+                          "e1,,,s1,x1,,c1,u1,null,\n"
+                          "e2,d,Arm,s2,x2,t,c2,u2,\"{\"\"a\"\":\"\"b\"\",\"\"k\"\":\"\"v\"\"}\","
+                          "\"{\"\"a\"\":{\"\"b\"\":3,\"\"y\"\":2},\"\"z\"\":1}\"\n";
+  expect_outcome(h.run({"events", "list", "--format", "csv", "--limit", "3"}), csv, "", 0);
+  // Exactly the limit: the hint.
+  expect_outcome(h.run({"events", "list", "--format", "csv", "--limit", "2"}), csv,
+                 "Showing the first 2 results. More may exist; use --offset to page through them.\n", 0);
+  auto table = h.run({"events", "list", "--format", "table"});
+  EXPECT_EQ(table.outcome.stderr_text, "");
+  for (const char* cell : {" e1 ", " e2 ", " null ", " Arm "}) {
+    EXPECT_NE(table.outcome.stdout_text.find(cell), std::string::npos) << cell;
+  }
 }
 
 TEST_F(EventCommandsTest, ABadEventFailsTheWholeList) {
+  const std::string ok = R"({"createdAt":"c","end":"e","id":"i","start":"s","updatedAt":"u"})";
   struct Case {
     std::string body;
     std::string err;
   };
-  const std::string ok = R"({"createdAt":"c","end":"e","id":"i","start":"s","updatedAt":"u"})";
   const Case cases[] = {
       {"[" + ok + R"(,{"createdAt":"c","device":null,"end":"e","id":"i","start":"s","updatedAt":"u"}])",
        "invalid type: null, expected struct DeviceSummary"},
@@ -169,194 +222,164 @@ TEST_F(EventCommandsTest, ABadEventFailsTheWholeList) {
        "duplicate field `createdAt`"},
   };
   for (const auto& c : cases) {
-    platform.clear();
-    platform.on("GET", "/v1/events", qvtest::Reply::json(200, c.body));
-    auto o = list_events(client, EventListArgs{}, "");
-    EXPECT_EQ(o.stdout_text, "");
-    EXPECT_EQ(o.exit_code, 1);
-    EXPECT_TRUE(o.stderr_text.starts_with("Failed to list events: invalid response: " + c.err))
-        << o.stderr_text;
+    h.platform.clear();
+    h.platform.on("GET", "/v1/events", Reply::json(200, c.body));
+    auto run = h.run({"events", "list", "--format", "json"});
+    EXPECT_EQ(run.outcome.stdout_text, "");
+    EXPECT_EQ(run.outcome.exit_code, 1);
+    EXPECT_TRUE(run.outcome.stderr_text.starts_with("Failed to list events: invalid response: " + c.err))
+        << run.outcome.stderr_text;
   }
-  platform.clear();
-  platform.on("GET", "/v1/events", qvtest::Reply::json(404, R"({"error":"event not found"})"));
-  expect_outcome(list_events(client, EventListArgs{}, ""), "",
-                 "Failed to list events: event not found\n", 1);
-}
-
-EventAddArgs add_args() {
-  EventAddArgs a;
-  a.device_id = "d1";
-  a.start = "2024-01-01T00:00:00Z";
-  a.end = "2024-01-01T00:01:00Z";
-  return a;
+  h.platform.clear();
+  h.platform.on("GET", "/v1/events", Reply::json(404, R"({"error":"event not found"})"));
+  expect_outcome(h.run({"events", "list"}), "", "Failed to list events: event not found\n", 1);
 }
 
 TEST_F(EventCommandsTest, AddBodies) {
-  platform.on("POST", "/v1/events", qvtest::Reply::json(200, R"({"id":"new\u001b1","x":1})"));
-  EventAddArgs full = add_args();
-  full.event_type_id = "t1";
-  full.metadata = {"z:1", "a:x:y", "z:2"};
-  full.start = "2024-01-01";
-  EventAddArgs minimal;
-  minimal.project_id = "";
-  minimal.device_name = " Arm ";
+  h.platform.on("POST", "/v1/events", Reply::json(200, R"({"id":"new\u001b1","x":1})"));
+  h.default_project("dp");
   struct Case {
-    EventAddArgs args;
+    Argv args;
     std::string body;
   };
   const Case cases[] = {
-      {full,
+      {{"--device-id", "d1", "--event-type-id", "t1", "-m", "z:1", "--metadata", "a:x:y", "-m", "z:2",
+        "--start", "2024-01-01", "--end", "2024-01-01T00:01:00Z"},
        R"({"projectId":"dp","deviceId":"d1","end":"2024-01-01T00:01:00Z","eventTypeId":"t1",)"
        R"("metadata":{"a":"x:y","z":"2"},"start":"2024-01-01T00:00:00Z"})" "\n"},
-      {minimal, R"({"deviceName":" Arm ","end":"","metadata":{},"start":""})" "\n"},
+      {{"--project-id=", "--device-name", " Arm ", "--start", "", "--end", ""},
+       R"({"deviceName":" Arm ","end":"","metadata":{},"start":""})" "\n"},
   };
   for (const auto& c : cases) {
-    platform.clear();
-    platform.on("POST", "/v1/events", qvtest::Reply::json(200, R"({"id":"new\u001b1","x":1})"));
-    expect_outcome(add_event(client, c.args, "dp"), "", "Created event: new\\u{1b}1\n", 0);
-    EXPECT_EQ(targets(), std::vector<std::string>{"POST /v1/events"});
-    EXPECT_EQ(only_body(), c.body);
+    Argv argv = {"events", "add"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto run = h.run(argv);
+    expect_outcome(run, "", "Created event: new\\u{1b}1\n", 0);
+    EXPECT_EQ(targets(run), Argv{"POST /v1/events"});
+    EXPECT_EQ(only_body(run), c.body);
   }
 }
 
 TEST_F(EventCommandsTest, AddRefusesEndThenMetadataThenStart) {
-  EventAddArgs end_and_metadata = add_args();
-  end_and_metadata.end = "soon";
-  end_and_metadata.metadata = {"nocolon"};
-  EventAddArgs metadata_and_start = add_args();
-  metadata_and_start.metadata = {":v"};
-  metadata_and_start.start = "soon";
-  EventAddArgs start = add_args();
-  start.start = "soon";
+  const Argv base = {"events", "add", "--device-id", "d"};
   struct Case {
-    EventAddArgs args;
+    Argv args;
     std::string err;
   };
   const Case cases[] = {
-      {end_and_metadata, bad_time("end")},
-      {metadata_and_start, "Invalid metadata key/value pair: :v\n"},
-      {start, bad_time("start")},
+      {{"--start", "soon", "--end", "soon", "-m", "nocolon"}, bad_time("end")},
+      {{"--start", "soon", "--end", "2024-01-01", "-m", ":v"}, "Invalid metadata key/value pair: :v\n"},
+      {{"--start", "soon", "--end", "2024-01-01", "-m", "k:"}, bad_time("start")},
   };
-  for (const auto& c : cases) expect_outcome(add_event(client, c.args, ""), "", c.err, 1);
-  EXPECT_TRUE(platform.requests().empty());
-  platform.on("POST", "/v1/events", qvtest::Reply::json(404, ""));
-  expect_outcome(add_event(client, add_args(), ""), "", "Failed to add event: not found\n", 1);
-  platform.clear();
-  platform.on("POST", "/v1/events", qvtest::Reply::json(200, "{}"));
-  auto o = add_event(client, add_args(), "");
-  EXPECT_TRUE(o.stderr_text.starts_with("Failed to add event: invalid response: missing field `id`"));
-}
-
-EventEditArgs edit_args(std::string id) {
-  EventEditArgs a;
-  a.event_id = std::move(id);
-  return a;
+  for (const auto& c : cases) {
+    Argv argv = base;
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto run = h.run(argv);
+    expect_outcome(run, "", c.err, 1);
+    EXPECT_TRUE(run.requests.empty());
+  }
+  const Argv good = {"events", "add", "--device-id", "d", "--start", "", "--end", ""};
+  h.platform.on("POST", "/v1/events", Reply::json(404, ""));
+  expect_outcome(h.run(good), "", "Failed to add event: not found\n", 1);
+  h.platform.clear();
+  h.platform.on("POST", "/v1/events", Reply::json(200, "{}"));
+  auto run = h.run(good);
+  EXPECT_TRUE(run.outcome.stderr_text.starts_with("Failed to add event: invalid response: missing field `id`"))
+      << run.outcome.stderr_text;
 }
 
 TEST_F(EventCommandsTest, EditBodies) {
-  EventEditArgs remove_type = edit_args("e1");
-  remove_type.remove_event_type = true;
-  EventEditArgs clear = edit_args("e1");
-  clear.clear_metadata = true;
-  EventEditArgs full = edit_args("e1");
-  full.start = "2024-01-01";
-  full.end = "2024-01-02T00:00:00Z";
-  full.event_type_id = "t2";
-  full.metadata = {"b:2", "a:1"};
   struct Case {
-    EventEditArgs args;
+    Argv args;
     std::string body;
   };
   const Case cases[] = {
-      {remove_type, R"({"eventTypeId":""})" "\n"},
-      {clear, R"({"metadata":{}})" "\n"},
-      {full,
+      {{"--remove-event-type"}, R"({"eventTypeId":""})" "\n"},
+      {{"--clear-metadata"}, R"({"metadata":{}})" "\n"},
+      {{"--remove-event-type", "--clear-metadata"}, R"({"eventTypeId":"","metadata":{}})" "\n"},
+      {{"-m", "b:2", "--event-type-id", "t2", "--end", "2024-01-02T00:00:00Z", "--metadata", "a:1",
+        "--start", "2024-01-01"},
        R"({"start":"2024-01-01T00:00:00Z","end":"2024-01-02T00:00:00Z","eventTypeId":"t2",)"
        R"("metadata":{"a":"1","b":"2"}})" "\n"},
   };
+  h.platform.on("PATCH", "/v1/events/e1", Reply::json(200, std::string(kEvent)));
   for (const auto& c : cases) {
-    platform.clear();
-    platform.on("PATCH", "/v1/events/e1",
-                qvtest::Reply::json(200, R"({"createdAt":"c","end":"e","id":"returned","start":"s","updatedAt":"u"})"));
-    expect_outcome(edit_event(client, c.args), "", "Event updated: returned\n", 0);
-    EXPECT_EQ(targets(), std::vector<std::string>{"PATCH /v1/events/e1"});
-    EXPECT_EQ(only_body(), c.body);
+    Argv argv = {"events", "edit", "e1"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto run = h.run(argv);
+    expect_outcome(run, "", "Event updated: returned\n", 0);
+    EXPECT_EQ(targets(run), Argv{"PATCH /v1/events/e1"});
+    EXPECT_EQ(only_body(run), c.body);
   }
 }
 
 TEST_F(EventCommandsTest, EditRefusesLocally) {
-  EventEditArgs bad_metadata = edit_args("e1");
-  bad_metadata.metadata = {"x"};
-  bad_metadata.start = "soon";
-  EventEditArgs bad_start = edit_args("e1");
-  bad_start.start = "soon";
-  bad_start.end = "soon";
-  EventEditArgs bad_end = edit_args("e1");
-  bad_end.end = "soon";
   struct Case {
-    EventEditArgs args;
+    Argv args;
     std::string err;
   };
   const Case cases[] = {
-      {edit_args("e1"), "Nothing to update\n"},
-      {bad_metadata, "Invalid metadata key/value pair: x\n"},
-      {bad_start, bad_time("start")},
-      {bad_end, bad_time("end")},
+      {{}, "Nothing to update\n"},
+      {{"-m", "x", "--start", "soon"}, "Invalid metadata key/value pair: x\n"},
+      {{"--end", "soon", "--start", "soon"}, bad_time("start")},
+      {{"--end", "soon"}, bad_time("end")},
   };
-  for (const auto& c : cases) expect_outcome(edit_event(client, c.args), "", c.err, 1);
-  EXPECT_TRUE(platform.requests().empty());
+  for (const auto& c : cases) {
+    Argv argv = {"events", "edit", "e1"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto run = h.run(argv);
+    expect_outcome(run, "", c.err, 1);
+    EXPECT_TRUE(run.requests.empty());
+  }
 }
 
 TEST_F(EventCommandsTest, GetEditDeleteOfOneEncodedId) {
   const std::string event =
       R"({"createdAt":"c","end":"e","id":"a/b","start":"s","updatedAt":"u","metadata":{"k":"v"}})";
-  platform.on("GET", "/v1/events/a%2Fb", qvtest::Reply::json(200, event));
-  platform.on("PATCH", "/v1/events/a%2Fb", qvtest::Reply::json(200, event));
-  platform.on("DELETE", "/v1/events/a%2Fb", qvtest::Reply::empty(200));
-  EventEditArgs edit = edit_args("a/b");
-  edit.end = "2024-01-01T00:00:00Z";
-  expect_outcome(get_event(client, {output::Format::json, "a/b"}), 
+  h.platform.on("GET", "/v1/events/a%2Fb", Reply::json(200, event));
+  h.platform.on("PATCH", "/v1/events/a%2Fb", Reply::json(200, event));
+  h.platform.on("DELETE", "/v1/events/a%2Fb", Reply::empty(200));
+  auto get = h.run({"events", "get", " a/b ", "--format", "json"});
+  expect_outcome(get,
                  R"({"createdAt":"c","device":{"name":"","id":""},"end":"e","eventTypeId":"","id":"a/b",)"
                  R"("metadata":{"k":"v"},"properties":null,"start":"s","updatedAt":"u"})" "\n",
                  "", 0);
-  expect_outcome(get_event(client, {output::Format::csv, "a/b"}),
-                 "ID,Device ID,Device Name,Start,End,Event Type ID,Created At,Updated At,Metadata,Properties\n"
-                 "a/b,,,s,e,,c,u,\"{\"\"k\"\":\"\"v\"\"}\",\n",
-                 "", 0);
-  expect_outcome(edit_event(client, edit), "", "Event updated: a/b\n", 0);
-  expect_outcome(delete_event(client, {"a/b"}), "", "Event deleted: a/b\n", 0);
-  EXPECT_EQ(targets(), (std::vector<std::string>{"GET /v1/events/a%2Fb", "GET /v1/events/a%2Fb",
-                                                 "PATCH /v1/events/a%2Fb", "DELETE /v1/events/a%2Fb"}));
+  EXPECT_EQ(targets(get), Argv{"GET /v1/events/a%2Fb"});
+  expect_outcome(h.run({"events", "get", "a/b", "--format", "csv"}),
+                 std::string(kCsvHeader) + "a/b,,,s,e,,c,u,\"{\"\"k\"\":\"\"v\"\"}\",\n", "", 0);
+  auto edit = h.run({"events", "edit", "a/b", "--end", "2024-01-01T00:00:00Z"});
+  expect_outcome(edit, "", "Event updated: a/b\n", 0);
+  EXPECT_EQ(targets(edit), Argv{"PATCH /v1/events/a%2Fb"});
+  auto del = h.run({"events", "delete", "a/b"});
+  expect_outcome(del, "", "Event deleted: a/b\n", 0);
+  EXPECT_EQ(targets(del), Argv{"DELETE /v1/events/a%2Fb"});
 }
 
 TEST_F(EventCommandsTest, NotFoundAgainstTheFailureLine) {
-  EventEditArgs edit = edit_args("a/b");
-  edit.clear_metadata = true;
   struct Case {
-    qvtest::Reply reply;
+    Reply reply;
     std::string get, edit, del;
   };
   const Case cases[] = {
-      {qvtest::Reply::json(404, ""), "Event not found: a/b\n", "Event not found: a/b\n",
-       "Event not found: a/b\n"},
-      {qvtest::Reply::json(404, R"({"error":"Event Not Found here"})"), "Event not found: a/b\n",
+      {Reply::json(404, ""), "Event not found: a/b\n", "Event not found: a/b\n", "Event not found: a/b\n"},
+      {Reply::json(404, R"({"error":"Event Not Found here"})"), "Event not found: a/b\n",
        "Event not found: a/b\n", "Event not found: a/b\n"},
-      {qvtest::Reply::json(404, R"({"error":"device not found"})"),
-       "Failed to get event: device not found\n", "Failed to edit event: device not found\n",
-       "Failed to delete event: device not found\n"},
+      {Reply::json(404, R"({"error":"device not found"})"), "Failed to get event: device not found\n",
+       "Failed to edit event: device not found\n", "Failed to delete event: device not found\n"},
       // Only 200 is a success, 204 included.
-      {qvtest::Reply::empty(204), "", "", "Failed to delete event: unexpected status 204\n"},
+      {Reply::empty(204), "", "", "Failed to delete event: unexpected status 204\n"},
   };
   for (const auto& c : cases) {
-    platform.clear();
-    for (const char* m : {"GET", "PATCH", "DELETE"}) platform.on(m, "/v1/events/a%2Fb", c.reply);
-    if (!c.get.empty()) expect_outcome(get_event(client, {output::Format::table, "a/b"}), "", c.get, 1);
-    if (!c.edit.empty()) expect_outcome(edit_event(client, edit), "", c.edit, 1);
-    expect_outcome(delete_event(client, {"a/b"}), "", c.del, 1);
+    h.platform.clear();
+    for (const char* m : {"GET", "PATCH", "DELETE"}) h.platform.on(m, "/v1/events/a%2Fb", c.reply);
+    if (!c.get.empty()) expect_outcome(h.run({"events", "get", "a/b"}), "", c.get, 1);
+    if (!c.edit.empty()) expect_outcome(h.run({"events", "edit", "a/b", "--clear-metadata"}), "", c.edit, 1);
+    expect_outcome(h.run({"events", "delete", "a/b"}), "", c.del, 1);
   }
   // A segment the client refuses is a failure line, not a not-found line.
-  auto dot = delete_event(client, {".."});
-  EXPECT_EQ(dot.stderr_text, "Failed to delete event: IDs, keys and names must not be empty, '.' or '..'\n");
+  auto dot = h.run({"events", "delete", ".."});
+  expect_outcome(dot, "", "Failed to delete event: IDs, keys and names must not be empty, '.' or '..'\n", 1);
+  EXPECT_TRUE(dot.requests.empty());
 }
 
 }  // namespace

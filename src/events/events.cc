@@ -6,14 +6,6 @@
 
 namespace events {
 
-std::vector<std::string> Event::fields() const {
-  // Missing metadata shows as "null"; missing properties as an empty cell.
-  return {id,         device.id,  device.name,
-          start,      end,        event_type_id,
-          created_at, updated_at, records::compact_json(metadata),
-          properties.is_null() ? std::string() : records::compact_json(properties)};
-}
-
 qv::Result<Metadata, std::string> metadata(const std::vector<std::string>& pairs) {
   Metadata out;
   for (const std::string& pair : pairs) {

@@ -27,17 +27,29 @@ struct Event {
   std::string start;
   std::string updated_at;
 
-  static constexpr std::string_view HEADERS[] = {
-      "ID",           "Device ID",  "Device Name", "Start",    "End",
-      "Event Type ID", "Created At", "Updated At", "Metadata", "Properties"};
-  std::vector<std::string> fields() const;
+  // Missing metadata shows as "null"; missing properties as an empty cell.
+  static std::string metadata_cell(const Event& e) { return records::compact_json(e.metadata); }
+  static std::string properties_cell(const Event& e) {
+    return e.properties.is_null() ? std::string() : records::compact_json(e.properties);
+  }
+
+  static constexpr auto table_columns() {
+    using records::col;
+    return records::columns<Event>(
+        col("ID", &Event::id), col("Device ID", [](const Event& e) { return e.device.id; }),
+        col("Device Name", [](const Event& e) { return e.device.name; }),
+        col("Start", &Event::start), col("End", &Event::end),
+        col("Event Type ID", &Event::event_type_id), col("Created At", &Event::created_at),
+        col("Updated At", &Event::updated_at), col("Metadata", &Event::metadata_cell),
+        col("Properties", &Event::properties_cell));
+  }
 
   static constexpr auto json_fields() {
     return json::record<Event>(
         "Event", json::field("createdAt", &Event::created_at),
         json::field("device", &Event::device, json::defaulted),
         json::field("end", &Event::end),
-        json::field("eventTypeId", &Event::event_type_id, json::defaulted | json::null_as_default),
+        json::field("eventTypeId", &Event::event_type_id, json::or_default),
         json::field("id", &Event::id),
         json::field("metadata", &Event::metadata, json::defaulted),
         json::field("properties", &Event::properties, json::defaulted),
@@ -49,22 +61,22 @@ using Metadata = std::map<std::string, std::string>;
 
 // The body of POST /v1/events.
 struct CreateEventRequest {
-  std::optional<std::string> project_id;  // left out when the project id is empty
+  std::string project_id;  // left out when empty
   std::optional<std::string> device_id;
   std::optional<std::string> device_name;
-  std::string end;                           // the empty text when the user gave an empty one
-  std::optional<std::string> event_type_id;  // left out when empty
-  Metadata metadata;                         // always sent, {} without pairs
+  std::string end;            // the empty text when the user gave an empty one
+  std::string event_type_id;  // left out when empty
+  Metadata metadata;          // always sent, {} without pairs
   std::optional<json::Any> properties;
   std::string start;
 
   static constexpr auto json_fields() {
     return json::record<CreateEventRequest>(
-        "CreateEventRequest", json::field("projectId", &CreateEventRequest::project_id),
+        "CreateEventRequest", json::field("projectId", &CreateEventRequest::project_id, json::omit_empty),
         json::field("deviceId", &CreateEventRequest::device_id),
         json::field("deviceName", &CreateEventRequest::device_name),
         json::field("end", &CreateEventRequest::end),
-        json::field("eventTypeId", &CreateEventRequest::event_type_id),
+        json::field("eventTypeId", &CreateEventRequest::event_type_id, json::omit_empty),
         json::field("metadata", &CreateEventRequest::metadata),
         json::field("properties", &CreateEventRequest::properties),
         json::field("start", &CreateEventRequest::start));
