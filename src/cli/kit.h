@@ -93,6 +93,8 @@ class Arg {
 // What a subcommand's declaration recorded besides its options.
 struct DeclaredState {
   const std::optional<std::string>* project_id = nullptr;  // the scoping --project-id
+  // Sets of options of which at least one must be given, checked after the parse.
+  std::vector<std::vector<const CLI::Option*>> one_of;
 };
 
 // The option builders: every value kind the commands use, parsed at parse time, the last of
@@ -167,7 +169,9 @@ class Declare {
   // A file path: any bytes, completes as a path.
   Arg path(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
            std::string_view help);
-  // At least one of `members` must be given (the parser's missing-argument error names `name`).
+  // At least one of `members` must be given: "one of --a or --b is required" after the parse.
+  // (`name` documents the set; the options stay where they were declared, for help and
+  // completion.)
   void require_one_of(std::string_view name, std::initializer_list<Arg> members);
 
  private:
@@ -208,6 +212,8 @@ class Node {
 
 // CLI11 stays in kit.cc: the subcommand of `info` under `parent`, and whether a parse chose it.
 CLI::App& add_command(CLI::App& parent, const CommandInfo& info);
+// The refusal of the first `one_of` set of which nothing was given, or nothing.
+std::optional<std::string> missing_one_of(const DeclaredState& state);
 bool was_chosen(const CLI::App* app);
 
 template <class A>
@@ -236,6 +242,7 @@ class LeafNode final : public Node, public Leaf {
   Leaf* chosen() override { return at_top_ || was_chosen(app_) ? this : nullptr; }
   Outcome run(const Context& ctx) override { return args_.run(ctx); }
   std::optional<std::string> check() const override {
+    if (auto missing = missing_one_of(state_)) return missing;
     if constexpr (requires(const A& a) { a.check(); }) {
       return args_.check();
     } else {

@@ -1,6 +1,7 @@
 // The events group in-process against the fake platform: arguments, requests, outputs.
 #include "events/commands.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/command_harness.h"
@@ -118,12 +119,12 @@ TEST(EventArgs, Refusals) {
       {{"events", "list", "--limit", "2001"}, "must be an integer between 1 and 2000"},
       {{"events", "list", "--offset", "x"}, "'--offset <OFFSET>'"},
       {{"events", "list", "--offset", "9223372036854775808"}, "'--offset <OFFSET>'"},
-      {{"events", "add", "--format", "json"}, "--format"},
+      {with({"--device-id", "d", "--format", "json"}), "--format"},
   };
   for (const auto& [args, want] : refused) {
     auto r = qvtest::parse_as<EventListArgs>(args);
     ASSERT_FALSE(r.ok()) << fmt::format("{}", fmt::join(args, " "));
-    EXPECT_NE(r.error().find(want), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find(want), std::string::npos) << fmt::format("{}", fmt::join(args, " ")) << ": " << r.error();
   }
 }
 
