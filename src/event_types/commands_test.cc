@@ -30,11 +30,6 @@ class EventTypeCommandsTest : public ::testing::Test {
       [] { return std::optional<output::TerminalProbe::SttyOutput>(); }}};
   qvtest::CommandHarness h;
 
-  static std::vector<std::string> targets(const qvtest::CommandRun& run) {
-    std::vector<std::string> out;
-    for (const auto& r : run.requests) out.push_back(r.method + " " + r.target);
-    return out;
-  }
 };
 
 void expect_outcome(const qvtest::CommandRun& run, std::string_view out, std::string_view err, int code) {
@@ -90,10 +85,10 @@ TEST_F(EventTypeCommandsTest, GetAndListShowKeysFromOneLookup) {
   const std::string row = "t/1,Stop,red,\"velocity (required), , p3\",c,u\n";
   auto get = h.run({"event-types", "get", "t/1", "--format", "csv"});
   expect_outcome(get, std::string(kHeader) + row, "", 0);
-  EXPECT_EQ(targets(get), (Argv{"GET /v1/event-types/t%2F1", std::string(kLookup)}));
+  EXPECT_EQ(get.targets(), (Argv{"GET /v1/event-types/t%2F1", std::string(kLookup)}));
   auto list = h.run({"event-types", "list", "--format", "csv"});
   expect_outcome(list, std::string(kHeader) + row + "t2,Go,,,c,u\n", "", 0);
-  EXPECT_EQ(targets(list), (Argv{"GET /v1/event-types", std::string(kLookup)}));
+  EXPECT_EQ(list.targets(), (Argv{"GET /v1/event-types", std::string(kLookup)}));
   auto table = h.run({"event-types", "list"});
   EXPECT_NE(table.outcome.stdout_text.find("velocity (required)"), std::string::npos);
   EXPECT_EQ(table.requests.size(), 2u);
@@ -114,6 +109,13 @@ TEST_F(EventTypeCommandsTest, JsonAndBareTypesMakeNoLookup) {
   h.platform.on("GET", "/v1/event-types", Reply::json(200, "[" + std::string(kType) + "," + std::string(kBare) + "]"));
   expect_outcome(h.run({"event-types", "list", "--format", "json"}),
                  "{\"data\":[" + type_json + "," + bare_json + "]}\n", "", 0);
+  // Not paged: no query, and no hint however many come back.
+  std::string many = "[";
+  for (int i = 0; i < 60; ++i) many += (i ? "," : "") + std::string(kBare);
+  h.platform.on("GET", "/v1/event-types", Reply::json(200, many + "]"));
+  auto all = h.run({"event-types", "list", "--format", "csv"});
+  EXPECT_EQ(all.targets(), Argv{"GET /v1/event-types"});
+  EXPECT_EQ(all.outcome.stderr_text, "");
   h.platform.on("GET", "/v1/event-types", Reply::json(200, "[]"));
   expect_outcome(h.run({"event-types", "list", "--format", "json"}), "{\"data\":[]}\n", "", 0);
   expect_outcome(h.run({"event-types", "list"}), "No records found\n", "", 0);

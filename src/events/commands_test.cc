@@ -35,11 +35,6 @@ class EventCommandsTest : public ::testing::Test {
       [] { return std::optional<output::TerminalProbe::SttyOutput>(); }}};
   qvtest::CommandHarness h;
 
-  static std::vector<std::string> targets(const qvtest::CommandRun& run) {
-    std::vector<std::string> out;
-    for (const auto& r : run.requests) out.push_back(r.method + " " + r.target);
-    return out;
-  }
   static std::string only_body(const qvtest::CommandRun& run) {
     return run.requests.size() == 1 ? run.requests[0].body
                                     : "<" + std::to_string(run.requests.size()) + " requests>";
@@ -155,10 +150,10 @@ TEST_F(EventCommandsTest, ListQueries) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     auto run = h.run(argv);
     expect_outcome(run, "No records found\n", "", 0);
-    EXPECT_EQ(targets(run), Argv{"GET " + c.target});
+    EXPECT_EQ(run.targets(), Argv{"GET " + c.target});
   }
   h.default_project("");
-  EXPECT_EQ(targets(h.run({"events", "list"})), Argv{"GET /v1/events?limit=50"});
+  EXPECT_EQ(h.run({"events", "list"}).targets(), Argv{"GET /v1/events?limit=50"});
 }
 
 TEST_F(EventCommandsTest, ListRefusesLocallyInOrder) {
@@ -256,7 +251,7 @@ TEST_F(EventCommandsTest, AddBodies) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     auto run = h.run(argv);
     expect_outcome(run, "", "Created event: new\\u{1b}1\n", 0);
-    EXPECT_EQ(targets(run), Argv{"POST /v1/events"});
+    EXPECT_EQ(run.targets(), Argv{"POST /v1/events"});
     EXPECT_EQ(only_body(run), c.body);
   }
 }
@@ -309,7 +304,7 @@ TEST_F(EventCommandsTest, EditBodies) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     auto run = h.run(argv);
     expect_outcome(run, "", "Event updated: returned\n", 0);
-    EXPECT_EQ(targets(run), Argv{"PATCH /v1/events/e1"});
+    EXPECT_EQ(run.targets(), Argv{"PATCH /v1/events/e1"});
     EXPECT_EQ(only_body(run), c.body);
   }
 }
@@ -345,15 +340,15 @@ TEST_F(EventCommandsTest, GetEditDeleteOfOneEncodedId) {
                  R"({"createdAt":"c","device":{"name":"","id":""},"end":"e","eventTypeId":"","id":"a/b",)"
                  R"("metadata":{"k":"v"},"properties":null,"start":"s","updatedAt":"u"})" "\n",
                  "", 0);
-  EXPECT_EQ(targets(get), Argv{"GET /v1/events/a%2Fb"});
+  EXPECT_EQ(get.targets(), Argv{"GET /v1/events/a%2Fb"});
   expect_outcome(h.run({"events", "get", "a/b", "--format", "csv"}),
                  std::string(kCsvHeader) + "a/b,,,s,e,,c,u,\"{\"\"k\"\":\"\"v\"\"}\",\n", "", 0);
   auto edit = h.run({"events", "edit", "a/b", "--end", "2024-01-01T00:00:00Z"});
   expect_outcome(edit, "", "Event updated: a/b\n", 0);
-  EXPECT_EQ(targets(edit), Argv{"PATCH /v1/events/a%2Fb"});
+  EXPECT_EQ(edit.targets(), Argv{"PATCH /v1/events/a%2Fb"});
   auto del = h.run({"events", "delete", "a/b"});
   expect_outcome(del, "", "Event deleted: a/b\n", 0);
-  EXPECT_EQ(targets(del), Argv{"DELETE /v1/events/a%2Fb"});
+  EXPECT_EQ(del.targets(), Argv{"DELETE /v1/events/a%2Fb"});
 }
 
 TEST_F(EventCommandsTest, NotFoundAgainstTheFailureLine) {

@@ -6,6 +6,13 @@
 #include "cli/io.h"
 
 namespace qvtest {
+
+std::vector<std::string> CommandRun::targets() const {
+  std::vector<std::string> out;
+  for (const auto& r : requests) out.push_back(r.method + " " + r.target);
+  return out;
+}
+
 namespace {
 
 class StringReader final : public cli::InputReader {

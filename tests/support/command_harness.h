@@ -32,6 +32,9 @@ struct CommandRun {
   std::string streamed_out;  // written to standard output while the command ran
   std::string streamed_err;  // written to standard error while it ran: debug and progress lines
   std::vector<RecordedRequest> requests;  // what the platform received during this run
+
+  // "METHOD target" of each request, in order ("GET /v1/events?limit=50").
+  std::vector<std::string> targets() const;
 };
 
 class CommandHarness {
