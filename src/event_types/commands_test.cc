@@ -11,6 +11,7 @@ namespace {
 
 using Argv = std::vector<std::string>;
 using Prop = cli::EventTypeCustomPropertyArg;
+using qvtest::expect_outcome;
 using qvtest::Reply;
 
 constexpr std::string_view kType =
@@ -31,12 +32,6 @@ class EventTypeCommandsTest : public ::testing::Test {
   qvtest::CommandHarness h;
 
 };
-
-void expect_outcome(const qvtest::CommandRun& run, std::string_view out, std::string_view err, int code) {
-  EXPECT_EQ(run.outcome.stdout_text, out);
-  EXPECT_EQ(run.outcome.stderr_text, err);
-  EXPECT_EQ(run.outcome.exit_code, code);
-}
 
 TEST(EventTypeArgs, ParsedArgumentsAndRefusals) {
   auto add = qvtest::parse_as<EventTypeAddArgs>(

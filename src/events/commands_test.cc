@@ -10,6 +10,7 @@ namespace events {
 namespace {
 
 using Argv = std::vector<std::string>;
+using qvtest::expect_outcome;
 using qvtest::Reply;
 
 std::string bad_time(std::string_view label) {
@@ -40,12 +41,6 @@ class EventCommandsTest : public ::testing::Test {
                                     : "<" + std::to_string(run.requests.size()) + " requests>";
   }
 };
-
-void expect_outcome(const qvtest::CommandRun& run, std::string_view out, std::string_view err, int code) {
-  EXPECT_EQ(run.outcome.stdout_text, out);
-  EXPECT_EQ(run.outcome.stderr_text, err);
-  EXPECT_EQ(run.outcome.exit_code, code);
-}
 
 TEST(EventArgs, ParsedArguments) {
   auto add = qvtest::parse_as<EventAddArgs>(

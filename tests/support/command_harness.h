@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/cancel.h"
@@ -59,6 +60,9 @@ class CommandHarness {
   api::CancellationToken ctrl_c;
   qv::FileSystem* fs = nullptr;
 };
+
+// Checks the run's standard output, standard error and exit code.
+void expect_outcome(const CommandRun& run, std::string_view out, std::string_view err, int code);
 
 // Parses `args` (without the program name) with the real command tree; the chosen subcommand's
 // arguments when it is of type A, else the parse error text (or a note that another subcommand
