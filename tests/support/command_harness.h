@@ -59,6 +59,8 @@ class CommandHarness {
   // The token every ctx.ctrl_c_token() of a run hands out; a test cancels it to act as Ctrl-C.
   api::CancellationToken ctrl_c;
   qv::FileSystem* fs = nullptr;
+  // Whether standard output counts as a terminal.
+  bool stdout_terminal = false;
 };
 
 // Checks the run's standard output, standard error and exit code.
