@@ -9,6 +9,11 @@
 namespace events {
 namespace {
 
+// A property value refused or the definitions not loaded: the text may hold the platform's.
+cli::Outcome property_failure(std::string_view label, const std::string& text) {
+  return cli::refusal(fmt::format("{}: {}", label, output::escape_terminal_text(text)));
+}
+
 std::string value_or_empty(const std::optional<std::string>& v) { return v ? *v : std::string(); }
 
 }  // namespace
@@ -85,6 +90,9 @@ qv::Result<EventPatch, std::string> event_patch(const EventEditArgs& args) {
       args.remove_property.empty()) {
     return qv::fail(std::string("Nothing to update"));
   }
+  if (auto refused = custom_properties::check_property_edits(args.property, args.remove_property)) {
+    return qv::fail(std::move(*refused));
+  }
   EventPatch patch;
   if (args.clear_metadata) {
     patch.metadata = Metadata{};
@@ -130,6 +138,9 @@ void EventAddArgs::declare(cli::Declare& d) {
 cli::Outcome EventAddArgs::run(const cli::Context& ctx) const {
   auto request = create_event_request(*this, cli::project_or_default(project_id, ctx));
   if (!request) return cli::refusal(request.error());
+  auto typed = custom_properties::properties(ctx.client(), "event", property);
+  if (!typed) return property_failure("Failed to add event", typed.error());
+  request->properties = std::move(typed).value();
   auto created = ctx.client().post<CreateEventResponse>("/v1/events", *request);
   if (!created) return cli::failure("Failed to add event", created.error());
   // The id is the server's: keep it from steering the terminal.
@@ -166,6 +177,10 @@ void EventEditArgs::declare(cli::Declare& d) {
 cli::Outcome EventEditArgs::run(const cli::Context& ctx) const {
   auto patch = event_patch(*this);
   if (!patch) return cli::refusal(patch.error());
+  auto typed = custom_properties::properties(ctx.client(), "event", property);
+  if (!typed) return property_failure("Failed to edit event", typed.error());
+  patch->properties = std::move(typed).value();
+  custom_properties::remove_properties(patch->properties, remove_property);
   auto edited = ctx.client().patch<Event>(event_endpoint(event_id), api::Query{}, *patch);
   if (!edited) return cli::failure_for("event", event_id, "Failed to edit event", edited.error());
   return cli::Outcome::success(

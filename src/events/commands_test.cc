@@ -279,6 +279,88 @@ TEST_F(EventCommandsTest, AddRefusesEndThenMetadataThenStart) {
       << run.outcome.stderr_text;
 }
 
+constexpr std::string_view kDefinitions =
+    R"([{"key":"speed","valueType":"number"},{"key":"color","valueType":"enum","enumValues":["red","blue"]},)"
+    R"({"key":"ok","valueType":"boolean"}])";
+constexpr std::string_view kDefinitionsGet = "GET /v1/custom-properties?resourceType=event";
+
+TEST_F(EventCommandsTest, AddTypesPropertiesAfterTheDefinitions) {
+  h.platform.on("GET", "/v1/custom-properties", Reply::json(200, std::string(kDefinitions)));
+  h.platform.on("POST", "/v1/events", Reply::json(200, R"({"id":"e9"})"));
+  const Argv base = {"events", "add", "--device-id", "d", "--start", "", "--end", ""};
+  auto with = [&](Argv extra) {
+    Argv a = base;
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+  };
+  auto ok = h.run(with({"-p", "speed:1.50", "--property", "ok:true", "-p", "color:red", "-p", "speed:2"}));
+  expect_outcome(ok, "", "Created event: e9\n", 0);
+  ASSERT_EQ(ok.targets(), (Argv{std::string(kDefinitionsGet), "POST /v1/events"}));
+  EXPECT_EQ(ok.requests[1].body,
+            R"({"deviceId":"d","end":"","metadata":{},"properties":{"color":"red","ok":true,"speed":2},"start":""})"
+            "\n");
+  struct Case {
+    Argv args;
+    std::string err;
+  };
+  const Case refused[] = {
+      {{"-p", "speed"}, "Failed to add event: invalid key/value pair: speed\n"},
+      {{"-p", "size:1"}, "Failed to add event: unknown key: size\n"},
+      {{"-p", "color:green"}, "Failed to add event: invalid enum value: green\n"},
+      {{"-p", "ok:yes"}, "Failed to add event: invalid value for boolean: yes\n"},
+  };
+  for (const auto& c : refused) {
+    auto run = h.run(with(c.args));
+    expect_outcome(run, "", c.err, 1);
+    // The definitions were read; the event was not sent.
+    EXPECT_EQ(run.targets(), Argv{std::string(kDefinitionsGet)});
+  }
+  // Local checks come first: a bad end time sends nothing at all.
+  auto early = h.run({"events", "add", "--device-id", "d", "--start", "", "--end", "soon", "-p", "x"});
+  expect_outcome(early, "", bad_time("end"), 1);
+  EXPECT_TRUE(early.requests.empty());
+  h.platform.on("GET", "/v1/custom-properties", Reply::json(403, R"({"error":"no \u001b[2J"})"));
+  auto failed = h.run(with({"-p", "speed:1"}));
+  expect_outcome(failed, "", "Failed to add event: failed to load custom properties: no \\u{1b}[2J\n", 1);
+  EXPECT_EQ(failed.targets(), Argv{std::string(kDefinitionsGet)});
+}
+
+TEST_F(EventCommandsTest, EditSetsAndRemovesProperties) {
+  h.platform.on("GET", "/v1/custom-properties", Reply::json(200, std::string(kDefinitions)));
+  h.platform.on("PATCH", "/v1/events/e1", Reply::json(200, std::string(kEvent)));
+  auto removal = h.run({"events", "edit", "e1", "--remove-property", "color", "--remove-property", "b"});
+  expect_outcome(removal, "", "Event updated: returned\n", 0);
+  // No --property: no definitions request.
+  EXPECT_EQ(removal.targets(), Argv{"PATCH /v1/events/e1"});
+  EXPECT_EQ(removal.requests[0].body, R"({"properties":{"b":null,"color":null}})" "\n");
+  auto full = h.run({"events", "edit", "e1", "-p", "speed:-3", "--remove-property", "ok", "-m", "k:v",
+                     "--start", "2024-01-01T00:00:00Z", "--event-type-id", "t"});
+  expect_outcome(full, "", "Event updated: returned\n", 0);
+  ASSERT_EQ(full.targets(), (Argv{std::string(kDefinitionsGet), "PATCH /v1/events/e1"}));
+  EXPECT_EQ(full.requests[1].body,
+            R"({"start":"2024-01-01T00:00:00Z","eventTypeId":"t","metadata":{"k":"v"},)"
+            R"("properties":{"ok":null,"speed":-3}})" "\n");
+  struct Case {
+    Argv args;
+    std::string err;
+    std::size_t requests;
+  };
+  const Case refused[] = {
+      // Refused before any request, even ahead of a bad metadata pair.
+      {{"-p", "color:red", "--remove-property", "color", "-m", "x"},
+       "cannot set and remove property color in the same edit\n", 0},
+      {{"-p", "color", "-m", "x"}, "invalid key/value pair: color\n", 0},
+      {{"-p", "size:1"}, "Failed to edit event: unknown key: size\n", 1},
+  };
+  for (const auto& c : refused) {
+    Argv argv = {"events", "edit", "e1"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto run = h.run(argv);
+    expect_outcome(run, "", c.err, 1);
+    EXPECT_EQ(run.requests.size(), c.requests);
+  }
+}
+
 TEST_F(EventCommandsTest, EditBodies) {
   struct Case {
     Argv args;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "custom_properties/custom_properties.h"
 #include "json/record.h"
 #include "records/records.h"
 
@@ -67,7 +68,7 @@ struct CreateEventRequest {
   std::string end;            // the empty text when the user gave an empty one
   std::string event_type_id;  // left out when empty
   Metadata metadata;          // always sent, {} without pairs
-  std::optional<json::Any> properties;
+  std::optional<custom_properties::Properties> properties;
   std::string start;
 
   static constexpr auto json_fields() {
@@ -89,7 +90,7 @@ struct EventPatch {
   std::optional<std::string> end;
   std::optional<std::string> event_type_id;  // "" removes the event type
   std::optional<Metadata> metadata;          // {} removes all metadata
-  std::optional<json::Any> properties;       // a null value removes that property
+  std::optional<custom_properties::Properties> properties;  // a null value removes that property
 
   static constexpr auto json_fields() {
     return json::record<EventPatch>(

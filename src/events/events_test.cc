@@ -82,7 +82,8 @@ TEST(EventReader, RefusesTheWholeReply) {
 
 TEST(EventBodies, OmissionRules) {
   CreateEventRequest full{"p", "d", std::nullopt, "2024-01-02T00:00:00Z", "t",
-                          Metadata{{"b", "2"}, {"a", "1"}}, json::Any{{"z", 1}, {"c", "x"}},
+                          Metadata{{"b", "2"}, {"a", "1"}},
+                          custom_properties::Properties{{"z", 1}, {"c", "x"}},
                           "2024-01-01T00:00:00Z"};
   CreateEventRequest minimal{"", std::nullopt, "Arm", "", "", {}, std::nullopt, ""};
   EventPatch remove_type;
@@ -90,7 +91,7 @@ TEST(EventBodies, OmissionRules) {
   EventPatch clear_metadata;
   clear_metadata.metadata = Metadata{};
   EventPatch remove_property;
-  remove_property.properties = json::Any{{"color", nullptr}};
+  remove_property.properties = custom_properties::Properties{{"color", nullptr}};
   struct Case {
     std::string body;
     std::string expected;
