@@ -14,8 +14,6 @@ cli::Outcome property_failure(std::string_view label, const std::string& text) {
   return cli::refusal(fmt::format("{}: {}", label, output::escape_terminal_text(text)));
 }
 
-std::string value_or_empty(const std::optional<std::string>& v) { return v ? *v : std::string(); }
-
 }  // namespace
 
 qv::Result<ListTimes, std::string> list_times(const EventListArgs& args) {
@@ -29,7 +27,7 @@ qv::Result<ListTimes, std::string> list_times(const EventListArgs& args) {
                {args.start, "start", times.start},
                {args.updated_after, "updated after", times.updated_after}};
   for (const auto& step : steps) {
-    auto t = records::parse_timestamp(value_or_empty(step.option), step.label);
+    auto t = records::parse_timestamp(step.option.value_or(""), step.label);
     if (!t) return qv::fail(std::move(t).error());
     step.into = std::move(t).value();
   }
@@ -46,18 +44,18 @@ api::Query list_query(const EventListArgs& args, const ListTimes& times,
   }
   api::Query pairs{
       {"createdAfter", times.created_after},
-      {"deviceId", value_or_empty(args.device_id)},
-      {"deviceName", value_or_empty(args.device_name)},
+      {"deviceId", args.device_id.value_or("")},
+      {"deviceName", args.device_name.value_or("")},
       {"end", times.end},
-      {"eventId", value_or_empty(args.event_id)},
-      {"eventTypeId", value_or_empty(args.event_type_id)},
+      {"eventId", args.event_id.value_or("")},
+      {"eventTypeId", args.event_type_id.value_or("")},
       {"limit", std::to_string(args.limit.value_or(cli::kDefaultListLimit))},
       {"offset", offset == 0 ? std::string() : std::to_string(offset)},
       {"projectId", std::string(project_id)},
-      {"query", value_or_empty(args.query)},
+      {"query", args.query.value_or("")},
       {"queryFields", std::move(query_fields)},
-      {"sortBy", value_or_empty(args.sort_by)},
-      {"sortOrder", value_or_empty(args.sort_order)},
+      {"sortBy", args.sort_by.value_or("")},
+      {"sortOrder", args.sort_order.value_or("")},
       {"start", times.start},
       {"updatedAfter", times.updated_after},
   };
@@ -70,14 +68,14 @@ qv::Result<CreateEventRequest, std::string> create_event_request(const EventAddA
   CreateEventRequest request;
   request.device_id = args.device_id;
   request.device_name = args.device_name;
-  auto end = records::parse_timestamp(value_or_empty(args.end), "end");
+  auto end = records::parse_timestamp(args.end.value_or(""), "end");
   if (!end) return qv::fail(std::move(end).error());
   request.end = std::move(end).value();
-  request.event_type_id = value_or_empty(args.event_type_id);
+  request.event_type_id = args.event_type_id.value_or("");
   auto pairs = metadata(args.metadata);
   if (!pairs) return qv::fail(std::move(pairs).error());
   request.metadata = std::move(pairs).value();
-  auto start = records::parse_timestamp(value_or_empty(args.start), "start");
+  auto start = records::parse_timestamp(args.start.value_or(""), "start");
   if (!start) return qv::fail(std::move(start).error());
   request.start = std::move(start).value();
   request.project_id = std::move(project_id);
@@ -122,7 +120,7 @@ qv::Result<EventPatch, std::string> event_patch(const EventEditArgs& args) {
 void EventAddArgs::declare(cli::Declare& d) {
   d.project_id(project_id);
   cli::Arg id = d.text("--device-id", device_id, "DEVICE_ID",
-                             "Device ID (required unless --device-name is given)", cli::parse_id);
+                       "Device ID (required unless --device-name is given)", cli::parse_id);
   const cli::Arg name = d.text("--device-name", device_name, "DEVICE_NAME",
                                "Device name, looked up in the project (required unless --device-id is given)",
                                cli::parse_non_blank);
