@@ -465,8 +465,8 @@ TEST_F(SeamDownloadTest, EveryFailingStepLeavesTheDestinationAndNoStaging) {
   } cases[] = {
       {Op::create_new, "export-0", std::errc::read_only_file_system, "Read-only file system (os error 30)"},
       {Op::write, "export-0", std::errc::no_space_on_device, "No space left on device (os error 28)"},
-      {Op::write, "reindexed", std::errc::no_space_on_device,
-       "failed to reindex partial export: I/O error from writing, or reading a compression stream"},
+      {Op::open_read, "export-0", std::errc::permission_denied,
+       "failed to reindex partial export: Permission denied (os error 13)"},
       {Op::create_new, "complete", std::errc::no_space_on_device,
        "failed to merge partial exports: No space left on device (os error 28)"},
       {Op::rename, "complete -> /exports/out.mcap", std::errc::permission_denied, "Permission denied (os error 13)"},
