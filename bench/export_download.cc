@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "export/sinks.h"
 #include "format/file.h"
 #include "format/mcap_read.h"
 #include "format/mcap_writer.h"
@@ -62,21 +63,8 @@ void generate(const fs::path& path, std::uint64_t total, std::uint64_t from) {
   (void)w->finish();
 }
 
-struct Count final : format::RecordSink {
-  std::uint64_t last = 0, messages = 0;
-  qv::Result<void, format::Error> schema(format::Schema) override { return {}; }
-  qv::Result<void, format::Error> channel(format::Channel) override { return {}; }
-  qv::Result<void, format::Error> message(format::McapMessage m) override {
-    last = std::max(last, m.log_time);
-    ++messages;
-    return {};
-  }
-  qv::Result<void, format::Error> attachment(format::Attachment) override { return {}; }
-  qv::Result<void, format::Error> metadata(std::string, format::StringMap) override { return {}; }
-};
-
 // Largest log time and message count of the first `bytes` of a file (or all of it).
-Count scan(const fs::path& path, std::uint64_t bytes = UINT64_MAX) {
+export_::McapCountSink scan(const fs::path& path, std::uint64_t bytes = UINT64_MAX) {
   struct Prefix final : format::InputFile {
     Prefix(format::PosixFile file, std::uint64_t n) : f(std::move(file)), left(n) {}
     format::PosixFile f;
@@ -87,7 +75,7 @@ Count scan(const fs::path& path, std::uint64_t bytes = UINT64_MAX) {
       return got;
     }
   } in(std::move(format::PosixFile::open_read(path.string())).value(), bytes);
-  Count c;
+  export_::McapCountSink c;
   (void)format::read_mcap_inner(in, c, true);
   return c;
 }
@@ -220,14 +208,14 @@ int main(int argc, char** argv) {
   generate(big, std::uint64_t{1} << 30, 0);
   generate(small, std::uint64_t{100} << 20, 0);
   const std::uint64_t big_size = fs::file_size(big);
-  const Count whole = scan(big);
+  const export_::McapCountSink whole = scan(big);
 
   // The twice-cut plan: a third of the full answer, then half of the answer from there.
-  const Count first = scan(big, big_size / 3);
+  const export_::McapCountSink first = scan(big, big_size / 3);
   const fs::path from1 = work / "from1.mcap", from2 = work / "from2.mcap";
-  generate(from1, std::uint64_t{1} << 30, first.last);
-  const Count second = scan(from1, fs::file_size(from1) / 2);
-  generate(from2, std::uint64_t{1} << 30, second.last);
+  generate(from1, std::uint64_t{1} << 30, first.last_log_time);
+  const export_::McapCountSink second = scan(from1, fs::file_size(from1) / 2);
+  generate(from2, std::uint64_t{1} << 30, second.last_log_time);
 
   Server server;
   const std::map<std::string, std::string> env = {{"QUORVANE_BASE_URL", server.base()},
@@ -251,15 +239,15 @@ int main(int argc, char** argv) {
     Run u = export_to(out);
     uncut_s.push_back(u.seconds);
     peak_big = std::max(peak_big, u.peak_kib);
-    if (u.status != 0 || scan(out).messages != whole.messages) std::fprintf(stderr, "uncut export failed\n");
+    if (u.status != 0 || scan(out).message_count != whole.message_count) std::fprintf(stderr, "uncut export failed\n");
 
     server.clear();
     server.plan(0, Served{big, big_size / 3});
-    server.plan(first.last, Served{from1, fs::file_size(from1) / 2});
-    server.plan(second.last, Served{from2});
+    server.plan(first.last_log_time, Served{from1, fs::file_size(from1) / 2});
+    server.plan(second.last_log_time, Served{from2});
     Run x = export_to(out);
     cut_s.push_back(x.seconds);
-    if (x.status != 0 || scan(out).messages != whole.messages) std::fprintf(stderr, "cut export failed\n");
+    if (x.status != 0 || scan(out).message_count != whole.message_count) std::fprintf(stderr, "cut export failed\n");
 
     server.clear();
     server.plan(0, Served{small});

@@ -45,21 +45,6 @@ qv::Result<std::unique_ptr<format::SeamFile>, format::Error> create_output(const
   return std::make_unique<format::SeamFile>(std::move(f).value());
 }
 
-// Counts what a read delivers and keeps nothing: the check of a stream that ended cleanly.
-class McapCountSink final : public format::RecordSink {
- public:
-  qv::Result<void, format::Error> schema(format::Schema) override { return {}; }
-  qv::Result<void, format::Error> channel(format::Channel) override { return {}; }
-  qv::Result<void, format::Error> message(format::McapMessage m) override {
-    ++info.message_count;
-    info.last_log_time = std::max(info.last_log_time, m.log_time);
-    return {};
-  }
-  qv::Result<void, format::Error> attachment(format::Attachment) override { return {}; }
-  qv::Result<void, format::Error> metadata(std::string, format::StringMap) override { return {}; }
-  ExportInfo info;
-};
-
 // Takes every byte and keeps none.
 class DiscardOutput final : public format::OutputFile {
  public:
@@ -77,7 +62,7 @@ qv::Result<ReindexResult, format::Error> reindex_mcap(const fs::path& path, bool
     McapCountSink count;
     auto complete = format::read_mcap_inner(**in, count, true);
     if (!complete) return qv::fail(std::move(complete).error());
-    if (*complete) return ReindexResult{true, count.info};
+    if (*complete) return ReindexResult{true, {count.last_log_time, count.message_count}};
     in = open_input(path, files);
     if (!in) return qv::fail(std::move(in).error());
   }
