@@ -167,6 +167,8 @@ CLI::Option* add_text_list_positional(CLI::App& app, const std::string& name,
       help, false);
   opt->required();
   opt->expected(1, CLI::detail::expected_max_vector_size);
+  // Without this a positional takes one word however many it may hold.
+  opt->allow_extra_args(true);
   opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   opt->type_name(name);
   attach_text(opt, parser);

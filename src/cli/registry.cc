@@ -45,7 +45,7 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"custom-properties", "List and manage custom properties", "",
      nullptr},
     {"datasets", "List and manage datasets", "",
-     nullptr},
+     make_datasets_group},
     {"device-tokens", "List and manage device tokens", "",
      nullptr},
     {"devices", "List and manage devices", "",
