@@ -32,10 +32,9 @@ struct Contents {
   format::McapCompression compression = format::McapCompression::Zstd;
 };
 
-inline Bytes mcap_bytes(const Contents& c) {
-  Bytes out;
-  auto w = format::McapWriter::create(std::make_unique<format::MemoryOutput>(out), c.compression);
-  EXPECT_TRUE(w.ok());
+inline void write_mcap(std::unique_ptr<format::OutputFile> file, const Contents& c) {
+  auto w = format::McapWriter::create(std::move(file), c.compression);
+  ASSERT_TRUE(w.ok());
   for (const auto& s : c.schemas) EXPECT_TRUE(w->schema(s).ok());
   for (const auto& ch : c.channels) EXPECT_TRUE(w->channel(ch).ok());
   uint32_t seq = 0;
@@ -47,6 +46,11 @@ inline Bytes mcap_bytes(const Contents& c) {
   for (const auto& a : c.attachments) EXPECT_TRUE(w->attachment({1, 2, a, "text/plain", {'h', 'i'}}).ok());
   for (const auto& m : c.metadata) EXPECT_TRUE(w->metadata(m, {{"k", "v"}}).ok());
   EXPECT_TRUE(w->finish().ok());
+}
+
+inline Bytes mcap_bytes(const Contents& c) {
+  Bytes out;
+  write_mcap(std::make_unique<format::MemoryOutput>(out), c);
   return out;
 }
 
