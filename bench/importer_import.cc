@@ -1,5 +1,6 @@
-// Import time of the importer plug-in for an MCAP file with 1 MiB and with 256 MiB of message data:
-// the import reads only the header, the footer and the summary, so the ratio stays near 1.
+// Import time of the importer plug-in for an MCAP file with 1 MiB and with 256 MiB of message data.
+// The import reads only the header, the footer and the summary, so its time follows the summary's
+// size (one chunk index per MiB here), not the data's; the counters show the bytes read per import.
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,7 +15,7 @@ namespace {
 
 using namespace mcap_bench;
 
-// Writes a file with `bytes` of message data in 64 KiB messages on four channels.
+// Writes a file with `bytes` of message data in 64 KiB messages on four channels, uncompressed.
 std::string write_sized(uint64_t bytes) {
   std::string path = (std::filesystem::temp_directory_path() /
                       ("tarnwick-bench-" + std::to_string(getpid()) + "-" + std::to_string(bytes) + ".mcap"))
@@ -23,7 +24,7 @@ std::string write_sized(uint64_t bytes) {
   auto f = format::PosixFile::create_new(path);
   if (!f) return {};
   auto w = format::McapWriter::create(std::make_unique<format::PosixFile>(std::move(f).value()),
-                                      format::McapCompression::Zstd);
+                                      format::McapCompression::None);
   (void)w->schema({1, "bench/Blob", "ros1msg", {'u', 'i', 'n', 't', '8', '[', ']', ' ', 'd'}});
   for (uint16_t c = 1; c <= 4; ++c) (void)w->channel({c, 1, "/blob" + std::to_string(c), "ros1", {}});
   const auto& p = payload(size_t{64} << 10);
@@ -54,13 +55,18 @@ const Files& files() {
 void import(benchmark::State& state, const std::string& path) {
   CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(path.data()),
                                                          static_cast<CFIndex>(path.size()), false);
-  CFStringRef uti = CFStringCreateWithCString(nullptr, QV_MCAP_CONTENT_TYPE, kCFStringEncodingUTF8);
+  CFStringRef uti =
+      CFStringCreateWithCString(nullptr, tarnwick::UTType::mcap().identifier.c_str(), kCFStringEncodingUTF8);
+  uint64_t before = StandInFileBytesRead();
   for (auto _ : state) {
     CFMutableDictionaryRef attrs =
         CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     if (!tarnwick::ImporterImportURLData(nullptr, attrs, uti, url)) state.SkipWithError("import failed");
     CFRelease(attrs);
   }
+  state.counters["read_bytes"] =
+      static_cast<double>(StandInFileBytesRead() - before) / static_cast<double>(state.iterations());
+  state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
   CFRelease(uti);
   CFRelease(url);
 }
@@ -81,7 +87,7 @@ int main(int argc, char** argv) {
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
   files();
-  RatioReporter reporter({{"BM_Import256MiB", "BM_Import1MiB"}});
+  RatioReporter reporter(std::map<std::string, std::string>{{"BM_Import256MiB", "BM_Import1MiB"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

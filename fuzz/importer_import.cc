@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CFIndex baseline = StandInOutstandingReferences();
   CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(path.data()),
                                                          static_cast<CFIndex>(path.size()), false);
-  CFStringRef uti = text(QV_MCAP_CONTENT_TYPE);
+  CFStringRef uti = text(tarnwick::UTType::mcap().identifier.c_str());
   CFStringRef other = text("other"), kept = text("kept");
   CFStringRef topics = text(tarnwick::attribute_key(tarnwick::SchemaAttributes::topics)), stale = text("stale");
   CFMutableDictionaryRef attrs =

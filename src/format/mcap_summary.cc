@@ -32,6 +32,42 @@ qv::Result<T, Error> parsed(qv::Result<T, McapError> r) {
   return std::move(r).value();
 }
 
+// Serves the front-to-back reads of one section of the file from blocks of up to kPiece bytes, so
+// a summary of many small records costs a few large reads rather than two per record. Only bytes
+// inside the section are ever read.
+class SectionReader final : public RandomAccessFile {
+ public:
+  SectionReader(RandomAccessFile& file, uint64_t begin, uint64_t end) : file_(file), begin_(begin), end_(end) {}
+
+  qv::Result<uint64_t, std::error_code> size() override { return file_.size(); }
+  qv::Result<void, std::error_code> read_at(uint64_t offset, uint8_t* dst, size_t n) override {
+    if (offset < begin_ || offset > end_ || n > end_ - offset) return file_.read_at(offset, dst, n);
+    while (n > 0) {
+      if (offset < block_at_ || offset >= block_at_ + block_.size()) {
+        block_.resize(static_cast<size_t>(std::min<uint64_t>(kPiece, end_ - offset)));
+        block_at_ = offset;
+        if (auto r = file_.read_at(offset, block_.data(), block_.size()); !r) {
+          block_.clear();
+          return r;
+        }
+      }
+      size_t from = static_cast<size_t>(offset - block_at_);
+      size_t take = std::min(n, block_.size() - from);
+      std::memcpy(dst, block_.data() + from, take);
+      dst += take;
+      offset += take;
+      n -= take;
+    }
+    return {};
+  }
+
+ private:
+  RandomAccessFile& file_;
+  uint64_t begin_, end_;
+  uint64_t block_at_ = 0;
+  std::vector<uint8_t> block_;
+};
+
 // Reads `len` bytes at `at` in pieces, so a length field never sizes an allocation ahead of the
 // bytes actually read. The bytes are kept in `body` when it is given and fed to `crc` when that is.
 qv::Result<void, Error> read_body(RandomAccessFile& file, uint64_t at, uint64_t len, std::vector<uint8_t>* body,
@@ -99,12 +135,13 @@ qv::Result<McapSummary, Error> read_mcap_summary(RandomAccessFile& file) {
   // A stored CRC of 0 means none was computed; any other value must match.
   const bool check_crc = summary.footer.summary_crc != 0;
   uint32_t crc = 0;
+  SectionReader section(file, start, footer_at);
   std::vector<uint8_t> body;
   uint64_t at = start;
   while (at < footer_at) {
     uint8_t h[9];
     if (footer_at - at < sizeof h) return qv::fail(Error::truncated_mcap());
-    if (auto r = file.read_at(at, h, sizeof h); !r) return qv::fail(io_error(r.error()));
+    if (auto r = section.read_at(at, h, sizeof h); !r) return qv::fail(io_error(r.error()));
     if (check_crc) crc = crc32_update(crc, h, sizeof h);
     uint8_t opcode = h[0];
     uint64_t len = mcap::load_u64(h + 1);
@@ -118,7 +155,7 @@ qv::Result<McapSummary, Error> read_mcap_summary(RandomAccessFile& file) {
                                 opcode == op::kChunkIndex || opcode == op::kAttachmentIndex ||
                                 opcode == op::kMetadataIndex);
     if (wanted || check_crc) {
-      auto r = read_body(file, at + sizeof h, len, wanted ? &body : nullptr, check_crc ? &crc : nullptr);
+      auto r = read_body(section, at + sizeof h, len, wanted ? &body : nullptr, check_crc ? &crc : nullptr);
       if (!r) return qv::fail(std::move(r).error());
     }
     std::span<const uint8_t> b(body);
