@@ -12,11 +12,6 @@
 namespace tarnwick::testing {
 namespace {
 
-CFURLRef url_for(const std::string& path) {
-  return CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(path.data()),
-                                                 static_cast<CFIndex>(path.size()), false);
-}
-
 uint64_t file_u64(format::PosixFile& f, uint64_t at) {
   uint8_t b[8];
   EXPECT_TRUE(f.read_at(at, b, 8).ok());

@@ -77,8 +77,7 @@ TEST_F(Loaded, ImportsOnManyThreadsAtOnce) {
       CFStringRef uti = CFStringCreateWithCString(nullptr, QV_MCAP_CONTENT_TYPE, kCFStringEncodingUTF8);
       for (int i = 0; i < kEach; ++i) {
         const std::string& path = (i + t) % 2 ? good : bad;
-        CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(path.data()),
-                                                               static_cast<CFIndex>(path.size()), false);
+        CFURLRef url = url_for(path);
         CFMutableDictionaryRef attrs = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
                                                                  &kCFTypeDictionaryValueCallBacks);
         bool ok = table_->ImporterImportURLData(iface_, attrs, uti, url);

@@ -16,6 +16,7 @@
 #include "format/crc32.h"
 #include "format/mcap_codec.h"
 #include "format/mcap_writer.h"
+#include "standin/core_foundation.h"
 
 namespace tarnwick::testing {
 
@@ -128,6 +129,11 @@ inline json run_host(const std::vector<std::string>& args) {
   json j = json::parse(out, nullptr, false);
   EXPECT_FALSE(j.is_discarded()) << out;
   return j;
+}
+
+inline CFURLRef url_for(const std::string& path) {
+  return CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(path.data()),
+                                                 static_cast<CFIndex>(path.size()), false);
 }
 
 inline std::string url_of(const std::string& path) { return "file://" + std::filesystem::absolute(path).string(); }
