@@ -77,7 +77,7 @@ void LakeFileListArgs::declare(cli::Declare& d) {
               "Start of an imported recording's time range (ISO 8601); give with --end (required for a device "
               "query without a recording or session)");
   d.text("--topic", topic, "TOPIC", "Only files for this topic", cli::parse_non_blank);
-  d.require_one_of({device, name, recording, key});
+  d.require_one_of("selector", {device, name, recording, key});
 }
 
 std::optional<std::string> LakeFileListArgs::check() const {

@@ -39,7 +39,7 @@ TEST(LakeFileRange, ComparedAsInstants) {
 
 TEST(LakeFileArgs, SelectorAndSiteAreRequired) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"--site-id", "s"}, "at least one of --device-id, --device-name, --recording-id, --recording-key is required"},
+      {{"--site-id", "s"}, "one of --device-id or --device-name or --recording-id or --recording-key is required"},
       {{"--recording-id", "r"}, "--site-id is required"},
       {{"--site-id", " ", "--recording-id", "r"}, "cannot be empty"},
   };
