@@ -202,6 +202,8 @@ struct CutCase {
   std::size_t steps = 200;  // of the sample recording
 };
 
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
 class CutTest : public DownloadTest, public ::testing::WithParamInterface<CutCase> {};
 
 TEST_P(CutTest, DestinationHoldsExactlyTheUncutExport) {
@@ -335,6 +337,8 @@ struct StopCase {
   std::function<void(ExportServer&)> plan;
   std::string error;  // empty: the transport's own failure
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class StopTest : public DownloadTest, public ::testing::WithParamInterface<StopCase> {};
 
