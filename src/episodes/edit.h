@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,18 +12,53 @@
 #include "api/error.h"
 #include "base/result.h"
 #include "json/record.h"
+#include "records/records.h"
 
 namespace episodes::edit {
 
 inline constexpr std::size_t kMaxBulkEdits = 2000;
+
+// Recordings to add to and remove from an episode.
+struct RecordingChanges {
+  std::vector<std::string> add;
+  std::vector<std::string> remove;
+  static constexpr auto json_fields() {
+    return json::record<RecordingChanges>(
+        "RecordingChanges", json::field("add", &RecordingChanges::add, json::omit_empty),
+        json::field("remove", &RecordingChanges::remove, json::omit_empty));
+  }
+};
+
+// PATCH /v1/episodes/{id}: an absent key leaves that part alone; a property set to null is
+// removed.
+struct EpisodePatch {
+  std::optional<std::int32_t> applies_to_version;
+  std::string start_time;
+  std::string end_time;
+  std::optional<RecordingChanges> recordings;
+  std::optional<std::map<std::string, json::Any>> properties;
+  static constexpr auto json_fields() {
+    using P = EpisodePatch;
+    return json::record<P>("EpisodePatch",
+                           json::field("appliesToVersion", &P::applies_to_version),
+                           json::field("startTime", &P::start_time, json::omit_empty),
+                           json::field("endTime", &P::end_time, json::omit_empty),
+                           json::field("recordings", &P::recordings),
+                           json::field("properties", &P::properties));
+  }
+};
 
 struct EpisodeEditResult {
   std::string id;
   std::int32_t version = 0;
 
   bool operator==(const EpisodeEditResult&) const = default;
-  static constexpr std::string_view HEADERS[] = {"ID", "Version"};
-  std::vector<std::string> fields() const { return {id, std::to_string(version)}; }
+  static constexpr auto table_columns() {
+    using R = EpisodeEditResult;
+    return records::columns<R>(
+        records::col("ID", &R::id),
+        records::col("Version", [](const R& r) { return std::to_string(r.version); }));
+  }
   static constexpr auto json_fields() {
     return json::record<EpisodeEditResult>("EpisodeEditResult",
                                            json::field("id", &EpisodeEditResult::id),

@@ -1,6 +1,9 @@
 #include "episodes/wire.h"
 
+#include <fmt/format.h>
+
 #include "api/url.h"
+#include "output.h"
 #include "records/timestamp.h"
 
 namespace episodes {
@@ -20,6 +23,10 @@ std::string episode_include(bool recordings, bool creation_context, bool propert
   add(creation_context, "creationContext");
   add(properties, "properties");
   return out;
+}
+
+std::string failure_line(std::string_view lead, const api::ApiError& error) {
+  return fmt::format("{}: {}\n", lead, output::escape_terminal_text(error.text()));
 }
 
 qv::Result<std::pair<std::string, std::string>, std::string> parse_time_range(
