@@ -55,9 +55,8 @@ struct EpisodeEditResult {
   bool operator==(const EpisodeEditResult&) const = default;
   static constexpr auto table_columns() {
     using R = EpisodeEditResult;
-    return records::columns<R>(
-        records::col("ID", &R::id),
-        records::col("Version", [](const R& r) { return std::to_string(r.version); }));
+    return records::columns<R>(records::col("ID", &R::id),
+                               records::col("Version", [](const R& r) { return std::to_string(r.version); }));
   }
   static constexpr auto json_fields() {
     return json::record<EpisodeEditResult>("EpisodeEditResult",

@@ -5,6 +5,8 @@
 
 namespace episodes {
 
+std::vector<std::string> Episode::fields() const { return records::row_of(*this); }
+
 std::string Episode::property_cell() const {
   if (!properties) return {};
   std::string out;

@@ -4,8 +4,10 @@
 
 namespace episodes {
 
-std::string EpisodeVersion::changed_fields_cell(const std::vector<std::string>& names) {
-  return fmt::format("{}", fmt::join(names, ","));
+std::string EpisodeVersion::changed_fields_cell() const {
+  return fmt::format("{}", fmt::join(changed_fields, ","));
 }
+
+std::vector<std::string> EpisodeVersion::fields() const { return records::row_of(*this); }
 
 }  // namespace episodes

@@ -29,10 +29,10 @@ struct EpisodeVersion {
         col("Created At", &V::created_at),
         col("Creator Member ID", [](const V& v) { return v.creator_org_member_id.value_or(""); }),
         col("Creator API Key ID", [](const V& v) { return v.creator_api_key_id.value_or(""); }),
-        col("Changed Fields", [](const V& v) { return changed_fields_cell(v.changed_fields); }));
+        col("Changed Fields", [](const V& v) { return v.changed_fields_cell(); }));
   }
-  // The names joined with ",", no spaces.
-  static std::string changed_fields_cell(const std::vector<std::string>& names);
+  std::string changed_fields_cell() const;
+  std::vector<std::string> fields() const;
 
   static constexpr auto json_fields() {
     using V = EpisodeVersion;
