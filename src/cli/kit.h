@@ -83,6 +83,12 @@ class Arg {
   // A word beginning with "-" after the option is not its value (values accept one by default).
   Arg& refuses_hyphen_values();
   Arg& required();
+  // Parsed as usual but left out of help and completion (a removed option kept for old scripts).
+  Arg& hidden();
+  // The default that help shows ("[default: false]"); the value itself is the field's own.
+  Arg& shows_default(std::string_view text);
+  // Completes as a file path.
+  Arg& completes_as_path();
   CLI::Option* option() const { return opt_; }
 
  private:
@@ -92,6 +98,8 @@ class Arg {
 // What a subcommand's declaration recorded besides its options.
 struct DeclaredState {
   const std::optional<std::string>* project_id = nullptr;  // the scoping --project-id
+  // Sets of options of which at least one must be given, each with its name.
+  std::vector<std::pair<std::string, std::vector<const CLI::Option*>>> one_of;
 };
 
 // The option builders: every value kind the commands use, parsed at parse time, the last of
@@ -186,6 +194,8 @@ class Node {
 
 // CLI11 stays in kit.cc: the subcommand of `info` under `parent`, and whether a parse chose it.
 CLI::App& add_command(CLI::App& parent, const CommandInfo& info);
+// The refusal of a required set of options of which none was given.
+std::optional<std::string> missing_one_of(const DeclaredState& state);
 bool was_chosen(const CLI::App* app);
 
 template <class A>
@@ -214,6 +224,7 @@ class LeafNode final : public Node, public Leaf {
   Leaf* chosen() override { return at_top_ || was_chosen(app_) ? this : nullptr; }
   Outcome run(const Context& ctx) override { return args_.run(ctx); }
   std::optional<std::string> check() const override {
+    if (auto missing = missing_one_of(state_)) return missing;
     if constexpr (requires(const A& a) { a.check(); }) {
       return args_.check();
     } else {

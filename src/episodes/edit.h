@@ -14,6 +14,16 @@
 #include "json/record.h"
 #include "records/records.h"
 
+namespace cli {
+struct Context;
+struct Outcome;
+}  // namespace cli
+
+namespace episodes {
+struct EpisodeBulkEditArgs;
+struct EpisodeEditArgs;
+}  // namespace episodes
+
 namespace episodes::edit {
 
 inline constexpr std::size_t kMaxBulkEdits = 2000;
@@ -72,6 +82,16 @@ struct EpisodeEditsResponse {
         "EpisodeEditsResponse", json::field("episodes", &EpisodeEditsResponse::episodes));
   }
 };
+
+// The local checks of an edit, in order (a change is given, properties, recordings, start, end),
+// and the patch they allow, still without its typed properties.
+qv::Result<EpisodePatch, std::string> episode_patch(const EpisodeEditArgs& args);
+
+// episodes edit: the checks, then the property definitions when needed, then the PATCH.
+cli::Outcome edit_episode(const cli::Context& ctx, const EpisodeEditArgs& args);
+
+// episodes edit-bulk: the file read and checked, then one PATCH of the whole document.
+cli::Outcome edit_episodes(const cli::Context& ctx, const EpisodeBulkEditArgs& args);
 
 // The bulk-edit file parsed and checked: an `episodes` array of 1 to 2000 objects with distinct,
 // non-blank string ids. What is checked is the parsed document, which is also what is sent.
