@@ -26,10 +26,7 @@ cli::Outcome EpisodeGetArgs::run(const cli::Context& ctx) const {
   query.include = episode_include(include_recordings, false, include_properties);
   auto episode = ctx.client().get<Episode>(episode_endpoint(episode_id), query);
   if (!episode) {
-    if (episode.error().is_not_found_for("episode")) {
-      return cli::Outcome::failure(fmt::format("Episode not found: {}\n", episode_id));
-    }
-    return cli::Outcome::failure(failure_line("Failed to get episode", episode.error()));
+    return cli::Outcome::failure(episode_failure("Failed to get episode", episode.error(), episode_id));
   }
   return records::format_record(*episode, format.format);
 }
@@ -39,10 +36,8 @@ void EpisodeIdArgs::declare(cli::Declare& d) { d.positional("EPISODE_ID", episod
 cli::Outcome EpisodeIdArgs::run(const cli::Context& ctx) const {
   auto deleted = ctx.client().delete_(episode_endpoint(episode_id));
   if (!deleted) {
-    if (deleted.error().is_not_found_for("episode")) {
-      return cli::Outcome::failure(fmt::format("Episode not found: {}\n", episode_id));
-    }
-    return cli::Outcome::failure(failure_line("Failed to delete episode", deleted.error()));
+    return cli::Outcome::failure(
+        episode_failure("Failed to delete episode", deleted.error(), episode_id));
   }
   return cli::Outcome::success({}, fmt::format("Episode deleted: {}\n", episode_id));
 }

@@ -17,6 +17,14 @@ std::optional<std::string> non_empty(const std::optional<std::string>& text) {
   return std::nullopt;
 }
 
+// One page with its cursor entry (null on the last page) and the hint for the next one.
+template <class T>
+cli::Outcome page_output(const std::vector<T>& items, const std::optional<std::string>& cursor,
+                         output::Format format) {
+  auto out = records::format_list_output(items, format, records::NextCursor::present(cursor));
+  return records::warn_if_has_next_cursor(std::move(out), cursor);
+}
+
 }  // namespace
 
 void EpisodeListArgs::declare(cli::Declare& d) {
@@ -81,9 +89,7 @@ cli::Outcome list_episodes(const cli::Context& ctx, const EpisodeListArgs& args)
 
   auto page = ctx.client().get_page<EpisodeListResponse>("/v1/episodes", query);
   if (!page) return cli::Outcome::failure(failure_line("Failed to list episodes", page.error()));
-  auto out = records::format_list_output(page->data.episodes, args.format.format,
-                                         records::NextCursor::present(page->next_cursor));
-  return records::warn_if_has_next_cursor(std::move(out), page->next_cursor);
+  return page_output(page->data.episodes, page->next_cursor, args.format.format);
 }
 
 void EpisodeVersionListArgs::declare(cli::Declare& d) {
@@ -104,14 +110,10 @@ cli::Outcome list_versions(const cli::Context& ctx, const EpisodeVersionListArgs
   auto page = ctx.client().get_page<EpisodeVersionsResponse>(
       episode_endpoint(args.episode_id) + "/versions", query);
   if (!page) {
-    if (page.error().is_not_found_for("episode")) {
-      return cli::Outcome::failure(fmt::format("Episode not found: {}\n", args.episode_id));
-    }
-    return cli::Outcome::failure(failure_line("Failed to list episode versions", page.error()));
+    return cli::Outcome::failure(
+        episode_failure("Failed to list episode versions", page.error(), args.episode_id));
   }
-  auto out = records::format_list_output(page->data.versions, args.format.format,
-                                         records::NextCursor::present(page->next_cursor));
-  return records::warn_if_has_next_cursor(std::move(out), page->next_cursor);
+  return page_output(page->data.versions, page->next_cursor, args.format.format);
 }
 
 }  // namespace episodes

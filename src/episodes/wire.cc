@@ -29,6 +29,12 @@ std::string failure_line(std::string_view lead, const api::ApiError& error) {
   return fmt::format("{}: {}\n", lead, output::escape_terminal_text(error.text()));
 }
 
+std::string episode_failure(std::string_view lead, const api::ApiError& error,
+                            std::string_view episode_id) {
+  if (error.is_not_found_for("episode")) return fmt::format("Episode not found: {}\n", episode_id);
+  return failure_line(lead, error);
+}
+
 qv::Result<std::pair<std::string, std::string>, std::string> parse_time_range(
     const std::optional<std::string>& start, const std::optional<std::string>& end) {
   auto s = records::parse_timestamp(start.value_or(""), "start");

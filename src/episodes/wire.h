@@ -133,6 +133,11 @@ std::string episode_include(bool recordings, bool creation_context, bool propert
 // "{lead}: {error}\n", the platform's text made safe for the terminal.
 std::string failure_line(std::string_view lead, const api::ApiError& error);
 
+// "Episode not found: {id}\n" for the platform's not-found answer about an episode, else the
+// failure line.
+std::string episode_failure(std::string_view lead, const api::ApiError& error,
+                            std::string_view episode_id);
+
 // A --start/--end pair as RFC 3339 texts, both empty or both given.
 qv::Result<std::pair<std::string, std::string>, std::string> parse_time_range(
     const std::optional<std::string>& start, const std::optional<std::string>& end);
