@@ -217,6 +217,8 @@ TEST(EpisodeVersionRecord, ReaderRefusals) {
       {R"({"versions":null})", "invalid type: null, expected a sequence"},
       {R"({"page":[]})", "missing field `versions`"},
       {R"([])", "invalid length 0, expected struct EpisodeVersionsResponse with 1 element"},
+      {R"({"versions":[[1,"c"]]})", "invalid length 4, expected struct EpisodeVersion with 5 elements"},
+      {R"({"versions":[[1,"c",null,"k",["f"]]]})", "(read)"},
       {R"(7)", "invalid type: integer `7`, expected struct EpisodeVersionsResponse"},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal<EpisodeVersionsResponse>(c.text), c.message) << c.text;

@@ -10,6 +10,7 @@ namespace {
 
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using testing::episode_json;
 
@@ -51,6 +52,15 @@ TEST_F(EpisodeListTest, QueryKeysOrderEncodingAndProject) {
             "&sortBy=startTime&sortOrder=desc&start=2024-01-01T00%3A00%3A00Z");
   EXPECT_EQ(target_of({"--include-properties", "--include-recordings"}),
             "/v1/episodes?include=recordings%2Cproperties&limit=50&projectId=dp");
+}
+
+TEST_F(EpisodeListTest, ProjectScopeDebugLine) {
+  answer_episodes("");
+  h.platform.on("GET", "/v1/episodes/e", qvtest::Reply::json(200, episode_json()));
+  auto scoped = h.run({"--debug", "episodes", "list", "--project-id", "p"});
+  EXPECT_THAT(scoped.streamed_err, StartsWith("[DEBUG] Project scope: p (source: --project-id)\n"));
+  auto get = h.run({"--debug", "episodes", "get", "e"});
+  EXPECT_THAT(get.streamed_err, Not(HasSubstr("Project scope")));
 }
 
 TEST_F(EpisodeListTest, LocalChecksSendNothing) {
