@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "cli/kit.h"
 
 namespace episodes {
@@ -102,6 +103,12 @@ struct EpisodeVersionsCommand {
   static constexpr cli::CommandInfo command{"versions", "Inspect episode version history"};
   using subcommands = cli::subcommands<EpisodeVersionListArgs>;
 };
+
+struct EpisodeInput;
+
+// The episode to create from the add options: the window checked, recordings and event copied,
+// no properties yet.
+qv::Result<EpisodeInput, std::string> episode_input(const EpisodeAddArgs& args);
 
 // The operations behind the subcommands.
 cli::Outcome list_episodes(const cli::Context& ctx, const EpisodeListArgs& args);
