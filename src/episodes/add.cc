@@ -55,7 +55,7 @@ cli::Outcome add_episode(const cli::Context& ctx, const EpisodeAddArgs& args) {
         "--metadata is no longer supported; set episode custom properties with --property\n");
   }
   auto input = episode_input(args);
-  if (!input) return cli::Outcome::failure(input.error() + "\n");
+  if (!input) return cli::refusal(input.error());
   const std::string project = cli::project_or_default(args.project_id, ctx);
   if (project.empty()) {
     return cli::Outcome::failure("--project-id is required when creating an episode\n");
@@ -69,12 +69,7 @@ cli::Outcome add_episode(const cli::Context& ctx, const EpisodeAddArgs& args) {
 
   CreateEpisodesRequest request{project, {std::move(input).value()}};
   auto reply = ctx.client().post<CreateEpisodesResponse>("/v1/episodes", request);
-  if (!reply) {
-    if (reply.error().is_not_found_for("project")) {
-      return cli::Outcome::failure(fmt::format("Project not found: {}\n", project));
-    }
-    return cli::Outcome::failure(failure_line("Failed to create episode", reply.error()));
-  }
+  if (!reply) return cli::failure_for("project", project, "Failed to create episode", reply.error());
   if (reply->episodes.empty()) {
     return cli::Outcome::failure("Failed to create episode: the API returned no episode\n");
   }

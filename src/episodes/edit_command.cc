@@ -52,7 +52,7 @@ namespace edit {
 
 cli::Outcome edit_episode(const cli::Context& ctx, const EpisodeEditArgs& args) {
   auto patch = episode_patch(args);
-  if (!patch) return cli::Outcome::failure(patch.error() + "\n");
+  if (!patch) return cli::refusal(patch.error());
   auto properties = custom_properties::properties(ctx.client(), "episode", args.property);
   if (!properties) {
     return cli::Outcome::failure(fmt::format("Failed to edit episode: {}\n",
@@ -79,7 +79,7 @@ cli::Outcome edit_episodes(const cli::Context& ctx, const EpisodeBulkEditArgs& a
         fmt::format("Failed to read {}: {}\n", args.file, qv::os_error_text(bytes.error())));
   }
   auto document = bulk_edits(*bytes);
-  if (!document) return cli::Outcome::failure(document.error() + "\n");
+  if (!document) return cli::refusal(document.error());
   auto results = ctx.client().patch<EpisodeEditsResponse>("/v1/episodes", api::Query{}, *document);
   if (!results) return cli::Outcome::failure(bulk_edit_failure(results.error()));
   return records::format_output(results->episodes, args.format.format);

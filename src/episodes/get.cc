@@ -26,7 +26,7 @@ cli::Outcome EpisodeGetArgs::run(const cli::Context& ctx) const {
   query.include = episode_include(include_recordings, false, include_properties);
   auto episode = ctx.client().get<Episode>(episode_endpoint(episode_id), query);
   if (!episode) {
-    return cli::Outcome::failure(episode_failure("Failed to get episode", episode.error(), episode_id));
+    return cli::failure_for("episode", episode_id, "Failed to get episode", episode.error());
   }
   return records::format_record(*episode, format.format);
 }
@@ -36,8 +36,7 @@ void EpisodeIdArgs::declare(cli::Declare& d) { d.positional("EPISODE_ID", episod
 cli::Outcome EpisodeIdArgs::run(const cli::Context& ctx) const {
   auto deleted = ctx.client().delete_(episode_endpoint(episode_id));
   if (!deleted) {
-    return cli::Outcome::failure(
-        episode_failure("Failed to delete episode", deleted.error(), episode_id));
+    return cli::failure_for("episode", episode_id, "Failed to delete episode", deleted.error());
   }
   return cli::Outcome::success({}, fmt::format("Episode deleted: {}\n", episode_id));
 }

@@ -67,10 +67,10 @@ cli::Outcome EpisodeListArgs::run(const cli::Context& ctx) const { return list_e
 
 cli::Outcome list_episodes(const cli::Context& ctx, const EpisodeListArgs& args) {
   auto window = parse_time_range(args.start, args.end);
-  if (!window) return cli::Outcome::failure(window.error() + "\n");
+  if (!window) return cli::refusal(window.error());
   if (args.exact_recording_ids.size() > kMaxExactRecordingIds) {
-    return cli::Outcome::failure(
-        fmt::format("--exact-recording-ids accepts at most {} IDs\n", kMaxExactRecordingIds));
+    return cli::refusal(
+        fmt::format("--exact-recording-ids accepts at most {} IDs", kMaxExactRecordingIds));
   }
   EpisodeListQuery query;
   query.cursor = non_empty(args.cursor);
@@ -88,7 +88,7 @@ cli::Outcome list_episodes(const cli::Context& ctx, const EpisodeListArgs& args)
   query.sort_order = args.sort_order.value_or("");
 
   auto page = ctx.client().get_page<EpisodeListResponse>("/v1/episodes", query);
-  if (!page) return cli::Outcome::failure(failure_line("Failed to list episodes", page.error()));
+  if (!page) return cli::failure("Failed to list episodes", page.error());
   return page_output(page->data.episodes, page->next_cursor, args.format.format);
 }
 
@@ -110,8 +110,8 @@ cli::Outcome list_versions(const cli::Context& ctx, const EpisodeVersionListArgs
   auto page = ctx.client().get_page<EpisodeVersionsResponse>(
       episode_endpoint(args.episode_id) + "/versions", query);
   if (!page) {
-    return cli::Outcome::failure(
-        episode_failure("Failed to list episode versions", page.error(), args.episode_id));
+    return cli::failure_for("episode", args.episode_id, "Failed to list episode versions",
+                            page.error());
   }
   return page_output(page->data.versions, page->next_cursor, args.format.format);
 }

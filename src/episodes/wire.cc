@@ -1,9 +1,6 @@
 #include "episodes/wire.h"
 
-#include <fmt/format.h>
-
 #include "api/url.h"
-#include "output.h"
 #include "records/timestamp.h"
 
 namespace episodes {
@@ -23,16 +20,6 @@ std::string episode_include(bool recordings, bool creation_context, bool propert
   add(creation_context, "creationContext");
   add(properties, "properties");
   return out;
-}
-
-std::string failure_line(std::string_view lead, const api::ApiError& error) {
-  return fmt::format("{}: {}\n", lead, output::escape_terminal_text(error.text()));
-}
-
-std::string episode_failure(std::string_view lead, const api::ApiError& error,
-                            std::string_view episode_id) {
-  if (error.is_not_found_for("episode")) return fmt::format("Episode not found: {}\n", episode_id);
-  return failure_line(lead, error);
 }
 
 qv::Result<std::pair<std::string, std::string>, std::string> parse_time_range(

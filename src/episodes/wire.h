@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "api/error.h"
 #include "base/result.h"
 #include "episodes/episode.h"
 #include "json/record.h"
@@ -129,14 +128,6 @@ std::string episode_endpoint(std::string_view episode_id);
 
 // The `include` value: "recordings", "creationContext", "properties" in this order, as flagged.
 std::string episode_include(bool recordings, bool creation_context, bool properties);
-
-// "{lead}: {error}\n", the platform's text made safe for the terminal.
-std::string failure_line(std::string_view lead, const api::ApiError& error);
-
-// "Episode not found: {id}\n" for the platform's not-found answer about an episode, else the
-// failure line.
-std::string episode_failure(std::string_view lead, const api::ApiError& error,
-                            std::string_view episode_id);
 
 // A --start/--end pair as RFC 3339 texts, both empty or both given.
 qv::Result<std::pair<std::string, std::string>, std::string> parse_time_range(
