@@ -9,6 +9,7 @@
 namespace episodes {
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using Argv = std::vector<std::string>;
@@ -122,6 +123,9 @@ TEST(EpisodesCommandLine, HelpAndRefusalsReachNoPlatform) {
   EXPECT_EQ(help.outcome.exit_code, 0);
   EXPECT_THAT(help.outcome.stdout_text, HasSubstr("--event-id"));
   EXPECT_THAT(help.outcome.stdout_text, Not(HasSubstr("--metadata")));
+  auto completion = h.run({"completion", "bash"});
+  EXPECT_THAT(completion.outcome.stdout_text, HasSubstr("--event-id"));
+  EXPECT_THAT(completion.outcome.stdout_text, Not(ContainsRegex("--metadata[^-]")));
   auto get_help = h.run({"episodes", "get", "--help"});
   EXPECT_THAT(get_help.outcome.stdout_text, HasSubstr("[default: false]"));
 
