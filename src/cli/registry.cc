@@ -51,7 +51,7 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"devices", "List and manage devices", "",
      nullptr},
     {"episodes", "List and manage episodes", "",
-     nullptr},
+     make_episodes_group},
     {"event-types", "List and manage event types", "",
      make_event_types_group},
     {"events", "List and manage events", "",
