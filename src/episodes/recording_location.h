@@ -1,4 +1,5 @@
-// Where a recording file lies in object storage; held by recordings and by episode recordings.
+// Where a recording file lies in object storage; embedded unchanged in recordings, episode
+// recordings and the episodes of dataset versions.
 #pragma once
 
 #include <optional>
