@@ -10,6 +10,7 @@
 #include "api/error.h"
 #include "base/result.h"
 #include "json/record.h"
+#include "records/records.h"
 
 namespace episodes::edit {
 
@@ -20,8 +21,11 @@ struct EpisodeEditResult {
   std::int32_t version = 0;
 
   bool operator==(const EpisodeEditResult&) const = default;
-  static constexpr std::string_view HEADERS[] = {"ID", "Version"};
-  std::vector<std::string> fields() const { return {id, std::to_string(version)}; }
+  static constexpr auto table_columns() {
+    using R = EpisodeEditResult;
+    return records::columns<R>(records::col("ID", &R::id),
+                               records::col("Version", [](const R& r) { return std::to_string(r.version); }));
+  }
   static constexpr auto json_fields() {
     return json::record<EpisodeEditResult>("EpisodeEditResult",
                                            json::field("id", &EpisodeEditResult::id),

@@ -5,20 +5,7 @@
 
 namespace episodes {
 
-std::vector<std::string> Episode::fields() const {
-  std::string missing;
-  if (has_missing_recordings) missing = *has_missing_recordings ? "true" : "false";
-  return {id,
-          project_id,
-          start_time,
-          end_time,
-          recording_ids(),
-          created_at,
-          std::to_string(version),
-          std::to_string(latest_version),
-          property_cell(),
-          std::move(missing)};
-}
+std::vector<std::string> Episode::fields() const { return records::row_of(*this); }
 
 std::string Episode::property_cell() const {
   if (!properties) return {};

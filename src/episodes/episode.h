@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "episodes/recording_location.h"
 #include "json/record.h"
+#include "records/records.h"
 
 namespace episodes {
 
@@ -54,9 +55,22 @@ struct Episode {
 
   bool operator==(const Episode&) const = default;
 
-  static constexpr std::string_view HEADERS[] = {
-      "ID",         "Project ID", "Start Time",     "End Time",          "Recordings",
-      "Created At", "Version",    "Latest Version", "Custom Properties", "Missing Recordings"};
+  static constexpr auto table_columns() {
+    using E = Episode;
+    using records::col;
+    return records::columns<E>(
+        col("ID", &E::id), col("Project ID", &E::project_id), col("Start Time", &E::start_time),
+        col("End Time", &E::end_time), col("Recordings", [](const E& e) { return e.recording_ids(); }),
+        col("Created At", &E::created_at),
+        col("Version", [](const E& e) { return std::to_string(e.version); }),
+        col("Latest Version", [](const E& e) { return std::to_string(e.latest_version); }),
+        col("Custom Properties", [](const E& e) { return e.property_cell(); }),
+        col("Missing Recordings", [](const E& e) -> std::string {
+          if (!e.has_missing_recordings) return "";
+          return *e.has_missing_recordings ? "true" : "false";
+        }));
+  }
+  // The table cells, in column order.
   std::vector<std::string> fields() const;
 
   // The properties as one compact JSON cell, empty when absent.

@@ -4,9 +4,10 @@
 
 namespace episodes {
 
-std::vector<std::string> EpisodeVersion::fields() const {
-  return {std::to_string(version), created_at, creator_org_member_id.value_or(""),
-          creator_api_key_id.value_or(""), fmt::format("{}", fmt::join(changed_fields, ","))};
+std::string EpisodeVersion::changed_fields_cell() const {
+  return fmt::format("{}", fmt::join(changed_fields, ","));
 }
+
+std::vector<std::string> EpisodeVersion::fields() const { return records::row_of(*this); }
 
 }  // namespace episodes

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "records/records.h"
 
 namespace episodes {
 
@@ -20,8 +21,17 @@ struct EpisodeVersion {
 
   bool operator==(const EpisodeVersion&) const = default;
 
-  static constexpr std::string_view HEADERS[] = {"Version", "Created At", "Creator Member ID",
-                                                 "Creator API Key ID", "Changed Fields"};
+  static constexpr auto table_columns() {
+    using V = EpisodeVersion;
+    using records::col;
+    return records::columns<V>(
+        col("Version", [](const V& v) { return std::to_string(v.version); }),
+        col("Created At", &V::created_at),
+        col("Creator Member ID", [](const V& v) { return v.creator_org_member_id.value_or(""); }),
+        col("Creator API Key ID", [](const V& v) { return v.creator_api_key_id.value_or(""); }),
+        col("Changed Fields", [](const V& v) { return v.changed_fields_cell(); }));
+  }
+  std::string changed_fields_cell() const;
   std::vector<std::string> fields() const;
 
   static constexpr auto json_fields() {
