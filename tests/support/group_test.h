@@ -41,12 +41,18 @@ class GroupTest : public ::testing::Test {
     return out;
   }
 
-  // Runs the exchange on a platform that answers nothing else.
+  // An answer kept for every later exchange (e.g. the custom-property definitions).
+  void keep(std::string method, std::string path, Reply reply) {
+    kept_.push_back(Kept{std::move(method), std::move(path), std::move(reply)});
+  }
+
+  // Runs the exchange on a platform that answers nothing else but the kept answers.
   CommandRun check(const Exchange& x) {
     std::string shown;
     for (const auto& a : x.args) shown += " " + a;
     SCOPED_TRACE(shown);
     h.platform.clear();
+    for (const Kept& k : kept_) h.platform.on(k.method, k.path, k.reply);
     if (!x.method.empty()) h.platform.on(x.method, x.path, x.reply);
     CommandRun run = h.run(x.args);
     EXPECT_EQ(requests_of(run), x.requests);
@@ -58,6 +64,14 @@ class GroupTest : public ::testing::Test {
   void check_all(const std::vector<Exchange>& exchanges) {
     for (const Exchange& x : exchanges) check(x);
   }
+
+ private:
+  struct Kept {
+    std::string method;
+    std::string path;
+    Reply reply;
+  };
+  std::vector<Kept> kept_;
 };
 
 }  // namespace qvtest
