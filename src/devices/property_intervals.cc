@@ -119,7 +119,11 @@ void DevicePropertyIntervalUpdateArgs::declare(cli::Declare& d) {
   auto values = d.list("--value", value, "VALUE",
                        "Value the property held over the range; repeat for each value of a multi-enum property");
   no_value.excludes(values);
-  d.require_one_of("value", {no_value, values});
+}
+
+std::optional<std::string> DevicePropertyIntervalUpdateArgs::check() const {
+  if (!unset && value.empty()) return std::string("--unset or --value is required");
+  return std::nullopt;
 }
 
 cli::Outcome DevicePropertyIntervalUpdateArgs::run(const cli::Context& ctx) const {

@@ -52,6 +52,8 @@ struct DevicePropertyIntervalUpdateArgs {
   bool unset = false;
   std::vector<std::string> value;
   void declare(cli::Declare& d);
+  // Exactly one of --unset and --value: the parser refuses both, this refuses neither.
+  std::optional<std::string> check() const;
   cli::Outcome run(const cli::Context& ctx) const;
 };
 
