@@ -31,7 +31,7 @@ TEST(CustomPropertyArgs, ParsedArgumentsAndRefusals) {
   EXPECT_EQ(get->custom_property_id, " c1 ");
   EXPECT_EQ(get->format.format, output::Format::csv);
 
-  const std::pair<std::vector<std::string>, std::string> refused[] = {
+  qvtest::expect_refused<CustomPropertyAddArgs>({
       {{"custom-properties", "add", "--label", "L", "--resource-type", "d", "--value-type", "v"},
        "--key is required"},
       {{"custom-properties", "add", "--key", "k", "--label", " ", "--resource-type", "d", "--value-type", "v"},
@@ -40,12 +40,7 @@ TEST(CustomPropertyArgs, ParsedArgumentsAndRefusals) {
       {{"custom-properties", "list", "--format", "xml"}, "xml"},
       {{"custom-properties", "list", "--format", "-x"}, "--format"},
       {{"custom-properties", "get"}, "CUSTOM_PROPERTY_ID is required"},
-  };
-  for (const auto& [args, want] : refused) {
-    auto r = qvtest::parse_as<CustomPropertyAddArgs>(args);
-    ASSERT_FALSE(r.ok()) << args.back();
-    EXPECT_NE(r.error().find(want), std::string::npos) << r.error();
-  }
+  });
 }
 
 class CustomPropertiesTest : public qvtest::GroupTest {};

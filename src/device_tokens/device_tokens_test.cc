@@ -96,7 +96,7 @@ TEST(DeviceTokenArgs, ParsedArgumentsProjectAndRefusals) {
   EXPECT_EQ(edit->id, "false");
   EXPECT_EQ(edit->enabled, true);
 
-  const std::pair<std::vector<std::string>, std::string> refused[] = {
+  qvtest::expect_refused<DeviceTokenEditArgs>({
       {{"device-tokens", "add", "--enabled", "false"}, "false"},
       {{"device-tokens", "edit", "t1", "--enabled", "false"}, "false"},
       {{"device-tokens", "edit", "t1", "--enabled=no"}, "no"},
@@ -104,12 +104,7 @@ TEST(DeviceTokenArgs, ParsedArgumentsProjectAndRefusals) {
       {{"device-tokens", "get", "  "}, "cannot be empty"},
       {{"device-tokens", "list", "--device-id", " "}, "cannot be empty"},
       {{"device-tokens"}, "device-tokens"},
-  };
-  for (const auto& [args, want] : refused) {
-    auto r = qvtest::parse_as<DeviceTokenEditArgs>(args);
-    ASSERT_FALSE(r.ok()) << args.back();
-    EXPECT_NE(r.error().find(want), std::string::npos) << r.error();
-  }
+  });
 }
 
 class DeviceTokensTest : public qvtest::GroupTest {};

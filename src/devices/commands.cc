@@ -125,26 +125,21 @@ cli::Outcome DeviceGetArgs::run(const cli::Context& ctx) const {
 
 void DeviceListArgs::declare(cli::Declare& d) {
   d.format(format);
-  d.limit(limit);
-  d.offset(offset, "Number of items to skip before returning the results");
-  d.project_id(project_id);
-  d.text("--query", query, "QUERY",
+  d.limit(filter.limit);
+  d.offset(filter.offset, "Number of items to skip before returning the results");
+  d.project_id(filter.project_id);
+  d.text("--query", filter.query, "QUERY",
          "Filter by device custom properties, for example 'properties.location:sf properties.model:*'");
-  d.text("--sort-by", sort_by, "SORT_BY",
+  d.text("--sort-by", filter.sort_by, "SORT_BY",
          "Field to sort devices by: id, name, or a custom property key prefixed with properties.",
          cli::parse_non_blank);
-  d.text("--sort-order", sort_order, "SORT_ORDER", "Sort order for the --sort-by field: asc or desc",
+  d.text("--sort-order", filter.sort_order, "SORT_ORDER", "Sort order for the --sort-by field: asc or desc",
          cli::parse_non_blank);
 }
 
 cli::Outcome DeviceListArgs::run(const cli::Context& ctx) const {
   DeviceListQuery q;
-  q.limit = limit.value_or(cli::kDefaultListLimit);
-  q.offset = offset.value_or(0);
-  q.project_id = cli::project_or_default(project_id, ctx);
-  q.query = query;
-  q.sort_by = sort_by;
-  q.sort_order = sort_order;
+  filter.fill(q, ctx);
   auto r = ctx.client().get<std::vector<Device>>(kCollection, q);
   if (!r) return cli::failure("Failed to list devices", r.error());
   return records::format_offset_page(*r, format.format, q.limit);

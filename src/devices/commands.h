@@ -67,12 +67,7 @@ struct DeviceGetArgs {
 struct DeviceListArgs {
   static constexpr cli::CommandInfo command{"list", "List devices registered to your organization"};
   cli::FormatArgs format;
-  std::optional<std::int64_t> limit;
-  std::optional<std::int64_t> offset;
-  std::optional<std::string> project_id;
-  std::optional<std::string> query;
-  std::optional<std::string> sort_by;
-  std::optional<std::string> sort_order;
+  ListFilter filter;
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };

@@ -44,11 +44,11 @@ TEST(DeviceArgs, ParsedArgumentsAndRefusals) {
 
   auto list = qvtest::parse_as<DeviceListArgs>({"devices", "list", "--offset", "-1", "--query", ""});
   ASSERT_TRUE(list.ok()) << list.error();
-  EXPECT_EQ(list->offset, -1);
-  EXPECT_EQ(list->query, "");
-  EXPECT_EQ(list->limit, std::nullopt);
+  EXPECT_EQ(list->filter.offset, -1);
+  EXPECT_EQ(list->filter.query, "");
+  EXPECT_EQ(list->filter.limit, std::nullopt);
 
-  const std::pair<std::vector<std::string>, std::string> refused[] = {
+  qvtest::expect_refused<DeviceEditArgs>({
       {{"devices", "add"}, "--name is required"},
       {{"devices", "edit", "d1", "--enabled", "false"}, "false"},
       {{"devices", "edit", "d1", "--enabled=yes"}, "yes"},
@@ -61,12 +61,7 @@ TEST(DeviceArgs, ParsedArgumentsAndRefusals) {
       {{"devices", "get", " "}, "cannot be empty"},
       {{"devices", "delete"}, "DEVICE_NAME_OR_ID is required"},
       {{"devices", "property-intervals"}, "property-intervals"},
-  };
-  for (const auto& [args, want] : refused) {
-    auto r = qvtest::parse_as<DeviceEditArgs>(args);
-    ASSERT_FALSE(r.ok()) << args.back();
-    EXPECT_NE(r.error().find(want), std::string::npos) << r.error();
-  }
+  });
 }
 
 class DevicesTest : public qvtest::GroupTest {};

@@ -27,12 +27,7 @@ struct DevicePropertyIntervalListArgs {
   cli::FormatArgs format;
   std::string device;
   std::optional<std::string> end;
-  std::optional<std::int64_t> limit;
-  std::optional<std::int64_t> offset;
-  std::optional<std::string> project_id;
-  std::optional<std::string> query;
-  std::optional<std::string> sort_by;
-  std::optional<std::string> sort_order;
+  devices::ListFilter filter;
   std::optional<std::string> start;
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;

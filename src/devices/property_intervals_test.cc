@@ -38,7 +38,7 @@ TEST(PropertyIntervalArgs, ParsedArgumentsAndRefusals) {
     all.insert(all.end(), extra.begin(), extra.end());
     return all;
   };
-  const std::pair<std::vector<std::string>, std::string> refused[] = {
+  qvtest::expect_refused<DevicePropertyIntervalUpdateArgs>({
       {update_with({}), "--unset or --value is required"},
       {update_with({"--unset", "--value", "x"}), "excludes"},
       {update_with({"--unset=true"}), "--unset"},
@@ -48,12 +48,7 @@ TEST(PropertyIntervalArgs, ParsedArgumentsAndRefusals) {
       {{"devices", "property-intervals", "list", "d", "--limit", "0"}, "must be an integer between 1 and 2000"},
       {{"devices", "property-intervals", "list"}, "DEVICE is required"},
       {{"devices", "property-intervals", "get", "d", " "}, "cannot be empty"},
-  };
-  for (const auto& [args, want] : refused) {
-    auto r = qvtest::parse_as<DevicePropertyIntervalUpdateArgs>(args);
-    ASSERT_FALSE(r.ok()) << args.back();
-    EXPECT_NE(r.error().find(want), std::string::npos) << r.error();
-  }
+  });
 }
 
 class PropertyIntervalsTest : public qvtest::GroupTest {};

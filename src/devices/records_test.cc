@@ -8,17 +8,23 @@
 #include "api/form.h"
 #include "devices/property_intervals.h"
 
-namespace devices {
 namespace {
 
-// JSON output and cells of a device read from `text`, or the reader's message.
-std::string read_device(std::string_view text) {
-  auto r = json::from_text<Device>(text);
+// The JSON output and the cells of a record read from `text`, or the reader's message.
+template <class R>
+std::string read_shown(std::string_view text) {
+  auto r = json::from_text<R>(text);
   if (!r) return "error: " + r.error().message();
   std::string out = json::to_text(*r) + " ";
   for (const auto& cell : records::row_of(*r)) out += "[" + cell + "]";
   return out;
 }
+
+}  // namespace
+
+namespace devices {
+namespace {
+
 
 TEST(DeviceRecord, ReadsByItsNullRulesAndWritesBackItsOwnKeys) {
   const struct {
@@ -51,7 +57,7 @@ TEST(DeviceRecord, ReadsByItsNullRulesAndWritesBackItsOwnKeys) {
       {R"({"id":"d","name":"n","projectId":"p","enabled":"true"})",
        "error: invalid type: string \"true\", expected a boolean"},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_device(c.text), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(read_shown<Device>(c.text), c.expected) << c.text;
 }
 
 TEST(DeviceRequestBody, LeavesOutWhatIsNotGiven) {
@@ -102,13 +108,6 @@ TEST(DeviceQueries, PairsInFieldOrderWithTheirOmissions) {
 namespace property_intervals {
 namespace {
 
-std::string read_interval(std::string_view text) {
-  auto r = json::from_text<PropertyTimeInterval>(text);
-  if (!r) return "error: " + r.error().message();
-  std::string out = json::to_text(*r) + " ";
-  for (const auto& cell : records::row_of(*r)) out += "[" + cell + "]";
-  return out;
-}
 
 TEST(PropertyTimeIntervalRecord, ReadsAndShowsItsValue) {
   const struct {
@@ -136,7 +135,7 @@ TEST(PropertyTimeIntervalRecord, ReadsAndShowsItsValue) {
       {R"({"id":"i","deviceId":"d","key":"k","key":"j","start":"s"})", "error: duplicate field `key`"},
       {R"({"id":"i","deviceId":"d","key":"k","start":"s","end":1})", "error: invalid type: integer `1`, expected a string"},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_interval(c.text), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(read_shown<PropertyTimeInterval>(c.text), c.expected) << c.text;
 }
 
 TEST(UpdateRequestBody, ValueOnlyWhenPresent) {
