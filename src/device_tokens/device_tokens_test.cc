@@ -184,6 +184,10 @@ TEST_F(DeviceTokensTest, ListGetEditDelete) {
        "Failed to list device tokens: not found\n", 1},
       {{"device-tokens", "get", " a/b c ", "--format", "json"}, "GET", "/v1/device-tokens/a%2Fb%20c",
        Reply::json(200, kToken), {"GET /v1/device-tokens/a%2Fb%20c"}, std::string(kTokenJson) + "\n", "", 0},
+      {{"device-tokens", "get", "t1"}, "GET", "/v1/device-tokens/t1", Reply::json(200, kToken),
+       {"GET /v1/device-tokens/t1"}, " ID   Device ID   Project ID   Enabled   Preapproved   Created At \n"
+       "------------------------------------------------------------------\n"
+       " t1               p            true      false         c          \n", "", 0},
       {{"device-tokens", "get", " t1 "}, "GET", "/v1/device-tokens/t1",
        Reply::json(404, R"({"error":"device token not found"})"), {"GET /v1/device-tokens/t1"}, "",
        "Device token not found: t1\n", 1},

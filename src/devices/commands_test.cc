@@ -100,6 +100,10 @@ TEST_F(DevicesTest, GetAndDeleteEncodeTheDeviceAndTellNotFoundApart) {
        {"GET /v1/devices/my%20robot?projectId=P"},
        std::string(kCsvHeader) + "d1,robot,\"{\"\"a\"\":1,\"\"b\"\":\"\"x\"\"}\",c,u,p1,true,false,3600.0,false\n",
        "", 0},
+      {{"devices", "get", "d1"}, "GET", "/v1/devices/d1", Reply::json(200, kSparse),
+       {"GET /v1/devices/d1?projectId=P"}, " ID   Name   Custom Properties   Created At   Updated At   Project ID   Enabled   Remote Access Enabled   "
+       "Retain Recordings Seconds   Auto Delete After Import \n" +
+           std::string(159, '-') + "\n d2   r2" + std::string(151, ' ') + "\n", "", 0},
       {{"devices", "get", "d1"}, "GET", "/v1/devices/d1", Reply::json(404, R"({"error":"Device not found: d1"})"),
        {"GET /v1/devices/d1?projectId=P"}, "", "Device not found: d1\n", 1},
       {{"devices", "get", "d1"}, "GET", "/v1/devices/d1", Reply::json(404, R"({"error":"project not found"})"),

@@ -71,6 +71,11 @@ TEST_F(PropertyIntervalsTest, ListQueriesAndOutputs) {
        {"GET " + path +
         "?end=2024-02-01T00%3A00%3A00Z&limit=50&offset=-10&query=&sortBy=key&sortOrder=desc&start=2024-01-01T00%3A00%3A00Z"},
        "ID,Device ID,Key,Value,Start,End\ni1,d,loc,sf,s1,e1\ni2,d,tags,,s2,\n", "", 0},
+      {{"devices", "property-intervals", "list", "d", "--limit", "3"}, "GET", "/v1/devices/d/property-time-intervals",
+       two, {"GET /v1/devices/d/property-time-intervals?limit=3&projectId=P"}, " ID   Device ID   Key    Value   Start   End \n"
+       "---------------------------------------------\n"
+       " i1   d           loc    sf      s1      e1  \n"
+       " i2   d           tags           s2          \n", "", 0},
       {{"devices", "property-intervals", "list", "d", "--start", "nope", "--end", "nope"}, "GET",
        "/v1/devices/d/property-time-intervals", two, {}, "",
        "failed to parse start time: the 'year' component could not be parsed\n", 1},
