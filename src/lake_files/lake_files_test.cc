@@ -39,7 +39,9 @@ TEST(LakeFileRange, ComparedAsInstants) {
 
 TEST(LakeFileArgs, SelectorAndSiteAreRequired) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"--site-id", "s"}, "one of --device-id or --device-name or --recording-id or --recording-key is required"},
+      {{"--site-id", "s"}, "the following required arguments were not provided: --device-id <DEVICE_ID> | "
+                         "--device-name <DEVICE_NAME> | --recording-id <RECORDING_ID> | --recording-key "
+                         "<RECORDING_KEY> (selector)"},
       {{"--recording-id", "r"}, "--site-id is required"},
       {{"--site-id", " ", "--recording-id", "r"}, "cannot be empty"},
   };
