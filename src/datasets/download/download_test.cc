@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "datasets/download/manifest.h"
+#include "output.h"
 #include "support/command_harness.h"
 #include "support/export_server.h"
 
@@ -184,10 +185,22 @@ TEST_F(DatasetDownloadTest, RetriesAndFailedEpisodes) {
             std::string::npos)
       << none.streamed_err;
 
+  // A refusal's text is shown made safe; the manifest keeps it as it came.
+  episodes({member(episode_json("a/b", 1)), member(episode_json("c", 6))});
+  server.refuse(7, Reply::json(400, R"({"error":"no\u001b[2J"})"));
+  auto refused = download();
+  EXPECT_NE(refused.streamed_err.find("Episode 2 of 2: failed: " + output::escape_terminal_text("no\x1b[2J") + "\n"),
+            std::string::npos)
+      << refused.streamed_err;
+  EXPECT_EQ(refused.streamed_err.find('\x1b'), std::string::npos);
+  auto kept = read_manifest(read(out / "manifest.json"));
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(kept->episodes[1].reason, "no\x1b[2J");
+
   // A time that is not RFC 3339: no request for that episode.
   episodes({member(episode_json("x", 1, "yesterday"))});
   auto bad = download();
-  EXPECT_EQ(server.stream_bodies().size(), 7u);
+  EXPECT_EQ(server.stream_bodies().size(), 8u);
   EXPECT_NE(bad.streamed_err.find("Episode 1 of 1: failed: Invalid episode time yesterday: "), std::string::npos)
       << bad.streamed_err;
 }
@@ -200,6 +213,19 @@ TEST_F(DatasetDownloadTest, RunsThatEndBeforeTheDirectoryExists) {
   };
   const Case cases[] = {
       {[&] { h.platform.on("GET", "/v1/datasets/DS", Reply::json(404, "")); }, {}, "Dataset not found: DS\n"},
+      // The server's words reach the terminal made safe.
+      {[&] { h.platform.on("GET", "/v1/datasets/DS", Reply::json(500, R"({"error":"down\u001b[2J"})")); },
+       {},
+       "Failed to get dataset: " + output::escape_terminal_text("down\x1b[2J") + "\n"},
+      {[&] { h.platform.on("GET", "/v1/datasets/DS/versions/9", Reply::json(400, R"({"error":"no\u001b]0;x"})")); },
+       {"--version", "9"},
+       "Failed to get dataset version: " + output::escape_terminal_text("no\x1b]0;x") + "\n"},
+      {[&] { h.platform.on("GET", "/v1/datasets/DS/versions", Reply::json(400, R"({"error":"v\u001b[1m"})")); },
+       {},
+       "Failed to list dataset versions: " + output::escape_terminal_text("v\x1b[1m") + "\n"},
+      {[&] { h.platform.on("GET", "/v1/datasets/DS/versions/2/episodes", Reply::json(400, R"({"error":"e\u001b[1m"})")); },
+       {},
+       "Failed to list dataset episodes: " + output::escape_terminal_text("e\x1b[1m") + "\n"},
       {[&] { h.platform.on("GET", "/v1/datasets/DS/versions/9", Reply::json(404, R"({"error":"version not found"})")); },
        {"--version", "9"},
        "Version 9 is not a version of this dataset\n"},
