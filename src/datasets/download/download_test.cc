@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "datasets/download/manifest.h"
+#include "format/file.h"
+#include "format/mcap_read.h"
 #include "output.h"
 #include "support/command_harness.h"
 #include "support/export_server.h"
@@ -326,13 +328,42 @@ TEST_F(DatasetDownloadTest, AnEarlierSkippedFileIsKeptWhenTheNewAttemptFails) {
   EXPECT_EQ(fs::file_size(out / "episode_0001_c.mcap"), size);
 }
 
+// The messages of a complete MCAP file, one "topic log-time sequence size" line each.
+std::vector<std::string> messages_of(const std::string& bytes) {
+  struct Sink final : format::RecordSink {
+    std::map<std::uint16_t, std::string> topics;
+    std::vector<std::string> lines;
+    qv::Result<void, format::Error> schema(format::Schema) override { return {}; }
+    qv::Result<void, format::Error> channel(format::Channel c) override {
+      topics[c.id] = c.topic;
+      return {};
+    }
+    qv::Result<void, format::Error> message(format::McapMessage m) override {
+      lines.push_back(topics[m.channel_id] + " " + std::to_string(m.log_time) + " " + std::to_string(m.sequence) +
+                      " " + std::to_string(m.data.size()));
+      return {};
+    }
+    qv::Result<void, format::Error> attachment(format::Attachment) override { return {}; }
+    qv::Result<void, format::Error> metadata(std::string, format::StringMap) override { return {}; }
+  } sink;
+  format::MemoryInput in(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  auto r = format::read_mcap_inner(in, sink, false);
+  EXPECT_TRUE(r.ok()) << r.error().text();
+  return sink.lines;
+}
+
 TEST_F(DatasetDownloadTest, ACutStreamResumesThroughTheExportLoop) {
-  episodes({member(episode_json("a", 1))});
+  episodes({member(episode_json("a", 1, "2023-11-14T22:13:20Z", "2023-11-14T22:13:25Z"))});
   server.cut_fraction(0, 0.5);
   auto run = download();
   ASSERT_EQ(run.outcome.exit_code, 0) << run.outcome.stderr_text;
   EXPECT_EQ(server.gets(), 2u);
-  EXPECT_GT(fs::file_size(out / "episode_0000_a.mcap"), 0u);
+  // Every message of the episode's window, each once.
+  const auto want = messages_of(qvtest::export_bytes(server.recording(), "mcap",
+                                                     qvtest::rfc3339_nanos("2023-11-14T22:13:20Z"),
+                                                     qvtest::rfc3339_nanos("2023-11-14T22:13:25Z")));
+  EXPECT_EQ(want.size(), 12u);
+  EXPECT_EQ(messages_of(read(out / "episode_0000_a.mcap")), want);
 }
 
 TEST(DownloadPieces, TopicsAndTexts) {
