@@ -261,6 +261,22 @@ TEST_F(DatasetDownloadTest, DraftVersionEmptyListAndDefaultDirectory) {
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(m->version.uncommitted, true);
   EXPECT_TRUE(m->episodes.empty());
+
+  // An empty --output is no --output: the default name, relative to the working directory.
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  auto fallback = download({"--version", "3", "--output="});
+  fs::current_path(before);
+  EXPECT_EQ(fallback.outcome.stderr_text, "Downloaded 0 of 0 episodes to My-Set-v3 (0 failed)\n");
+  EXPECT_TRUE(fs::exists(fs::path(dir.path()) / "My-Set-v3" / "manifest.json"));
+
+  // An output that is a file is refused with the system's reason.
+  std::ofstream(fs::path(dir.path()) / "plain") << "x";
+  auto refused = download({"--version", "3", "-o", (fs::path(dir.path()) / "plain").string()});
+  EXPECT_EQ(refused.outcome.exit_code, 1);
+  EXPECT_EQ(refused.outcome.stderr_text.rfind("Failed to create " + (fs::path(dir.path()) / "plain").string() + ": ", 0),
+            0u)
+      << refused.outcome.stderr_text;
 }
 
 TEST_F(DatasetDownloadTest, StopRules) {
