@@ -40,11 +40,7 @@ class DatasetsE2e : public ::testing::Test {
   }
 
   qvtest::RunOptions options(std::vector<std::string> args) const {
-    qvtest::RunOptions o;
-    o.args = std::move(args);
-    o.env = {{"QUORVANE_BASE_URL", platform.base_url()}, {"QUORVANE_BEARER_TOKEN", "tok-1"}};
-    o.timeout = 30s;
-    return o;
+    return qvtest::against_platform(platform.base_url(), std::move(args));
   }
 
   qvtest::FakePlatform platform;
