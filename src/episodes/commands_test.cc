@@ -124,8 +124,13 @@ TEST(EpisodesCommandLine, HelpAndRefusalsReachNoPlatform) {
   EXPECT_THAT(help.outcome.stdout_text, HasSubstr("--event-id"));
   EXPECT_THAT(help.outcome.stdout_text, Not(HasSubstr("--metadata")));
   auto completion = h.run({"completion", "bash"});
-  EXPECT_THAT(completion.outcome.stdout_text, HasSubstr("--event-id"));
-  EXPECT_THAT(completion.outcome.stdout_text, Not(ContainsRegex("--metadata[^-]")));
+  const std::string& script = completion.outcome.stdout_text;
+  // The section of `episodes add` alone: other commands have a --metadata of their own.
+  const std::size_t from = script.find("quorvane__episodes__add)");
+  ASSERT_NE(from, std::string::npos);
+  const std::string add = script.substr(from, script.find(";;\n        quorvane__", from) - from);
+  EXPECT_THAT(add, HasSubstr("--event-id"));
+  EXPECT_THAT(add, Not(ContainsRegex("--metadata[^-]")));
   auto get_help = h.run({"episodes", "get", "--help"});
   EXPECT_THAT(get_help.outcome.stdout_text, HasSubstr("[default: false]"));
 
