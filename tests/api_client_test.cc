@@ -173,7 +173,9 @@ TEST_F(ClientTest, RetryAfterDecidesTheWait) {
     nanoseconds wait;
   };
   const std::vector<Case> cases = {
-      {"5", 5s}, {"3600", 60s}, {"0", 0s}, {"Wed, 21 Oct 2015 07:28:00 GMT", 1s}, {"soon", 1s}};
+      {"5", 5s}, {"3600", 60s}, {"0", 0s}, {"Wed, 21 Oct 2015 07:28:00 GMT", 1s}, {"soon", 1s},
+      // Too large for nanoseconds: still the 60 s cap, not an overflow into no wait.
+      {"9223372037", 60s}, {"18446744073709551615", 60s}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     FakePlatform p;

@@ -636,6 +636,12 @@ HttpOutcome HttpInstance::execute(HttpRequest req, const OptionalToken& token) {
     const bool becomes_get =
         tr.status == 303 || ((tr.status == 301 || tr.status == 302) && req.method == Method::Post);
     bool replayable = !req.stream || becomes_get;
+    // Only a POST may turn into a GET: a PUT's file would silently never be stored.
+    if (location && req.stream && becomes_get && req.method != Method::Post) {
+      return fail_with(tr.error(fmt::format(
+          "redirect refused: a {} reply would resend the {} as a GET without its body", tr.status,
+          method_text(req.method))));
+    }
     if (!location || !replayable) {
       return HttpOutcome{HttpOutcome::Kind::Response, HttpResponse(std::move(t)), {}, std::nullopt};
     }
