@@ -349,8 +349,13 @@ struct HttpResponse::Transfer {
       case CURLE_PROXY:
         e.connect_phase = true;
         break;
-      default:
+      default: {
+        // A proxy that refused the tunnel: libcurl reports it like a broken receive.
+        long connect_code = 0;
+        curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+        if (connect_code != 0 && (connect_code < 200 || connect_code > 299)) e.connect_phase = true;
         break;
+      }
     }
     return e;
   }
