@@ -89,9 +89,10 @@ std::string login_instructions(const api::DeviceCodeResponse& reply, bool browse
 }
 
 std::unique_ptr<BrowserLauncher> open_browser(const std::string& url, const LoginEnvironment& env) {
-  if (!env.browser || !browser_may_open(url)) return nullptr;
+  auto link = browser_link(url);
+  if (!env.browser || !link) return nullptr;
   auto browser = env.browser();
-  if (!browser || !browser->open(url)) return nullptr;
+  if (!browser || !browser->open(*link)) return nullptr;
   return browser;
 }
 
