@@ -64,6 +64,13 @@ class Buffer {
 
 enum class Codec { None, Lz4, Zstd };
 
+// The smallest zstd window log that covers `size` bytes, within what the decoder accepts.
+int window_log_for(uint64_t size) {
+  int log = ZSTD_WINDOWLOG_MIN;
+  while (log < ZSTD_WINDOWLOG_LIMIT_DEFAULT && (uint64_t{1} << log) < size) ++log;
+  return log;
+}
+
 // The in-place buffer is kept for the thread's next reader, so reading many files maps it once.
 thread_local std::unique_ptr<uint8_t[]> t_spare_whole;
 
@@ -346,6 +353,9 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_header() {
     if (!zstd) return fail_other("Error during decompression: `cannot create zstd context`");
     ZSTD_DCtx_reset(zstd, ZSTD_reset_session_only);
     ZSTD_DCtx_setParameter(zstd, ZSTD_d_stableOutBuffer, whole ? 1 : 0);
+    // Decoding in place keeps no window of its own; otherwise the window the frame asks for is
+    // reserved, and none larger than the declared output can be needed.
+    ZSTD_DCtx_setParameter(zstd, ZSTD_d_windowLogMax, whole ? 0 : window_log_for(uncompressed_size));
   } else {
     return fail_other(fmt::format("Unsupported compression format `{}`", name));
   }
