@@ -79,6 +79,7 @@ std::string_view reason_phrase(std::uint16_t status) {
     case 422: return "Unprocessable Entity";
     case 423: return "Locked";
     case 424: return "Failed Dependency";
+    case 425: return "Too Early";
     case 426: return "Upgrade Required";
     case 428: return "Precondition Required";
     case 429: return "Too Many Requests";
@@ -136,13 +137,13 @@ std::optional<UrlParts> url_parts(CURLU* u) {
   char* host = nullptr;
   char* port = nullptr;
   std::optional<UrlParts> out;
+  // A URL without a host (file:, mailto:) still has a scheme, which the redirect rules name.
   if (curl_url_get(u, CURLUPART_URL, &href, 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
     UrlParts p;
     p.href = href;
     p.scheme = ascii_lower(scheme);
-    p.host = ascii_lower(host);
+    if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) p.host = ascii_lower(host);
     p.origin = p.scheme + "://" + p.host;
     if (curl_url_get(u, CURLUPART_PORT, &port, CURLU_NO_DEFAULT_PORT) == CURLUE_OK && port)
       p.origin += std::string(":") + port;
