@@ -448,28 +448,33 @@ struct HttpResponse::Transfer {
     return size * n;
   }
 
+  // The body reader hands out pieces of at most this size (the progress line counts them)...
+  static constexpr std::size_t kBodyPiece = 4096;
+
+  // ...and libcurl's upload buffer is filled from as many of them as fit.
   static size_t on_read(char* buffer, size_t size, size_t n, void* userp) {
     auto* t = static_cast<Transfer*>(userp);
-    std::size_t max = std::min<std::size_t>(size * n, 4096);
-    if (t->stream_left) max = static_cast<std::size_t>(std::min<std::uint64_t>(max, *t->stream_left));
-    if (max == 0) return 0;
-    auto r = t->stream->read(buffer, max);
-    if (!r) {
-      // A file that cannot be read ends the send as a failed request, naming the cause.
-      t->body_error = ApiError::request_error(t->error(r.error().text()));
-      return CURL_READFUNC_ABORT;
-    }
-    if (t->stream_left) {
-      if (*r == 0) {
-        t->body_error = ApiError::io_message(fmt::format(
-            "the file shrank while it was being uploaded ({} bytes fewer than announced)",
-            *t->stream_left));
+    std::size_t room = size * n;
+    if (t->stream_left) room = static_cast<std::size_t>(std::min<std::uint64_t>(room, *t->stream_left));
+    std::size_t filled = 0;
+    while (filled < room) {
+      auto r = t->stream->read(buffer + filled, std::min(room - filled, kBodyPiece));
+      if (!r) {
+        // A file that cannot be read ends the send as a failed request, naming the cause.
+        t->body_error = ApiError::request_error(t->error(r.error().text()));
         return CURL_READFUNC_ABORT;
       }
-      *t->stream_left -= *r;
+      if (*r == 0) break;
+      filled += *r;
+      if (t->stream_left) *t->stream_left -= *r;
     }
-    t->last_progress = std::chrono::steady_clock::now();
-    return *r;
+    if (filled == 0 && t->stream_left && *t->stream_left > 0) {
+      t->body_error = ApiError::io_message(fmt::format(
+          "the file shrank while it was being uploaded ({} bytes fewer than announced)", *t->stream_left));
+      return CURL_READFUNC_ABORT;
+    }
+    if (filled > 0) t->last_progress = std::chrono::steady_clock::now();
+    return filled;
   }
 
   static int on_progress(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -601,6 +606,8 @@ HttpOutcome HttpInstance::execute(HttpRequest req, const OptionalToken& token) {
       t->stream_left = req.stream_size;
       curl_easy_setopt(e, CURLOPT_READFUNCTION, &HttpResponse::Transfer::on_read);
       curl_easy_setopt(e, CURLOPT_READDATA, t.get());
+      // Fewer, larger sends; small enough that the bytes are still in cache when they are sent.
+      curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
       if (req.method == Method::Put) {
         curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
         if (req.stream_size)
