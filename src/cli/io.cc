@@ -29,6 +29,7 @@ FdWriter::~FdWriter() {
 }
 
 qv::Result<void, std::error_code> FdWriter::write_all(std::string_view bytes) {
+  if (!buffered_) return write_fd(fd_, bytes);
   if (buf_.size() + bytes.size() > kBufferSize) {
     auto r = flush();
     if (!r.ok()) return r;

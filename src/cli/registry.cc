@@ -73,7 +73,7 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"projects", "List and manage projects", "",
      nullptr},
     {"recordings", "Query recordings", "",
-     nullptr},
+     make_recordings_group},
     {"sessions", "List and manage sessions", "",
      nullptr},
     {"site-notification-tokens", "List and manage tokens that authenticate a Primary Site's bucket notifications", "",

@@ -26,7 +26,7 @@ class UnavailableCommand final : public CommandGroup {
     cmd.allow_extras();
     cmd.prefix_command();
   }
-  Outcome run(const runtime::Runtime&, OutputWriter&) override { return answer(); }
+  Outcome run(const Context&) override { return answer(); }
   std::optional<Outcome> run_local(const LocalContext&) override { return answer(); }
 
  private:
@@ -388,7 +388,7 @@ qv::Result<Cli, ParseFailure> CommandTree::parse(const std::vector<std::string>&
       if (auto problem = group->finish(*cmd)) return qv::fail(ParseFailure{false, error_text(*problem)});
       std::vector<std::string> path;
       for (const CLI::App* a = leaf; a != &root; a = a->get_parent()) path.insert(path.begin(), a->get_name());
-      cli.command = CliCommand{cmd->get_name(), std::move(path), std::move(group)};
+      cli.command = CliCommand{cmd->get_name(), std::move(path), std::move(group), is_project_scoped(*leaf)};
       break;
     }
   }
