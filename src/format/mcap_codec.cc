@@ -64,9 +64,8 @@ qv::Result<Channel, McapError> parse_channel(std::span<const uint8_t> body) {
   return ch;
 }
 
-qv::Result<McapMessage, McapError> parse_message(std::span<const uint8_t> body) {
+qv::Result<void, McapError> parse_message_into(std::span<const uint8_t> body, McapMessage& m) {
   Cursor c(body);
-  McapMessage m;
   m.channel_id = c.u16();
   m.sequence = c.u32();
   m.log_time = c.u64();
@@ -74,6 +73,12 @@ qv::Result<McapMessage, McapError> parse_message(std::span<const uint8_t> body) 
   if (!c.ok()) return qv::fail(short_record("message"));
   auto data = c.rest();
   m.data.assign(data.begin(), data.end());
+  return {};
+}
+
+qv::Result<McapMessage, McapError> parse_message(std::span<const uint8_t> body) {
+  McapMessage m;
+  if (auto r = parse_message_into(body, m); !r) return qv::fail(std::move(r).error());
   return m;
 }
 

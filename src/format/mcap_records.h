@@ -74,7 +74,8 @@ class RecordSink {
   virtual ~RecordSink() = default;
   virtual qv::Result<void, Error> schema(Schema schema) = 0;
   virtual qv::Result<void, Error> channel(Channel channel) = 0;
-  virtual qv::Result<void, Error> message(McapMessage message) = 0;
+  // The message is the reader's own, reused for the next one: copy what is kept.
+  virtual qv::Result<void, Error> message(const McapMessage& message) = 0;
   virtual qv::Result<void, Error> attachment(Attachment attachment) = 0;
   virtual qv::Result<void, Error> metadata(std::string name, StringMap entries) = 0;
 };

@@ -144,10 +144,13 @@ struct McapStreamReader::Impl {
   void inner_consume(size_t n) {
     if (!whole) inner.consume(n);
   }
-  // In-place chunks are checked record by record just before each is handed out, while its bytes
-  // are about to be read anyway.
+  // In-place chunks are checked just before their records are handed out, while the bytes are
+  // about to be read anyway; in steps of at least kCrcStep, as a call per small record costs more
+  // than the checksum itself.
+  static constexpr uint64_t kCrcStep = 32 * 1024;
   void crc_whole_to(uint64_t end) {
     if (whole && crc_stored != 0 && end > crc_done) {
+      end = std::min(produced, std::max(end, crc_done + kCrcStep));
       crc_actual = crc32_update(crc_actual, whole_buf.get() + crc_done, static_cast<size_t>(end - crc_done));
       crc_done = end;
     }

@@ -44,11 +44,11 @@ class TextSink : public RecordSink {
                                 map_text(c.metadata)));
     return {};
   }
-  qv::Result<void, Error> message(McapMessage m) override {
+  qv::Result<void, Error> message(const McapMessage& m) override {
     if (static_cast<int>(messages.size()) == fail_at_message) return qv::fail(fail_with);
     lines.push_back(
         fmt::format("message {} {} {} {} {}", m.channel_id, m.sequence, m.log_time, m.publish_time, hex(m.data)));
-    messages.push_back(std::move(m));
+    messages.push_back(m);
     return {};
   }
   qv::Result<void, Error> attachment(Attachment a) override {
