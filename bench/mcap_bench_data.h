@@ -102,7 +102,7 @@ class DropSink : public format::RecordSink {
   uint64_t bytes = 0;
   qv::Result<void, format::Error> schema(format::Schema) override { return {}; }
   qv::Result<void, format::Error> channel(format::Channel) override { return {}; }
-  qv::Result<void, format::Error> message(const format::McapMessage& m) override {
+  qv::Result<void, format::Error> message(const format::McapMessageView& m) override {
     bytes += m.data.size();
     return {};
   }

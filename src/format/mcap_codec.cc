@@ -64,21 +64,15 @@ qv::Result<Channel, McapError> parse_channel(std::span<const uint8_t> body) {
   return ch;
 }
 
-qv::Result<void, McapError> parse_message_into(std::span<const uint8_t> body, McapMessage& m) {
+qv::Result<McapMessageView, McapError> parse_message(std::span<const uint8_t> body) {
   Cursor c(body);
+  McapMessageView m;
   m.channel_id = c.u16();
   m.sequence = c.u32();
   m.log_time = c.u64();
   m.publish_time = c.u64();
   if (!c.ok()) return qv::fail(short_record("message"));
-  auto data = c.rest();
-  m.data.assign(data.begin(), data.end());
-  return {};
-}
-
-qv::Result<McapMessage, McapError> parse_message(std::span<const uint8_t> body) {
-  McapMessage m;
-  if (auto r = parse_message_into(body, m); !r) return qv::fail(std::move(r).error());
+  m.data = c.rest();
   return m;
 }
 

@@ -38,7 +38,7 @@ qv::Result<void, Error> checked(qv::Result<T, McapError> r) {
 }  // namespace
 
 qv::Result<void, Error> dispatch_mcap_record(uint8_t opcode, std::span<const uint8_t> body, bool summary,
-                                             RecordSink& sink, McapMessage& message, bool& from_sink) {
+                                             RecordSink& sink, bool& from_sink) {
   from_sink = false;
   switch (opcode) {
     case op::kSchema: {
@@ -56,10 +56,11 @@ qv::Result<void, Error> dispatch_mcap_record(uint8_t opcode, std::span<const uin
       return sink.channel(std::move(r).value());
     }
     case op::kMessage: {
-      if (auto r = checked(mcap::parse_message_into(body, message)); !r) return r;
+      auto r = parsed(mcap::parse_message(body));
+      if (!r) return qv::fail(std::move(r).error());
       if (summary) return {};
       from_sink = true;
-      return sink.message(message);
+      return sink.message(*r);
     }
     case op::kAttachment: {
       auto r = parsed(mcap::parse_attachment(body));
@@ -96,7 +97,6 @@ qv::Result<void, Error> dispatch_mcap_record(uint8_t opcode, std::span<const uin
 
 qv::Result<bool, Error> read_mcap_inner(InputFile& file, RecordSink& sink, bool allow_truncated) {
   McapStreamReader reader;
-  McapMessage message;
   for (;;) {
     McapStreamReader::Event ev = reader.next();
     switch (ev.kind) {
@@ -115,7 +115,7 @@ qv::Result<bool, Error> read_mcap_inner(InputFile& file, RecordSink& sink, bool 
       }
       case McapStreamReader::Event::Kind::Record: {
         bool from_sink = false;
-        auto r = dispatch_mcap_record(ev.opcode, ev.body, ev.summary, sink, message, from_sink);
+        auto r = dispatch_mcap_record(ev.opcode, ev.body, ev.summary, sink, from_sink);
         if (!r) {
           // A parse failure counts like a reader error; a sink error is returned unchanged.
           if (!from_sink && allow_truncated && r.error().kind() == Error::Kind::TruncatedMcap) return false;

@@ -13,11 +13,10 @@ namespace format {
 inline constexpr size_t kMcapReadPiece = 65536;
 
 // Parses one delivered record and hands it to the sink when it is a data record met before the data
-// end record (`summary` false); every other record is dropped once parsed. Messages are parsed into
-// `message`, reused from one to the next. On failure `from_sink` tells a sink error (to be returned
-// unchanged) from a parse error.
+// end record (`summary` false); every other record is dropped once parsed. On failure `from_sink`
+// tells a sink error (to be returned unchanged) from a parse error.
 qv::Result<void, Error> dispatch_mcap_record(uint8_t opcode, std::span<const uint8_t> body, bool summary,
-                                             RecordSink& sink, McapMessage& message, bool& from_sink);
+                                             RecordSink& sink, bool& from_sink);
 
 // Streams `file` from its first byte to its last into `sink`. Returns true when the file ended
 // cleanly, false when it ended early and `allow_truncated` is set.

@@ -149,7 +149,7 @@ TEST(McapRead, CutInsideCompressedChunkYieldsItsEarlierRecords) {
 class FedAtSink : public TextSink {
  public:
   explicit FedAtSink(const size_t& fed) : fed_(fed) {}
-  qv::Result<void, Error> message(const McapMessage& m) override {
+  qv::Result<void, Error> message(const McapMessageView& m) override {
     fed_at.push_back(fed_);
     return TextSink::message(m);
   }

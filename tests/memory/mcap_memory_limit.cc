@@ -50,7 +50,7 @@ class CountingSink : public RecordSink {
   uint64_t messages = 0;
   qv::Result<void, Error> schema(Schema) override { return {}; }
   qv::Result<void, Error> channel(Channel) override { return {}; }
-  qv::Result<void, Error> message(const McapMessage&) override {
+  qv::Result<void, Error> message(const McapMessageView&) override {
     ++messages;
     return {};
   }
