@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang-14 libclang-rt-14-dev
   python3 python3-rosbag python3-lz4 python3-zstandard
-  nodejs zsh fish tinyproxy
+  nodejs zsh fish tinyproxy libxml2-utils binutils
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -168,6 +168,8 @@ CLI::Option* add_text_list_positional(CLI::App& app, const std::string& name,
       help, false);
   opt->required();
   opt->expected(1, CLI::detail::expected_max_vector_size);
+  // Without this a positional takes one word however many it may hold.
+  opt->allow_extra_args(true);
   opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   opt->type_name(name);
   attach_text(opt, parser);
@@ -233,6 +235,12 @@ CLI::Option* add_limit_option(CLI::App& app, const std::string& name,
 
 CLI::Option* add_seconds_option(CLI::App& app, const std::string& name, std::optional<double>& into,
                                 const std::string& value_name, const std::string& help) {
+  return add_double_option(app, name, into, value_name, help, parse_non_negative_seconds);
+}
+
+CLI::Option* add_double_option(CLI::App& app, const std::string& name, std::optional<double>& into,
+                               const std::string& value_name, const std::string& help,
+                               ValueResult<double> (*parser)(std::string_view)) {
   CLI::Option* opt = app.add_option(
       name,
       [&into](const CLI::results_t& res) {
@@ -244,7 +252,7 @@ CLI::Option* add_seconds_option(CLI::App& app, const std::string& name, std::opt
       help, false);
   opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   opt->type_name(value_name);
-  attach(opt, parse_non_negative_seconds, [](double v) {
+  attach(opt, parser, [](double v) {
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);

@@ -60,6 +60,10 @@ CLI::Option* add_limit_option(CLI::App& app, const std::string& name,
 // Option read by parse_non_negative_seconds.
 CLI::Option* add_seconds_option(CLI::App& app, const std::string& name, std::optional<double>& into,
                                 const std::string& value_name, const std::string& help);
+// A number read by `parser` (parse_f64: any finite decimal number).
+CLI::Option* add_double_option(CLI::App& app, const std::string& name, std::optional<double>& into,
+                               const std::string& value_name, const std::string& help,
+                               ValueResult<double> (*parser)(std::string_view));
 
 // Integer options within [min, max], refused with parse_i64_in's / parse_u64_in's reasons.
 CLI::Option* add_i64_option(CLI::App& app, const std::string& name, std::optional<std::int64_t>& into,

@@ -39,6 +39,8 @@ qv::Result<void, std::error_code> FdWriter::write_all(std::string_view bytes) {
   return {};
 }
 
+bool FdWriter::is_terminal() const { return ::isatty(fd_) == 1; }
+
 qv::Result<void, std::error_code> FdWriter::flush() {
   if (buf_.empty()) return {};
   std::string pending;

@@ -18,6 +18,8 @@ class OutputWriter {
   virtual ~OutputWriter() = default;
   virtual qv::Result<void, std::error_code> write_all(std::string_view bytes) = 0;
   virtual qv::Result<void, std::error_code> flush() = 0;
+  // Whether the bytes land on a terminal (binary exports refuse one).
+  virtual bool is_terminal() const { return false; }
 };
 
 // Standard input as a buffered reader (interactive prompts).
@@ -38,6 +40,7 @@ class FdWriter final : public OutputWriter {
   ~FdWriter() override;
   qv::Result<void, std::error_code> write_all(std::string_view bytes) override;
   qv::Result<void, std::error_code> flush() override;
+  bool is_terminal() const override;
 
  private:
   int fd_;
@@ -53,7 +56,9 @@ class StringWriter final : public OutputWriter {
     return {};
   }
   qv::Result<void, std::error_code> flush() override { return {}; }
+  bool is_terminal() const override { return terminal; }
   std::string text;
+  bool terminal = false;  // what is_terminal() answers
 };
 
 class FdReader final : public InputReader {

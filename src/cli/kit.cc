@@ -97,6 +97,11 @@ Arg Declare::seconds(std::string_view name, std::optional<double>& into, std::st
   return Arg(add_seconds_option(app_, str(name), into, str(value_name), str(help)));
 }
 
+Arg Declare::f64(std::string_view name, std::optional<double>& into, std::string_view value_name,
+                 std::string_view help) {
+  return Arg(add_double_option(app_, str(name), into, str(value_name), str(help), parse_f64));
+}
+
 Arg Declare::flag(std::string_view name, bool& into, std::string_view value_name, std::string_view help) {
   return Arg(add_bool_flag(app_, str(name), into, str(value_name), str(help)));
 }

@@ -136,6 +136,8 @@ class Declare {
   // A number of seconds through parse_non_negative_seconds.
   Arg seconds(std::string_view name, std::optional<double>& into, std::string_view value_name,
               std::string_view help);
+  // Any finite decimal number (parse_f64); the handler judges its range.
+  Arg f64(std::string_view name, std::optional<double>& into, std::string_view value_name, std::string_view help);
   // A boolean switch: bare means true, a value only after "=" (parse_bool), absent false.
   Arg flag(std::string_view name, bool& into, std::string_view value_name, std::string_view help);
   // The same, telling absent (nullopt) from an explicit false.

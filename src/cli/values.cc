@@ -259,26 +259,44 @@ ValueResult<std::string> parse_text(std::string_view raw) {
   return std::string(raw);
 }
 
-ValueResult<double> parse_non_negative_seconds(std::string_view raw) {
-  if (!is_valid_utf8(raw)) return qv::fail(ValueError::utf8());
-  const ValueError bad = ValueError::invalid("must be a non-negative number of seconds");
-  std::string_view body = raw;
+namespace {
+
+// The decimal form with optional sign, fraction and exponent; no hex, no inf or nan words.
+std::optional<double> decimal_double(std::string_view body) {
   if (!body.empty() && body[0] == '+') body.remove_prefix(1);
   // from_chars takes no "+" and accepts hex only on request; the default general format is the
   // plain decimal form with optional fraction and exponent, plus inf/nan words (rejected below).
   double value = 0;
-  if (body.empty() || body[0] == '+') return qv::fail(bad);
+  if (body.empty() || body[0] == '+') return std::nullopt;
   const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
-  if (end != body.data() + body.size()) return qv::fail(bad);
+  if (end != body.data() + body.size()) return std::nullopt;
   if (ec == std::errc::result_out_of_range) {
     // from_chars refuses what rounds past the double range; reading rounds it instead: too
     // small is zero (or a subnormal), too large is infinite and refused below.
     value = std::strtod(std::string(body).c_str(), nullptr);
   } else if (ec != std::errc()) {
-    return qv::fail(bad);
+    return std::nullopt;
   }
-  if (!std::isfinite(value) || (value < 0 && value != 0)) return qv::fail(bad);
-  return value + 0.0;
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+ValueResult<double> parse_non_negative_seconds(std::string_view raw) {
+  if (!is_valid_utf8(raw)) return qv::fail(ValueError::utf8());
+  const auto value = decimal_double(raw);
+  if (!value || (*value < 0 && *value != 0)) {
+    return qv::fail(ValueError::invalid("must be a non-negative number of seconds"));
+  }
+  return *value + 0.0;
+}
+
+ValueResult<double> parse_f64(std::string_view raw) {
+  if (!is_valid_utf8(raw)) return qv::fail(ValueError::utf8());
+  const auto value = decimal_double(raw);
+  if (!value) return qv::fail(ValueError::invalid("invalid float literal"));
+  return *value;
 }
 
 std::string_view format_name(output::Format f) {

@@ -56,6 +56,8 @@ ValueResult<bool> parse_bool(std::string_view raw);
 ValueResult<std::int64_t> parse_list_limit(std::string_view raw);
 // A finite, non-negative decimal number; -0 gives 0.
 ValueResult<double> parse_non_negative_seconds(std::string_view raw);
+// A finite decimal number with optional sign, fraction and exponent; else "invalid float literal".
+ValueResult<double> parse_f64(std::string_view raw);
 
 inline constexpr std::int64_t kMaxListLimit = 2000;
 

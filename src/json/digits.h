@@ -33,4 +33,29 @@ inline ShortestDigits shortest_digits(double f) {
   return out;
 }
 
+// f (finite) in plain positional decimals over its shortest digits: large magnitudes end in zeros
+// up to the point, small ones have zeros after it, an integral value has no fraction, and -0 keeps
+// its sign. Printing in fixed form instead would show the exact binary value (1e23 as
+// 99999999999999991611392).
+inline std::string positional_text(double f) {
+  const ShortestDigits s = shortest_digits(f);
+  const int length = static_cast<int>(s.digits.size());
+  std::string out;
+  if (s.negative) out.push_back('-');
+  if (s.exp10 >= length - 1) {
+    out += s.digits;
+    out.append(static_cast<std::size_t>(s.exp10 - (length - 1)), '0');
+  } else if (s.exp10 >= 0) {
+    const auto point = static_cast<std::size_t>(s.exp10 + 1);
+    out.append(s.digits, 0, point);
+    out.push_back('.');
+    out.append(s.digits, point);
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-s.exp10 - 1), '0');
+    out += s.digits;
+  }
+  return out;
+}
+
 }  // namespace json

@@ -51,6 +51,7 @@ CommandRun CommandHarness::run(std::vector<std::string> args) {
   platform.clear_log();
   StringReader in(stdin_text);
   cli::StringWriter out;
+  out.terminal = stdout_terminal;
   cli::StringWriter err;
   runtime::LoadOptions load;
   load.env = &env;

@@ -55,6 +55,8 @@ class CommandHarness {
   // The token every ctx.ctrl_c_token() of a run hands out; a test cancels it to act as Ctrl-C.
   api::CancellationToken ctrl_c;
   qv::FileSystem* fs = nullptr;
+  // Whether standard output counts as a terminal.
+  bool stdout_terminal = false;
 };
 
 // Parses `args` (without the program name) with the real command tree; the chosen subcommand's
