@@ -72,7 +72,8 @@ struct McapMessage {
   static McapMessage of(const McapMessageView& v) {
     return {v.channel_id, v.sequence, v.log_time, v.publish_time, {v.data.begin(), v.data.end()}};
   }
-  McapMessageView view() const { return {channel_id, sequence, log_time, publish_time, data}; }
+  // Owned messages go wherever a view is taken (a sink, the writer); the view lasts as long as this.
+  operator McapMessageView() const { return {channel_id, sequence, log_time, publish_time, data}; }  // NOLINT
 };
 
 struct Attachment {

@@ -62,7 +62,7 @@ TEST_P(McapRoundTrip, ReadsBackRecordForRecordAndEveryIndexHolds) {
       // Log times not in order, sizes from a few bytes to 3 KiB, so chunks close mid-stream.
       McapMessage m = msg(static_cast<uint16_t>(1 + i % 3), i, 1'000'000 + (i * 7919) % 5000, 5 + (i * 37) % 3000);
       expect_ok(w.message(m));
-      (void)expected.message(m.view());
+      (void)expected.message(m);
       if (i == 1500) {
         Attachment a{10, 11, "calib.yaml", "application/yaml", {'f', 'x', ':', ' ', '1'}};
         expect_ok(w.attachment(a));
