@@ -215,6 +215,8 @@ TEST_F(UploadE2e, CtrlCDuringTheTransferExits130Quietly) {
   o.args = {"upload", file};
   o.env = {{"QUORVANE_BASE_URL", platform.base_url()}, {"QUORVANE_BEARER_TOKEN", "tok-1"}};
   o.sigint_when_output_contains = "uploading: ";
+  // Once the storage holds the whole body and is sitting on its reply.
+  o.sigint_also_when = [&] { return platform.count("PUT", "/put/obj") == 1; };
   o.timeout = 15s;
   auto start = std::chrono::steady_clock::now();
   auto r = qvtest::run_quorvane(o);
