@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "format/bag_reader.h"
 #include "format/bag_record.h"
 #include "format/bag_writer.h"
@@ -147,11 +148,6 @@ int read_one(const char* path) {
   return 0;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 // The lz4 data of every chunk of the bag, in file order, with its declared size.
 std::vector<std::pair<format::BagBytes, std::uint32_t>> lz4_chunks(const std::string& path) {
   auto file = format::PosixFile::open_read(path);
@@ -219,9 +215,9 @@ int main(int argc, char** argv) {
         }
       }
       std::printf("%-30s rosbag median %.3f s, ours median %.4f s (%d fresh processes each)\n", bag.name,
-                  median(python), median(ours), runs);
+                  bench::median(python), bench::median(ours), runs);
       std::printf("ratio %-30s %.2f x python3-rosbag read_messages(raw=True)\n", bag.name,
-                  median(python) / median(ours));
+                  bench::median(python) / bench::median(ours));
       if (bag.python_lz4 && bag.message_size > 4096) {
         auto chunks = lz4_chunks(path);
         std::vector<std::uint8_t> file_bytes(std::filesystem::file_size(path));
@@ -237,7 +233,7 @@ int main(int argc, char** argv) {
         }
         std::printf("ratio %-30s %.3f of plain LZ4F decompression of the same chunks (%d interleaved runs; "
                     "medians %.4f s and %.4f s)\n",
-                    bag.name, median(plain) / median(mine), 3 * runs, median(plain), median(mine));
+                    bag.name, bench::median(plain) / bench::median(mine), 3 * runs, bench::median(plain), bench::median(mine));
       }
     }
   } catch (const std::exception& e) {

@@ -7,11 +7,8 @@
 //
 // The file is written once into $QV_BENCH_DIR (default /tmp/quorvane-bench).
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "bench_util.h"
 
 namespace {
 
@@ -121,39 +120,6 @@ class DiscardServer {
   int port_ = 0;
 };
 
-struct Timed {
-  double seconds = 0;
-  bool ok = false;
-};
-
-// Runs `argv` with standard output and error on /dev/null; its wall time.
-Timed run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  Timed t;
-  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  t.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return t;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,26 +142,30 @@ int main(int argc, char** argv) {
   DiscardServer server;
   std::string home = bench_dir() + "/upload-home";
   std::filesystem::create_directories(home);
-  const std::vector<std::string> env = {"QUORVANE_BASE_URL=" + server.base(), "QUORVANE_BEARER_TOKEN=bench",
-                                        "HOME=" + home, "no_proxy=*", "NO_PROXY=*"};
+  const std::map<std::string, std::string> env = {{"QUORVANE_BASE_URL", server.base()},
+                                                  {"QUORVANE_BEARER_TOKEN", "bench"},
+                                                  {"HOME", home},
+                                                  {"no_proxy", "*"},
+                                                  {"NO_PROXY", "*"}};
   // Warms the page cache for both.
-  run({"cat", file}, {});
+  bench::spawn({"cat", file}, {}, true);
   std::vector<double> ours, curl;
   for (int i = 0; i < runs; ++i) {
     // Alternate which goes first, so neither always follows the other.
     for (int side = 0; side < 2; ++side) {
       bool ours_turn = (side == 0) == (i % 2 == 0);
-      Timed t = ours_turn ? run({quorvane, "upload", file}, env)
-                          : run({"curl", "-sS", "-f", "-H", "Expect:", "-o", "/dev/null", "-T", file, server.base() + "/put/obj?sig=bench"},
-                                env);
-      if (!t.ok) {
+      bench::Run t = ours_turn ? bench::spawn({quorvane, "upload", file}, env, true)
+                               : bench::spawn({"curl", "-sS", "-f", "-H", "Expect:", "-o", "/dev/null", "-T", file,
+                                               server.base() + "/put/obj?sig=bench"},
+                                              env, true);
+      if (t.status != 0) {
         std::fprintf(stderr, "%s failed\n", ours_turn ? "quorvane upload" : "curl -T");
         return 1;
       }
       (ours_turn ? ours : curl).push_back(t.seconds);
     }
   }
-  double o = median(ours), c = median(curl);
+  double o = bench::median(ours), c = bench::median(curl);
   std::printf("upload of %llu MiB, %d runs each, interleaved: quorvane median %.3f s, curl -T median %.3f s\n",
               static_cast<unsigned long long>(mib), runs, o, c);
   std::printf("ratio upload %.3f of curl -T (aim: at least 0.8)\n", c / o);
