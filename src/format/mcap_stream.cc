@@ -163,7 +163,9 @@ struct McapStreamReader::Impl {
 
   Event next();
   Event chunk_header();
-  Event chunk_data();
+  // Inlined into next(): a record's event is then built where it is returned, instead of being
+  // stored field by field and read back whole (a stall on every record handed out).
+  [[gnu::always_inline]] inline Event chunk_data();
   Event chunk_end();
   // Runs the chunk's decompressor once: input from `src`, output into `dst`.
   bool decompress(const uint8_t* src, size_t src_len, uint8_t* dst, size_t dst_cap, size_t& used,
@@ -419,7 +421,7 @@ bool McapStreamReader::Impl::decompress(const uint8_t* src, size_t src_len, uint
   return false;
 }
 
-McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
+inline McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
   for (;;) {
     // Hand out (or pass over) the records already decompressed.
     size_t avail = inner_size();
