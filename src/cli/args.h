@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,11 @@ std::string usage_form(const CLI::Option& opt);
 CLI::Option* add_text_option(CLI::App& app, const std::string& name, std::optional<std::string>& into,
                              const std::string& value_name, const std::string& help,
                              TextParser parser = parse_text);
+// Repeatable option: every value passes `check` when parsed; `store` then gets them all, in order.
+CLI::Option* add_list_option(CLI::App& app, const std::string& name,
+                             std::function<void(const std::vector<std::string>&)> store,
+                             const std::string& value_name, const std::string& help,
+                             TextParser check);
 // Repeatable text option: every occurrence is kept, in order.
 CLI::Option* add_text_list_option(CLI::App& app, const std::string& name,
                                   std::vector<std::string>& into, const std::string& value_name,
@@ -97,6 +103,10 @@ CLI::Option* add_choice_option(CLI::App& app, const std::string& name, std::opti
 // The file-path flavour of a text argument: any bytes, completes as a path.
 CLI::Option* add_path_option(CLI::App& app, const std::string& name, std::optional<std::string>& into,
                              const std::string& value_name, const std::string& help);
+
+// Keeps an option out of help and completion; it is still parsed.
+CLI::Option* hidden(CLI::Option* opt);
+bool is_hidden(const CLI::Option& opt);
 
 // Marks an argument as completing with file paths.
 CLI::Option* completes_as_path(CLI::Option* opt);

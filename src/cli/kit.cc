@@ -30,6 +30,21 @@ Arg& Arg::required() {
   return *this;
 }
 
+Arg& Arg::hidden() {
+  cli::hidden(opt_);
+  return *this;
+}
+
+Arg& Arg::shows_default(std::string_view text) {
+  opt_->default_str(std::string(text));
+  return *this;
+}
+
+Arg& Arg::completes_as_path() {
+  cli::completes_as_path(opt_);
+  return *this;
+}
+
 namespace {
 std::string str(std::string_view s) { return std::string(s); }
 }  // namespace
@@ -120,6 +135,11 @@ Arg Declare::list(std::string_view name, std::vector<std::string>& into, std::st
   return Arg(add_text_list_option(app_, str(name), into, str(value_name), str(help), parser));
 }
 
+Arg Declare::stored_list(std::string_view name, std::string_view value_name, std::string_view help,
+                         TextParser check, std::function<void(const std::vector<std::string>&)> store) {
+  return Arg(add_list_option(app_, str(name), std::move(store), str(value_name), str(help), check));
+}
+
 Arg Declare::comma_list(std::string_view name, std::vector<std::string>& into,
                         std::string_view value_name, std::string_view help, TextParser parser) {
   return Arg(add_comma_list_option(app_, str(name), into, str(value_name), str(help), parser));
@@ -136,9 +156,11 @@ Arg Declare::path(std::string_view name, std::optional<std::string>& into, std::
 }
 
 void Declare::require_one_of(std::string_view name, std::initializer_list<Arg> members) {
-  CLI::Option_group* group = app_.add_option_group(str(name));
-  for (const Arg& a : members) group->add_option(a.option());
-  group->require_option(1, 0);
+  // Checked after the parse rather than with a CLI11 option group, which would take the options
+  // out of their command's help, in its declaration order, and out of completion.
+  std::vector<const CLI::Option*> options;
+  for (const Arg& a : members) options.push_back(a.option());
+  state_.one_of.emplace_back(str(name), std::move(options));
 }
 
 namespace detail {
@@ -147,6 +169,22 @@ CLI::App& add_command(CLI::App& parent, const CommandInfo& info) {
   CLI::App* app = parent.add_subcommand(str(info.name), str(info.about));
   if (!info.long_about.empty()) set_long_about(*app, str(info.long_about));
   return *app;
+}
+
+std::optional<std::string> missing_one_of(const DeclaredState& state) {
+  for (const auto& [name, options] : state.one_of) {
+    std::vector<std::string> forms;
+    bool given = false;
+    for (const CLI::Option* opt : options) {
+      given = given || opt->count() > 0;
+      forms.push_back(usage_form(*opt));
+    }
+    if (!given) {
+      return fmt::format("the following required arguments were not provided: {} ({})",
+                         fmt::join(forms, " | "), name);
+    }
+  }
+  return std::nullopt;
 }
 
 bool was_chosen(const CLI::App* app) { return app != nullptr && app->parsed(); }
