@@ -2,6 +2,7 @@
 // and peak memory, medians, and MCAP files of random messages.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,10 +28,17 @@ struct Run {
   int status = -1;
 };
 
-inline Run spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+// `quiet`: standard output and error go to /dev/null.
+inline Run spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                 bool quiet = false) {
   const auto began = std::chrono::steady_clock::now();
   pid_t pid = ::fork();
   if (pid == 0) {
+    if (quiet) {
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
     for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

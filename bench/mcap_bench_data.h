@@ -41,15 +41,16 @@ inline const std::vector<uint8_t>& payload(size_t size = size_t{256} << 20) {
   return bytes;
 }
 
-// Message sizes from 1 KiB to 64 KiB, cut from the payload front to back.
-inline std::vector<format::McapMessage> messages(const std::vector<uint8_t>& p) {
+// Message sizes from 1 KiB to 64 KiB, or all of `fixed_size` when given, cut from the payload
+// front to back.
+inline std::vector<format::McapMessage> messages(const std::vector<uint8_t>& p, size_t fixed_size = 0) {
   std::vector<format::McapMessage> out;
   uint64_t x = 12345;
   size_t at = 0;
   uint32_t seq = 0;
   while (at < p.size()) {
     x = x * 6364136223846793005ull + 1442695040888963407ull;
-    size_t n = std::min<size_t>(1024 + (x >> 33) % (63 * 1024 + 1), p.size() - at);
+    size_t n = std::min<size_t>(fixed_size ? fixed_size : 1024 + (x >> 33) % (63 * 1024 + 1), p.size() - at);
     format::McapMessage m;
     m.channel_id = static_cast<uint16_t>(1 + seq % 4);
     m.sequence = seq;
@@ -101,7 +102,7 @@ class DropSink : public format::RecordSink {
   uint64_t bytes = 0;
   qv::Result<void, format::Error> schema(format::Schema) override { return {}; }
   qv::Result<void, format::Error> channel(format::Channel) override { return {}; }
-  qv::Result<void, format::Error> message(format::McapMessage m) override {
+  qv::Result<void, format::Error> message(const format::McapMessageView& m) override {
     bytes += m.data.size();
     return {};
   }

@@ -22,21 +22,28 @@ struct Data {
   uint64_t payload_bytes = 0;
 };
 
-const Data& data() {
-  static const Data d = [] {
-    Data d;
-    auto msgs = messages(payload());
-    for (const auto& m : msgs) d.payload_bytes += m.data.size();
-    d.zstd_file = written(msgs, format::McapCompression::Zstd);
-    d.lz4_file = written(msgs, format::McapCompression::Lz4);
-    d.zstd_chunks = chunks_of(d.zstd_file);
-    d.lz4_chunks = chunks_of(d.lz4_file);
-    return d;
-  }();
+// 256 MiB of payload in messages of 1 to 64 KiB (`small` false) or of 256 bytes, where the cost
+// per message shows.
+Data make_data(bool small) {
+  Data d;
+  auto msgs = messages(payload(), small ? 256 : 0);
+  for (const auto& m : msgs) d.payload_bytes += m.data.size();
+  d.zstd_file = written(msgs, format::McapCompression::Zstd);
+  d.lz4_file = written(msgs, format::McapCompression::Lz4);
+  d.zstd_chunks = chunks_of(d.zstd_file);
+  d.lz4_chunks = chunks_of(d.lz4_file);
   return d;
 }
 
-void read_file(benchmark::State& state, const std::vector<uint8_t>& file) {
+const Data& data(bool small) {
+  static const Data large_data = make_data(false);
+  static const Data small_data = make_data(true);
+  return small ? small_data : large_data;
+}
+
+void read_file(benchmark::State& state, bool small, bool zstd) {
+  const Data& d = data(small);
+  const auto& file = zstd ? d.zstd_file : d.lz4_file;
   for (auto _ : state) {
     format::MemoryInput in(file);
     DropSink sink;
@@ -44,14 +51,16 @@ void read_file(benchmark::State& state, const std::vector<uint8_t>& file) {
     if (!r.ok() || !*r) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(sink.bytes);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data().payload_bytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.payload_bytes));
 }
 
-void BM_ReadZstd(benchmark::State& state) { read_file(state, data().zstd_file); }
-void BM_ReadLz4(benchmark::State& state) { read_file(state, data().lz4_file); }
+void BM_ReadZstd(benchmark::State& state) { read_file(state, false, true); }
+void BM_ReadLz4(benchmark::State& state) { read_file(state, false, false); }
+void BM_ReadZstdSmall(benchmark::State& state) { read_file(state, true, true); }
+void BM_ReadLz4Small(benchmark::State& state) { read_file(state, true, false); }
 
-void BM_BaselineZstd(benchmark::State& state) {
-  const auto& chunks = data().zstd_chunks;
+void baseline_zstd(benchmark::State& state, bool small) {
+  const auto& chunks = data(small).zstd_chunks;
   std::vector<uint8_t> out(2 << 20);
   ZSTD_DCtx* dctx = ZSTD_createDCtx();
   for (auto _ : state) {
@@ -65,11 +74,11 @@ void BM_BaselineZstd(benchmark::State& state) {
     benchmark::DoNotOptimize(crc);
   }
   ZSTD_freeDCtx(dctx);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data().payload_bytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data(small).payload_bytes));
 }
 
-void BM_BaselineLz4(benchmark::State& state) {
-  const auto& chunks = data().lz4_chunks;
+void baseline_lz4(benchmark::State& state, bool small) {
+  const auto& chunks = data(small).lz4_chunks;
   std::vector<uint8_t> out(2 << 20);
   LZ4F_dctx* dctx = nullptr;
   LZ4F_createDecompressionContext(&dctx, LZ4F_VERSION);
@@ -86,13 +95,24 @@ void BM_BaselineLz4(benchmark::State& state) {
     benchmark::DoNotOptimize(crc);
   }
   LZ4F_freeDecompressionContext(dctx);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data().payload_bytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data(small).payload_bytes));
 }
 
-BENCHMARK(BM_BaselineZstd)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(9)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReadZstd)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(9)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BaselineLz4)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(9)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReadLz4)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(9)->ReportAggregatesOnly(true);
+void BM_BaselineZstd(benchmark::State& state) { baseline_zstd(state, false); }
+void BM_BaselineLz4(benchmark::State& state) { baseline_lz4(state, false); }
+void BM_BaselineZstdSmall(benchmark::State& state) { baseline_zstd(state, true); }
+void BM_BaselineLz4Small(benchmark::State& state) { baseline_lz4(state, true); }
+
+#define QV_MCAP_BENCH(name) \
+  BENCHMARK(name)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(9)->ReportAggregatesOnly(true)
+QV_MCAP_BENCH(BM_BaselineZstd);
+QV_MCAP_BENCH(BM_ReadZstd);
+QV_MCAP_BENCH(BM_BaselineLz4);
+QV_MCAP_BENCH(BM_ReadLz4);
+QV_MCAP_BENCH(BM_BaselineZstdSmall);
+QV_MCAP_BENCH(BM_ReadZstdSmall);
+QV_MCAP_BENCH(BM_BaselineLz4Small);
+QV_MCAP_BENCH(BM_ReadLz4Small);
 
 // The peak resident size of this process so far, in KiB.
 long vm_hwm_kib() {
@@ -173,7 +193,10 @@ int main(int argc, char** argv) {
   args.insert(args.begin() + 1, interleave);
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
-  RatioReporter reporter({{"BM_ReadZstd", "BM_BaselineZstd"}, {"BM_ReadLz4", "BM_BaselineLz4"}});
+  RatioReporter reporter({{"BM_ReadZstd", "BM_BaselineZstd"},
+                          {"BM_ReadLz4", "BM_BaselineLz4"},
+                          {"BM_ReadZstdSmall", "BM_BaselineZstdSmall"},
+                          {"BM_ReadLz4Small", "BM_BaselineLz4Small"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (peak) {
     std::string self = "/proc/self/exe";

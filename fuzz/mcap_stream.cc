@@ -29,7 +29,7 @@ class Discard : public format::RecordSink {
   size_t bytes = 0;
   qv::Result<void, format::Error> schema(format::Schema s) override { bytes += s.data.size(); return {}; }
   qv::Result<void, format::Error> channel(format::Channel c) override { bytes += c.topic.size(); return {}; }
-  qv::Result<void, format::Error> message(format::McapMessage m) override { bytes += m.data.size(); return {}; }
+  qv::Result<void, format::Error> message(const format::McapMessageView& m) override { bytes += m.data.size(); return {}; }
   qv::Result<void, format::Error> attachment(format::Attachment a) override { bytes += a.data.size(); return {}; }
   qv::Result<void, format::Error> metadata(std::string n, format::StringMap) override { bytes += n.size(); return {}; }
 };

@@ -15,9 +15,9 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include "base/spawn.h"
 #include "base/utf8.h"
 
-extern char** environ;
 
 namespace output {
 namespace {
@@ -82,29 +82,15 @@ std::optional<std::uint16_t> parse_u16(std::string_view text) {
 std::optional<TerminalProbe::SttyOutput> run_stty_size() {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  // Its complaints are captured, never shown: a failing stty only means "width 80".
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigset_t empty;
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   char arg0[] = "stty";
   char arg1[] = "size";
   char* argv[] = {arg0, arg1, nullptr};
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, "stty", &actions, &attr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  int rc = qv::spawn_child(&pid, argv, [&](posix_spawn_file_actions_t* actions) {
+    posix_spawn_file_actions_adddup2(actions, pipe_fds[1], 1);
+    // Its complaints are captured, never shown: a failing stty only means "width 80".
+    posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0);
+  });
   close(pipe_fds[1]);
   if (rc != 0) {
     close(pipe_fds[0]);
@@ -276,6 +262,18 @@ std::string escape_terminal_text(std::string_view text) {
       out.append(text.substr(i, d.len));
     }
     i += d.len;
+  }
+  return out;
+}
+
+std::string terminal_text(std::string_view text) {
+  std::string out;
+  for (;;) {
+    auto nl = text.find('\n');
+    out += escape_terminal_text(text.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    out += '\n';
+    text.remove_prefix(nl + 1);
   }
   return out;
 }

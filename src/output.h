@@ -27,6 +27,9 @@ using RenderResult = qv::Result<void, std::string>;
 // overrides become visible escapes, so a cell can neither move the cursor nor reorder the line.
 std::string escape_terminal_text(std::string_view text);
 
+// Server text for a message: escaped as a table cell would be, line feeds kept.
+std::string terminal_text(std::string_view text);
+
 // Terminal columns the text occupies; invalid UTF-8 bytes count one column each.
 std::size_t display_width(std::string_view text);
 

@@ -175,7 +175,9 @@ TEST_F(ClientTest, RetryAfterDecidesTheWait) {
     nanoseconds wait;
   };
   const std::vector<Case> cases = {
-      {"5", 5s}, {"3600", 60s}, {"0", 0s}, {"Wed, 21 Oct 2015 07:28:00 GMT", 1s}, {"soon", 1s}};
+      {"5", 5s}, {"3600", 60s}, {"0", 0s}, {"Wed, 21 Oct 2015 07:28:00 GMT", 1s}, {"soon", 1s},
+      // Too large for nanoseconds: still the 60 s cap, not an overflow into no wait.
+      {"9223372037", 60s}, {"18446744073709551615", 60s}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     FakePlatform p;
@@ -257,14 +259,17 @@ TEST_F(ClientTest, TraceLinesPerAttempt) {
   platform.enqueue("GET", "/v1/x", Reply::json(429, ""));
   platform.enqueue("GET", "/v1/x", Reply::json(200, "{}"));
   platform.on("GET", "/v1/odd", Reply::json(299, "{}"));
+  platform.on("GET", "/v1/early", Reply::json(425, "{}"));
   ASSERT_TRUE(dbg.get<json::Any>("/v1/x", api::Query{{"a b", "c&d"}}).ok());
   EXPECT_FALSE(dbg.get<json::Any>("/v1/odd").ok());
+  EXPECT_FALSE(dbg.get<json::Any>("/v1/early").ok());
   const std::string o = origin_of(platform);
   EXPECT_EQ(*setup.debug_out,
             "[DEBUG] GET " + o + "/v1/x?a+b=c%26d -> 503 Service Unavailable (0 ms)\n"
             "[DEBUG] GET " + o + "/v1/x?a+b=c%26d -> 429 Too Many Requests (0 ms)\n"
             "[DEBUG] GET " + o + "/v1/x?a+b=c%26d -> 200 OK (0 ms)\n"
-            "[DEBUG] GET " + o + "/v1/odd -> 299 <unknown status code> (0 ms)\n");
+            "[DEBUG] GET " + o + "/v1/odd -> 299 <unknown status code> (0 ms)\n"
+            "[DEBUG] GET " + o + "/v1/early -> 425 Too Early (0 ms)\n");
   EXPECT_EQ(platform.requests()[0].target, "/v1/x?a+b=c%26d");
   EXPECT_EQ(setup.debug_out->find("secret-token"), std::string::npos);
 }
@@ -439,6 +444,15 @@ TEST_F(ClientTest, RedirectsToPlainHttpElsewhereAndEndlessRedirectsAreRefused) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind(), ApiError::Kind::RequestError);
   EXPECT_NE(r.error().text().find("redirect refused"), std::string::npos) << r.error().text();
+
+  for (const char* target : {"file:///etc/passwd", "file:/x", "ftp://example.invalid/x"}) {
+    SCOPED_TRACE(target);
+    platform.on("GET", "/v1/away", Reply::empty(302).header("Location", target));
+    auto away = client.get<json::Any>("/v1/away");
+    ASSERT_FALSE(away.ok());
+    EXPECT_NE(away.error().text().find("redirect refused: the scheme must be https"), std::string::npos)
+        << away.error().text();
+  }
 
   platform.on("GET", "/v1/loop", Reply::empty(302).header("Location", "/v1/loop"));
   auto loop = client.get<json::Any>("/v1/loop");

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -66,7 +67,8 @@ class TinyProxy {
 class ProxyEnvGuard {
  public:
   ~ProxyEnvGuard() {
-    for (const char* n : {"HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy", "ALL_PROXY", "all_proxy"})
+    for (const char* n : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
+                          "ALL_PROXY", "all_proxy"})
       ::unsetenv(n);
   }
 };
@@ -101,6 +103,69 @@ TEST(TinyProxyTest, ProxyVariablesInEitherCaseAndNoProxy) {
   ASSERT_TRUE(c.get<json::Any>("/v1/me").ok());
   EXPECT_EQ(platform.requests().back().header("Via"), std::nullopt);
   EXPECT_EQ(platform.requests().size(), 3u);
+}
+
+// Answers every request, CONNECT included, with 502 and closes: a proxy that refuses the tunnel.
+class RefusingProxy {
+ public:
+  RefusingProxy() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 8);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0 || stop_) {
+          if (c >= 0) ::close(c);
+          return;
+        }
+        std::string head;
+        char buf[1024];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+          ssize_t n = ::read(c, buf, sizeof buf);
+          if (n <= 0) break;
+          head.append(buf, static_cast<std::size_t>(n));
+        }
+        if (head.rfind("CONNECT ", 0) == 0) ++connects;
+        const char reply[] = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        (void)!::write(c, reply, sizeof reply - 1);
+        ::close(c);
+      }
+    });
+  }
+  ~RefusingProxy() {
+    stop_ = true;
+    accepts(port_);  // wakes the accept
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::atomic<int> connects{0};
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(ProxyTunnelTest, RefusedTunnelIsAConnectFailureThatAGetRetries) {
+  RefusingProxy proxy;
+  ProxyEnvGuard guard;
+  ::setenv("https_proxy", proxy.url().c_str(), 1);
+  qvtest::ClientSetup s;
+  auto c = s.make("https://127.0.0.1:9/");
+  auto r = c.get<json::Any>("/v1/me");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().text().find("502"), std::string::npos) << r.error().text();
+  EXPECT_EQ(proxy.connects.load(), 3);
+  EXPECT_EQ(s.sleeper->waits(), (std::vector<nanoseconds>{1s, 2s}));
 }
 
 }  // namespace

@@ -223,6 +223,19 @@ TEST_F(UploadTest, RedirectedPutIsNotSentAgainWithTheSpentFile) {
   }
 }
 
+TEST_F(UploadTest, RedirectThatWouldTurnThePutIntoAGetFailsTheUpload) {
+  link_to(signed_link());
+  platform.on("PUT", "/put/obj", Reply::empty(303).header("Location", "/put/elsewhere"));
+  platform.on("GET", "/put/elsewhere", Reply::empty(200));
+  auto r = client.upload_with_cancellation(request, reader("abcdef", 6), token);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().text().find("redirect refused: a 303 reply would resend the PUT as a GET"),
+            std::string::npos)
+      << r.error().text();
+  EXPECT_EQ(r.error().text().find("s3cr3t"), std::string::npos) << r.error().text();
+  EXPECT_EQ(platform.count("GET", "/put/elsewhere"), 0u);
+}
+
 TEST_F(UploadTest, OnlyTheApiClientHasAReadLimit) {
   qvtest::ClientSetup short_limit;
   short_limit.read_timeout = 1s;

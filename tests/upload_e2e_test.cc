@@ -173,6 +173,28 @@ TEST_F(UploadE2e, FailuresOfTheRequestAndTheTransfer) {
   EXPECT_EQ(platform.count("PUT", "/put/obj"), 0u);
 }
 
+TEST_F(UploadE2e, ServerTextReachesTheTerminalEscaped) {
+  const std::string file = dir.write("f.mcap", kMcapMagic);
+  // An escape sequence, a bell and a right-to-left override, in a failure and in a success reply.
+  const std::string hostile = "a\\u001b[2Jb\\u0007c\\u202ed";
+  const std::string shown = "a\\u{1b}[2Jb\\u{7}c\\u{202e}d";
+  platform.enqueue("POST", "/v1/data/upload", Reply::json(400, R"({"error":")" + hostile + R"("})"));
+  auto refused = run({"upload", file});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find(shown), std::string::npos) << refused.err;
+
+  platform.enqueue("POST", "/v1/data/upload",
+                   Reply::json(200, R"({"link":")" + platform.base_url() + R"(/put/obj?sig=s","requestId":")" +
+                                        hostile + R"("})"));
+  auto uploaded = run({"upload", file});
+  EXPECT_EQ(uploaded.exit_code, 0) << uploaded.err;
+  EXPECT_NE(uploaded.err.find("(upload request ID: " + shown + ")\n"), std::string::npos) << uploaded.err;
+  for (const auto* r : {&refused, &uploaded}) {
+    EXPECT_EQ(r->err.find_first_of("\x1b\x07"), std::string::npos) << r->err;
+    EXPECT_EQ(r->err.find("\u202e"), std::string::npos) << r->err;
+  }
+}
+
 TEST_F(UploadE2e, CommandLineRefusals) {
   auto no_file = run({"upload"});
   EXPECT_EQ(no_file.exit_code, 1);
@@ -193,6 +215,8 @@ TEST_F(UploadE2e, CtrlCDuringTheTransferExits130Quietly) {
   o.args = {"upload", file};
   o.env = {{"QUORVANE_BASE_URL", platform.base_url()}, {"QUORVANE_BEARER_TOKEN", "tok-1"}};
   o.sigint_when_output_contains = "uploading: ";
+  // Once the storage holds the whole body and is sitting on its reply.
+  o.sigint_also_when = [&] { return platform.count("PUT", "/put/obj") == 1; };
   o.timeout = 15s;
   auto start = std::chrono::steady_clock::now();
   auto r = qvtest::run_quorvane(o);

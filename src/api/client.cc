@@ -271,7 +271,8 @@ qv::Result<HttpResponse, ApiError> QuorvaneClient::send_logged(RequestBuilder bu
         if (attempt >= limit || !retryable_status(outcome.response->status()))
           return std::move(*outcome.response);
         if (auto ra = retry_after(outcome.response->headers())) {
-          wait = std::min<std::chrono::nanoseconds>(*ra, std::chrono::seconds(60));
+          // Capped in seconds: a huge value would overflow nanoseconds.
+          wait = std::min<std::chrono::seconds>(*ra, std::chrono::seconds(60));
         }
         break;
       }

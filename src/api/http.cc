@@ -80,6 +80,7 @@ std::string_view reason_phrase(std::uint16_t status) {
     case 422: return "Unprocessable Entity";
     case 423: return "Locked";
     case 424: return "Failed Dependency";
+    case 425: return "Too Early";
     case 426: return "Upgrade Required";
     case 428: return "Precondition Required";
     case 429: return "Too Many Requests";
@@ -137,13 +138,13 @@ std::optional<UrlParts> url_parts(CURLU* u) {
   char* host = nullptr;
   char* port = nullptr;
   std::optional<UrlParts> out;
+  // A URL without a host (file:, mailto:) still has a scheme, which the redirect rules name.
   if (curl_url_get(u, CURLUPART_URL, &href, 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
     UrlParts p;
     p.href = href;
     p.scheme = ascii_lower(scheme);
-    p.host = ascii_lower(host);
+    if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) p.host = ascii_lower(host);
     p.origin = p.scheme + "://" + p.host;
     if (curl_url_get(u, CURLUPART_PORT, &port, CURLU_NO_DEFAULT_PORT) == CURLUE_OK && port)
       p.origin += std::string(":") + port;
@@ -342,8 +343,13 @@ struct HttpResponse::Transfer {
       case CURLE_PROXY:
         e.connect_phase = true;
         break;
-      default:
+      default: {
+        // A proxy that refused the tunnel: libcurl reports it like a broken receive.
+        long connect_code = 0;
+        curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+        if (connect_code != 0 && (connect_code < 200 || connect_code > 299)) e.connect_phase = true;
         break;
+      }
     }
     return e;
   }
@@ -435,28 +441,33 @@ struct HttpResponse::Transfer {
     return size * n;
   }
 
+  // The body reader hands out pieces of at most this size (the progress line counts them)...
+  static constexpr std::size_t kBodyPiece = 4096;
+
+  // ...and libcurl's upload buffer is filled from as many of them as fit.
   static size_t on_read(char* buffer, size_t size, size_t n, void* userp) {
     auto* t = static_cast<Transfer*>(userp);
-    std::size_t max = std::min<std::size_t>(size * n, 4096);
-    if (t->stream_left) max = static_cast<std::size_t>(std::min<std::uint64_t>(max, *t->stream_left));
-    if (max == 0) return 0;
-    auto r = t->stream->read(buffer, max);
-    if (!r) {
-      // A file that cannot be read ends the send as a failed request, naming the cause.
-      t->body_error = ApiError::request_error(t->error(r.error().text()));
-      return CURL_READFUNC_ABORT;
-    }
-    if (t->stream_left) {
-      if (*r == 0) {
-        t->body_error = ApiError::io_message(fmt::format(
-            "the file shrank while it was being uploaded ({} bytes fewer than announced)",
-            *t->stream_left));
+    std::size_t room = size * n;
+    if (t->stream_left) room = static_cast<std::size_t>(std::min<std::uint64_t>(room, *t->stream_left));
+    std::size_t filled = 0;
+    while (filled < room) {
+      auto r = t->stream->read(buffer + filled, std::min(room - filled, kBodyPiece));
+      if (!r) {
+        // A file that cannot be read ends the send as a failed request, naming the cause.
+        t->body_error = ApiError::request_error(t->error(r.error().text()));
         return CURL_READFUNC_ABORT;
       }
-      *t->stream_left -= *r;
+      if (*r == 0) break;
+      filled += *r;
+      if (t->stream_left) *t->stream_left -= *r;
     }
-    t->last_progress = std::chrono::steady_clock::now();
-    return *r;
+    if (filled == 0 && t->stream_left && *t->stream_left > 0) {
+      t->body_error = ApiError::io_message(fmt::format(
+          "the file shrank while it was being uploaded ({} bytes fewer than announced)", *t->stream_left));
+      return CURL_READFUNC_ABORT;
+    }
+    if (filled > 0) t->last_progress = std::chrono::steady_clock::now();
+    return filled;
   }
 
   static int on_progress(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -588,6 +599,8 @@ HttpOutcome HttpInstance::execute(HttpRequest req, const OptionalToken& token) {
       t->stream_left = req.stream_size;
       curl_easy_setopt(e, CURLOPT_READFUNCTION, &HttpResponse::Transfer::on_read);
       curl_easy_setopt(e, CURLOPT_READDATA, t.get());
+      // Fewer, larger sends; small enough that the bytes are still in cache when they are sent.
+      curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
       if (req.method == Method::Put) {
         curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
         if (req.stream_size)
@@ -629,6 +642,12 @@ HttpOutcome HttpInstance::execute(HttpRequest req, const OptionalToken& token) {
     const bool becomes_get =
         tr.status == 303 || ((tr.status == 301 || tr.status == 302) && req.method == Method::Post);
     bool replayable = !req.stream || becomes_get;
+    // Only a POST may turn into a GET: a PUT's file would silently never be stored.
+    if (location && req.stream && becomes_get && req.method != Method::Post) {
+      return fail_with(tr.error(fmt::format(
+          "redirect refused: a {} reply would resend the {} as a GET without its body", tr.status,
+          method_text(req.method))));
+    }
     if (!location || !replayable) {
       return HttpOutcome{HttpOutcome::Kind::Response, HttpResponse(std::move(t)), {}, std::nullopt};
     }

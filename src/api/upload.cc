@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -28,11 +29,22 @@ FileReader::~FileReader() {
 }
 
 qv::Result<std::size_t, ApiError> FileReader::read(char* buf, std::size_t max) {
-  for (;;) {
-    ssize_t n = ::read(fd_, buf, max);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return qv::fail(ApiError::io(std::error_code(errno, std::system_category())));
+  if (begin_ == end_) {
+    if (!ahead_) ahead_ = std::make_unique<char[]>(kReadAhead);
+    for (;;) {
+      ssize_t n = ::read(fd_, ahead_.get(), kReadAhead);
+      if (n >= 0) {
+        begin_ = 0;
+        end_ = static_cast<std::size_t>(n);
+        break;
+      }
+      if (errno != EINTR) return qv::fail(ApiError::io(std::error_code(errno, std::system_category())));
+    }
   }
+  std::size_t n = std::min(max, end_ - begin_);
+  std::memcpy(buf, ahead_.get() + begin_, n);
+  begin_ += n;
+  return n;
 }
 
 qv::Result<std::uint64_t, ApiError> FileReader::size() const {

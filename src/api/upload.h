@@ -20,7 +20,8 @@
 
 namespace api {
 
-// A reader over an open file, in pieces as asked.
+// A reader over an open file, in pieces as asked; the file itself is read ahead in larger blocks,
+// so small pieces do not cost a system call each.
 class FileReader : public BodyReader {
  public:
   static qv::Result<std::unique_ptr<FileReader>, ApiError> open(const std::string& path);
@@ -31,7 +32,10 @@ class FileReader : public BodyReader {
 
  private:
   explicit FileReader(int fd) : fd_(fd) {}
+  static constexpr std::size_t kReadAhead = 64 * 1024;
   int fd_;
+  std::unique_ptr<char[]> ahead_;
+  std::size_t begin_ = 0, end_ = 0;
 };
 
 // Counts the bytes read from the inner reader and writes "\ruploading: N/T bytes (P%)" at most every

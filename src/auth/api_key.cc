@@ -80,7 +80,7 @@ cli::Outcome info(const runtime::Runtime& rt) {
          e.kind() == api::ApiError::Kind::NotFound) &&
         e.code() == std::optional<std::string>("MemberCredentialRequired");
     if (api_key && member_required) return cli::Outcome::success("Authenticated with API key\n");
-    return cli::Outcome::failure("Info command failed: " + terminal_text(e.text()) + "\n");
+    return cli::Outcome::failure("Info command failed: " + output::terminal_text(e.text()) + "\n");
   }
   static constexpr std::array<std::string_view, 5> kHeaders = {"Email", "Email verified", "Org ID",
                                                               "Org Slug", "Admin"};
@@ -88,7 +88,7 @@ cli::Outcome info(const runtime::Runtime& rt) {
                         me->admin ? "true" : "false"}};
   std::string table;
   if (auto drawn = output::render_table(table, kHeaders, rows); !drawn) {
-    return cli::Outcome::failure("Info command failed: " + terminal_text(drawn.error()) + "\n");
+    return cli::Outcome::failure("Info command failed: " + output::terminal_text(drawn.error()) + "\n");
   }
   std::string text = api_key ? "Authenticated with personal access token\n"
                              : "Authenticated with session token\n";

@@ -1,7 +1,9 @@
 // Starting the user's browser on the verification link of a login.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace auth {
@@ -16,12 +18,13 @@ class BrowserLauncher {
   virtual void stop() = 0;
 };
 
-// Whether a link from the server may be handed to the browser: only an https URL, which also keeps a
-// link beginning with "-" from being read as an option by the launcher.
-bool browser_may_open(const std::string& url);
+// The link from the server as the browser may be given it: only one that parses as an https URL, in
+// its serialised form (no control characters or line breaks, and never a leading "-" that the
+// launcher would read as an option); none otherwise.
+std::optional<std::string> browser_link(std::string_view url);
 
-// Runs `open <url>` found on PATH: the URL is one argument (no shell), the standard streams are
-// inherited and the child gets default signal dispositions and an empty signal mask.
+// Runs `open <link>` found on PATH with the link's serialised form as one argument (no shell); the
+// child gets only the standard streams, default signal dispositions and an empty signal mask.
 class OpenCommandLauncher final : public BrowserLauncher {
  public:
   OpenCommandLauncher() = default;

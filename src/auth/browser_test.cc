@@ -16,23 +16,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(BrowserMayOpen, OnlyHttpsLinks) {
+TEST(BrowserLink, OnlyHttpsUrlsInTheirSerialisedForm) {
   struct Case {
     const char* url;
-    bool allowed;
+    std::optional<std::string> opened;
   } cases[] = {
-      {"https://login.example.test/activate?user_code=ABCD-EFGH", true},
-      {"HTTPS://LOGIN.EXAMPLE.TEST/", true},
-      {"http://login.example.test/", false},
-      {"-a Calculator", false},
-      {"--args https://x", false},
-      {" https://x", false},
-      {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},
-      {"https://", false},
-      {"", false},
+      {"https://login.example.test/activate?user_code=ABCD-EFGH",
+       "https://login.example.test/activate?user_code=ABCD-EFGH"},
+      {"HTTPS://LOGIN.EXAMPLE.TEST", "https://login.example.test/"},
+      // Line breaks and controls never reach the browser as they came.
+      {"https://x.test/a\nb\r\tc", "https://x.test/abc"},
+      {"https://x.test/\x1b[2J?q=\x07x", "https://x.test/%1B[2J?q=%07x"},
+      {"https://x.test/a b", "https://x.test/a%20b"},
+      {"http://login.example.test/", std::nullopt},
+      {"-a Calculator", std::nullopt},
+      {"--args https://x", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"https://", std::nullopt},
+      {"https://bad host/", std::nullopt},
+      {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(browser_may_open(c.url), c.allowed) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(browser_link(c.url), c.opened) << c.url;
 }
 
 // A stand-in `open` on PATH that records its arguments, one per line, after their count.
@@ -71,8 +76,25 @@ TEST_F(FakeOpen, UrlIsOneArgumentAndNoShellSeesIt) {
   int status = 0;
   ASSERT_EQ(waitpid(browser.pid(), &status, 0), browser.pid());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(recorded(), "1\n" + url + "\n");
+  EXPECT_EQ(recorded(), "1\n" + *browser_link(url) + "\n");
   EXPECT_FALSE(fs::exists(dir_ / "pwned"));
+}
+
+TEST_F(FakeOpen, ChildGetsOnlyTheStandardStreams) {
+  // A descriptor of ours without close-on-exec, as libcurl's sockets are.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(dup2(fds[0], 77), 77);
+  std::ofstream(dir_ / "open") << "#!/bin/sh\nif [ -e /proc/$$/fd/77 ]; then r=inherited; else r=closed; fi\n"
+                               << "echo $r > \"" << record_.string() << "\"\n";
+  OpenCommandLauncher browser;
+  ASSERT_TRUE(browser.open("https://x.test/"));
+  int status = 0;
+  ASSERT_EQ(waitpid(browser.pid(), &status, 0), browser.pid());
+  EXPECT_EQ(recorded(), "closed\n");
+  close(77);
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST_F(FakeOpen, RefusedLinkStartsNothing) {

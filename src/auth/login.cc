@@ -78,34 +78,23 @@ std::string without_trailing_space(std::string text) {
   return text;
 }
 
-std::string terminal_text(std::string_view text) {
-  std::string out;
-  for (;;) {
-    auto nl = text.find('\n');
-    out += output::escape_terminal_text(text.substr(0, nl));
-    if (nl == std::string_view::npos) break;
-    out += '\n';
-    text.remove_prefix(nl + 1);
-  }
-  return out;
-}
-
 std::string login_instructions(const api::DeviceCodeResponse& reply, bool browser_started) {
   std::string text = browser_started
                          ? "If no window opens, copy/paste the following link into your browser:\n"
                          : "copy/paste the following link into your browser:\n";
   text += "\n";
-  text += terminal_text(reply.verification_uri_complete);
+  text += output::terminal_text(reply.verification_uri_complete);
   text += "\n\nVerify this code and click 'Authorize' to complete login:  ";
-  text += terminal_text(reply.user_code);
+  text += output::terminal_text(reply.user_code);
   text += "\n";
   return text;
 }
 
 std::unique_ptr<BrowserLauncher> open_browser(const std::string& url, const LoginEnvironment& env) {
-  if (!env.browser || !browser_may_open(url)) return nullptr;
+  auto link = browser_link(url);
+  if (!env.browser || !link) return nullptr;
   auto browser = env.browser();
-  if (!browser || !browser->open(url)) return nullptr;
+  if (!browser || !browser->open(*link)) return nullptr;
   return browser;
 }
 
@@ -156,7 +145,7 @@ qv::Result<std::string, std::string> complete_login(const api::QuorvaneClient& c
     if (token.is_cancelled()) return std::string();
     if (clock.now() < deadline) return std::nullopt;
     if (!last_error) return std::string(kExpiredText);
-    return std::string(kExpiredText) + " (last error: " + terminal_text(last_error->text()) + ")";
+    return std::string(kExpiredText) + " (last error: " + output::terminal_text(last_error->text()) + ")";
   };
   if (token.is_cancelled()) return qv::fail(std::string());
   if (reply.expires_in == 0) return qv::fail(std::string(kExpiredText));
@@ -182,7 +171,7 @@ qv::Result<std::string, std::string> complete_login(const api::QuorvaneClient& c
         last_error = error;
         break;
       case PollAnswer::Final:
-        return qv::fail("failed to request token: " + terminal_text(error.text()));
+        return qv::fail("failed to request token: " + output::terminal_text(error.text()));
     }
     sleeper.sleep(capped_seconds(interval), poll);
     if (auto stop = interrupted()) return qv::fail(std::move(*stop));
@@ -198,7 +187,7 @@ qv::Result<StartedLogin, cli::Outcome> start_login(const api::QuorvaneClient& cl
   if (!reply) {
     if (token.is_cancelled()) return qv::fail(cli::Outcome::cancelled());
     return qv::fail(cli::Outcome::failure("Login failed: failed to fetch device code: " +
-                                          terminal_text(reply.error().text()) + "\n"));
+                                          output::terminal_text(reply.error().text()) + "\n"));
   }
   StartedLogin started{std::move(reply).value(), nullptr};
   started.browser = open_browser(started.device_code.verification_uri_complete, env);
@@ -220,7 +209,7 @@ cli::Outcome login(const GlobalOptions& globals, const LoginArgs& args, cli::Out
   auto client = api::QuorvaneClient::create(base_url, globals.client_id.value_or(env.default_client_id),
                                             std::string(), runtime::user_agent(), env.client_options);
   if (!client) {
-    return cli::Outcome::failure("Login failed: " + terminal_text(client.error().text()) + "\n");
+    return cli::Outcome::failure("Login failed: " + output::terminal_text(client.error().text()) + "\n");
   }
   client->set_debug(globals.debug);
 
@@ -243,7 +232,7 @@ cli::Outcome login(const GlobalOptions& globals, const LoginArgs& args, cli::Out
 
   auto signed_in = client->send_json<SignInResponse>(api::Method::Post, "/v1/signin",
                                                      SignInRequest{*id_token}, token, false);
-  if (!signed_in) return failed("failed to sign in: " + terminal_text(signed_in.error().text()));
+  if (!signed_in) return failed("failed to sign in: " + output::terminal_text(signed_in.error().text()));
   client->set_token(signed_in->bearer_token);
 
   config->set_integer("auth_type", 1);

@@ -131,9 +131,6 @@ qv::Result<std::string, std::string> complete_login(const api::QuorvaneClient& c
 std::unique_ptr<BrowserLauncher> open_browser(const std::string& url, const LoginEnvironment& env);
 void stop_browser(std::unique_ptr<BrowserLauncher>& browser);
 
-// Server text made safe for the terminal: escaped as a table cell would be, line feeds kept.
-std::string terminal_text(std::string_view text);
-
 // A save error's text without its line end, for messages that add their own.
 std::string without_trailing_space(std::string text);
 

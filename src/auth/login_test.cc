@@ -416,8 +416,8 @@ TEST_F(LoginTest, ServerTextIsEscapedInTheInstructions) {
   EXPECT_THAT(out_.text, Not(HasSubstr("\x1b")));
   EXPECT_THAT(out_.text, Not(HasSubstr("\u202e")));
   EXPECT_THAT(out_.text, HasSubstr(output::escape_terminal_text("AB\x1b[2JCD")));
-  // The browser still gets the link exactly as sent.
-  EXPECT_THAT(browser_.opened, ElementsAre("https://x.test/\u202eevil"));
+  // The browser gets the link as its URL serialises.
+  EXPECT_THAT(browser_.opened, ElementsAre("https://x.test/%E2%80%AEevil"));
 }
 
 TEST_F(LoginTest, InstructionsThatCannotBeWrittenEndTheLogin) {

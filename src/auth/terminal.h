@@ -10,7 +10,8 @@ namespace auth {
 
 // Turns echo off on a terminal for its lifetime (line feeds still echo, so the cursor moves on after
 // Enter). The saved state comes back on destruction and also when a terminating signal (SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT) arrives meanwhile, before that signal takes its usual course. One at a time.
+// SIGTERM, SIGHUP, SIGQUIT) arrives meanwhile, before that signal takes its usual course, and while
+// the process is stopped (SIGTSTP); echo goes off again on SIGCONT. One at a time.
 class EchoOff {
  public:
   explicit EchoOff(int fd);  // fd < 0, or not a terminal: does nothing

@@ -2,6 +2,7 @@
 
 #include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -81,6 +82,31 @@ TEST_F(Pty, TerminatingSignalRestoresEchoBeforeTheProcessDies) {
         ::testing::KilledBySignal(sig), "");
     EXPECT_NE(lflag() & ECHO, 0u) << "signal " << sig;
   }
+}
+
+TEST_F(Pty, StopLeavesTheTerminalAsItWasAndResumeTurnsEchoOffAgain) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    EchoOff quiet(slave_);
+    raise(SIGTSTP);  // Ctrl-Z at the prompt
+    struct termios t {};
+    tcgetattr(slave_, &t);
+    _exit((t.c_lflag & ECHO) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_NE(lflag() & ECHO, 0u) << "echo stays off while the program is stopped";
+  // The shell puts its own settings back before `fg`.
+  struct termios t {};
+  ASSERT_EQ(tcgetattr(slave_, &t), 0);
+  t.c_lflag |= ECHO;
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
+  ASSERT_EQ(kill(child, SIGCONT), 0);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "echo came back on after the resume";
 }
 
 TEST(EchoOffTest, NotATerminalIsLeftAlone) {

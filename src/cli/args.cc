@@ -14,6 +14,7 @@ constexpr std::string_view kPathTag = "qv:path";
 constexpr std::string_view kChoicesTag = "qv:choices=";  // followed by the values, "\n"-separated
 constexpr std::string_view kNoHyphenTag = "qv:no-hyphen";
 constexpr std::string_view kFlagTag = "qv:flag";
+constexpr std::string_view kRequiredLaterTag = "qv:required-later";
 constexpr std::string_view kScopeTag = "qv:project-scope";
 
 [[noreturn]] void refuse(const CLI::Option& opt, std::string_view raw, const ValueError& e) {
@@ -440,6 +441,14 @@ CLI::Option* refuses_hyphen_values(CLI::Option* opt) {
 }
 
 bool accepts_hyphen_values(const CLI::Option& opt) { return !has_tag(opt, kNoHyphenTag); }
+
+CLI::Option* required_after_parse(CLI::Option* opt) {
+  opt->required(false);
+  add_tag(opt, std::string(kRequiredLaterTag));
+  return opt;
+}
+
+bool shows_as_required(const CLI::Option& opt) { return opt.get_required() || has_tag(opt, kRequiredLaterTag); }
 
 bool is_plain_flag(const CLI::Option& opt) { return has_tag(opt, kFlagTag); }
 

@@ -116,6 +116,11 @@ CLI::Option* completes_as_path(CLI::Option* opt);
 CLI::Option* refuses_hyphen_values(CLI::Option* opt);
 bool accepts_hyphen_values(const CLI::Option& opt);
 
+// A required argument whose absence the command reports itself after the parse: CLI11 treats it
+// as optional, help shows it as required.
+CLI::Option* required_after_parse(CLI::Option* opt);
+bool shows_as_required(const CLI::Option& opt);
+
 // A flag taking no separate word: a boolean option, or a plain flag of add_flag.
 bool is_plain_flag(const CLI::Option& opt);
 // Why a boolean option or a plain flag refuses `value` attached with "=" (for the values that

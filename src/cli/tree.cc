@@ -7,6 +7,8 @@
 
 #include "cli/args.h"
 #include "cli/registry.h"
+#include "cli/values.h"
+#include "output.h"
 
 namespace cli {
 namespace {
@@ -92,7 +94,7 @@ std::string usage_line(const CLI::App& app) {
     if (!opt->get_positional()) continue;
     const bool many = opt->get_expected_max() > 1;
     const std::string name = "<" + opt->get_name(true) + ">" + (many ? "..." : "");
-    usage += opt->get_required() ? " " + name : " [" + name + "]";
+    usage += shows_as_required(*opt) ? " " + name : " [" + name + "]";
   }
   if (has_subcommands(app)) usage += app.get_parent() == nullptr ? " [COMMAND]" : " <COMMAND>";
   return usage;
@@ -238,8 +240,13 @@ const CLI::App* subcommand_named(const CLI::App& app, const std::string& name) {
 }
 
 std::string unexpected_text(const std::vector<std::string>& words) {
+  // A word that would not show as itself on a terminal is shown quoted, with escapes.
+  std::vector<std::string> shown;
+  for (const std::string& w : words) {
+    shown.push_back(is_valid_utf8(w) && output::escape_terminal_text(w) == w ? w : quoted_form(w));
+  }
   return fmt::format("The following argument{} not expected: {}",
-                     words.size() == 1 ? " was" : "s were", fmt::join(words, " "));
+                     words.size() == 1 ? " was" : "s were", fmt::join(shown, " "));
 }
 
 // The words that the first command refusing extra words was left with, in the order given.
@@ -345,6 +352,11 @@ qv::Result<Cli, ParseFailure> CommandTree::parse(const std::vector<std::string>&
     return qv::fail(ParseFailure{true, render_help(*selected_leaf(root), false)});
   } catch (const CLI::ExtrasError& e) {
     // CLI11 lists the words last to first.
+    const auto words = left_over(root);
+    return qv::fail(ParseFailure{false, error_text(words.empty() ? e.what() : unexpected_text(words))});
+  } catch (const CLI::RequiredError& e) {
+    // A word that no argument took ("config set project-id -x") is named rather than reported
+    // as the argument it left missing.
     const auto words = left_over(root);
     return qv::fail(ParseFailure{false, error_text(words.empty() ? e.what() : unexpected_text(words))});
   } catch (const CLI::ParseError& e) {

@@ -75,7 +75,7 @@ class ContentSink final : public format::RecordSink, public format::RosbagSink {
     c.descriptors.insert("channel " + ch.topic + " " + ch.message_encoding + " " + schema_names[ch.schema_id] + " " + meta);
     return {};
   }
-  qv::Result<void, format::Error> message(format::McapMessage m) override {
+  qv::Result<void, format::Error> message(const format::McapMessageView& m) override {
     c.messages.push_back(fmt::format("{} {} {} {} {}", topics[m.channel_id], m.sequence, m.log_time, m.publish_time,
                                      hex(m.data.data(), m.data.size())));
     return {};

@@ -133,7 +133,7 @@ std::uint64_t metadata_digest(const std::string& name, const format::StringMap& 
 Status McapFileSink::schema(format::Schema s) { return writer_.schema(s); }
 Status McapFileSink::channel(format::Channel c) { return writer_.channel(c); }
 
-Status McapFileSink::message(format::McapMessage m) {
+Status McapFileSink::message(const format::McapMessageView& m) {
   ++message_count_;
   last_log_time_ = std::max(last_log_time_, m.log_time);
   return writer_.message(m);
@@ -189,12 +189,13 @@ Status McapMergeSink::channel(format::Channel c) {
   return writer_.channel(c);
 }
 
-Status McapMergeSink::message(format::McapMessage m) {
+Status McapMergeSink::message(const format::McapMessageView& m) {
   if (m.log_time > cutoff_) return {};
   auto id = renumber16(m.channel_id, channel_offset_, kTooManyChannels);
   if (!id) return qv::fail(std::move(id).error());
-  m.channel_id = *id;
-  return writer_.message(m);
+  format::McapMessageView renumbered = m;
+  renumbered.channel_id = *id;
+  return writer_.message(renumbered);
 }
 
 bool McapMergeSink::first_time(std::uint64_t digest) {

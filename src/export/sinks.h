@@ -26,7 +26,7 @@ class McapCountSink final : public format::RecordSink {
  public:
   qv::Result<void, format::Error> schema(format::Schema) override { return {}; }
   qv::Result<void, format::Error> channel(format::Channel) override { return {}; }
-  qv::Result<void, format::Error> message(format::McapMessage m) override {
+  qv::Result<void, format::Error> message(const format::McapMessageView& m) override {
     ++message_count;
     last_log_time = std::max(last_log_time, m.log_time);
     return {};
@@ -43,7 +43,7 @@ class McapFileSink final : public format::RecordSink {
   explicit McapFileSink(format::McapWriter& writer) : writer_(writer) {}
   qv::Result<void, format::Error> schema(format::Schema schema) override;
   qv::Result<void, format::Error> channel(format::Channel channel) override;
-  qv::Result<void, format::Error> message(format::McapMessage message) override;
+  qv::Result<void, format::Error> message(const format::McapMessageView& message) override;
   qv::Result<void, format::Error> attachment(format::Attachment attachment) override;
   qv::Result<void, format::Error> metadata(std::string name, format::StringMap entries) override;
 
@@ -81,7 +81,7 @@ class McapMergeSink final : public format::RecordSink {
 
   qv::Result<void, format::Error> schema(format::Schema schema) override;
   qv::Result<void, format::Error> channel(format::Channel channel) override;
-  qv::Result<void, format::Error> message(format::McapMessage message) override;
+  qv::Result<void, format::Error> message(const format::McapMessageView& message) override;
   qv::Result<void, format::Error> attachment(format::Attachment attachment) override;
   qv::Result<void, format::Error> metadata(std::string name, format::StringMap entries) override;
 

@@ -6,6 +6,7 @@
 namespace format {
 namespace {
 
+
 void saturating_inc(std::uint32_t& v) {
   if (v != std::numeric_limits<std::uint32_t>::max()) ++v;
 }
@@ -120,8 +121,11 @@ qv::Result<bool, Error> read_rosbag_recover(InputFile& file, RosbagSink& sink, b
 
 qv::Result<bool, Error> read_rosbag_records_recover(BagFileReader& reader, RosbagSink& sink,
                                                     RosbagRecoverState& state) {
-  // One record buffer for the whole read: chunk after chunk reuses its capacity.
+  // One record buffer and one decompression buffer for the whole read: chunk after chunk reuses
+  // their capacity.
   BagRecord record;
+  BagBytes decompressed;
+  Lz4ChunkDecoder lz4;
   for (;;) {
     auto next = read_bag_record_into(reader, record);
     if (!next) {
@@ -150,29 +154,24 @@ qv::Result<bool, Error> read_rosbag_records_recover(BagFileReader& reader, Rosba
         if (compression && is_valid_utf8(*compression)) name = *compression;
         auto size = header_u32(record.fields, "size");
         if (!size) return qv::fail(std::move(size).error());
-        BagBytes decompressed;
         BagBytes* bytes = nullptr;
         if (name == "lz4") {
-          // Asking for one byte more than the size tells a chunk that decodes too long apart.
-          Lz4FrameDecoder decoder(record.data);
-          auto out = read_bounded_bytes(decoder, std::uint64_t{*size} + 1);
-          if (!out || out->size() != *size) return false;
-          decompressed = std::move(*out);
+          if (!lz4.decode(record.data, *size, decompressed)) return false;
           bytes = &decompressed;
         } else if (name == "none") {
           bytes = &record.data;
         } else {
           return qv::fail(Error::unsupported_compression(std::string(name)));
         }
-        const std::size_t capacity = record.data.capacity();
+        const std::size_t capacity = bytes->capacity();
         BagChunkCursor cursor{*bytes, 0};
         std::set<std::uint32_t> chunk_connections;
         auto whole = chunk_loop(cursor, sink, chunk_connections, bytes);
         // A buffer given to a message is replaced by one as large, so the next chunk of similar
         // size is read without growing (its size comes from bytes read before, not a length field).
-        if (record.data.capacity() < capacity) {
+        if (bytes->capacity() < capacity) {
           try {
-            record.data.reserve(capacity);
+            bytes->reserve(capacity);
           } catch (const std::exception&) {
             // Only a missed shortcut: the next read grows the buffer as it goes.
           }

@@ -120,38 +120,44 @@ qv::Result<std::size_t, Error> BagFileReader::read_some(std::uint8_t* out, std::
   return n;
 }
 
-Lz4FrameDecoder::Lz4FrameDecoder(std::span<const std::uint8_t> compressed) : in_(compressed) {
-  LZ4F_dctx* ctx = nullptr;
-  if (LZ4F_isError(LZ4F_createDecompressionContext(&ctx, LZ4F_VERSION))) {
-    failed_ = true;
-  }
-  ctx_ = ctx;
-}
-
-Lz4FrameDecoder::~Lz4FrameDecoder() {
+Lz4ChunkDecoder::~Lz4ChunkDecoder() {
   if (ctx_) LZ4F_freeDecompressionContext(static_cast<LZ4F_dctx*>(ctx_));
 }
 
-qv::Result<std::size_t, Error> Lz4FrameDecoder::read(std::uint8_t* out, std::size_t max) {
-  if (failed_ || !ctx_) {
-    return qv::fail(Error::io(std::make_error_code(std::errc::invalid_argument), "lz4 decoder failed"));
+bool Lz4ChunkDecoder::decode(std::span<const std::uint8_t> in, std::uint32_t size, BagBytes& out) {
+  if (!ctx_) {
+    LZ4F_dctx* ctx = nullptr;
+    if (LZ4F_isError(LZ4F_createDecompressionContext(&ctx, LZ4F_VERSION))) return false;
+    ctx_ = ctx;
   }
-  std::size_t produced = 0;
-  while (produced == 0 && max > 0 && pos_ < in_.size()) {
-    std::size_t dst = max;
-    std::size_t src = in_.size() - pos_;
-    std::size_t r = LZ4F_decompress(static_cast<LZ4F_dctx*>(ctx_), out, &dst, in_.data() + pos_, &src,
-                                    nullptr);
-    if (LZ4F_isError(r)) {
-      failed_ = true;
-      return qv::fail(Error::io(std::make_error_code(std::errc::invalid_argument),
-                                fmt::format("lz4 frame: {}", LZ4F_getErrorName(r))));
+  auto* ctx = static_cast<LZ4F_dctx*>(ctx_);
+  LZ4F_resetDecompressionContext(ctx);
+  out.clear();
+  const std::size_t limit = std::size_t{size} + 1;
+  std::size_t pos = 0;
+  while (pos < in.size()) {
+    if (out.size() == out.capacity()) {
+      if (out.size() >= limit) return false;
+      try {
+        out.reserve(std::min(limit, std::max(out.capacity() * 2, std::size_t{64} << 10)));
+      } catch (const std::exception&) {
+        return false;
+      }
     }
-    pos_ += src;
-    produced += dst;
+    const std::size_t at = out.size();
+    std::size_t dst = out.capacity() - at;
+    std::size_t src = in.size() - pos;
+    out.resize_uninitialized(at + dst);  // within capacity
+    std::size_t r = LZ4F_decompress(ctx, out.data() + at, &dst, in.data() + pos, &src, nullptr);
+    if (LZ4F_isError(r)) {
+      out.resize_uninitialized(at);
+      return false;
+    }
+    out.resize_uninitialized(at + dst);
+    pos += src;
     if (src == 0 && dst == 0) break;  // no progress possible
   }
-  return produced;
+  return out.size() == size;
 }
 
 qv::Result<void, Error> read_exact_into(BagFileReader& reader, BagBytes& out, std::uint32_t n) {
@@ -191,20 +197,6 @@ qv::Result<BagBytes, Error> read_exact_bytes(BagChunkCursor& cursor, std::uint32
   const std::uint8_t* p = cursor.bytes.data() + cursor.pos;
   cursor.pos += n;
   return BagBytes(p, p + n);
-}
-
-qv::Result<BagBytes, Error> read_bounded_bytes(Lz4FrameDecoder& decoder, std::uint64_t limit) {
-  BagBytes out;
-  std::uint8_t buf[kBagReadPiece];
-  while (out.size() < limit) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBagReadPiece, limit - out.size()));
-    auto n = decoder.read(buf, want);
-    if (!n) return qv::fail(std::move(n).error());
-    if (*n == 0) break;
-    if (auto g = grow_for(out, out.size() + *n); !g) return qv::fail(std::move(g).error());
-    out.append(buf, *n);
-  }
-  return out;
 }
 
 qv::Result<BagFields, Error> parse_header_fields(std::span<const std::uint8_t> header) {

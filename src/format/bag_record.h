@@ -98,22 +98,22 @@ struct BagChunkCursor {
   std::size_t pos = 0;
 };
 
-// A decoder of one LZ4 frame over in-memory compressed bytes.
-class Lz4FrameDecoder {
+// Decodes LZ4 frames (bag chunks) with one context, into a buffer the caller reuses from chunk to
+// chunk.
+class Lz4ChunkDecoder {
  public:
-  explicit Lz4FrameDecoder(std::span<const std::uint8_t> compressed);
-  ~Lz4FrameDecoder();
-  Lz4FrameDecoder(const Lz4FrameDecoder&) = delete;
-  Lz4FrameDecoder& operator=(const Lz4FrameDecoder&) = delete;
+  Lz4ChunkDecoder() = default;
+  ~Lz4ChunkDecoder();
+  Lz4ChunkDecoder(const Lz4ChunkDecoder&) = delete;
+  Lz4ChunkDecoder& operator=(const Lz4ChunkDecoder&) = delete;
 
-  // Fills up to `max` bytes; 0 once the compressed input is used up; malformed input is an error.
-  qv::Result<std::size_t, Error> read(std::uint8_t* out, std::size_t max);
+  // The frame decoded into `out`; false when it is malformed or decodes to other than `size` bytes.
+  // The buffer grows from what has been decoded, never from the declared size, and never beyond
+  // one byte more than it (which tells a chunk that decodes too long apart).
+  bool decode(std::span<const std::uint8_t> compressed, std::uint32_t size, BagBytes& out);
 
  private:
   void* ctx_ = nullptr;
-  std::span<const std::uint8_t> in_;
-  std::size_t pos_ = 0;
-  bool failed_ = false;
 };
 
 // One record, or nothing when the source ends exactly at a record boundary.
@@ -131,7 +131,6 @@ qv::Result<BagBytes, Error> read_exact_bytes(BagFileReader& reader, std::uint32_
 qv::Result<BagBytes, Error> read_exact_bytes(BagChunkCursor& cursor, std::uint32_t n);
 // Appends exactly `n` bytes to `out`, growing it only as bytes arrive.
 qv::Result<void, Error> read_exact_into(BagFileReader& reader, BagBytes& out, std::uint32_t n);
-qv::Result<BagBytes, Error> read_bounded_bytes(Lz4FrameDecoder& decoder, std::uint64_t limit);
 
 qv::Result<std::uint32_t, Error> header_u32(const BagFields& fields, std::string_view name);
 qv::Result<std::uint64_t, Error> header_u64(const BagFields& fields, std::string_view name);

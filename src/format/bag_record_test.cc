@@ -239,25 +239,30 @@ Bytes lz4_frame(std::span<const std::uint8_t> raw) {
   return out;
 }
 
-TEST(BagRecord, BoundedLz4Reads) {
-  Bytes raw(50000);
+TEST(BagRecord, Lz4ChunksDecodeToExactlyTheirSizeIntoOneBuffer) {
+  Bytes raw(300000);
   for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = std::uint8_t(i % 251);
   Bytes frame = lz4_frame(raw);
-  for (std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{8192}, std::uint64_t{49999},
-                              std::uint64_t{50000}, std::uint64_t{50001}, std::uint64_t{1} << 40}) {
-    Lz4FrameDecoder decoder(frame);
-    auto r = read_bounded_bytes(decoder, limit);
-    ASSERT_TRUE(r.ok()) << limit;
-    std::size_t expect = static_cast<std::size_t>(std::min<std::uint64_t>(limit, raw.size()));
-    ASSERT_EQ(r->size(), expect);
-    EXPECT_TRUE(std::equal(r->begin(), r->end(), raw.begin()));
-  }
+  Lz4ChunkDecoder decoder;
+  BagBytes out;
+  // One context and one buffer for chunk after chunk: once grown, the buffer stays where it is.
+  ASSERT_TRUE(decoder.decode(frame, 300000, out));
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), raw.begin(), raw.end()));
+  const std::uint8_t* first = out.data();
+  ASSERT_TRUE(decoder.decode(frame, 300000, out));
+  EXPECT_EQ(out.data(), first);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), raw.begin(), raw.end()));
+  // A declared size other than the decoded one refuses the chunk.
+  for (std::uint32_t size : {0u, 1u, 299999u, 300001u}) EXPECT_FALSE(decoder.decode(frame, size, out)) << size;
+  // A size claiming 4 GiB does not make the buffer that large: it grows from what was decoded.
+  BagBytes fresh;
+  EXPECT_FALSE(decoder.decode(frame, 0xFFFFFFFFu, fresh));
+  EXPECT_LT(fresh.capacity(), 2 * raw.size() + (64u << 10));
   Bytes broken = frame;
   broken[0] ^= 0xFF;  // not a frame magic
-  Lz4FrameDecoder decoder(broken);
-  auto r = read_bounded_bytes(decoder, 100000);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().kind(), Error::Kind::Io);
+  EXPECT_FALSE(decoder.decode(broken, 300000, out));
+  // The context is usable again after a malformed frame.
+  EXPECT_TRUE(decoder.decode(frame, 300000, out));
 }
 
 TEST(BagRecord, RosBytesViews) {

@@ -116,7 +116,10 @@ qv::Result<void, Error> RosbagWriter::flush_chunk() {
 
   const std::string index_op(1, char(kOpIndexData));
   const std::string ver = le_u32(1);
-  for (const auto& [conn, entries] : chunk_index_) {
+  for (auto& [conn, entries] : chunk_index_) {
+    // Readers find a time window by bisecting these; the messages themselves stay as written.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     if (entries.size() > kU32Max) return qv::fail(Error::message("too many rosbag index entries"));
     const std::string conn_bytes = le_u32(conn);
     const std::string count = le_u32(static_cast<std::uint32_t>(entries.size()));

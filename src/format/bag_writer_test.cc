@@ -170,6 +170,26 @@ TEST_F(WriterTest, InterleavedMessagesAreIndexedPerConnection) {
                         {"count", le_u32(2)}}));
 }
 
+TEST_F(WriterTest, IndexEntriesAreSortedByTimeWhileMessagesStayAsWritten) {
+  ASSERT_TRUE(writer_->connection(conn(1)).ok());
+  const std::uint64_t s = 1'000'000'000;
+  for (std::uint64_t t : {50 * s, 10 * s, 40 * s, 20 * s, 10 * s, 30 * s}) {
+    ASSERT_TRUE(writer_->message(message(1, t, 3)).ok());
+  }
+  Written w = finish();
+  auto inner = testing::walk(w.records[0].data, 0);
+  ASSERT_EQ(inner.size(), 7u);  // connection, then the messages in the order written
+  EXPECT_EQ(*inner[1].fields.find("time"), *bag_time(50 * s));
+  EXPECT_EQ(*inner[6].fields.find("time"), *bag_time(30 * s));
+  std::string expect;
+  // Equal times keep the order they were added in (messages 2 and 5).
+  for (auto [t, i] : std::vector<std::pair<std::uint64_t, std::size_t>>{
+           {10 * s, 2}, {10 * s, 5}, {20 * s, 4}, {30 * s, 6}, {40 * s, 3}, {50 * s, 1}}) {
+    expect += *bag_time(t) + le_u32(static_cast<std::uint32_t>(inner[i].begin));
+  }
+  EXPECT_EQ(std::string(w.records[1].data.begin(), w.records[1].data.end()), expect);
+}
+
 constexpr std::size_t kMessageOverhead = 8 + 38;  // framing + "op", "conn", "time" fields
 
 std::size_t connection_record_len(const RosbagConnection& c) {

@@ -64,16 +64,15 @@ qv::Result<Channel, McapError> parse_channel(std::span<const uint8_t> body) {
   return ch;
 }
 
-qv::Result<McapMessage, McapError> parse_message(std::span<const uint8_t> body) {
+qv::Result<McapMessageView, McapError> parse_message(std::span<const uint8_t> body) {
   Cursor c(body);
-  McapMessage m;
+  McapMessageView m;
   m.channel_id = c.u16();
   m.sequence = c.u32();
   m.log_time = c.u64();
   m.publish_time = c.u64();
   if (!c.ok()) return qv::fail(short_record("message"));
-  auto data = c.rest();
-  m.data.assign(data.begin(), data.end());
+  m.data = c.rest();
   return m;
 }
 

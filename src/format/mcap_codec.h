@@ -62,7 +62,8 @@ class Cursor {
 
 qv::Result<Schema, McapError> parse_schema(std::span<const uint8_t> body);
 qv::Result<Channel, McapError> parse_channel(std::span<const uint8_t> body);
-qv::Result<McapMessage, McapError> parse_message(std::span<const uint8_t> body);
+// The message's data stays a view into `body`.
+qv::Result<McapMessageView, McapError> parse_message(std::span<const uint8_t> body);
 // Checks the stored CRC when it is nonzero.
 qv::Result<Attachment, McapError> parse_attachment(std::span<const uint8_t> body);
 qv::Result<std::pair<std::string, StringMap>, McapError> parse_metadata(std::span<const uint8_t> body);

@@ -35,11 +35,9 @@ qv::Result<void, Error> checked(qv::Result<T, McapError> r) {
   return {};
 }
 
-}  // namespace
-
-qv::Result<void, Error> dispatch_mcap_record(uint8_t opcode, std::span<const uint8_t> body, bool summary,
-                                             RecordSink& sink, bool& from_sink) {
-  from_sink = false;
+// Every record but a message, kept apart so that the frequent message path has a small frame.
+[[gnu::noinline]] qv::Result<void, Error> dispatch_other_record(uint8_t opcode, std::span<const uint8_t> body,
+                                                               bool summary, RecordSink& sink, bool& from_sink) {
   switch (opcode) {
     case op::kSchema: {
       auto r = parsed(mcap::parse_schema(body));
@@ -54,13 +52,6 @@ qv::Result<void, Error> dispatch_mcap_record(uint8_t opcode, std::span<const uin
       if (summary) return {};
       from_sink = true;
       return sink.channel(std::move(r).value());
-    }
-    case op::kMessage: {
-      auto r = parsed(mcap::parse_message(body));
-      if (!r) return qv::fail(std::move(r).error());
-      if (summary) return {};
-      from_sink = true;
-      return sink.message(std::move(r).value());
     }
     case op::kAttachment: {
       auto r = parsed(mcap::parse_attachment(body));
@@ -93,6 +84,19 @@ qv::Result<void, Error> dispatch_mcap_record(uint8_t opcode, std::span<const uin
     default:
       return {};
   }
+}
+
+}  // namespace
+
+qv::Result<void, Error> dispatch_mcap_record(uint8_t opcode, std::span<const uint8_t> body, bool summary,
+                                             RecordSink& sink, bool& from_sink) {
+  from_sink = false;
+  if (opcode != op::kMessage) return dispatch_other_record(opcode, body, summary, sink, from_sink);
+  auto r = mcap::parse_message(body);
+  if (!r) return qv::fail(map_mcap_error(std::move(r).error()));
+  if (summary) return {};
+  from_sink = true;
+  return sink.message(*r);
 }
 
 qv::Result<bool, Error> read_mcap_inner(InputFile& file, RecordSink& sink, bool allow_truncated) {

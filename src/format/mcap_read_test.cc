@@ -149,9 +149,9 @@ TEST(McapRead, CutInsideCompressedChunkYieldsItsEarlierRecords) {
 class FedAtSink : public TextSink {
  public:
   explicit FedAtSink(const size_t& fed) : fed_(fed) {}
-  qv::Result<void, Error> message(McapMessage m) override {
+  qv::Result<void, Error> message(const McapMessageView& m) override {
     fed_at.push_back(fed_);
-    return TextSink::message(std::move(m));
+    return TextSink::message(m);
   }
   std::vector<size_t> fed_at;
 

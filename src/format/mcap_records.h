@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,16 @@ struct Channel {
   bool operator==(const Channel&) const = default;
 };
 
+// A message as the reader hands it out: `data` points into the reader's own buffer and is valid
+// only during the call, so no message is copied that a sink does not keep.
+struct McapMessageView {
+  uint16_t channel_id = 0;
+  uint32_t sequence = 0;
+  uint64_t log_time = 0;
+  uint64_t publish_time = 0;
+  std::span<const uint8_t> data;
+};
+
 struct McapMessage {
   uint16_t channel_id = 0;
   uint32_t sequence = 0;
@@ -57,6 +68,12 @@ struct McapMessage {
   uint64_t publish_time = 0;
   std::vector<uint8_t> data;
   bool operator==(const McapMessage&) const = default;
+
+  static McapMessage of(const McapMessageView& v) {
+    return {v.channel_id, v.sequence, v.log_time, v.publish_time, {v.data.begin(), v.data.end()}};
+  }
+  // Owned messages go wherever a view is taken (a sink, the writer); the view lasts as long as this.
+  operator McapMessageView() const { return {channel_id, sequence, log_time, publish_time, data}; }  // NOLINT
 };
 
 struct Attachment {
@@ -74,7 +91,7 @@ class RecordSink {
   virtual ~RecordSink() = default;
   virtual qv::Result<void, Error> schema(Schema schema) = 0;
   virtual qv::Result<void, Error> channel(Channel channel) = 0;
-  virtual qv::Result<void, Error> message(McapMessage message) = 0;
+  virtual qv::Result<void, Error> message(const McapMessageView& message) = 0;
   virtual qv::Result<void, Error> attachment(Attachment attachment) = 0;
   virtual qv::Result<void, Error> metadata(std::string name, StringMap entries) = 0;
 };

@@ -64,6 +64,13 @@ class Buffer {
 
 enum class Codec { None, Lz4, Zstd };
 
+// The smallest zstd window log that covers `size` bytes, within what the decoder accepts.
+int window_log_for(uint64_t size) {
+  int log = ZSTD_WINDOWLOG_MIN;
+  while (log < ZSTD_WINDOWLOG_LIMIT_DEFAULT && (uint64_t{1} << log) < size) ++log;
+  return log;
+}
+
 // The in-place buffer is kept for the thread's next reader, so reading many files maps it once.
 thread_local std::unique_ptr<uint8_t[]> t_spare_whole;
 
@@ -137,10 +144,13 @@ struct McapStreamReader::Impl {
   void inner_consume(size_t n) {
     if (!whole) inner.consume(n);
   }
-  // In-place chunks are checked record by record just before each is handed out, while its bytes
-  // are about to be read anyway.
+  // In-place chunks are checked just before their records are handed out, while the bytes are
+  // about to be read anyway; in steps of at least kCrcStep, as a call per small record costs more
+  // than the checksum itself.
+  static constexpr uint64_t kCrcStep = 32 * 1024;
   void crc_whole_to(uint64_t end) {
     if (whole && crc_stored != 0 && end > crc_done) {
+      end = std::min(produced, std::max(end, crc_done + kCrcStep));
       crc_actual = crc32_update(crc_actual, whole_buf.get() + crc_done, static_cast<size_t>(end - crc_done));
       crc_done = end;
     }
@@ -153,7 +163,9 @@ struct McapStreamReader::Impl {
 
   Event next();
   Event chunk_header();
-  Event chunk_data();
+  // Inlined into next(): a record's event is then built where it is returned, instead of being
+  // stored field by field and read back whole (a stall on every record handed out).
+  [[gnu::always_inline]] inline Event chunk_data();
   Event chunk_end();
   // Runs the chunk's decompressor once: input from `src`, output into `dst`.
   bool decompress(const uint8_t* src, size_t src_len, uint8_t* dst, size_t dst_cap, size_t& used,
@@ -346,6 +358,9 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_header() {
     if (!zstd) return fail_other("Error during decompression: `cannot create zstd context`");
     ZSTD_DCtx_reset(zstd, ZSTD_reset_session_only);
     ZSTD_DCtx_setParameter(zstd, ZSTD_d_stableOutBuffer, whole ? 1 : 0);
+    // Decoding in place keeps no window of its own; otherwise the window the frame asks for is
+    // reserved, and none larger than the declared output can be needed.
+    ZSTD_DCtx_setParameter(zstd, ZSTD_d_windowLogMax, whole ? 0 : window_log_for(uncompressed_size));
   } else {
     return fail_other(fmt::format("Unsupported compression format `{}`", name));
   }
@@ -406,7 +421,7 @@ bool McapStreamReader::Impl::decompress(const uint8_t* src, size_t src_len, uint
   return false;
 }
 
-McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
+inline McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
   for (;;) {
     // Hand out (or pass over) the records already decompressed.
     size_t avail = inner_size();

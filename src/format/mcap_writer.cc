@@ -381,7 +381,7 @@ qv::Result<void, Error> McapWriter::channel(const Channel& c) {
   });
 }
 
-qv::Result<void, Error> McapWriter::message(const McapMessage& m) {
+qv::Result<void, Error> McapWriter::message(const McapMessageView& m) {
   return step(*impl_, [&]() -> Status {
     Impl& w = *impl_;
     if (!w.channels.contains(m.channel_id)) {

@@ -30,7 +30,7 @@ class McapWriter {
 
   qv::Result<void, Error> schema(const Schema& schema);
   qv::Result<void, Error> channel(const Channel& channel);
-  qv::Result<void, Error> message(const McapMessage& message);
+  qv::Result<void, Error> message(const McapMessageView& message);
   qv::Result<void, Error> attachment(const Attachment& attachment);
   qv::Result<void, Error> metadata(const std::string& name, const StringMap& entries);
   qv::Result<void, Error> finish();

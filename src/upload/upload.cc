@@ -7,6 +7,7 @@
 
 #include "api/cancel.h"
 #include "base/utf8.h"
+#include "output.h"
 #include "records/project_fallback.h"
 #include "cli/context.h"
 #include "upload/validate.h"
@@ -64,9 +65,11 @@ cli::Outcome upload_file(const cli::Context& ctx, const cli::UploadArgs& args) {
   auto sent = ctx.client().upload_with_cancellation(request, std::move(reader), token);
   if (!sent) {
     if (sent.error().kind() == api::ApiError::Kind::Cancelled) return cli::Outcome::cancelled();
-    return import_failed(args.file, sent.error().text());
+    // The error may carry the server's own text.
+    return import_failed(args.file, output::terminal_text(sent.error().text()));
   }
-  return cli::Outcome::success({}, fmt::format("Uploaded {} (upload request ID: {})\n", args.file, *sent));
+  return cli::Outcome::success({}, fmt::format("Uploaded {} (upload request ID: {})\n", args.file,
+                                               output::terminal_text(*sent)));
 }
 
 }  // namespace upload

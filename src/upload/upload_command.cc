@@ -28,8 +28,7 @@ class UploadGroup final : public CommandGroup {
     session_id->excludes(session_key);
     session_key->excludes(session_id);
     // Checked in finish() so that a missing file reads the same as the other required arguments.
-    file_ = completes_as_path(add_text_positional(cmd, "FILE", args_.file, ""));
-    file_->required(false);
+    file_ = required_after_parse(completes_as_path(add_text_positional(cmd, "FILE", args_.file, "")));
   }
 
   std::optional<std::string> finish(const CLI::App&) override {

@@ -106,6 +106,26 @@ def ours_to_rosbag(tool, work):
     check(got == expected, "messages differ (%d read, %d written)" % (len(got), len(expected)))
     bag.close()
     print("ok: %d messages, %d chunks" % (len(got), len(bag._chunks)))
+    time_window(tool, work)
+
+
+def time_window(tool, work):
+    """Messages written out of time order are still found by a time window."""
+    conn = {"conn": 1, "topic": "/t", "type": "std_msgs/String", "md5sum": STRING_MD5,
+            "message_definition": STRING_DEF}
+    records = [{"connection": conn}]
+    for sec in (50, 10, 40, 20, 30):
+        data = string_msg("at %d" % sec)
+        records.append({"message": {"conn": 1, "time": sec * 1_000_000_000, "data": data.hex()}})
+    plan = os.path.join(work, "window.json")
+    path = os.path.join(work, "window.bag")
+    with open(plan, "w") as f:
+        json.dump({"records": records}, f)
+    subprocess.run([tool, "write", plan, path], check=True)
+    with rosbag.Bag(path) as bag:
+        got = [m.timestamp.to_sec() for m in
+               bag.read_messages(start_time=genpy.Time(25), end_time=genpy.Time(45), raw=True)]
+    check(got == [30.0, 40.0], "time window 25..45 s gave %r" % got)
 
 
 class _Pytype:

@@ -50,7 +50,7 @@ class CountingSink : public RecordSink {
   uint64_t messages = 0;
   qv::Result<void, Error> schema(Schema) override { return {}; }
   qv::Result<void, Error> channel(Channel) override { return {}; }
-  qv::Result<void, Error> message(McapMessage) override {
+  qv::Result<void, Error> message(const McapMessageView&) override {
     ++messages;
     return {};
   }
@@ -74,6 +74,30 @@ TEST(McapMemoryLimit, LengthsClaimingTerabytes) {
     std::string path = std::string(QV_MCAP_FIXTURES) + "/" + name + ".mcap";
     SCOPED_TRACE(name);
     run_limited([&] { return read_expecting(path, false); });
+  }
+}
+
+TEST(McapMemoryLimit, ZstdFrameDeclaringAWideWindowReservesNothingForIt) {
+  // A 128 MiB window around a few bytes. Decoded in place when the chunk declares its true size;
+  // refused, without reserving the window, when the chunk declares 16 MiB.
+  struct Case {
+    const char* name;
+    bool reads;
+  };
+  for (const Case& c : {Case{"wide_window_zstd", true}, Case{"wide_window_zstd_large", false}}) {
+    std::string path = std::string(QV_MCAP_FIXTURES) + "/" + c.name + ".mcap";
+    SCOPED_TRACE(c.name);
+    run_limited([&] {
+      auto f = PosixFile::open_read(path);
+      if (!f) return 2;
+      CountingSink sink;
+      auto r = read_mcap_inner(*f, sink, false);
+      if (r.ok() != c.reads) return 3;
+      if (r.ok()) return 0;
+      const std::string text = r.error().text();
+      if (text.find("Allocation error") != std::string::npos) return 4;
+      return text.rfind("Error during decompression: ", 0) == 0 ? 0 : 5;
+    });
   }
 }
 

@@ -131,8 +131,9 @@ RunResult run_quorvane(const RunOptions& options) {
     }
     if (signals_left > 0 && !next_signal) {
       const std::string& want = *options.sigint_when_output_contains;
-      if (want.empty() || result.out.find(want) != std::string::npos ||
-          result.err.find(want) != std::string::npos)
+      if ((want.empty() || result.out.find(want) != std::string::npos ||
+           result.err.find(want) != std::string::npos) &&
+          (!options.sigint_also_when || options.sigint_also_when()))
         next_signal = now;
     }
     if (next_signal && now >= *next_signal && signals_left > 0) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,6 +39,8 @@ struct RunOptions {
   // Sends SIGINT once stdout or stderr contains this text (or at once when empty), `sigint_count`
   // times, `sigint_gap` apart.
   std::optional<std::string> sigint_when_output_contains;
+  // When set, the signal also waits until this holds (e.g. until the fake platform has a request).
+  std::function<bool()> sigint_also_when;
   int sigint_count = 1;
   std::chrono::milliseconds sigint_gap{200};
   std::chrono::milliseconds timeout{60'000};  // killed after this

@@ -376,6 +376,21 @@ def main():
     f.expect = [(len(f.b), items[0][1])]
     save(outdir, "huge_zstd_chunk", f.b, f.expect, "truncated")
 
+    # A zstd frame that declares a 128 MiB window (and no content size) around a few bytes, in a
+    # chunk declaring its true size and in one declaring 16 MiB.
+    for name, usize in (("wide_window_zstd", None), ("wide_window_zstd_large", 16 << 20)):
+        f = File()
+        f.add(header())
+        items = [f.put_channel(1, 0, "/w", "raw", {})]
+        raw = b"".join(r for r, _ in items)
+        frame = u32(0xFD2FB528) + u8(0x00) + u8(17 << 3) + (len(raw) << 3 | 1).to_bytes(3, "little") + raw
+        body = (u64(0) + u64(0) + u64(len(raw) if usize is None else usize) + u32(0) + s("zstd") +
+                u64(len(frame)) + frame)
+        f.b += record(0x06, body)
+        f.data_end()
+        f.plain_footer()
+        save(outdir, name, f.b, [], "error")
+
 
 if __name__ == "__main__":
     main()

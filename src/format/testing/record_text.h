@@ -13,7 +13,7 @@
 
 namespace format::testing {
 
-inline std::string hex(const std::vector<uint8_t>& b) {
+inline std::string hex(std::span<const uint8_t> b) {
   if (b.empty()) return "-";
   std::string s;
   for (uint8_t c : b) s += fmt::format("{:02x}", c);
@@ -44,11 +44,11 @@ class TextSink : public RecordSink {
                                 map_text(c.metadata)));
     return {};
   }
-  qv::Result<void, Error> message(McapMessage m) override {
+  qv::Result<void, Error> message(const McapMessageView& m) override {
     if (static_cast<int>(messages.size()) == fail_at_message) return qv::fail(fail_with);
     lines.push_back(
         fmt::format("message {} {} {} {} {}", m.channel_id, m.sequence, m.log_time, m.publish_time, hex(m.data)));
-    messages.push_back(std::move(m));
+    messages.push_back(McapMessage::of(m));
     return {};
   }
   qv::Result<void, Error> attachment(Attachment a) override {
