@@ -354,7 +354,7 @@ std::vector<std::string> messages_of(const std::string& bytes) {
       topics[c.id] = c.topic;
       return {};
     }
-    qv::Result<void, format::Error> message(format::McapMessage m) override {
+    qv::Result<void, format::Error> message(const format::McapMessageView& m) override {
       lines.push_back(topics[m.channel_id] + " " + std::to_string(m.log_time) + " " + std::to_string(m.sequence) +
                       " " + std::to_string(m.data.size()));
       return {};
