@@ -20,24 +20,8 @@ namespace {
 // an exponent, and ".0" when there is no fraction.
 std::string float_display(double f) {
   if (!std::isfinite(f)) return f != f ? "NaN" : (f > 0 ? "inf" : "-inf");
-  const ShortestDigits shortest = shortest_digits(f);
-  const std::string& digits = shortest.digits;
-  std::string out = shortest.negative ? "-" : "";
-  const int point = shortest.exp10 + 1;  // digits before the decimal point
-  const int length = static_cast<int>(digits.size());
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (point >= length) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point - length), '0');
-    out += ".0";
-  } else {
-    out.append(digits, 0, static_cast<std::size_t>(point));
-    out.push_back('.');
-    out.append(digits, static_cast<std::size_t>(point));
-  }
+  std::string out;
+  append_positional(out, shortest_digits(f), ".0");
   return out;
 }
 
