@@ -136,8 +136,9 @@ void write_integer(T v, std::string& out) {
   out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
-// Whole seconds, ".", then nine digits of nanoseconds.
-void write_seconds(std::uint64_t total_ns, std::string& out) {
+}  // namespace
+
+void write_json_seconds(std::uint64_t total_ns, std::string& out) {
   write_integer(total_ns / 1000000000u, out);
   char frac[10];
   std::uint64_t ns = total_ns % 1000000000u;
@@ -145,8 +146,6 @@ void write_seconds(std::uint64_t total_ns, std::string& out) {
   for (int i = 9; i >= 1; --i, ns /= 10) frac[i] = static_cast<char>('0' + ns % 10);
   out.append(frac, 10);
 }
-
-}  // namespace
 
 void write_json_float(double value, std::string& out) {
   if (std::isnan(value)) {
@@ -328,7 +327,7 @@ qv::Result<void, Error> Ros1Decoder::Plan::scalar(const Field& f, ByteCursor& c,
       std::uint32_t sec = 0, nsec = 0;
       if (!take(c, sec) || !take(c, nsec)) return qv::fail(short_value());
       // Nanoseconds of a second or more carry into the seconds, so the number printed is the time.
-      write_seconds(std::uint64_t{sec} * 1000000000u + nsec, out);
+      write_json_seconds(std::uint64_t{sec} * 1000000000u + nsec, out);
       return {};
     }
     case Base::Duration: {
@@ -336,7 +335,7 @@ qv::Result<void, Error> Ros1Decoder::Plan::scalar(const Field& f, ByteCursor& c,
       if (!take(c, sec) || !take(c, nsec)) return qv::fail(short_value());
       const std::int64_t total = std::int64_t{sec} * 1000000000 + nsec;
       if (total < 0) out.push_back('-');
-      write_seconds(total < 0 ? 0 - static_cast<std::uint64_t>(total) : static_cast<std::uint64_t>(total), out);
+      write_json_seconds(total < 0 ? 0 - static_cast<std::uint64_t>(total) : static_cast<std::uint64_t>(total), out);
       return {};
     }
     case Base::Struct:

@@ -39,6 +39,9 @@ struct RosField {
 // as the shortest digits that read back, positional, without ".0" for whole values.
 void write_json_float(double value, std::string& out);
 
+// Appends a count of nanoseconds as whole seconds, ".", and exactly nine digits: 1.500000000.
+void write_json_seconds(std::uint64_t total_ns, std::string& out);
+
 // Appends s as a JSON string, each ill-formed UTF-8 sequence replaced by U+FFFD.
 void write_json_string(std::string_view s, std::string& out);
 
