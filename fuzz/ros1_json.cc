@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view def = kDefinitions[mode % std::size(kDefinitions)];
   format::Ros1DecoderCache cache;
   format::Schema schema{1, "pkg/Fuzz", "ros1msg", {def.begin(), def.end()}};
-  std::string out;
+  format::JsonText out;
   (void)cache.decode_json_into(schema, rest, out);
   return 0;
 }

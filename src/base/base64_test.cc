@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace {
@@ -51,6 +52,22 @@ TEST(Base64, EveryByteValueRoundTrips) {
     for (int k = 0; k < 3 - pads; ++k) back.push_back(static_cast<std::uint8_t>(v >> (16 - 8 * k)));
   }
   EXPECT_EQ(back, all);
+}
+
+// The wide path (on processors that have it) gives what the three-byte path gives, for every
+// length around its 12-byte steps and 16-byte reads.
+TEST(Base64, WideAndNarrowPathsAgree) {
+  std::mt19937 rng(3);
+  std::vector<std::uint8_t> bytes(5000);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+  for (std::size_t n = 0; n < bytes.size(); n += (n < 200 ? 1 : 397)) {
+    std::span<const std::uint8_t> in(bytes.data() + n % 2, n);  // odd starts too
+    std::string wide(qv::base64::encoded_size(in.size()), '?'), narrow = wide;
+    char* end = qv::base64::encode(wide.data(), in);
+    ASSERT_EQ(end, wide.data() + wide.size()) << n;
+    qv::base64::detail::encode_scalar(narrow.data(), in.data(), in.size());
+    ASSERT_EQ(wide, narrow) << n;
+  }
 }
 
 }  // namespace

@@ -46,23 +46,26 @@ qv::Result<void, format::Error> JsonSink::message(format::McapMessage message) {
   const std::string& encoding = schema->second.encoding;
 
   line_.clear();
-  line_ += "{\"topic\":";
-  json::Writer(line_).string(topic);
-  line_ += ",\"sequence\":";
-  char digits[24];
-  line_.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, message.sequence).ptr - digits));
-  line_ += ",\"log_time\":";
+  std::string text = "{\"topic\":";
+  json::Writer(text).string(topic);
+  text += ",\"sequence\":";
+  line_.append(text);
+  char* p = line_.room(24);
+  line_.advance(std::to_chars(p, p + 24, message.sequence).ptr);
+  line_.append(",\"log_time\":");
   format::write_json_seconds(message.log_time, line_);
-  line_ += ",\"publish_time\":";
+  line_.append(",\"publish_time\":");
   format::write_json_seconds(message.publish_time, line_);
-  line_ += ",\"data\":";
+  line_.append(",\"data\":");
   qv::Result<void, format::Error> decoded;
   if (encoding == "ros1msg") {
     decoded = ros1_.decode_json_into(schema->second, message.data, line_);
   } else if (encoding == "protobuf") {
     auto tree = protobuf_.decode_json(schema->second, message.data);
     if (tree) {
-      json::Writer(line_).any(*tree);
+      text.clear();
+      json::Writer(text).any(*tree);
+      line_.append(text);
     } else {
       decoded = qv::fail(std::move(tree).error());
     }
@@ -73,8 +76,8 @@ qv::Result<void, format::Error> JsonSink::message(format::McapMessage message) {
     return qv::fail(format::Error::message(
         fmt::format("failed to convert topic {} ({}) to JSON: {}", topic, encoding, decoded.error().text())));
   }
-  line_ += "}\n";
-  if (auto w = output_.write_all(line_); !w) return qv::fail(format::Error::io(w.error()));
+  line_.append("}\n");
+  if (auto w = output_.write_all(line_.view()); !w) return qv::fail(format::Error::io(w.error()));
   return {};
 }
 

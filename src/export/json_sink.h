@@ -31,7 +31,7 @@ class JsonSink final : public format::RecordSink {
   std::unordered_map<std::uint16_t, format::Channel> channels_;
   format::Ros1DecoderCache ros1_;
   ProtobufDecoder protobuf_;
-  std::string line_;  // reused from message to message
+  format::JsonText line_;  // reused from message to message
 };
 
 }  // namespace export_

@@ -130,34 +130,36 @@ bool take(ByteCursor& c, T& v) {
 Error short_value() { return bag_eof(kFillBufferText); }
 
 template <typename T>
-void write_integer(T v, std::string& out) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+void write_integer(T v, JsonText& out) {
+  char* p = out.room(24);
+  out.advance(std::to_chars(p, p + 24, v).ptr);
 }
 
 }  // namespace
 
-void write_json_seconds(std::uint64_t total_ns, std::string& out) {
-  write_integer(total_ns / 1000000000u, out);
-  char frac[10];
-  std::uint64_t ns = total_ns % 1000000000u;
-  frac[0] = '.';
-  for (int i = 9; i >= 1; --i, ns /= 10) frac[i] = static_cast<char>('0' + ns % 10);
-  out.append(frac, 10);
+void write_json_seconds(std::uint64_t total_ns, JsonText& out) {
+  char* p = out.room(32);
+  const std::uint64_t seconds = total_ns / 1000000000u;
+  const auto ns = static_cast<std::uint32_t>(total_ns % 1000000000u);
+  p = seconds < 100000000000000000u ? p + json::detail::write_significand(p, seconds)
+                                    : std::to_chars(p, p + 20, seconds).ptr;
+  p[0] = '.';
+  p[1] = static_cast<char>('0' + ns / 100000000);
+  json::detail::write_8_digits(p + 2, ns % 100000000);
+  out.advance(p + 10);
 }
 
-void write_json_float(double value, std::string& out) {
+void write_json_float(double value, JsonText& out) {
   if (std::isnan(value)) {
-    out += "\"NaN\"";
+    out.append("\"NaN\"");
   } else if (std::isinf(value)) {
-    out += value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
+    out.append(value > 0 ? "\"Infinity\"" : "\"-Infinity\"");
   } else {
-    json::append_positional(out, json::shortest_digits(value), "");
+    out.advance(json::write_positional(out.room(json::kPositionalMax), json::shortest_digits(value), ""));
   }
 }
 
-void write_json_string(std::string_view s, std::string& out) {
+void write_json_string(std::string_view s, JsonText& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;  // start of the bytes still to copy unchanged
@@ -174,23 +176,23 @@ void write_json_string(std::string_view s, std::string& out) {
         continue;
       }
       out.append(s.substr(run, i - run));
-      out += qv::utf8::kReplacement;
+      out.append(qv::utf8::kReplacement);
       i += d.len;
       run = i;
       continue;
     }
     out.append(s.substr(run, i - run));
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
       default: {
         const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(esc, 6);
+        out.append(std::string_view(esc, 6));
       }
     }
     run = ++i;
@@ -207,7 +209,8 @@ struct Ros1Decoder::Plan {
     Base base = Base::Unknown;
     std::uint32_t type = 0;        // Struct: index into types
     const std::string* type_name;  // for the errors that name it
-    std::string key;               // the JSON key with its colon, after a comma unless first
+    std::size_t key_at = 0;  // in `keys`: the JSON key with its colon, after a comma unless first
+    std::size_t key_length = 0;
   };
   struct Type {
     std::vector<Field> fields;
@@ -215,11 +218,24 @@ struct Ros1Decoder::Plan {
   };
   std::vector<Type> types;
   std::uint32_t root = 0;
+  // Every field's key, then kKeySlack characters, so a key is copied as one fixed-size block.
+  static constexpr std::size_t kKeySlack = 32;
+  std::string keys;
 
-  qv::Result<void, Error> value(const Field& f, ByteCursor& c, std::string& out, int depth) const;
-  qv::Result<void, Error> array(const Field& f, std::size_t count, ByteCursor& c, std::string& out, int depth) const;
-  qv::Result<void, Error> scalar(const Field& f, ByteCursor& c, std::string& out, int depth) const;
-  qv::Result<void, Error> object(std::uint32_t type, ByteCursor& c, std::string& out, int depth) const;
+  void write_key(const Field& f, JsonText& out) const {
+    char* p = out.room(kKeySlack + f.key_length);
+    if (f.key_length <= kKeySlack) {
+      std::memcpy(p, keys.data() + f.key_at, kKeySlack);
+    } else {
+      std::memcpy(p, keys.data() + f.key_at, f.key_length);
+    }
+    out.advance(p + f.key_length);
+  }
+
+  qv::Result<void, Error> value(const Field& f, ByteCursor& c, JsonText& out, int depth) const;
+  qv::Result<void, Error> array(const Field& f, std::size_t count, ByteCursor& c, JsonText& out, int depth) const;
+  qv::Result<void, Error> scalar(const Field& f, ByteCursor& c, JsonText& out, int depth) const;
+  qv::Result<void, Error> object(std::uint32_t type, ByteCursor& c, JsonText& out, int depth) const;
 
   Field field_of(const RosType& t, const std::map<std::string, std::vector<RosField>>& names) const;
   bool element_reads_nothing(const Field& f) const { return f.base == Base::Struct && types[f.type].reads_nothing; }
@@ -240,7 +256,7 @@ Ros1Decoder::Plan::Field Ros1Decoder::Plan::field_of(const RosType& t,
   return f;
 }
 
-qv::Result<void, Error> Ros1Decoder::Plan::value(const Field& f, ByteCursor& c, std::string& out, int depth) const {
+qv::Result<void, Error> Ros1Decoder::Plan::value(const Field& f, ByteCursor& c, JsonText& out, int depth) const {
   switch (f.array) {
     case RosArrayKind::None:
       return scalar(f, c, out, depth);
@@ -255,14 +271,16 @@ qv::Result<void, Error> Ros1Decoder::Plan::value(const Field& f, ByteCursor& c, 
   return {};
 }
 
-qv::Result<void, Error> Ros1Decoder::Plan::array(const Field& f, std::size_t count, ByteCursor& c, std::string& out,
+qv::Result<void, Error> Ros1Decoder::Plan::array(const Field& f, std::size_t count, ByteCursor& c, JsonText& out,
                                                  int depth) const {
   if (f.base == Base::UInt8) {
     auto bytes = read_ros_bytes(c, count);
     if (!bytes) return qv::fail(std::move(bytes).error());
-    out.push_back('"');
-    qv::base64::append(out, *bytes);
-    out.push_back('"');
+    char* p = out.room(qv::base64::encoded_size(bytes->size()) + 2);
+    *p++ = '"';
+    p = qv::base64::encode(p, *bytes);
+    *p++ = '"';
+    out.advance(p);
     return {};
   }
   // Elements that read nothing would let a few bytes of count write without bound.
@@ -278,13 +296,13 @@ qv::Result<void, Error> Ros1Decoder::Plan::array(const Field& f, std::size_t cou
   return {};
 }
 
-qv::Result<void, Error> Ros1Decoder::Plan::scalar(const Field& f, ByteCursor& c, std::string& out, int depth) const {
+qv::Result<void, Error> Ros1Decoder::Plan::scalar(const Field& f, ByteCursor& c, JsonText& out, int depth) const {
   switch (f.base) {
     case Base::Bool: {
       std::uint8_t v = 0;
       if (!take(c, v)) return qv::fail(short_value());
       if (v > 1) return qv::fail(Error::message("invalid ros1 bool"));
-      out += v ? "true" : "false";
+      out.append(v ? "true" : "false");
       return {};
     }
 #define QV_ROS_INTEGER(BASE, TYPE)                      \
@@ -346,14 +364,14 @@ qv::Result<void, Error> Ros1Decoder::Plan::scalar(const Field& f, ByteCursor& c,
   return qv::fail(Error::message(fmt::format("unknown ros1 message type: {}", *f.type_name)));
 }
 
-qv::Result<void, Error> Ros1Decoder::Plan::object(std::uint32_t type, ByteCursor& c, std::string& out,
+qv::Result<void, Error> Ros1Decoder::Plan::object(std::uint32_t type, ByteCursor& c, JsonText& out,
                                                   int depth) const {
   if (depth >= kMaxDepth) {
     return qv::fail(Error::message(fmt::format("ros1 message nests deeper than {} levels", kMaxDepth)));
   }
   out.push_back('{');
   for (const Field& f : types[type].fields) {
-    out += f.key;
+    write_key(f, out);
     if (auto r = value(f, c, out, depth + 1); !r) return r;
   }
   out.push_back('}');
@@ -369,12 +387,17 @@ Ros1Decoder::Ros1Decoder(std::map<std::string, std::vector<RosField>> types) : t
     auto& planned = plan->types[index++].fields;
     for (const RosField& field : fields) {
       Plan::Field f = plan->field_of(field.type, types_);
-      if (!planned.empty()) f.key.push_back(',');
-      write_json_string(field.name, f.key);
-      f.key.push_back(':');
+      JsonText key;
+      if (!planned.empty()) key.push_back(',');
+      write_json_string(field.name, key);
+      key.push_back(':');
+      f.key_at = plan->keys.size();
+      f.key_length = key.size();
+      plan->keys += key.view();
       planned.push_back(std::move(f));
     }
   }
+  plan->keys.append(Plan::kKeySlack, '\0');
   // A type reads nothing when each of its fields does: a fixed array of zero elements, or one value
   // (or a fixed array) of a type that reads nothing. Starting from "all read nothing" and refuting
   // until nothing changes also marks types that only contain themselves, which never end.
@@ -437,27 +460,27 @@ qv::Result<Ros1Decoder, Error> Ros1Decoder::create(std::string_view package, std
   return Ros1Decoder(std::move(types));
 }
 
-qv::Result<void, Error> Ros1Decoder::write_json_type(const RosType& type, ByteCursor& cursor, std::string& out) const {
+qv::Result<void, Error> Ros1Decoder::write_json_type(const RosType& type, ByteCursor& cursor, JsonText& out) const {
   return plan_->value(plan_->field_of(type, types_), cursor, out, 0);
 }
 
-qv::Result<void, Error> Ros1Decoder::transcode_json_into(std::span<const std::uint8_t> data, std::string& out) const {
+qv::Result<void, Error> Ros1Decoder::transcode_json_into(std::span<const std::uint8_t> data, JsonText& out) const {
   const std::size_t start = out.size();
   ByteCursor cursor{data, 0};
   auto r = plan_->object(plan_->root, cursor, out, 0);
   if (r && cursor.pos != data.size()) r = qv::fail(Error::message("ros1 message has trailing bytes"));
-  if (!r) out.resize(start);
+  if (!r) out.truncate(start);
   return r;
 }
 
 qv::Result<std::string, Error> Ros1Decoder::transcode_json(std::span<const std::uint8_t> data) const {
-  std::string out;
+  JsonText out;
   if (auto r = transcode_json_into(data, out); !r) return qv::fail(std::move(r).error());
-  return out;
+  return out.str();
 }
 
 qv::Result<void, Error> Ros1DecoderCache::decode_json_into(const Schema& schema, std::span<const std::uint8_t> data,
-                                                           std::string& out) {
+                                                           JsonText& out) {
   if (schema.encoding != "ros1msg") {
     return qv::fail(Error::message(fmt::format("expected ros1msg schema, found {}", schema.encoding)));
   }
@@ -472,9 +495,9 @@ qv::Result<void, Error> Ros1DecoderCache::decode_json_into(const Schema& schema,
 }
 
 qv::Result<std::string, Error> Ros1DecoderCache::decode_json(const Schema& schema, std::span<const std::uint8_t> data) {
-  std::string out;
+  JsonText out;
   if (auto r = decode_json_into(schema, data, out); !r) return qv::fail(std::move(r).error());
-  return out;
+  return out.str();
 }
 
 }  // namespace format

@@ -15,6 +15,7 @@
 #include "base/result.h"
 #include "format/bag_record.h"
 #include "format/error.h"
+#include "format/json_text.h"
 #include "format/mcap_records.h"
 
 namespace format {
@@ -37,13 +38,13 @@ struct RosField {
 
 // Appends the JSON form of a double: "NaN", "Infinity" and "-Infinity" as strings, any other value
 // as the shortest digits that read back, positional, without ".0" for whole values.
-void write_json_float(double value, std::string& out);
+void write_json_float(double value, JsonText& out);
 
 // Appends a count of nanoseconds as whole seconds, ".", and exactly nine digits: 1.500000000.
-void write_json_seconds(std::uint64_t total_ns, std::string& out);
+void write_json_seconds(std::uint64_t total_ns, JsonText& out);
 
 // Appends s as a JSON string, each ill-formed UTF-8 sequence replaced by U+FFFD.
-void write_json_string(std::string_view s, std::string& out);
+void write_json_string(std::string_view s, JsonText& out);
 
 class Ros1Decoder {
  public:
@@ -61,9 +62,9 @@ class Ros1Decoder {
   // The JSON text of one whole message.
   qv::Result<std::string, Error> transcode_json(std::span<const std::uint8_t> data) const;
   // The same, appended to `out`; on failure `out` is left as it was.
-  qv::Result<void, Error> transcode_json_into(std::span<const std::uint8_t> data, std::string& out) const;
+  qv::Result<void, Error> transcode_json_into(std::span<const std::uint8_t> data, JsonText& out) const;
   // Appends the JSON of one value of `type`, read at the cursor.
-  qv::Result<void, Error> write_json_type(const RosType& type, ByteCursor& cursor, std::string& out) const;
+  qv::Result<void, Error> write_json_type(const RosType& type, ByteCursor& cursor, JsonText& out) const;
 
   // Every type of the definition, "__root__" for the main one, fields in definition order.
   const std::map<std::string, std::vector<RosField>>& types() const { return types_; }
@@ -82,7 +83,7 @@ class Ros1DecoderCache {
   qv::Result<std::string, Error> decode_json(const Schema& schema, std::span<const std::uint8_t> data);
   // The same, appended to `out`; on failure `out` is left as it was.
   qv::Result<void, Error> decode_json_into(const Schema& schema, std::span<const std::uint8_t> data,
-                                           std::string& out);
+                                           JsonText& out);
 
  private:
   std::unordered_map<std::uint16_t, Ros1Decoder> decoders_;

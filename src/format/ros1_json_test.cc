@@ -92,9 +92,10 @@ TEST(Ros1Json, Floats) {
       {-std::numeric_limits<double>::infinity(), "\"-Infinity\""},
   };
   for (const auto& c : cases) {
-    std::string out = "x";
+    JsonText out;
+    out.push_back('x');
     write_json_float(c.v, out);
-    EXPECT_EQ(out, std::string("x") + c.text) << c.text;
+    EXPECT_EQ(out.view(), std::string("x") + c.text) << c.text;
   }
 }
 
@@ -114,9 +115,9 @@ TEST(Ros1Json, Strings) {
       {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},  // a surrogate
   };
   for (const auto& c : cases) {
-    std::string out;
+    JsonText out;
     write_json_string(c.in, out);
-    EXPECT_EQ(out, c.out) << c.in;
+    EXPECT_EQ(out.view(), c.out) << c.in;
   }
 }
 
@@ -253,12 +254,13 @@ TEST(Ros1Json, DataErrors) {
   for (const auto& c : cases) {
     auto d = Ros1Decoder::create("pkg", bytes_of(c.definition));
     ASSERT_TRUE(d.ok()) << c.definition;
-    std::string out = "kept";
+    JsonText out;
+    out.append("kept");
     auto r = d->transcode_json_into(c.data, out);
     ASSERT_FALSE(r.ok()) << c.definition;
     EXPECT_EQ(r.error().text(), c.error) << c.definition;
     EXPECT_EQ(r.error().kind() == Error::Kind::Io, c.eof) << c.definition;
-    EXPECT_EQ(out, "kept") << "a failed message leaves no partial output";
+    EXPECT_EQ(out.view(), "kept") << "a failed message leaves no partial output";
   }
 }
 
@@ -289,9 +291,9 @@ TEST(Ros1Json, WriteJsonTypeContinuesAtTheCursor) {
   ASSERT_TRUE(d.ok());
   Bytes data = Ser().put<uint16_t>(1).put<uint16_t>(2).put<uint16_t>(3).b;
   ByteCursor cursor{data, 2};
-  std::string out;
+  JsonText out;
   ASSERT_TRUE(d->write_json_type({RosArrayKind::Fixed, 2, "pkg/P"}, cursor, out).ok());
-  EXPECT_EQ(out, "[{\"v\":2},{\"v\":3}]");
+  EXPECT_EQ(out.view(), "[{\"v\":2},{\"v\":3}]");
   EXPECT_EQ(cursor.pos, 6u);
 }
 
