@@ -102,7 +102,8 @@ int write_outcome(const cli::Outcome& outcome, cli::OutputWriter& out, int stder
 int main_task(std::vector<std::string> args) {
   cli::FdReader in(STDIN_FILENO);
   cli::FdWriter out(STDOUT_FILENO);
-  const cli::Outcome outcome = cli::dispatch(args, in, out);
+  cli::FdWriter err(STDERR_FILENO, false);
+  const cli::Outcome outcome = cli::dispatch(args, cli::Host{in, out, err, {}, {}, nullptr});
   return write_outcome(outcome, out, STDERR_FILENO);
 }
 

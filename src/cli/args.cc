@@ -14,6 +14,7 @@ constexpr std::string_view kPathTag = "qv:path";
 constexpr std::string_view kChoicesTag = "qv:choices=";  // followed by the values, "\n"-separated
 constexpr std::string_view kNoHyphenTag = "qv:no-hyphen";
 constexpr std::string_view kFlagTag = "qv:flag";
+constexpr std::string_view kScopeTag = "qv:project-scope";
 
 [[noreturn]] void refuse(const CLI::Option& opt, std::string_view raw, const ValueError& e) {
   if (e.kind == ValueError::Kind::invalid_utf8) {
@@ -61,8 +62,8 @@ CLI::Validator choices_validator(const CLI::Option* self, std::vector<std::strin
 }
 
 // Runs `parse` on every raw value of `opt` and leaves the canonical text in its place.
-template <typename T, typename Canon>
-void attach(CLI::Option* opt, ValueResult<T> (*parse)(std::string_view), Canon canon) {
+template <typename Parse, typename Canon>
+void attach(CLI::Option* opt, Parse parse, Canon canon) {
   const CLI::Option* self = opt;
   // transform, not check: CLI11 hands checks a copy, and the canonical text must be kept.
   opt->transform(CLI::Validator(
@@ -76,7 +77,7 @@ void attach(CLI::Option* opt, ValueResult<T> (*parse)(std::string_view), Canon c
 }
 
 void attach_text(CLI::Option* opt, TextParser parser) {
-  attach<std::string>(opt, parser, [](const std::string& s) { return s; });
+  attach(opt, parser, [](const std::string& s) { return s; });
 }
 
 std::string canon_bool(bool b) { return b ? "true" : "false"; }
@@ -89,17 +90,12 @@ CLI::Option* bool_option(CLI::App& app, const std::string& name, CLI::callback_t
   opt->expected(0);
   opt->type_name(value_name);
   // The bare flag reaches the validator as "true"; an attached value arrives as typed.
-  attach<bool>(opt, parse_bool, canon_bool);
+  attach(opt, parse_bool, canon_bool);
   add_tag(opt, std::string(kBoolTag));
   return opt;
 }
 
 }  // namespace
-
-ValueResult<std::string> parse_text(std::string_view raw) {
-  if (!is_valid_utf8(raw)) return qv::fail(ValueError::utf8());
-  return std::string(raw);
-}
 
 std::string usage_form(const CLI::Option& opt) {
   if (opt.get_positional()) return "<" + opt.get_name(true) + ">";
@@ -171,6 +167,8 @@ CLI::Option* add_text_list_positional(CLI::App& app, const std::string& name,
       help, false);
   opt->required();
   opt->expected(1, CLI::detail::expected_max_vector_size);
+  // Without this a positional takes one word however many it may hold.
+  opt->allow_extra_args(true);
   opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   opt->type_name(name);
   attach_text(opt, parser);
@@ -230,12 +228,18 @@ CLI::Option* add_limit_option(CLI::App& app, const std::string& name,
       help, false);
   opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   opt->type_name(value_name);
-  attach<std::int64_t>(opt, parse_list_limit, [](std::int64_t v) { return std::to_string(v); });
+  attach(opt, parse_list_limit, [](std::int64_t v) { return std::to_string(v); });
   return opt;
 }
 
 CLI::Option* add_seconds_option(CLI::App& app, const std::string& name, std::optional<double>& into,
                                 const std::string& value_name, const std::string& help) {
+  return add_double_option(app, name, into, value_name, help, parse_non_negative_seconds);
+}
+
+CLI::Option* add_double_option(CLI::App& app, const std::string& name, std::optional<double>& into,
+                               const std::string& value_name, const std::string& help,
+                               ValueResult<double> (*parser)(std::string_view)) {
   CLI::Option* opt = app.add_option(
       name,
       [&into](const CLI::results_t& res) {
@@ -247,7 +251,7 @@ CLI::Option* add_seconds_option(CLI::App& app, const std::string& name, std::opt
       help, false);
   opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   opt->type_name(value_name);
-  attach<double>(opt, parse_non_negative_seconds, [](double v) {
+  attach(opt, parser, [](double v) {
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
@@ -302,6 +306,111 @@ CLI::Option* add_path_option(CLI::App& app, const std::string& name, std::option
   opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   opt->type_name(value_name);
   return completes_as_path(opt);
+}
+
+namespace {
+
+// An integer option: the raw text checked by `parse` and kept in canonical decimal.
+template <typename T, typename Into, typename Parse>
+CLI::Option* integer_option(CLI::App& app, const std::string& name, Into& into,
+                            const std::string& value_name, const std::string& help, Parse parse) {
+  CLI::Option* opt = app.add_option(
+      name,
+      [&into](const CLI::results_t& res) {
+        T v{};
+        std::from_chars(res.back().data(), res.back().data() + res.back().size(), v);
+        into = static_cast<typename Into::value_type>(v);
+        return true;
+      },
+      help, false);
+  opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  opt->type_name(value_name);
+  attach(opt, parse, [](T v) { return std::to_string(v); });
+  return opt;
+}
+
+}  // namespace
+
+CLI::Option* add_i64_option(CLI::App& app, const std::string& name, std::optional<std::int64_t>& into,
+                            const std::string& value_name, const std::string& help, std::int64_t min,
+                            std::int64_t max) {
+  return integer_option<std::int64_t>(app, name, into, value_name, help,
+                                      [min, max](std::string_view raw) { return parse_i64_in(raw, min, max); });
+}
+
+CLI::Option* add_i32_option(CLI::App& app, const std::string& name, std::optional<std::int32_t>& into,
+                            const std::string& value_name, const std::string& help, std::int32_t min,
+                            std::int32_t max) {
+  return integer_option<std::int64_t>(app, name, into, value_name, help,
+                                      [min, max](std::string_view raw) { return parse_i64_in(raw, min, max); });
+}
+
+CLI::Option* add_u64_option(CLI::App& app, const std::string& name, std::optional<std::uint64_t>& into,
+                            const std::string& value_name, const std::string& help, std::uint64_t min,
+                            std::uint64_t max) {
+  return integer_option<std::uint64_t>(app, name, into, value_name, help,
+                                       [min, max](std::string_view raw) { return parse_u64_in(raw, min, max); });
+}
+
+CLI::Option* add_comma_list_option(CLI::App& app, const std::string& name, std::vector<std::string>& into,
+                                   const std::string& value_name, const std::string& help,
+                                   TextParser parser) {
+  CLI::Option* opt = app.add_option(
+      name,
+      [&into](const CLI::results_t& res) {
+        into.clear();
+        // Each value arrives with its checked pieces joined by "\n", which no piece can hold.
+        for (const std::string& value : res) {
+          std::size_t start = 0;
+          for (;;) {
+            const std::size_t nl = value.find('\n', start);
+            into.push_back(value.substr(start, nl - start));
+            if (nl == std::string::npos) break;
+            start = nl + 1;
+          }
+        }
+        return true;
+      },
+      help, false);
+  opt->type_size(1);
+  opt->expected(1);
+  opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  opt->type_name(value_name);
+  const CLI::Option* self = opt;
+  opt->transform(CLI::Validator(
+      [self, parser](std::string& value) {
+        std::string joined;
+        std::size_t start = 0;
+        for (;;) {
+          const std::size_t comma = value.find(',', start);
+          const std::string_view piece = std::string_view(value).substr(start, comma - start);
+          auto r = parser(piece);
+          if (!r.ok()) refuse(*self, value, r.error());
+          if (r.value().find('\n') != std::string::npos) {
+            refuse(*self, value, ValueError::invalid("a value cannot hold a line break"));
+          }
+          if (start > 0) joined += '\n';
+          joined += r.value();
+          if (comma == std::string::npos) break;
+          start = comma + 1;
+        }
+        value = std::move(joined);
+        return std::string();
+      },
+      std::string(), "qv:parser"));
+  return opt;
+}
+
+CLI::Option* marks_project_scope(CLI::Option* opt) {
+  add_tag(opt, std::string(kScopeTag));
+  return opt;
+}
+
+bool is_project_scoped(const CLI::App& app) {
+  for (const CLI::Option* opt : app.get_options()) {
+    if (has_tag(*opt, kScopeTag)) return true;
+  }
+  return false;
 }
 
 CLI::Option* completes_as_path(CLI::Option* opt) {

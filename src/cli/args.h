@@ -24,11 +24,6 @@ class ValueParseError : public CLI::ParseError {
       : CLI::ParseError("ValueParseError", std::move(msg), CLI::ExitCodes::ValidationError) {}
 };
 
-using TextParser = ValueResult<std::string> (*)(std::string_view);
-
-// Text that only has to be valid UTF-8; kept exactly as typed.
-ValueResult<std::string> parse_text(std::string_view raw);
-
 // The argument as usage shows it: "--limit <LIMIT>", "<KEY>".
 std::string usage_form(const CLI::Option& opt);
 
@@ -65,6 +60,30 @@ CLI::Option* add_limit_option(CLI::App& app, const std::string& name,
 // Option read by parse_non_negative_seconds.
 CLI::Option* add_seconds_option(CLI::App& app, const std::string& name, std::optional<double>& into,
                                 const std::string& value_name, const std::string& help);
+// A number read by `parser` (parse_f64: any finite decimal number).
+CLI::Option* add_double_option(CLI::App& app, const std::string& name, std::optional<double>& into,
+                               const std::string& value_name, const std::string& help,
+                               ValueResult<double> (*parser)(std::string_view));
+
+// Integer options within [min, max], refused with parse_i64_in's / parse_u64_in's reasons.
+CLI::Option* add_i64_option(CLI::App& app, const std::string& name, std::optional<std::int64_t>& into,
+                            const std::string& value_name, const std::string& help, std::int64_t min,
+                            std::int64_t max);
+CLI::Option* add_i32_option(CLI::App& app, const std::string& name, std::optional<std::int32_t>& into,
+                            const std::string& value_name, const std::string& help, std::int32_t min,
+                            std::int32_t max);
+CLI::Option* add_u64_option(CLI::App& app, const std::string& name, std::optional<std::uint64_t>& into,
+                            const std::string& value_name, const std::string& help, std::uint64_t min,
+                            std::uint64_t max);
+// Repeatable; each value split at commas, each piece through `parser`; all pieces in order.
+CLI::Option* add_comma_list_option(CLI::App& app, const std::string& name, std::vector<std::string>& into,
+                                   const std::string& value_name, const std::string& help,
+                                   TextParser parser = parse_text);
+
+// Marks the --project-id that scopes its command: the command writes the project-scope debug
+// line, and is_project_scoped tells so from the tree.
+CLI::Option* marks_project_scope(CLI::Option* opt);
+bool is_project_scoped(const CLI::App& app);
 
 // An option or positional whose value is one of `values`, compared exactly.
 CLI::Option* add_choice_option(CLI::App& app, const std::string& name, std::string& into,
@@ -98,14 +117,8 @@ bool is_bool_flag(const CLI::Option& opt);
 bool is_path_argument(const CLI::Option& opt);
 std::vector<std::string> possible_values(const CLI::Option& opt);
 
-struct FormatArgs {
-  output::Format format = output::Format::table;
-};
 void add_format_args(CLI::App& app, FormatArgs& args);
 
-struct FileArgs {
-  std::string file;
-};
 void add_file_args(CLI::App& app, FileArgs& args);
 
 // Long help of a command, shown by --help in place of the about text (-h shows the about).

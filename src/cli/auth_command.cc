@@ -4,6 +4,7 @@
 
 #include "auth/auth.h"
 #include "cli/args.h"
+#include "cli/context.h"
 #include "cli/groups.h"
 #include "cli/internal_fault.h"
 #include "runtime.h"
@@ -34,9 +35,9 @@ class AuthGroup final : public CommandGroup {
     if (action_ == "configure-api-key") return configure_api_key(configure_, globals, ctx.in, ctx.out);
     return std::nullopt;
   }
-  Outcome run(const runtime::Runtime& rt, OutputWriter&) override {
+  Outcome run(const Context& ctx) override {
     if (action_ != "info") unreachable("handled before API dispatch");
-    return auth::info(rt);
+    return auth::info(ctx.rt);
   }
 
  private:

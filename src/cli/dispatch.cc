@@ -1,5 +1,7 @@
 #include "cli/dispatch.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
@@ -25,7 +27,7 @@ Outcome root_help_outcome() {
   }
 }
 
-Outcome dispatch(const std::vector<std::string>& given, InputReader& in, OutputWriter& out) {
+Outcome dispatch(const std::vector<std::string>& given, const Host& host) {
   CommandTree tree;
   auto parsed = tree.parse(parser_arguments(given));
   if (!parsed.ok()) {
@@ -35,9 +37,14 @@ Outcome dispatch(const std::vector<std::string>& given, InputReader& in, OutputW
   }
   Cli& cli = parsed.value();
   if (!cli.command) return root_help_outcome();
-  const LocalContext ctx{cli.config, cli.client_id, cli.debug, in, out};
+  const LocalContext ctx{cli.config, cli.client_id, cli.debug, host.in, host.out};
   if (auto local = cli.command->group->run_local(ctx)) return std::move(*local);
-  return dispatch_api_command(std::move(*cli.command), cli.config, cli.client_id, cli.debug, out);
+  return dispatch_api_command(std::move(*cli.command), GlobalArgs{cli.config, cli.client_id, cli.debug}, host);
+}
+
+Outcome dispatch(const std::vector<std::string>& given, InputReader& in, OutputWriter& out) {
+  FdWriter err(STDERR_FILENO, false);
+  return dispatch(given, Host{in, out, err, {}, {}, nullptr});
 }
 
 }  // namespace cli

@@ -3,8 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 
+#include "cli/args.h"
+#include "cli/registry.h"
 #include "cli/router.h"
 #include "lib.h"
 
@@ -39,16 +44,6 @@ class FailingWriter final : public OutputWriter {
 
  private:
   std::errc e_;
-};
-
-class StringWriter final : public OutputWriter {
- public:
-  qv::Result<void, std::error_code> write_all(std::string_view b) override {
-    text.append(b);
-    return {};
-  }
-  qv::Result<void, std::error_code> flush() override { return {}; }
-  std::string text;
 };
 
 // Captures what is written to a descriptor through a pipe.
@@ -104,35 +99,62 @@ TEST(Dispatch, RootHelpHasOneExtraNewline) {
 }
 
 TEST(ProjectScope, LineSourcesInOrder) {
-  auto line = [](const char* path, const char* project_id, bool without, const char* id,
-                 const char* source, bool device = false) {
+  auto line = [](const char* project_id, bool without, const char* id, const char* source,
+                 bool no_line = false) {
     ProjectScope scope;
     if (project_id != nullptr) scope.project_id = project_id;
     scope.without_project = without;
-    scope.device_id_given = device;
-    return project_scope_line(path, scope, id, source);
+    scope.no_line = no_line;
+    return project_scope_line(scope, id, source);
   };
-  EXPECT_EQ(line("episodes list", nullptr, false, "", "none"),
-            "[DEBUG] Project scope: unscoped (source: none)\n");
-  EXPECT_EQ(line("devices property-intervals update", nullptr, false, "d1", "QUORVANE_DEFAULT_PROJECT_ID"),
+  EXPECT_EQ(line(nullptr, false, "", "none"), "[DEBUG] Project scope: unscoped (source: none)\n");
+  EXPECT_EQ(line(nullptr, false, "d1", "QUORVANE_DEFAULT_PROJECT_ID"),
             "[DEBUG] Project scope: d1 (source: QUORVANE_DEFAULT_PROJECT_ID)\n");
-  EXPECT_EQ(line("upload", "p1", false, "d1", "default_project_id"),
-            "[DEBUG] Project scope: p1 (source: --project-id)\n");
-  EXPECT_EQ(line("export", "", false, "d1", "default_project_id"),
+  EXPECT_EQ(line("p1", false, "d1", "default_project_id"), "[DEBUG] Project scope: p1 (source: --project-id)\n");
+  EXPECT_EQ(line("", false, "d1", "default_project_id"),
             "[DEBUG] Project scope: unscoped (source: --project-id)\n");
-  EXPECT_EQ(line("pending-imports list", "p1", true, "d1", "default_project_id"),
+  EXPECT_EQ(line("p1", true, "d1", "default_project_id"),
             "[DEBUG] Project scope: unscoped (source: --without-project)\n");
-  // The device decides the project of a device token unless a project is named too.
-  EXPECT_EQ(line("device-tokens add", nullptr, false, "d1", "default_project_id", true), std::nullopt);
-  EXPECT_EQ(line("device-tokens add", "p2", false, "d1", "default_project_id", true),
-            "[DEBUG] Project scope: p2 (source: --project-id)\n");
-  EXPECT_EQ(line("device-tokens add", nullptr, false, "d1", "default_project_id"),
-            "[DEBUG] Project scope: d1 (source: default_project_id)\n");
-  // Commands whose project option names the project to act on write nothing.
-  for (const char* path : {"sites list", "projects list", "org-members list", "episodes get",
-                           "device-tokens list", "sessions", "devices property-intervals"}) {
-    EXPECT_EQ(line(path, "p1", false, "d1", "default_project_id"), std::nullopt) << path;
+  EXPECT_EQ(line(nullptr, false, "d1", "default_project_id", true), std::nullopt);
+}
+
+// Every command that writes the project-scope line, by path. A group that is built must declare
+// exactly these as project-scoped; groups not built yet are skipped until they land.
+constexpr std::string_view kScopedCommands[] = {
+    "attachments list", "automations add", "automations list", "automations runs list",
+    "coverage list", "datasets add", "datasets list", "device-tokens add", "devices add",
+    "devices delete", "devices edit", "devices get", "devices list",
+    "devices property-intervals get", "devices property-intervals list",
+    "devices property-intervals update", "episodes add", "episodes list", "events add",
+    "events list", "export", "import-errors list", "pending-imports list", "recordings list",
+    "sessions add", "sessions delete", "sessions edit", "sessions get", "sessions list",
+    "sessions recordings add", "sessions recordings list", "sessions recordings remove",
+    "topics list", "upload",
+};
+
+void collect_leaves(const CLI::App& app, const std::string& path,
+                    std::vector<std::pair<std::string, const CLI::App*>>& out) {
+  const auto subs = app.get_subcommands([](const CLI::App* a) { return !is_help_command(*a); });
+  if (subs.empty()) out.emplace_back(path, &app);
+  for (const CLI::App* sub : subs) collect_leaves(*sub, path + " " + sub->get_name(), out);
+}
+
+TEST(ProjectScope, DeclaredScopesMatchTheCommandsThatLogThem) {
+  CommandTree tree;
+  std::size_t built = 0;
+  for (const TopLevelCommand& top : top_level_commands()) {
+    if (top.make == nullptr) continue;
+    const CLI::App* cmd = tree.root().get_subcommand(std::string(top.name));
+    std::vector<std::pair<std::string, const CLI::App*>> leaves;
+    collect_leaves(*cmd, std::string(top.name), leaves);
+    for (const auto& [path, leaf] : leaves) {
+      const bool listed = std::find(std::begin(kScopedCommands), std::end(kScopedCommands), path) !=
+                          std::end(kScopedCommands);
+      EXPECT_EQ(is_project_scoped(*leaf), listed) << path;
+      ++built;
+    }
   }
+  EXPECT_GT(built, 0u);
 }
 
 TEST(ProjectScope, ParsedCommandCarriesItsPath) {

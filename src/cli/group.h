@@ -1,36 +1,15 @@
 // The seam between the command tree and the command groups.
 //
-// A command group (episodes, devices, upload, ...) is one `CommandGroup` subclass in its own
-// module. The root tree creates it, lets it add its subcommands and arguments under the
-// top-level command the root declared (name and help texts come from the registry), and after a
-// successful parse the same object is the parsed command: the router calls `run` on it.
+// A command group (episodes, devices, upload, ...) is one `CommandGroup` in its own module. The
+// root tree creates it, lets it add its subcommands and arguments under the top-level command
+// the root declared (name and help texts come from the registry), and after a successful parse
+// the same object is the parsed command: the router calls `run` on it.
 //
-// To hook a group in: implement `make_<group>_group` (declared in cli/groups.h) in the group's own
-// files and put that function into its row of the registry (cli/registry.cc). For example:
-//
-//   class EpisodesGroup final : public cli::CommandGroup {
-//     void add_to(CLI::App& cmd) override {
-//       CLI::App* list = cmd.add_subcommand("list", "List episodes");
-//       cli::add_format_args(*list, list_.format);                       // cli/args.h
-//       cli::add_text_option(*list, "--project-id", list_.project_id, "PROJECT_ID", "...",
-//                            cli::parse_trimmed);
-//     }
-//     std::optional<std::string> finish(const CLI::App& cmd) override {
-//       for (const CLI::App* sub : cmd.get_subcommands()) action_ = sub->get_name();
-//       return std::nullopt;
-//     }
-//     cli::Outcome run(const runtime::Runtime& rt, cli::OutputWriter&) override {
-//       if (action_ == "list") return list_episodes(rt, list_);
-//       ...
-//     }
-//     cli::ProjectScope project_scope() const override { ... }
-//   };
-//   std::unique_ptr<cli::CommandGroup> cli::make_episodes_group() {
-//     return std::make_unique<EpisodesGroup>();
-//   }
-//
-// Options added through cli/args.h keep the last of repeated values, read booleans with
-// parse_bool (value only after "=") and frame refused values the same way everywhere.
+// API command groups are built with the typed kit (cli/kit.h): each subcommand is one argument
+// type with `declare` and `run`, and `cli::group<...>()` makes the CommandGroup. Hook a group in
+// by defining `make_<group>_group` (declared in cli/groups.h) in the group's own files and naming
+// it in its row of the registry (cli/registry.cc). A hand-written CommandGroup remains possible
+// for commands without subcommands (upload) and for the local commands.
 #pragma once
 
 #include <memory>
@@ -51,13 +30,15 @@ namespace cli {
 
 class OutputWriter;
 class InputReader;
+struct Context;
 
-// The project options of a parsed command, for the "[DEBUG] Project scope" line. Which commands
-// write the line is the router's list (cli/router.cc); the group only reports its values.
+// The project options of a parsed command, for the "[DEBUG] Project scope" line. The commands
+// that write the line are those that declare a scoping --project-id (cli::Declare::project_id,
+// or cli::marks_project_scope); the group reports the values.
 struct ProjectScope {
   std::optional<std::string> project_id;  // its --project-id, when given
-  bool without_project = false;           // pending-imports list --without-project
-  bool device_id_given = false;           // device-tokens add --device-id
+  bool without_project = false;           // e.g. pending-imports list --without-project
+  bool no_line = false;                   // no line this time (device-tokens add --device-id)
 };
 
 // What local commands receive from the main task (they run without a Runtime).
@@ -83,9 +64,8 @@ class CommandGroup {
   // non-empty text is reported as a parse error.
   virtual std::optional<std::string> finish(const CLI::App& /*cmd*/) { return std::nullopt; }
 
-  // Runs the parsed command with the per-command context; the output writer is for the commands
-  // that stream bytes to standard output while they run.
-  virtual Outcome run(const runtime::Runtime& rt, OutputWriter& out) = 0;
+  // Runs the parsed command with the per-command context (cli/context.h).
+  virtual Outcome run(const Context& ctx) = 0;
 
   // The project options of the parsed command (default: none given).
   virtual ProjectScope project_scope() const { return {}; }

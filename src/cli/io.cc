@@ -29,6 +29,7 @@ FdWriter::~FdWriter() {
 }
 
 qv::Result<void, std::error_code> FdWriter::write_all(std::string_view bytes) {
+  if (!buffered_) return write_fd(fd_, bytes);
   if (buf_.size() + bytes.size() > kBufferSize) {
     auto r = flush();
     if (!r.ok()) return r;
@@ -37,6 +38,8 @@ qv::Result<void, std::error_code> FdWriter::write_all(std::string_view bytes) {
   buf_.append(bytes);
   return {};
 }
+
+bool FdWriter::is_terminal() const { return ::isatty(fd_) == 1; }
 
 qv::Result<void, std::error_code> FdWriter::flush() {
   if (buf_.empty()) return {};

@@ -18,6 +18,8 @@ class OutputWriter {
   virtual ~OutputWriter() = default;
   virtual qv::Result<void, std::error_code> write_all(std::string_view bytes) = 0;
   virtual qv::Result<void, std::error_code> flush() = 0;
+  // Whether the bytes land on a terminal (binary exports refuse one).
+  virtual bool is_terminal() const { return false; }
 };
 
 // Standard input as a buffered reader (interactive prompts).
@@ -33,14 +35,30 @@ class InputReader {
 // A writer over a file descriptor, buffered; write errors come back as the errno value.
 class FdWriter final : public OutputWriter {
  public:
-  explicit FdWriter(int fd) : fd_(fd) {}
+  // Unbuffered writers (standard error) write each piece at once.
+  explicit FdWriter(int fd, bool buffered = true) : fd_(fd), buffered_(buffered) {}
   ~FdWriter() override;
   qv::Result<void, std::error_code> write_all(std::string_view bytes) override;
   qv::Result<void, std::error_code> flush() override;
+  bool is_terminal() const override;
 
  private:
   int fd_;
+  bool buffered_;
   std::string buf_;
+};
+
+// A writer into memory (tests, and texts assembled before they are written).
+class StringWriter final : public OutputWriter {
+ public:
+  qv::Result<void, std::error_code> write_all(std::string_view bytes) override {
+    text.append(bytes);
+    return {};
+  }
+  qv::Result<void, std::error_code> flush() override { return {}; }
+  bool is_terminal() const override { return terminal; }
+  std::string text;
+  bool terminal = false;  // what is_terminal() answers
 };
 
 class FdReader final : public InputReader {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "cli/args.h"
+#include "cli/context.h"
 #include "cli/completion.h"
 #include "cli/groups.h"
 #include "cli/internal_fault.h"
@@ -20,7 +21,7 @@ constexpr std::string_view kHandledBeforeRouter = "handled before API dispatch";
 class VersionCommand final : public CommandGroup {
  public:
   void add_to(CLI::App&) override {}
-  Outcome run(const runtime::Runtime&, OutputWriter&) override { not_routed(); }
+  Outcome run(const Context&) override { not_routed(); }
   std::optional<Outcome> run_local(const LocalContext&) override { return version_outcome(); }
 };
 
@@ -44,7 +45,7 @@ class CompletionGroup final : public CommandGroup {
     if (shell_.empty()) return "'quorvane completion' requires a subcommand";
     return std::nullopt;
   }
-  Outcome run(const runtime::Runtime&, OutputWriter&) override { not_routed(); }
+  Outcome run(const Context&) override { not_routed(); }
   std::optional<Outcome> run_local(const LocalContext&) override {
     return completion_script(shell_, no_descriptions_);
   }
@@ -75,7 +76,7 @@ class ConfigGroup final : public CommandGroup {
     if (!config_key_from_name(key_)) return "'quorvane config' was given an unknown key";
     return std::nullopt;
   }
-  Outcome run(const runtime::Runtime&, OutputWriter&) override { not_routed(); }
+  Outcome run(const Context&) override { not_routed(); }
   std::optional<Outcome> run_local(const LocalContext& ctx) override {
     if (action_ == "get") return run_config_get(ctx.config_path);
     if (action_ == "set") return run_config_set(value_, ctx.config_path);

@@ -24,7 +24,7 @@ class UnavailableCommand final : public CommandGroup {
     cmd.allow_extras();
     cmd.prefix_command();
   }
-  Outcome run(const runtime::Runtime&, OutputWriter&) override { return answer(); }
+  Outcome run(const Context&) override { return answer(); }
   std::optional<Outcome> run_local(const LocalContext&) override { return answer(); }
 
  private:
@@ -256,6 +256,15 @@ std::vector<std::string> left_over(const CLI::App& app) {
 
 }  // namespace
 
+namespace {
+bool has_hyphen_refusing_positional(const CLI::App& app) {
+  for (const CLI::Option* o : app.get_options()) {
+    if (o->get_positional() && !accepts_hyphen_values(*o)) return true;
+  }
+  return false;
+}
+}  // namespace
+
 qv::Result<std::vector<std::string>, std::string> CommandTree::prepare(
     const std::vector<std::string>& given) const {
   // Follows the commands as CLI11 will, for what CLI11 gets wrong about option values:
@@ -278,6 +287,14 @@ qv::Result<std::vector<std::string>, std::string> CommandTree::prepare(
     }
     const bool is_long = a.size() > 2 && a.rfind("--", 0) == 0;
     const bool is_short = a.size() == 2 && a[0] == '-' && a[1] != '-';
+    // A word such as "-1" is not taken as a positional that refuses hyphen values: a negative
+    // number there must follow "--".
+    if (a.size() > 1 && a[0] == '-' && option_in_scope(at, a.substr(0, a.find('='))) == nullptr &&
+        has_hyphen_refusing_positional(*at)) {
+      return qv::fail(fmt::format(
+          "The following argument was not expected: {}; put -- before a value that begins with '-'",
+          quoted_form(a)));
+    }
     if (!is_long && !is_short) {
       if (const CLI::App* sub = subcommand_named(*at, a)) at = sub;
       args.push_back(a);
@@ -376,7 +393,7 @@ qv::Result<Cli, ParseFailure> CommandTree::parse(const std::vector<std::string>&
       if (auto problem = group->finish(*cmd)) return qv::fail(ParseFailure{false, error_text(*problem)});
       std::vector<std::string> path;
       for (const CLI::App* a = leaf; a != &root; a = a->get_parent()) path.insert(path.begin(), a->get_name());
-      cli.command = CliCommand{cmd->get_name(), std::move(path), std::move(group)};
+      cli.command = CliCommand{cmd->get_name(), std::move(path), std::move(group), is_project_scoped(*leaf)};
       break;
     }
   }

@@ -29,6 +29,7 @@ struct CliCommand {
   std::string name;
   std::vector<std::string> path;
   std::unique_ptr<CommandGroup> group;
+  bool project_scoped = false;  // it declares a scoping --project-id (cli/args.h)
 };
 
 // The parsed command line.

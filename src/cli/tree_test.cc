@@ -44,7 +44,7 @@ class FakeEpisodes final : public CommandGroup {
     last = &p_;
     return std::nullopt;
   }
-  Outcome run(const runtime::Runtime&, OutputWriter&) override { return Outcome::success(); }
+  Outcome run(const Context&) override { return Outcome::success(); }
 
  private:
   Parsed p_;

@@ -56,8 +56,32 @@ ValueResult<bool> parse_bool(std::string_view raw);
 ValueResult<std::int64_t> parse_list_limit(std::string_view raw);
 // A finite, non-negative decimal number; -0 gives 0.
 ValueResult<double> parse_non_negative_seconds(std::string_view raw);
+// A finite decimal number with optional sign, fraction and exponent; else "invalid float literal".
+ValueResult<double> parse_f64(std::string_view raw);
 
 inline constexpr std::int64_t kMaxListLimit = 2000;
+
+// Decimal integers of a type's range within [min, max]: an optional sign and digits only.
+// Refusals: "cannot parse integer from empty string", "invalid digit found in string",
+// "number too large to fit in target type", "number too small to fit in target type", and
+// "{} is not in {}..={}" for a number outside [min, max].
+ValueResult<std::int64_t> parse_i64_in(std::string_view raw, std::int64_t min, std::int64_t max);
+ValueResult<std::uint64_t> parse_u64_in(std::string_view raw, std::uint64_t min, std::uint64_t max);
+
+using TextParser = ValueResult<std::string> (*)(std::string_view);
+
+// Text that only has to be valid UTF-8; kept exactly as typed.
+ValueResult<std::string> parse_text(std::string_view raw);
+
+// The `--format` option every list and get command carries.
+struct FormatArgs {
+  output::Format format = output::Format::table;
+};
+
+// The required FILE positional.
+struct FileArgs {
+  std::string file;
+};
 
 // Value enums: exact, case-sensitive names.
 std::string_view format_name(output::Format f);

@@ -423,8 +423,27 @@ qv::Result<void, Error> write_bag_record(BagBytes& out, std::span<const std::uin
   return {};
 }
 
-qv::Result<void, Error> write_bag_header(int fd, std::uint64_t index_pos, std::uint32_t conn_count,
-                                         std::uint32_t chunk_count) {
+qv::Result<void, Error> write_bag_record(OutputFile& out, std::span<const std::uint8_t> header,
+                                         std::span<const std::uint8_t> data) {
+  if (auto c = check_lengths(header.size(), data.size()); !c) return c;
+  // Length, header and length go out in one write; the data (a whole chunk) is not copied.
+  BagBytes prefix;
+  prefix.resize_uninitialized(8 + header.size());
+  store_u32(prefix.data(), static_cast<std::uint32_t>(header.size()));
+  if (!header.empty()) std::memcpy(prefix.data() + 4, header.data(), header.size());
+  store_u32(prefix.data() + 4 + header.size(), static_cast<std::uint32_t>(data.size()));
+  if (auto r = out.write(prefix.data(), prefix.size()); !r) return qv::fail(Error::io(r.error()));
+  if (!data.empty()) {
+    if (auto r = out.write(data.data(), data.size()); !r) return qv::fail(Error::io(r.error()));
+  }
+  return {};
+}
+
+namespace {
+
+qv::Result<std::pair<std::string, std::string>, Error> bag_header_parts(std::uint64_t index_pos,
+                                                                       std::uint32_t conn_count,
+                                                                       std::uint32_t chunk_count) {
   const std::string op(1, char(kOpBagHeader));
   const std::string pos = le_u64(index_pos);
   const std::string conns = le_u32(conn_count);
@@ -435,7 +454,27 @@ qv::Result<void, Error> write_bag_header(int fd, std::uint64_t index_pos, std::u
     return qv::fail(Error::message("rosbag header exceeds reserved size"));
   }
   std::string padding(kBagHeaderReserved - header.size(), ' ');
-  return write_bag_record(fd, as_bytes(header), as_bytes(padding));
+  return std::make_pair(std::move(header), std::move(padding));
+}
+
+}  // namespace
+
+qv::Result<void, Error> write_bag_header(int fd, std::uint64_t index_pos, std::uint32_t conn_count,
+                                         std::uint32_t chunk_count) {
+  auto parts = bag_header_parts(index_pos, conn_count, chunk_count);
+  if (!parts) return qv::fail(std::move(parts).error());
+  return write_bag_record(fd, as_bytes(parts->first), as_bytes(parts->second));
+}
+
+qv::Result<BagBytes, Error> bag_header_record(std::uint64_t index_pos, std::uint32_t conn_count,
+                                              std::uint32_t chunk_count) {
+  auto parts = bag_header_parts(index_pos, conn_count, chunk_count);
+  if (!parts) return qv::fail(std::move(parts).error());
+  BagBytes out;
+  if (auto r = write_bag_record(out, as_bytes(parts->first), as_bytes(parts->second)); !r) {
+    return qv::fail(std::move(r).error());
+  }
+  return out;
 }
 
 qv::Result<std::size_t, Error> bag_record_len(std::size_t header_len, std::size_t data_len) {

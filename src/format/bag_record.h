@@ -155,8 +155,14 @@ qv::Result<void, Error> write_bag_record(int fd, std::span<const std::uint8_t> h
 // Appends one record to a buffer.
 qv::Result<void, Error> write_bag_record(BagBytes& out, std::span<const std::uint8_t> header,
                                          std::span<const std::uint8_t> data);
+// Writes one record to an output.
+qv::Result<void, Error> write_bag_record(OutputFile& out, std::span<const std::uint8_t> header,
+                                         std::span<const std::uint8_t> data);
 qv::Result<void, Error> write_bag_header(int fd, std::uint64_t index_pos, std::uint32_t conn_count,
                                          std::uint32_t chunk_count);
+// The bag header record (padded to its reserved size) as bytes.
+qv::Result<BagBytes, Error> bag_header_record(std::uint64_t index_pos, std::uint32_t conn_count,
+                                              std::uint32_t chunk_count);
 
 qv::Result<std::size_t, Error> bag_record_len(std::size_t header_len, std::size_t data_len);
 

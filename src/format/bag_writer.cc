@@ -1,9 +1,7 @@
 #include "format/bag_writer.h"
 
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 #include <string>
 
@@ -13,14 +11,6 @@ namespace format {
 namespace {
 
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
-
-Error errno_error() { return Error::io(std::error_code(errno, std::system_category())); }
-
-qv::Result<std::uint64_t, Error> position(int fd) {
-  off_t pos = ::lseek(fd, 0, SEEK_CUR);
-  if (pos < 0) return qv::fail(errno_error());
-  return static_cast<std::uint64_t>(pos);
-}
 
 std::string connection_header(const RosbagConnection& c) {
   const std::string op(1, char(kOpConnection));
@@ -46,12 +36,27 @@ std::string connection_data(const RosbagConnection& c) {
 }  // namespace
 
 qv::Result<RosbagWriter, Error> RosbagWriter::create(PosixFile file) {
+  return create(std::make_unique<PosixFile>(std::move(file)));
+}
+
+qv::Result<RosbagWriter, Error> RosbagWriter::create(std::unique_ptr<RewritableFile> file) {
   RosbagWriter writer(std::move(file));
   if (auto r = writer.file_->write(as_bytes(kBagMagic).data(), kBagMagic.size()); !r) {
     return qv::fail(Error::io(r.error()));
   }
-  if (auto r = write_bag_header(writer.fd_, 0, 0, 0); !r) return qv::fail(std::move(r).error());
+  writer.written_ = kBagMagic.size();
+  auto header = bag_header_record(0, 0, 0);
+  if (!header) return qv::fail(std::move(header).error());
+  if (auto r = writer.file_->write(header->data(), header->size()); !r) return qv::fail(Error::io(r.error()));
+  writer.written_ += header->size();
   return writer;
+}
+
+qv::Result<void, Error> RosbagWriter::write_record(std::span<const std::uint8_t> header,
+                                                   std::span<const std::uint8_t> data) {
+  if (auto r = write_bag_record(*file_, header, data); !r) return r;
+  written_ += 8 + header.size() + data.size();
+  return {};
 }
 
 qv::Result<void, Error> RosbagWriter::flush_if_needed(std::size_t record_len) {
@@ -101,14 +106,13 @@ qv::Result<void, Error> RosbagWriter::message(RosbagMessage m) {
 
 qv::Result<void, Error> RosbagWriter::flush_chunk() {
   if (chunk_.empty()) return {};
-  auto chunk_pos = position(fd_);
-  if (!chunk_pos) return qv::fail(std::move(chunk_pos).error());
+  const std::uint64_t chunk_pos = written_;
   BagBytes chunk = std::exchange(chunk_, {});
   if (chunk.size() > kU32Max) return qv::fail(Error::message("rosbag chunk exceeds u32 length"));
   const std::string op(1, char(kOpChunk));
   const std::string size = le_u32(static_cast<std::uint32_t>(chunk.size()));
   std::string header = bag_header({{"op", op}, {"compression", "none"}, {"size", size}});
-  if (auto r = write_bag_record(fd_, as_bytes(header), chunk); !r) return r;
+  if (auto r = write_record(as_bytes(header), chunk); !r) return r;
 
   const std::string index_op(1, char(kOpIndexData));
   const std::string ver = le_u32(1);
@@ -126,10 +130,10 @@ qv::Result<void, Error> RosbagWriter::flush_chunk() {
       data += le_u32(static_cast<std::uint32_t>(time % 1'000'000'000));
       data += le_u32(offset);
     }
-    if (auto r = write_bag_record(fd_, as_bytes(index_header), as_bytes(data)); !r) return r;
+    if (auto r = write_record(as_bytes(index_header), as_bytes(data)); !r) return r;
   }
   chunk_infos_.push_back(
-      RosbagChunkInfo{*chunk_pos, chunk_start_.value_or(0), chunk_end_.value_or(0), std::move(chunk_counts_)});
+      RosbagChunkInfo{chunk_pos, chunk_start_.value_or(0), chunk_end_.value_or(0), std::move(chunk_counts_)});
   chunk_counts_.clear();
   chunk_index_.clear();
   chunk_start_.reset();
@@ -142,12 +146,11 @@ qv::Result<void, Error> RosbagWriter::flush_chunk() {
 
 qv::Result<void, Error> RosbagWriter::finish() {
   if (auto r = flush_chunk(); !r) return r;
-  auto index_pos = position(fd_);
-  if (!index_pos) return qv::fail(std::move(index_pos).error());
+  const std::uint64_t index_pos = written_;
   for (const auto& c : connections_) {
     std::string header = connection_header(c);
     std::string data = connection_data(c);
-    if (auto r = write_bag_record(fd_, as_bytes(header), as_bytes(data)); !r) return r;
+    if (auto r = write_record(as_bytes(header), as_bytes(data)); !r) return r;
   }
   const std::string op(1, char(kOpChunkInfo));
   const std::string ver = le_u32(1);
@@ -170,13 +173,17 @@ qv::Result<void, Error> RosbagWriter::finish() {
       data += le_u32(conn);
       data += le_u32(n);
     }
-    if (auto r = write_bag_record(fd_, as_bytes(header), as_bytes(data)); !r) return r;
+    if (auto r = write_record(as_bytes(header), as_bytes(data)); !r) return r;
   }
-  if (::lseek(fd_, static_cast<off_t>(kBagHeaderOffset), SEEK_SET) < 0) return qv::fail(errno_error());
   if (connections_.size() > kU32Max) return qv::fail(Error::message("too many rosbag connections"));
   if (chunk_infos_.size() > kU32Max) return qv::fail(Error::message("too many rosbag chunks"));
-  return write_bag_header(fd_, *index_pos, static_cast<std::uint32_t>(connections_.size()),
-                          static_cast<std::uint32_t>(chunk_infos_.size()));
+  auto header = bag_header_record(index_pos, static_cast<std::uint32_t>(connections_.size()),
+                                  static_cast<std::uint32_t>(chunk_infos_.size()));
+  if (!header) return qv::fail(std::move(header).error());
+  if (auto r = file_->write_at(kBagHeaderOffset, header->data(), header->size()); !r) {
+    return qv::fail(Error::io(r.error()));
+  }
+  return {};
 }
 
 }  // namespace format

@@ -31,6 +31,7 @@ class RosbagWriter {
   // Takes a new, empty file open for writing; writes the magic and a placeholder bag header. The
   // file is closed when the writer is destroyed.
   static qv::Result<RosbagWriter, Error> create(PosixFile file);
+  static qv::Result<RosbagWriter, Error> create(std::unique_ptr<RewritableFile> file);
 
   qv::Result<void, Error> connection(RosbagConnection connection);
   qv::Result<void, Error> message(RosbagMessage message);
@@ -39,11 +40,12 @@ class RosbagWriter {
   qv::Result<void, Error> finish();
 
  private:
-  explicit RosbagWriter(PosixFile file) : file_(std::make_unique<PosixFile>(std::move(file))), fd_(file_->fd()) {}
+  explicit RosbagWriter(std::unique_ptr<RewritableFile> file) : file_(std::move(file)) {}
   qv::Result<void, Error> flush_if_needed(std::size_t record_len);
+  qv::Result<void, Error> write_record(std::span<const std::uint8_t> header, std::span<const std::uint8_t> data);
 
-  std::unique_ptr<PosixFile> file_;
-  int fd_ = -1;
+  std::unique_ptr<RewritableFile> file_;
+  std::uint64_t written_ = 0;  // bytes written so far: the position of the next record
   std::optional<std::uint64_t> chunk_start_;
   std::optional<std::uint64_t> chunk_end_;
   BagBytes chunk_;

@@ -53,6 +53,27 @@ qv::Result<void, std::error_code> PosixFile::write(const uint8_t* src, size_t n)
   return {};
 }
 
+qv::Result<void, std::error_code> PosixFile::write_at(uint64_t offset, const uint8_t* src, size_t n) {
+  while (n > 0) {
+    ssize_t put = ::pwrite(fd_, src, n, static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return qv::fail(last_error());
+    }
+    src += put;
+    offset += static_cast<uint64_t>(put);
+    n -= static_cast<size_t>(put);
+  }
+  return {};
+}
+
+qv::Result<void, std::error_code> SeamFile::read_at(uint64_t offset, uint8_t* dst, size_t n) {
+  auto got = file_->read_at(offset, dst, n);
+  if (!got) return qv::fail(got.error());
+  if (*got < n) return qv::fail(unexpected_eof());
+  return {};
+}
+
 qv::Result<uint64_t, std::error_code> PosixFile::size() {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return qv::fail(last_error());
@@ -89,6 +110,16 @@ qv::Result<void, std::error_code> MemoryInput::read_at(uint64_t offset, uint8_t*
 
 qv::Result<void, std::error_code> MemoryOutput::write(const uint8_t* src, size_t n) {
   out_.insert(out_.end(), src, src + n);
+  return {};
+}
+
+}  // namespace format
+
+namespace format {
+
+qv::Result<void, std::error_code> MemoryOutput::write_at(uint64_t offset, const uint8_t* src, size_t n) {
+  if (out_.size() < offset + n) out_.resize(offset + n);
+  if (n > 0) std::memcpy(out_.data() + offset, src, n);
   return {};
 }
 

@@ -3,11 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "base/file_system.h"
 #include "base/result.h"
 
 namespace format {
@@ -26,6 +28,12 @@ class OutputFile {
   virtual qv::Result<void, std::error_code> write(const uint8_t* src, size_t n) = 0;
 };
 
+// An output that can also overwrite bytes it wrote before (the bag header is rewritten at the end).
+class RewritableFile : public OutputFile {
+ public:
+  virtual qv::Result<void, std::error_code> write_at(uint64_t offset, const uint8_t* src, size_t n) = 0;
+};
+
 // Positioned reads over a file of known length; read_at() reads exactly n bytes or fails (past the
 // end with unexpected_eof()).
 class RandomAccessFile {
@@ -36,7 +44,7 @@ class RandomAccessFile {
 };
 
 // An open operating-system file; closed when destroyed.
-class PosixFile final : public InputFile, public OutputFile, public RandomAccessFile {
+class PosixFile final : public InputFile, public RewritableFile, public RandomAccessFile {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
   PosixFile(PosixFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
@@ -50,11 +58,29 @@ class PosixFile final : public InputFile, public OutputFile, public RandomAccess
   int fd() const { return fd_; }
   qv::Result<size_t, std::error_code> read(uint8_t* dst, size_t n) override;
   qv::Result<void, std::error_code> write(const uint8_t* src, size_t n) override;
+  qv::Result<void, std::error_code> write_at(uint64_t offset, const uint8_t* src, size_t n) override;
   qv::Result<uint64_t, std::error_code> size() override;
   qv::Result<void, std::error_code> read_at(uint64_t offset, uint8_t* dst, size_t n) override;
 
  private:
   int fd_;
+};
+
+// A file opened through the file-system seam (base/file_system.h), owned, in the roles above.
+class SeamFile final : public InputFile, public RewritableFile, public RandomAccessFile {
+ public:
+  explicit SeamFile(std::unique_ptr<qv::File> file) : file_(std::move(file)) {}
+  qv::Result<size_t, std::error_code> read(uint8_t* dst, size_t n) override { return file_->read(dst, n); }
+  qv::Result<void, std::error_code> write(const uint8_t* src, size_t n) override { return file_->write(src, n); }
+  qv::Result<void, std::error_code> write_at(uint64_t offset, const uint8_t* src, size_t n) override {
+    return file_->write_at(offset, src, n);
+  }
+  qv::Result<uint64_t, std::error_code> size() override { return file_->size(); }
+  qv::Result<void, std::error_code> read_at(uint64_t offset, uint8_t* dst, size_t n) override;
+  qv::File& file() { return *file_; }
+
+ private:
+  std::unique_ptr<qv::File> file_;
 };
 
 // Bytes held in memory, read front to back or at positions.
@@ -71,10 +97,11 @@ class MemoryInput final : public InputFile, public RandomAccessFile {
 };
 
 // Collects written bytes in memory (the vector is the caller's).
-class MemoryOutput final : public OutputFile {
+class MemoryOutput final : public RewritableFile {
  public:
   explicit MemoryOutput(std::vector<uint8_t>& out) : out_(out) {}
   qv::Result<void, std::error_code> write(const uint8_t* src, size_t n) override;
+  qv::Result<void, std::error_code> write_at(uint64_t offset, const uint8_t* src, size_t n) override;
 
  private:
   std::vector<uint8_t>& out_;

@@ -139,4 +139,13 @@ inline void append_positional(std::string& out, const ShortestDigits& shortest, 
   out.append(buf, static_cast<std::size_t>(write_positional(buf, shortest, whole_suffix) - buf));
 }
 
+// f (finite) in plain positional decimals over its shortest digits, an integral value without a
+// fraction. Printing in fixed form instead would show the exact binary value (1e23 as
+// 99999999999999991611392).
+inline std::string positional_text(double f) {
+  std::string out;
+  append_positional(out, shortest_digits(f), "");
+  return out;
+}
+
 }  // namespace json

@@ -11,7 +11,7 @@
 //     static constexpr auto json_fields() {
 //       return json::record<Device>("Device",
 //           json::field("id", &Device::id),
-//           json::field("name", &Device::name, json::defaulted | json::null_as_absent),
+//           json::field("name", &Device::name, json::or_default | json::omit_empty),
 //           json::field("projectId", &Device::project_id),
 //           json::field("properties", &Device::properties, json::defaulted),
 //           json::field("status", &Device::status, json::defaulted));
@@ -29,17 +29,19 @@
 // the record's own initial value) or a `std::optional` (absent or null reads as empty). JSON null
 // is a type error for non-optional fields unless `null_as_absent` (null as if the key were
 // absent) or `null_as_default` (null gives the initial value, and a required key counts as
-// given); `null_refused` makes null a type error for an optional field too. Values of the wrong type fail with
+// given); `or_default` (= defaulted | null_as_default) is the usual "absent or null reads as the
+// default"; `null_refused` makes null a type error for an optional field too. Values of the wrong type fail with
 // "invalid type: {what}, expected {expecting}"; integers refuse 3.0 and "3" and check their range
 // ("invalid value: integer `300`, expected u8"). A record is also read from a JSON array of its
 // values in declaration order ("invalid length n, expected struct X with N elements" when it ends
-// before a required one), except a record holding a `flat` part: that part's keys stand in the
+// before a required one, n being that field's position from 0, optional fields before it counted), except a record holding a `flat` part: that part's keys stand in the
 // record's own object, and it is read from the keys the record itself does not name.
 //
 // Every message read from text carries " at line {} column {}".
 //
-// Writing: compact JSON, fields in declaration order; an empty optional is left out (or written as
-// null with `write_null`; an optional of an optional writes null for an empty inner value, for
+// Writing: compact JSON, fields in declaration order; `omit_empty` and `omit_zero` leave a field
+// out when it is empty or zero (a request body or query then says only what was given); an empty
+// optional is left out (or written as null with `write_null`; an optional of an optional writes null for an empty inner value, for
 // keep/set/clear edits); `read_only` fields are never written and `write_only` ones never read;
 // free values write object keys in ascending byte order.
 //
@@ -77,6 +79,14 @@ inline constexpr unsigned write_null = 1u << 3;      // empty optional written a
 inline constexpr unsigned read_only = 1u << 4;       // never written
 inline constexpr unsigned write_only = 1u << 5;      // never read (the key is skipped as unknown)
 inline constexpr unsigned null_as_default = 1u << 6; // null: the initial value, the key still present
+// Writing: left out of bodies and queries when empty (texts, lists, maps, free objects and
+// arrays) or when zero (numbers; `false` for booleans). A flag that does not fit the field's
+// type does not compile.
+inline constexpr unsigned omit_empty = 1u << 7;
+inline constexpr unsigned omit_zero = 1u << 8;
+inline constexpr unsigned omit_false = omit_zero;
+// The one spelling of "absent or null reads as the default": the record's initial value.
+inline constexpr unsigned or_default = defaulted | null_as_default;
 
 template <class T, class M>
 struct Field {
@@ -743,7 +753,11 @@ struct RecordReader {
         ended = !*more;
       }
       if (ended) {
-        if (may_be_absent(f)) return {};
+        // The length named is the position of the first required field without a value.
+        if (may_be_absent(f)) {
+          ++read;
+          return {};
+        }
         return qv::fail(Error(cat({"invalid length ", std::to_string(read), ", expected ",
                                    expecting_elements()})));
       }
@@ -794,6 +808,20 @@ struct RecordReader {
       using M = std::remove_cv_t<std::remove_reference_t<decltype(v)>>;
       if constexpr (IsOptional<M>::value) {
         if (!v && !(f.flags & write_null)) return;
+      }
+      constexpr unsigned flags = std::get<I>(schema.fields).flags;
+      if constexpr ((flags & omit_empty) != 0) {
+        static_assert(requires { v.empty(); }, "omit_empty needs a text, list, map or free value");
+        if constexpr (std::is_same_v<M, Any>) {
+          if (v.is_null() || ((v.is_object() || v.is_array()) && v.empty())) return;
+          if (v.is_string() && v.template get_ref<const std::string&>().empty()) return;
+        } else {
+          if (v.empty()) return;
+        }
+      }
+      if constexpr ((flags & omit_zero) != 0) {
+        static_assert(std::is_arithmetic_v<M>, "omit_zero needs a number or a boolean");
+        if (v == M{}) return;
       }
       w.key(f.name);
       Codec<M>::write(w, v);

@@ -52,6 +52,43 @@ struct Sample {
   }
 };
 
+// Optional positions before a required one, as an episode's array form has them.
+struct Gapped {
+  std::string id;
+  std::optional<std::string> note;
+  std::string label;
+  std::string kind;
+  static constexpr auto json_fields() {
+    return json::record<Gapped>("Gapped", json::field("id", &Gapped::id),
+                                json::field("note", &Gapped::note),
+                                json::field("label", &Gapped::label, json::or_default),
+                                json::field("kind", &Gapped::kind));
+  }
+};
+
+// A request body and query whose fields are sent only when given.
+struct Sparse {
+  std::string name;
+  std::vector<std::string> tags;
+  json::Any props;
+  std::int64_t offset = 0;
+  double lookback = 0;
+  bool include = false;
+  std::string always;
+  std::optional<std::string> compression;
+  static constexpr auto json_fields() {
+    return json::record<Sparse>(
+        "Sparse", json::field("name", &Sparse::name, json::omit_empty),
+        json::field("tags", &Sparse::tags, json::omit_empty),
+        json::field("props", &Sparse::props, json::omit_empty),
+        json::field("offset", &Sparse::offset, json::omit_zero),
+        json::field("lookback", &Sparse::lookback, json::omit_zero),
+        json::field("include", &Sparse::include, json::omit_false),
+        json::field("always", &Sparse::always),
+        json::field("compression", &Sparse::compression));
+  }
+};
+
 // A record holding another flat, as a created token holds its token.
 struct Token {
   std::string id;
@@ -549,6 +586,57 @@ TEST(JsonWrite, RoundTrip) {
   auto back = json::from_text<Sample>(text);
   ASSERT_TRUE(back.ok()) << back.error().text();
   EXPECT_EQ(json::to_text(*back), text);
+}
+
+TEST(JsonRecord, ShortArraysNameThePositionOfTheFirstMissingRequiredField) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"([])", "invalid length 0, expected struct Gapped with 4 elements at line 1 column 2"},
+      // `note` and `label` may be left off; `kind` at position 3 may not.
+      {R"(["a"])", "invalid length 3, expected struct Gapped with 4 elements at line 1 column 5"},
+      {R"(["a",null,"l"])", "invalid length 3, expected struct Gapped with 4 elements at line 1 column 14"},
+  };
+  for (const auto& [text, want] : cases) {
+    auto r = json::from_text<Gapped>(text);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_EQ(r.error().text(), want) << text;
+  }
+  auto full = json::from_text<Gapped>(R"(["a",null,null,"k"])");
+  ASSERT_TRUE(full.ok()) << full.error().text();
+  EXPECT_EQ(full->label, "");
+  EXPECT_EQ(full->kind, "k");
+}
+
+TEST(JsonRecord, OrDefaultTakesTheDefaultForAbsentAndNull) {
+  for (const char* text : {R"({"id":"a","kind":"k"})", R"({"id":"a","label":null,"kind":"k"})"}) {
+    auto r = json::from_text<Gapped>(text);
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    EXPECT_EQ(r->label, "") << text;
+  }
+}
+
+TEST(JsonWrite, OmissionFlagsLeaveOutEmptyAndZeroFields) {
+  Sparse empty;
+  EXPECT_EQ(json::to_text(empty), R"({"always":""})");
+
+  Sparse given;
+  given.name = "n";
+  given.tags = {"a"};
+  given.props = json::Any::parse(R"({"k":1})");
+  given.offset = -5;
+  given.lookback = 0.5;
+  given.include = true;
+  given.compression = "";
+  EXPECT_EQ(json::to_text(given),
+            R"({"name":"n","tags":["a"],"props":{"k":1},"offset":-5,"lookback":0.5,"include":true,)"
+            R"("always":"","compression":""})");
+
+  Sparse hollow;
+  hollow.props = json::Any::object();
+  EXPECT_EQ(json::to_text(hollow), R"({"always":""})");
+  hollow.props = json::Any::array();
+  EXPECT_EQ(json::to_text(hollow), R"({"always":""})");
+  hollow.props = "";
+  EXPECT_EQ(json::to_text(hollow), R"({"always":""})");
 }
 
 }  // namespace

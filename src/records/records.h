@@ -1,23 +1,27 @@
 // Printable records and the three entry points that turn them into a command's Outcome.
 //
-// A printable record is a JSON record (json/record.h) with column titles and cell texts:
+// A printable record is a JSON record (json/record.h) with one column table: each column's title
+// beside the cell it shows, so headers and rows come from one list and cannot disagree in count.
+// A cell is a text member or a callable from the record to its text:
 //
 //   struct Site {
 //     std::string id;
 //     std::string name;
 //     json::Any properties;
-//     static constexpr std::string_view HEADERS[] = {"Site ID", "Name", "Properties"};
-//     std::vector<std::string> fields() const {
-//       return {id, name, records::compact_json(properties)};
-//     }
 //     static constexpr auto json_fields() {
 //       return json::record<Site>("Site", json::field("id", &Site::id),
 //                                 json::field("name", &Site::name),
-//                                 json::field("properties", &Site::properties, json::defaulted));
+//                                 json::field("properties", &Site::properties, json::or_default));
+//     }
+//     static constexpr auto table_columns() {
+//       return records::columns<Site>(
+//           records::col("Site ID", &Site::id), records::col("Name", &Site::name),
+//           records::col("Properties", [](const Site& s) { return records::compact_json(s.properties); }));
 //     }
 //   };
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <iterator>
@@ -25,6 +29,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -35,18 +40,66 @@
 
 namespace records {
 
+// One column: its title and its cell, a text member (`&T::id`) or a callable giving the text.
+template <class Cell>
+struct Column {
+  std::string_view title;
+  Cell cell;
+};
+
+template <class Cell>
+constexpr Column<Cell> col(std::string_view title, Cell cell) {
+  return Column<Cell>{title, cell};
+}
+
+template <class T, class... Cells>
+struct Columns {
+  static constexpr std::size_t count = sizeof...(Cells);
+  std::array<std::string_view, count> titles;
+  std::tuple<Cells...> cells;
+
+  std::vector<std::string> row(const T& record) const {
+    return std::apply(
+        [&record](const Cells&... c) { return std::vector<std::string>{cell_text(c, record)...}; },
+        cells);
+  }
+
+ private:
+  template <class Cell>
+  static std::string cell_text(const Cell& cell, const T& record) {
+    if constexpr (std::is_member_object_pointer_v<Cell>) {
+      return std::string(record.*cell);
+    } else {
+      return std::string(cell(record));
+    }
+  }
+};
+
+template <class T, class... Cells>
+constexpr Columns<T, Cells...> columns(Column<Cells>... c) {
+  static_assert(sizeof...(Cells) > 0, "a table has at least one column");
+  return Columns<T, Cells...>{{c.title...}, std::tuple<Cells...>(c.cell...)};
+}
+
 template <typename T>
 concept Record = requires(const T& record, json::Writer& writer) {
-  { std::size(T::HEADERS) } -> std::convertible_to<std::size_t>;
-  { std::string_view(*std::begin(T::HEADERS)) };
-  { record.fields() } -> std::convertible_to<std::vector<std::string>>;
+  T::table_columns();
+  { T::table_columns().row(record) } -> std::same_as<std::vector<std::string>>;
   json::Codec<T>::write(writer, record);
 };
 
 template <Record T>
 const std::vector<std::string_view>& headers_of() {
-  static const std::vector<std::string_view> headers(std::begin(T::HEADERS), std::end(T::HEADERS));
+  static constexpr auto table = T::table_columns();
+  static const std::vector<std::string_view> headers(table.titles.begin(), table.titles.end());
   return headers;
+}
+
+// The cell texts of one record, in column order.
+template <Record T>
+std::vector<std::string> row_of(const T& record) {
+  static constexpr auto table = T::table_columns();
+  return table.row(record);
 }
 
 // The paging state of a list: omitted (offset-paged and unpaged lists) or present, holding the
@@ -92,7 +145,7 @@ cli::Outcome format_list(std::span<const T> records, output::Format format, Next
   }
   output::Rows rows;
   rows.reserve(records.size());
-  for (const T& record : records) rows.push_back(record.fields());
+  for (const T& record : records) rows.push_back(row_of(record));
   return render_rows(format, headers_of<T>(), rows);
 }
 }  // namespace detail
@@ -117,7 +170,15 @@ cli::Outcome format_record(const T& record, output::Format format) {
     auto result = output::render_json(out, record);
     return detail::finish(std::move(out), result);
   }
-  return detail::render_rows(format, headers_of<T>(), output::Rows{record.fields()});
+  return detail::render_rows(format, headers_of<T>(), output::Rows{row_of(record)});
+}
+
+cli::Outcome warn_if_truncated(cli::Outcome outcome, std::int64_t returned, std::int64_t limit);
+
+// An offset-paged list: format_output, then the paging hint when the page is full.
+template <Record T>
+cli::Outcome format_offset_page(const std::vector<T>& records, output::Format format, std::int64_t limit) {
+  return warn_if_truncated(format_output(records, format), static_cast<std::int64_t>(records.size()), limit);
 }
 
 // A free JSON value as cell text; object keys ascending, the empty text if it cannot be written.
@@ -131,32 +192,6 @@ cli::Outcome warn_if_has_next_cursor(cli::Outcome outcome, const std::optional<s
 
 // "1 episode", "0 episodes", "3 episodes".
 std::string plural(std::uint64_t count, std::string_view noun);
-
-// The field reader for values the API may send as JSON null: null reads as T's empty value, any
-// other value as T itself. It says nothing about a missing key; a record that also accepts one
-// adds json::defaulted to the field. Used in place of T and behaves as one:
-//   records::NullToDefault<std::string> created_at;
-template <class T>
-struct NullToDefault;
-
-template <class T>
-  requires std::is_class_v<T>
-struct NullToDefault<T> : T {
-  NullToDefault() = default;
-  NullToDefault(T value) : T(std::move(value)) {}  // NOLINT: stands in for T
-  using T::T;
-  // Read through this wrapper, not as the record T may be.
-  static void json_fields() = delete;
-};
-
-template <class T>
-  requires std::is_arithmetic_v<T>
-struct NullToDefault<T> {
-  NullToDefault() = default;
-  NullToDefault(T v) : value(v) {}  // NOLINT: stands in for T
-  operator T() const { return value; }  // NOLINT
-  T value{};
-};
 
 // The device reference embedded in several records.
 struct DeviceSummary {
@@ -191,37 +226,6 @@ struct Codec<records::ListOutput<T>> {
       }
     }
     w.end_object();
-  }
-};
-
-template <class T>
-struct Codec<records::NullToDefault<T>> {
-  static std::string expecting() { return Codec<T>::expecting(); }
-  static qv::Result<void, Error> read(Source& src, records::NullToDefault<T>& out) {
-    auto k = src.peek();
-    if (!k) return qv::fail(std::move(k).error());
-    if (*k == Next::Null) {
-      out = records::NullToDefault<T>();
-      return src.take_null();
-    }
-    return Codec<T>::read(src, base(out));
-  }
-  static void write(Writer& w, const records::NullToDefault<T>& v) { Codec<T>::write(w, base(v)); }
-
- private:
-  static T& base(records::NullToDefault<T>& v) {
-    if constexpr (std::is_class_v<T>) {
-      return v;
-    } else {
-      return v.value;
-    }
-  }
-  static const T& base(const records::NullToDefault<T>& v) {
-    if constexpr (std::is_class_v<T>) {
-      return v;
-    } else {
-      return v.value;
-    }
   }
 };
 

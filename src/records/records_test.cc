@@ -9,20 +9,20 @@ struct Thing {
   std::string id;
   std::string name;
   json::Any properties;  // free value: keys ascending
-  static constexpr std::string_view HEADERS[] = {"ID", "Name", "Properties"};
-  std::vector<std::string> fields() const { return {id, name, compact_json(properties)}; }
+  static constexpr auto table_columns() {
+    return columns<Thing>(col("ID", &Thing::id), col("Name", &Thing::name),
+                          col("Properties", [](const Thing& t) { return compact_json(t.properties); }));
+  }
   static constexpr auto json_fields() {
     return json::record<Thing>("Thing", json::field("name", &Thing::name), json::field("id", &Thing::id),
                                json::field("properties", &Thing::properties, json::defaulted));
   }
 };
 
-// A record type whose cells do not match its headers, and whose text is not UTF-8: faults the
-// renderer reports instead of printing.
+// A record whose text is not UTF-8: a fault the JSON renderer reports instead of printing.
 struct Broken {
   std::string bad = "\xff";
-  static constexpr std::string_view HEADERS[] = {"A", "B", "C"};
-  std::vector<std::string> fields() const { return {"1", "2"}; }
+  static constexpr auto table_columns() { return columns<Broken>(col("Bad", &Broken::bad)); }
   static constexpr auto json_fields() { return json::record<Broken>("Broken", json::field("bad", &Broken::bad)); }
 };
 
@@ -102,23 +102,6 @@ TEST_F(RecordsTest, OneRecordIsItsOwnObjectOrOneRow) {
 }
 
 TEST_F(RecordsTest, RenderFailuresBecomeOneLine) {
-  struct Case {
-    output::Format format;
-    std::string err;
-  };
-  const Case cases[] = {
-      {output::Format::table, "failed to render output: table row does not match header width\n"},
-      {output::Format::csv,
-       "failed to render output: CSV error: found record with 2 fields, but the previous record has 3 "
-       "fields\n"},
-  };
-  for (const auto& c : cases) {
-    for (const auto& o : {format_record(Broken{}, c.format), format_output(std::vector<Broken>(2), c.format)}) {
-      EXPECT_EQ(o.stdout_text, "");
-      EXPECT_EQ(o.stderr_text, c.err);
-      EXPECT_EQ(o.exit_code, 1);
-    }
-  }
   auto json = format_output(std::vector<Broken>(1), output::Format::json);
   EXPECT_EQ(json.stdout_text, "");
   EXPECT_EQ(json.stderr_text, "failed to render output: invalid UTF-8 in a text value at byte 0\n");
@@ -249,19 +232,20 @@ TEST(DeviceSummary, Reading) {
 
 // Null reads as the empty value; a missing key is still the record's decision.
 struct WithNulls {
-  NullToDefault<std::string> created_at;
-  NullToDefault<std::vector<std::string>> tags;
-  NullToDefault<DeviceSummary> device;
-  NullToDefault<std::int64_t> count;
+  std::string created_at;
+  std::vector<std::string> tags;
+  DeviceSummary device;
+  std::int64_t count = 0;
   static constexpr auto json_fields() {
-    return json::record<WithNulls>("WithNulls", json::field("createdAt", &WithNulls::created_at),
-                                   json::field("tags", &WithNulls::tags),
-                                   json::field("device", &WithNulls::device, json::defaulted),
-                                   json::field("count", &WithNulls::count, json::defaulted));
+    return json::record<WithNulls>(
+        "WithNulls", json::field("createdAt", &WithNulls::created_at, json::null_as_default),
+        json::field("tags", &WithNulls::tags, json::null_as_default),
+        json::field("device", &WithNulls::device, json::or_default),
+        json::field("count", &WithNulls::count, json::or_default));
   }
 };
 
-TEST(NullToDefault, NullIsTheEmptyValue) {
+TEST(NullAsDefault, NullIsTheEmptyValue) {
   auto nulls = json::from_text<WithNulls>(R"({"createdAt":null,"tags":null,"device":null,"count":null})");
   ASSERT_TRUE(nulls.ok()) << nulls.error().text();
   EXPECT_EQ(nulls->created_at, "");

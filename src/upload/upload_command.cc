@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/args.h"
+#include "cli/context.h"
 #include "cli/group.h"
 #include "cli/groups.h"
 #include "upload/upload.h"
@@ -15,10 +16,10 @@ class UploadGroup final : public CommandGroup {
     add_text_option(cmd, "--device-id", args_.device_id, "DEVICE_ID", "Device ID", parse_id);
     add_text_option(cmd, "--device-name", args_.device_name, "DEVICE_NAME", "Device name", parse_non_blank);
     add_text_option(cmd, "--key", args_.key, "KEY", "Recording key", parse_non_blank);
-    add_text_option(cmd, "--project-id", args_.project_id, "PROJECT_ID",
+    marks_project_scope(add_text_option(cmd, "--project-id", args_.project_id, "PROJECT_ID",
                     "Project ID (defaults to QUORVANE_DEFAULT_PROJECT_ID, then saved default_project_id; "
                     "--project-id= bypasses defaults)",
-                    parse_trimmed);
+                    parse_trimmed));
     CLI::Option* session_id =
         add_text_option(cmd, "--session-id", args_.session_id, "SESSION_ID", "Session ID", parse_id);
     CLI::Option* session_key = add_text_option(cmd, "--session-key", args_.session_key, "SESSION_KEY",
@@ -36,7 +37,7 @@ class UploadGroup final : public CommandGroup {
     return std::nullopt;
   }
 
-  Outcome run(const runtime::Runtime& rt, OutputWriter&) override { return upload::upload_file(rt, args_); }
+  Outcome run(const Context& ctx) override { return upload::upload_file(ctx.rt, args_); }
 
   ProjectScope project_scope() const override { return {args_.project_id, false, false}; }
 

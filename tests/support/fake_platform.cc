@@ -236,6 +236,11 @@ void FakePlatform::clear() {
   impl_->standing.clear();
 }
 
+void FakePlatform::clear_log() {
+  std::lock_guard<std::mutex> g(impl_->mutex);
+  impl_->log.clear();
+}
+
 void FakePlatform::stop_waits() {
   {
     std::lock_guard<std::mutex> g(impl_->wait_mutex);

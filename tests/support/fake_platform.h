@@ -74,7 +74,10 @@ class FakePlatform {
 
   std::vector<RecordedRequest> requests() const;
   std::size_t count(std::string_view method, std::string_view path) const;
+  // Forgets the recorded requests and every scripted answer.
   void clear();
+  // Forgets the recorded requests only.
+  void clear_log();
 
   // Ends slow answers early (also done on destruction).
   void stop_waits();

@@ -1,0 +1,191 @@
+#include "base/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace qv {
+
+namespace {
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+class PosixFile final : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Result<std::size_t, std::error_code> read(std::uint8_t* dst, std::size_t n) override {
+    for (;;) {
+      ssize_t got = ::read(fd_, dst, n);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return fail(last_error());
+    }
+  }
+
+  Result<void, std::error_code> write(const std::uint8_t* src, std::size_t n) override {
+    while (n > 0) {
+      ssize_t put = ::write(fd_, src, n);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return fail(last_error());
+      }
+      src += put;
+      n -= static_cast<std::size_t>(put);
+    }
+    return {};
+  }
+
+  Result<std::size_t, std::error_code> read_at(std::uint64_t offset, std::uint8_t* dst,
+                                               std::size_t n) override {
+    std::size_t done = 0;
+    while (done < n) {
+      ssize_t got = ::pread(fd_, dst + done, n - done, static_cast<off_t>(offset + done));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return fail(last_error());
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+
+  Result<void, std::error_code> write_at(std::uint64_t offset, const std::uint8_t* src,
+                                         std::size_t n) override {
+    std::size_t done = 0;
+    while (done < n) {
+      ssize_t put = ::pwrite(fd_, src + done, n - done, static_cast<off_t>(offset + done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return fail(last_error());
+      }
+      done += static_cast<std::size_t>(put);
+    }
+    return {};
+  }
+
+  Result<std::uint64_t, std::error_code> size() override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return fail(last_error());
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+
+  Result<void, std::error_code> sync() override {
+    if (::fsync(fd_) != 0) return fail(last_error());
+    return {};
+  }
+
+  Result<void, std::error_code> close() override {
+    if (fd_ < 0) return fail(std::error_code(EBADF, std::generic_category()));
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) return fail(last_error());
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  Result<void, std::error_code> create_directory(const std::filesystem::path& p,
+                                                 std::uint16_t mode) override {
+    if (::mkdir(p.c_str(), mode) != 0) return fail(last_error());
+    return {};
+  }
+
+  Result<std::unique_ptr<File>, std::error_code> create_new(const std::filesystem::path& p,
+                                                            std::uint16_t mode) override {
+    int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return fail(last_error());
+    return std::unique_ptr<File>(std::make_unique<PosixFile>(fd));
+  }
+
+  Result<std::unique_ptr<File>, std::error_code> open_read(const std::filesystem::path& p) override {
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(last_error());
+    auto file = std::make_unique<PosixFile>(fd);
+    // A directory opens for reading on Linux, but it is not a file to read.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(last_error());
+    if (S_ISDIR(st.st_mode)) return fail(std::error_code(EISDIR, std::generic_category()));
+    return std::unique_ptr<File>(std::move(file));
+  }
+
+  Result<void, std::error_code> rename(const std::filesystem::path& from,
+                                       const std::filesystem::path& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_error());
+    return {};
+  }
+
+  Result<void, std::error_code> remove(const std::filesystem::path& p) override {
+    if (::remove(p.c_str()) != 0) return fail(last_error());
+    return {};
+  }
+
+  Result<void, std::error_code> remove_all(const std::filesystem::path& p) override {
+    std::error_code ec;
+    std::filesystem::remove_all(p, ec);
+    if (ec) return fail(ec);
+    return {};
+  }
+
+  Result<std::vector<std::string>, std::error_code> list(const std::filesystem::path& dir) override {
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return fail(last_error());
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* e = ::readdir(d)) {
+      std::string_view name = e->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int err = errno;
+    ::closedir(d);
+    if (err != 0) return fail(std::error_code(err, std::generic_category()));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  Result<FileStatus, std::error_code> stat(const std::filesystem::path& p) override {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return fail(last_error());
+    FileStatus s;
+    s.kind = S_ISREG(st.st_mode) ? FileKind::file : S_ISDIR(st.st_mode) ? FileKind::directory : FileKind::other;
+    s.size = s.kind == FileKind::file ? static_cast<std::uint64_t>(st.st_size) : 0;
+    s.mode = static_cast<std::uint16_t>(st.st_mode & 0777);
+    return s;
+  }
+
+  long process_id() override { return static_cast<long>(::getpid()); }
+};
+
+}  // namespace
+
+Result<std::string, std::error_code> FileSystem::read_file(const std::filesystem::path& p) {
+  auto f = open_read(p);
+  if (!f) return fail(f.error());
+  std::string out;
+  std::uint8_t buf[65536];
+  for (;;) {
+    auto got = (*f)->read(buf, sizeof buf);
+    if (!got) return fail(got.error());
+    if (*got == 0) break;
+    out.append(reinterpret_cast<const char*>(buf), *got);
+  }
+  return out;
+}
+
+FileSystem& real_file_system() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+}  // namespace qv

@@ -1,0 +1,89 @@
+// The file-system seam: the few operations that staged writes (export staging, dataset download
+// directories and their manifest) need, behind one small interface, so that the code can be tested
+// against an in-memory fake (tests/support/memory_file_system.h) that fails any step on demand.
+//
+// Every failure is the operating system's error code (an in-memory fake uses the same codes:
+// ENOENT for a missing name, EEXIST for a taken one, ENOTDIR, EISDIR, ENOTEMPTY).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "base/result.h"
+
+namespace qv {
+
+// An open file. Reads and writes at the current position move it; positioned reads and writes
+// do not. Destroying a file closes it and ignores the error; close() reports it.
+class File {
+ public:
+  virtual ~File() = default;
+  // Up to n bytes; 0 only at the end of the file.
+  virtual Result<std::size_t, std::error_code> read(std::uint8_t* dst, std::size_t n) = 0;
+  // All n bytes, or an error.
+  virtual Result<void, std::error_code> write(const std::uint8_t* src, std::size_t n) = 0;
+  // Up to n bytes at `offset`; fewer only when the file ends before offset + n.
+  virtual Result<std::size_t, std::error_code> read_at(std::uint64_t offset, std::uint8_t* dst,
+                                                       std::size_t n) = 0;
+  // All n bytes at `offset` (overwriting, or extending the file).
+  virtual Result<void, std::error_code> write_at(std::uint64_t offset, const std::uint8_t* src,
+                                                 std::size_t n) = 0;
+  virtual Result<std::uint64_t, std::error_code> size() = 0;
+  // Makes the written bytes durable (fsync).
+  virtual Result<void, std::error_code> sync() = 0;
+  // Closes now; later calls fail with EBADF.
+  virtual Result<void, std::error_code> close() = 0;
+
+  Result<void, std::error_code> write(std::string_view bytes) {
+    return write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  }
+};
+
+enum class FileKind { file, directory, other };
+
+struct FileStatus {
+  FileKind kind = FileKind::other;
+  std::uint64_t size = 0;  // bytes of a file; 0 for a directory
+  std::uint16_t mode = 0;  // permission bits (0777 part)
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Creates one directory (not its parents) with these permissions; EEXIST when the name is taken.
+  virtual Result<void, std::error_code> create_directory(const std::filesystem::path& p,
+                                                         std::uint16_t mode) = 0;
+  // Creates a new file open for reading and writing; EEXIST when the name is taken.
+  virtual Result<std::unique_ptr<File>, std::error_code> create_new(const std::filesystem::path& p,
+                                                                    std::uint16_t mode) = 0;
+  // Opens an existing file for reading; EISDIR for a directory.
+  virtual Result<std::unique_ptr<File>, std::error_code> open_read(const std::filesystem::path& p) = 0;
+  // Moves `from` onto `to` in one atomic step, replacing an existing file there.
+  virtual Result<void, std::error_code> rename(const std::filesystem::path& from,
+                                               const std::filesystem::path& to) = 0;
+  // Removes a file or an empty directory.
+  virtual Result<void, std::error_code> remove(const std::filesystem::path& p) = 0;
+  // Removes a directory with everything in it (or a file); a missing name is not an error.
+  virtual Result<void, std::error_code> remove_all(const std::filesystem::path& p) = 0;
+  // The names in a directory, without "." and "..", in ascending byte order.
+  virtual Result<std::vector<std::string>, std::error_code> list(const std::filesystem::path& dir) = 0;
+  // What the name refers to, following symbolic links; ENOENT when nothing.
+  virtual Result<FileStatus, std::error_code> stat(const std::filesystem::path& p) = 0;
+  // The id of this process (staging names carry it).
+  virtual long process_id() = 0;
+
+  // The whole content of a file.
+  Result<std::string, std::error_code> read_file(const std::filesystem::path& p);
+};
+
+// The operating system's file system.
+FileSystem& real_file_system();
+
+}  // namespace qv

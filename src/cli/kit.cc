@@ -1,0 +1,196 @@
+#include "cli/kit.h"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "cli/args.h"
+#include "output.h"
+#include "records/project_fallback.h"
+
+namespace cli {
+
+Arg& Arg::excludes(Arg other) {
+  opt_->excludes(other.opt_);
+  other.opt_->excludes(opt_);
+  return *this;
+}
+
+Arg& Arg::needs(Arg other) {
+  opt_->needs(other.opt_);
+  return *this;
+}
+
+Arg& Arg::refuses_hyphen_values() {
+  cli::refuses_hyphen_values(opt_);
+  return *this;
+}
+
+Arg& Arg::required() {
+  opt_->required();
+  return *this;
+}
+
+namespace {
+std::string str(std::string_view s) { return std::string(s); }
+}  // namespace
+
+Arg Declare::format(FormatArgs& into) {
+  add_format_args(app_, into);
+  return Arg(app_.get_option("--format"));
+}
+
+Arg Declare::text(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
+                  std::string_view help, TextParser parser) {
+  return Arg(add_text_option(app_, str(name), into, str(value_name), str(help), parser));
+}
+
+Arg Declare::timestamp(std::string_view name, std::optional<std::string>& into,
+                       std::string_view value_name, std::string_view help) {
+  return text(name, into, value_name, help, parse_text);
+}
+
+Arg Declare::positional(std::string_view value_name, std::string& into, std::string_view help,
+                        TextParser parser) {
+  return Arg(add_text_positional(app_, str(value_name), into, str(help), parser));
+}
+
+Arg Declare::positionals(std::string_view value_name, std::vector<std::string>& into,
+                         std::string_view help, TextParser parser) {
+  return Arg(add_text_list_positional(app_, str(value_name), into, str(help), parser));
+}
+
+Arg Declare::project_id(std::optional<std::string>& into, std::string_view help) {
+  state_.project_id = &into;
+  return Arg(marks_project_scope(
+      add_text_option(app_, "--project-id", into, "PROJECT_ID", str(help), parse_trimmed)));
+}
+
+Arg Declare::limit(std::optional<std::int64_t>& into, std::string_view help) {
+  return Arg(add_limit_option(app_, "--limit", into, "LIMIT", str(help)));
+}
+
+Arg Declare::offset(std::optional<std::int64_t>& into, std::string_view help) {
+  return i64("--offset", into, "OFFSET", help);
+}
+
+Arg Declare::cursor(std::optional<std::string>& into, std::string_view help) {
+  return text("--cursor", into, "CURSOR", help, parse_trimmed);
+}
+
+Arg Declare::i64(std::string_view name, std::optional<std::int64_t>& into, std::string_view value_name,
+                 std::string_view help, std::int64_t min, std::int64_t max) {
+  return Arg(add_i64_option(app_, str(name), into, str(value_name), str(help), min, max));
+}
+
+Arg Declare::u64(std::string_view name, std::optional<std::uint64_t>& into, std::string_view value_name,
+                 std::string_view help, std::uint64_t min, std::uint64_t max) {
+  return Arg(add_u64_option(app_, str(name), into, str(value_name), str(help), min, max));
+}
+
+Arg Declare::i32(std::string_view name, std::optional<std::int32_t>& into, std::string_view value_name,
+                 std::string_view help, std::int32_t min, std::int32_t max) {
+  return Arg(add_i32_option(app_, str(name), into, str(value_name), str(help), min, max));
+}
+
+Arg Declare::seconds(std::string_view name, std::optional<double>& into, std::string_view value_name,
+                     std::string_view help) {
+  return Arg(add_seconds_option(app_, str(name), into, str(value_name), str(help)));
+}
+
+Arg Declare::f64(std::string_view name, std::optional<double>& into, std::string_view value_name,
+                 std::string_view help) {
+  return Arg(add_double_option(app_, str(name), into, str(value_name), str(help), parse_f64));
+}
+
+Arg Declare::flag(std::string_view name, bool& into, std::string_view value_name, std::string_view help) {
+  return Arg(add_bool_flag(app_, str(name), into, str(value_name), str(help)));
+}
+
+Arg Declare::flag(std::string_view name, std::optional<bool>& into, std::string_view value_name,
+                  std::string_view help) {
+  return Arg(add_bool_flag(app_, str(name), into, str(value_name), str(help)));
+}
+
+Arg Declare::plain_flag(std::string_view name, bool& into, std::string_view help) {
+  return Arg(add_flag(app_, str(name), into, str(help)));
+}
+
+Arg Declare::list(std::string_view name, std::vector<std::string>& into, std::string_view value_name,
+                  std::string_view help, TextParser parser) {
+  return Arg(add_text_list_option(app_, str(name), into, str(value_name), str(help), parser));
+}
+
+Arg Declare::comma_list(std::string_view name, std::vector<std::string>& into,
+                        std::string_view value_name, std::string_view help, TextParser parser) {
+  return Arg(add_comma_list_option(app_, str(name), into, str(value_name), str(help), parser));
+}
+
+Arg Declare::choice(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
+                    std::string_view help, std::vector<std::string> values) {
+  return Arg(add_choice_option(app_, str(name), into, str(value_name), str(help), std::move(values)));
+}
+
+Arg Declare::path(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
+                  std::string_view help) {
+  return Arg(add_path_option(app_, str(name), into, str(value_name), str(help)));
+}
+
+void Declare::require_one_of(std::string_view name, std::initializer_list<Arg> members) {
+  CLI::Option_group* group = app_.add_option_group(str(name));
+  for (const Arg& a : members) group->add_option(a.option());
+  group->require_option(1, 0);
+}
+
+namespace detail {
+
+CLI::App& add_command(CLI::App& parent, const CommandInfo& info) {
+  CLI::App* app = parent.add_subcommand(str(info.name), str(info.about));
+  if (!info.long_about.empty()) set_long_about(*app, str(info.long_about));
+  return *app;
+}
+
+bool was_chosen(const CLI::App* app) { return app != nullptr && app->parsed(); }
+
+}  // namespace detail
+
+void KitGroup::add_to(CLI::App& cmd) {
+  for (auto& child : children_) child->add_to(cmd);
+}
+
+std::optional<std::string> KitGroup::finish(const CLI::App&) {
+  leaf_ = nullptr;
+  for (auto& child : children_) {
+    if ((leaf_ = child->chosen()) != nullptr) break;
+  }
+  // The tree refuses a group without its subcommand before this runs.
+  if (leaf_ == nullptr) return std::string("a subcommand is required but one was not provided");
+  return leaf_->check();
+}
+
+Outcome KitGroup::run(const Context& ctx) { return leaf_->run(ctx); }
+
+ProjectScope KitGroup::project_scope() const { return leaf_ != nullptr ? leaf_->scope() : ProjectScope{}; }
+
+std::optional<std::string> KitGroup::debug_preamble(const runtime::Runtime& rt) const {
+  return leaf_ != nullptr ? leaf_->debug_preamble(rt) : std::nullopt;
+}
+
+std::string project_or_default(const std::optional<std::string>& project_id, const Context& ctx) {
+  return records::ProjectFallback::or_project(project_id, ctx.default_project_id());
+}
+
+Outcome failure(std::string_view label, const api::ApiError& error) {
+  return Outcome::failure(fmt::format("{}: {}\n", label, output::escape_terminal_text(error.text())));
+}
+
+Outcome failure_for(std::string_view resource, const std::string& id, std::string_view label,
+                    const api::ApiError& error) {
+  if (!error.is_not_found_for(resource)) return failure(label, error);
+  std::string name(resource);
+  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  return Outcome::failure(fmt::format("{} not found: {}\n", name, id));
+}
+
+Outcome refusal(std::string_view text) { return Outcome::failure(fmt::format("{}\n", text)); }
+
+}  // namespace cli

@@ -1,0 +1,332 @@
+// The command-group kit: a group is a list of subcommand types, each an argument struct that
+// declares its options and runs itself.
+//
+//   struct RecordingGetArgs {
+//     static constexpr cli::CommandInfo command{"get", "Get a recording by ID or key"};
+//     cli::FormatArgs format;
+//     std::string id;
+//     void declare(cli::Declare& d) {
+//       d.format(format);
+//       d.positional("RECORDING_ID_OR_KEY", id, "", cli::parse_non_blank);
+//     }
+//     cli::Outcome run(const cli::Context& ctx) const;
+//   };
+//   std::unique_ptr<cli::CommandGroup> cli::make_recordings_group() {
+//     return cli::group<RecordingDeleteArgs, RecordingGetArgs, RecordingListArgs>();
+//   }
+//
+// The parse itself tells which subcommand ran (no names are compared). A nested group is a type
+// with `command` and `using subcommands = cli::subcommands<...>;`, e.g. `devices
+// property-intervals get`. An argument type may also have:
+//   - `std::optional<std::string> check() const`: a refusal after the parse, shown as a parse
+//     error (exit 1, before the Runtime is loaded);
+//   - `void adjust_scope(cli::ProjectScope&) const`: changes to the project-scope debug line
+//     (pending-imports --without-project, device-tokens add --device-id);
+//   - `std::optional<std::string> debug_preamble(const runtime::Runtime&) const`: text written
+//     under --debug after the project-scope line, before the command runs (the export request).
+// A top-level command without subcommands (export) is `cli::command<ExportArgs>()`; its
+// `command` member gives nothing but the type's shape (the registry holds the name and help).
+// Declaring `d.project_id(...)` is what makes a command project-scoped for the debug line.
+//
+// This header keeps CLI11 out: records and handlers include it freely.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "api/error.h"
+#include "cli/context.h"
+#include "cli/group.h"
+#include "cli/outcome.h"
+#include "cli/values.h"
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+namespace cli {
+
+// A subcommand's name and help texts; `long_about`, when not empty, is what --help shows.
+struct CommandInfo {
+  std::string_view name;
+  std::string_view about;
+  std::string_view long_about = {};
+};
+
+template <class... S>
+struct subcommands {};
+
+inline constexpr std::string_view kProjectIdHelp =
+    "Project ID (defaults to QUORVANE_DEFAULT_PROJECT_ID, then saved default_project_id; "
+    "--project-id= bypasses defaults)";
+inline constexpr std::string_view kLimitHelp = "Maximum number of items to return (1-2000, default: 50)";
+inline constexpr std::string_view kCursorHelp = "Cursor from a previous page";
+inline constexpr std::int64_t kDefaultListLimit = 50;
+
+// One declared argument, for the rules between arguments.
+class Arg {
+ public:
+  explicit Arg(CLI::Option* opt) : opt_(opt) {}
+  // Refused together with `other`, in both directions, whatever the values.
+  Arg& excludes(Arg other);
+  // Refused without `other` (the parser's missing-argument error).
+  Arg& needs(Arg other);
+  // A word beginning with "-" after the option is not its value (values accept one by default).
+  Arg& refuses_hyphen_values();
+  Arg& required();
+  CLI::Option* option() const { return opt_; }
+
+ private:
+  CLI::Option* opt_;
+};
+
+// What a subcommand's declaration recorded besides its options.
+struct DeclaredState {
+  const std::optional<std::string>* project_id = nullptr;  // the scoping --project-id
+};
+
+// The option builders: every value kind the commands use, parsed at parse time, the last of
+// repeated options kept. Value options take a value that begins with "-" unless marked.
+class Declare {
+ public:
+  Declare(CLI::App& app, DeclaredState& state) : app_(app), state_(state) {}
+
+  // --format table|json|csv, default table; refuses hyphen values.
+  Arg format(FormatArgs& into);
+  // One text value through `parser` (default: any UTF-8 text).
+  Arg text(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
+           std::string_view help, TextParser parser = parse_text);
+  // A time as the user typed it, any text: the handler reads it (records::parse_timestamp).
+  Arg timestamp(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
+                std::string_view help);
+  // A required positional; `value_name` is its name in usage ("RECORDING_ID").
+  Arg positional(std::string_view value_name, std::string& into, std::string_view help,
+                 TextParser parser = parse_text);
+  // One or more positionals.
+  Arg positionals(std::string_view value_name, std::vector<std::string>& into, std::string_view help,
+                  TextParser parser = parse_text);
+  // The project option that scopes the command: parse_trimmed (an explicit empty value counts),
+  // and the command writes the project-scope debug line.
+  Arg project_id(std::optional<std::string>& into, std::string_view help = kProjectIdHelp);
+  // --limit LIMIT through parse_list_limit; absent means kDefaultListLimit to the handler.
+  Arg limit(std::optional<std::int64_t>& into, std::string_view help = kLimitHelp);
+  // --offset OFFSET, any signed 64-bit integer.
+  Arg offset(std::optional<std::int64_t>& into, std::string_view help);
+  // --cursor CURSOR through parse_trimmed.
+  Arg cursor(std::optional<std::string>& into, std::string_view help = kCursorHelp);
+  // Integers within [min, max] (default: the type's range).
+  Arg i64(std::string_view name, std::optional<std::int64_t>& into, std::string_view value_name,
+          std::string_view help, std::int64_t min = std::numeric_limits<std::int64_t>::min(),
+          std::int64_t max = std::numeric_limits<std::int64_t>::max());
+  Arg u64(std::string_view name, std::optional<std::uint64_t>& into, std::string_view value_name,
+          std::string_view help, std::uint64_t min = 0,
+          std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
+  Arg i32(std::string_view name, std::optional<std::int32_t>& into, std::string_view value_name,
+          std::string_view help, std::int32_t min = std::numeric_limits<std::int32_t>::min(),
+          std::int32_t max = std::numeric_limits<std::int32_t>::max());
+  // A number of seconds through parse_non_negative_seconds.
+  Arg seconds(std::string_view name, std::optional<double>& into, std::string_view value_name,
+              std::string_view help);
+  // Any finite decimal number (parse_f64); the handler judges its range.
+  Arg f64(std::string_view name, std::optional<double>& into, std::string_view value_name, std::string_view help);
+  // A boolean switch: bare means true, a value only after "=" (parse_bool), absent false.
+  Arg flag(std::string_view name, bool& into, std::string_view value_name, std::string_view help);
+  // The same, telling absent (nullopt) from an explicit false.
+  Arg flag(std::string_view name, std::optional<bool>& into, std::string_view value_name,
+           std::string_view help);
+  // A plain flag: given means true; it takes no value at all.
+  Arg plain_flag(std::string_view name, bool& into, std::string_view help);
+  // Repeatable: every occurrence kept, in order.
+  Arg list(std::string_view name, std::vector<std::string>& into, std::string_view value_name,
+           std::string_view help, TextParser parser = parse_text);
+  // Repeatable, each value split at commas and each piece through `parser`, in order.
+  Arg comma_list(std::string_view name, std::vector<std::string>& into, std::string_view value_name,
+                 std::string_view help, TextParser parser = parse_text);
+  // One of fixed values, compared exactly.
+  Arg choice(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
+             std::string_view help, std::vector<std::string> values);
+  // A file path: any bytes, completes as a path.
+  Arg path(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
+           std::string_view help);
+  // At least one of `members` must be given (the parser's missing-argument error names `name`).
+  void require_one_of(std::string_view name, std::initializer_list<Arg> members);
+
+ private:
+  CLI::App& app_;
+  DeclaredState& state_;
+};
+
+namespace detail {
+
+class Leaf {
+ public:
+  virtual ~Leaf() = default;
+  virtual Outcome run(const Context& ctx) = 0;
+  virtual std::optional<std::string> check() const = 0;
+  virtual ProjectScope scope() const = 0;
+  virtual std::optional<std::string> debug_preamble(const runtime::Runtime& rt) const = 0;
+  // The parsed argument struct when it is of type `t`, else nullptr.
+  virtual const void* args_if(const std::type_info& t) const = 0;
+};
+
+class Node {
+ public:
+  virtual ~Node() = default;
+  virtual void add_to(CLI::App& parent) = 0;
+  // The leaf the parse chose below this node, or nullptr.
+  virtual Leaf* chosen() = 0;
+};
+
+// CLI11 stays in kit.cc: the subcommand of `info` under `parent`, and whether a parse chose it.
+CLI::App& add_command(CLI::App& parent, const CommandInfo& info);
+bool was_chosen(const CLI::App* app);
+
+template <class A>
+concept IsGroupType = requires { typename A::subcommands; };
+
+template <class A>
+std::unique_ptr<Node> make_node();
+
+template <class... S>
+std::vector<std::unique_ptr<Node>> make_nodes(subcommands<S...>) {
+  std::vector<std::unique_ptr<Node>> nodes;
+  (nodes.push_back(make_node<S>()), ...);
+  return nodes;
+}
+
+template <class A>
+class LeafNode final : public Node, public Leaf {
+ public:
+  // `at_top`: the leaf is the top-level command itself, declared on the app it is given.
+  explicit LeafNode(bool at_top = false) : at_top_(at_top) {}
+  void add_to(CLI::App& parent) override {
+    app_ = at_top_ ? &parent : &add_command(parent, A::command);
+    Declare d(*app_, state_);
+    args_.declare(d);
+  }
+  Leaf* chosen() override { return at_top_ || was_chosen(app_) ? this : nullptr; }
+  Outcome run(const Context& ctx) override { return args_.run(ctx); }
+  std::optional<std::string> check() const override {
+    if constexpr (requires(const A& a) { a.check(); }) {
+      return args_.check();
+    } else {
+      return std::nullopt;
+    }
+  }
+  ProjectScope scope() const override {
+    ProjectScope s;
+    if (state_.project_id != nullptr) s.project_id = *state_.project_id;
+    if constexpr (requires(const A& a, ProjectScope& p) { a.adjust_scope(p); }) args_.adjust_scope(s);
+    return s;
+  }
+  std::optional<std::string> debug_preamble(const runtime::Runtime& rt) const override {
+    if constexpr (requires(const A& a) { a.debug_preamble(rt); }) {
+      return args_.debug_preamble(rt);
+    } else {
+      return std::nullopt;
+    }
+  }
+  const void* args_if(const std::type_info& t) const override {
+    return t == typeid(A) ? &args_ : nullptr;
+  }
+
+ private:
+  bool at_top_;
+  A args_{};
+  DeclaredState state_;
+  CLI::App* app_ = nullptr;
+};
+
+template <class G>
+class GroupNode final : public Node {
+ public:
+  GroupNode() : children_(make_nodes(typename G::subcommands{})) {}
+  void add_to(CLI::App& parent) override {
+    CLI::App& app = add_command(parent, G::command);
+    for (auto& child : children_) child->add_to(app);
+  }
+  Leaf* chosen() override {
+    for (auto& child : children_) {
+      if (Leaf* leaf = child->chosen()) return leaf;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::vector<std::unique_ptr<Node>> children_;
+};
+
+template <class A>
+std::unique_ptr<Node> make_node() {
+  if constexpr (IsGroupType<A>) {
+    return std::make_unique<GroupNode<A>>();
+  } else {
+    return std::make_unique<LeafNode<A>>();
+  }
+}
+
+}  // namespace detail
+
+// The CommandGroup of a typed group: adds every subcommand under the top-level command and runs
+// the one the parse chose.
+class KitGroup final : public CommandGroup {
+ public:
+  explicit KitGroup(std::vector<std::unique_ptr<detail::Node>> children)
+      : children_(std::move(children)) {}
+  void add_to(CLI::App& cmd) override;
+  std::optional<std::string> finish(const CLI::App& cmd) override;
+  Outcome run(const Context& ctx) override;
+  ProjectScope project_scope() const override;
+  std::optional<std::string> debug_preamble(const runtime::Runtime& rt) const override;
+
+  // The parsed arguments when the chosen subcommand is of type A, else nullptr (tests).
+  template <class A>
+  const A* chosen_args() const {
+    return leaf_ != nullptr ? static_cast<const A*>(leaf_->args_if(typeid(A))) : nullptr;
+  }
+
+ private:
+  std::vector<std::unique_ptr<detail::Node>> children_;
+  detail::Leaf* leaf_ = nullptr;
+};
+
+template <class... S>
+std::unique_ptr<CommandGroup> group() {
+  return std::make_unique<KitGroup>(detail::make_nodes(subcommands<S...>{}));
+}
+
+// ---- what handlers share ----
+
+// A top-level command that is itself the one subcommand type A.
+template <class A>
+std::unique_ptr<CommandGroup> command() {
+  std::vector<std::unique_ptr<detail::Node>> only;
+  only.push_back(std::make_unique<detail::LeafNode<A>>(true));
+  return std::make_unique<KitGroup>(std::move(only));
+}
+
+// The project the command works in: the explicit --project-id (also when empty), else the
+// runtime's default project.
+std::string project_or_default(const std::optional<std::string>& project_id, const Context& ctx);
+
+// "{label}: {error}\n" (e.g. "Failed to list recordings"), exit 1; the error's server text made
+// safe for the terminal.
+Outcome failure(std::string_view label, const api::ApiError& error);
+// A named resource's failure: "{Resource} not found: {id}\n" (the id as the user typed it) when
+// the error is a not-found for `resource` ("recording" gives "Recording not found: "), else
+// failure(label, error).
+Outcome failure_for(std::string_view resource, const std::string& id, std::string_view label,
+                    const api::ApiError& error);
+// The text and a line feed on standard error, exit 1 (local checks before any request).
+Outcome refusal(std::string_view text);
+
+}  // namespace cli

@@ -1,0 +1,264 @@
+// The typed group: subcommands chosen by the parse, nested groups, option builders, scopes.
+#include "cli/kit.h"
+
+#include <CLI/CLI.hpp>
+#include <gtest/gtest.h>
+
+#include "api/form.h"
+#include "cli/args.h"
+#include "cli/dispatch.h"
+#include "cli/router.h"
+#include "cli/tree.h"
+
+namespace cli {
+namespace {
+
+struct Everything {
+  static constexpr CommandInfo command{"list", "List things", "List every thing there is."};
+  FormatArgs format;
+  std::optional<std::int64_t> limit;
+  std::optional<std::int64_t> offset;
+  std::optional<std::string> cursor;
+  std::optional<std::int32_t> version;
+  std::optional<std::uint64_t> size;
+  std::optional<double> tolerance;
+  std::optional<std::string> project_id;
+  std::optional<std::string> episode;
+  std::vector<std::string> tags;
+  std::vector<std::string> ids;
+  bool archived = false;
+  std::optional<bool> public_only;
+  bool without_project = false;
+  void declare(Declare& d) {
+    d.format(format);
+    d.limit(limit);
+    d.offset(offset, "Number of things to skip");
+    d.cursor(cursor);
+    auto episode_arg = d.text("--episode-id", episode, "EPISODE_ID", "Episode", parse_id);
+    d.i32("--version", version, "VERSION", "Version", 1, 2147483647).refuses_hyphen_values().needs(episode_arg);
+    d.u64("--size", size, "SIZE", "Size");
+    d.seconds("--tolerance", tolerance, "TOLERANCE", "Gap");
+    d.project_id(project_id);
+    d.list("--tag", tags, "TAG", "Tag", parse_non_blank);
+    d.comma_list("--ids", ids, "IDS", "Ids", parse_id);
+    d.flag("--archived", archived, "ARCHIVED", "Archived too");
+    d.flag("--public", public_only, "PUBLIC", "Public only");
+    d.flag("--without-project", without_project, "WITHOUT_PROJECT", "No project");
+  }
+  void adjust_scope(ProjectScope& s) const { s.without_project = without_project; }
+  Outcome run(const Context&) const { return Outcome::success("list\n"); }
+};
+
+struct Inner {
+  static constexpr CommandInfo command{"get", "Get an interval"};
+  std::string id;
+  void declare(Declare& d) { d.positional("ID", id, "Interval ID", parse_id); }
+  std::optional<std::string> check() const {
+    if (id == "refused") return std::string("the id `refused` is refused");
+    return std::nullopt;
+  }
+  Outcome run(const Context&) const { return Outcome::success("get " + id + "\n"); }
+};
+
+struct InnerList {
+  static constexpr CommandInfo command{"list", "List intervals"};
+  std::optional<std::string> project_id;
+  void declare(Declare& d) { d.project_id(project_id); }
+  Outcome run(const Context&) const { return Outcome::success("intervals\n"); }
+};
+
+struct Intervals {
+  static constexpr CommandInfo command{"intervals", "Property intervals"};
+  using subcommands = cli::subcommands<Inner, InnerList>;
+};
+
+// A top-level command without subcommands.
+struct Solo {
+  static constexpr CommandInfo command{"solo", "Solo"};
+  bool all = false;
+  std::optional<std::string> project_id;
+  void declare(Declare& d) {
+    d.plain_flag("--all", all, "Everything");
+    d.project_id(project_id);
+  }
+  std::optional<std::string> debug_preamble(const runtime::Runtime&) const { return "[DEBUG] solo\n"; }
+  Outcome run(const Context&) const { return Outcome::success(); }
+};
+
+std::unique_ptr<CommandGroup> make_things() { return group<Everything, Intervals>(); }
+std::unique_ptr<CommandGroup> make_solo() { return command<Solo>(); }
+
+const TopLevelCommand kCommands[] = {{"things", "Manage things", "", make_things},
+                                     {"solo", "Solo", "", make_solo}};
+
+struct Parsed {
+  CommandTree tree{kCommands};
+  qv::Result<Cli, ParseFailure> result = qv::fail(ParseFailure{});
+  explicit Parsed(std::vector<std::string> args) {
+    args.insert(args.begin(), "quorvane");
+    result = tree.parse(args);
+  }
+  template <class A>
+  const A* as() const {
+    if (!result.ok()) return nullptr;
+    return dynamic_cast<const KitGroup&>(*result.value().command->group).chosen_args<A>();
+  }
+  std::string error() const { return result.ok() ? std::string() : result.error().text; }
+};
+
+TEST(KitGroup, TheParseChoosesTheSubcommandByType) {
+  Parsed list({"things", "list", "--limit", "5", "--offset", "-3", "--cursor", " c ", "--episode-id",
+               "e", "--version", "2", "--size", "18446744073709551615", "--tolerance", "-0",
+               "--tag", "a", "--tag", "-b", "--ids", " x ,y", "--ids", "z", "--archived",
+               "--public=false", "--project-id", " p "});
+  const Everything* e = list.as<Everything>();
+  ASSERT_NE(e, nullptr) << list.error();
+  EXPECT_EQ(list.as<Inner>(), nullptr);
+  EXPECT_EQ(e->limit, 5);
+  EXPECT_EQ(e->offset, -3);
+  EXPECT_EQ(e->cursor, "c");
+  EXPECT_EQ(e->version, 2);
+  EXPECT_EQ(e->size, 18446744073709551615u);
+  EXPECT_EQ(e->tolerance, 0.0);
+  EXPECT_EQ(e->tags, (std::vector<std::string>{"a", "-b"}));
+  EXPECT_EQ(e->ids, (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_TRUE(e->archived);
+  EXPECT_EQ(e->public_only, false);
+  EXPECT_EQ(e->project_id, "p");
+
+  Parsed nested({"things", "intervals", "get", " i1 "});
+  ASSERT_NE(nested.as<Inner>(), nullptr) << nested.error();
+  EXPECT_EQ(nested.as<Inner>()->id, "i1");
+  EXPECT_EQ(nested.result.value().command->path, (std::vector<std::string>{"things", "intervals", "get"}));
+  EXPECT_EQ(nested.as<Everything>(), nullptr);
+}
+
+TEST(KitGroup, ATopLevelCommandCanBeTheOnlySubcommand) {
+  Parsed solo({"solo", "--all", "--project-id="});
+  const Solo* s = solo.as<Solo>();
+  ASSERT_NE(s, nullptr) << solo.error();
+  EXPECT_TRUE(s->all);
+  EXPECT_EQ(s->project_id, "");
+  const CliCommand& cmd = *solo.result.value().command;
+  EXPECT_TRUE(cmd.project_scoped);
+  EXPECT_EQ(cmd.path, std::vector<std::string>{"solo"});
+  EXPECT_FALSE(Parsed({"solo", "--all=true"}).result.ok());
+}
+
+TEST(KitGroup, RefusalsAreParseErrors) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"things", "list", "--version", "0", "--episode-id", "e"},
+       "invalid value \"0\" for '--version <VERSION>': 0 is not in 1..=2147483647"},
+      {{"things", "list", "--episode-id", "e", "--version", "-1"}, "--version"},
+      {{"things", "list", "--version", "3"}, "--version requires --episode-id"},
+      {{"things", "list", "--size", "-1"}, "invalid value \"-1\" for '--size <SIZE>': invalid digit found in string"},
+      {{"things", "list", "--offset", "9223372036854775808"}, "number too large to fit in target type"},
+      {{"things", "list", "--offset", "-9223372036854775809"}, "number too small to fit in target type"},
+      {{"things", "list", "--offset", ""}, "cannot parse integer from empty string"},
+      {{"things", "list", "--ids", "a,,b"}, "invalid value \"a,,b\" for '--ids <IDS>': cannot be empty"},
+      {{"things", "list", "--tolerance", "inf"}, "must be a non-negative number of seconds"},
+      {{"things", "list", "--archived", "false"}, "The following argument was not expected: false"},
+      {{"things", "intervals", "get", "refused"}, "the id `refused` is refused"},
+      {{"things", "intervals"}, "Property intervals"},
+  };
+  for (const auto& [args, want] : cases) {
+    Parsed p(args);
+    ASSERT_FALSE(p.result.ok()) << args.back();
+    EXPECT_NE(p.error().find(want), std::string::npos) << p.error();
+  }
+}
+
+TEST(KitGroup, HelpShowsDeclaredTexts) {
+  Parsed help({"things", "list", "--help"});
+  ASSERT_FALSE(help.result.ok());
+  const std::string& text = help.result.error().text;
+  EXPECT_EQ(text.rfind("List every thing there is.\n", 0), 0u) << text;
+  EXPECT_NE(text.find("--limit <LIMIT>"), std::string::npos);
+  EXPECT_NE(text.find("Maximum number of items to return (1-2000, default: 50)"), std::string::npos);
+  EXPECT_NE(text.find("--cursor <CURSOR>"), std::string::npos);
+  EXPECT_NE(text.find("Cursor from a previous page"), std::string::npos);
+  EXPECT_NE(text.find("--archived[=<ARCHIVED>]"), std::string::npos);
+  EXPECT_NE(text.find(std::string(kProjectIdHelp)), std::string::npos);
+}
+
+TEST(KitGroup, ProjectScopeComesFromTheDeclaration) {
+  Parsed scoped({"things", "list", "--project-id", "p"});
+  ASSERT_TRUE(scoped.result.ok()) << scoped.error();
+  const CliCommand& list = *scoped.result.value().command;
+  EXPECT_TRUE(list.project_scoped);
+  EXPECT_EQ(project_scope_line(list.group->project_scope(), "d", "none"),
+            "[DEBUG] Project scope: p (source: --project-id)\n");
+
+  Parsed without({"things", "list", "--without-project"});
+  ASSERT_TRUE(without.result.ok());
+  EXPECT_EQ(project_scope_line(without.result.value().command->group->project_scope(), "d", "none"),
+            "[DEBUG] Project scope: unscoped (source: --without-project)\n");
+
+  Parsed inner({"things", "intervals", "list"});
+  ASSERT_TRUE(inner.result.ok());
+  EXPECT_TRUE(inner.result.value().command->project_scoped);
+  EXPECT_EQ(project_scope_line(inner.result.value().command->group->project_scope(), "d", "QUORVANE_DEFAULT_PROJECT_ID"),
+            "[DEBUG] Project scope: d (source: QUORVANE_DEFAULT_PROJECT_ID)\n");
+
+  Parsed get({"things", "intervals", "get", "i"});
+  ASSERT_TRUE(get.result.ok());
+  EXPECT_FALSE(get.result.value().command->project_scoped);
+}
+
+// A request body that is also a query: what is left out, and how the rest is written.
+struct Request {
+  std::optional<std::string> device_id;
+  std::string device_name;
+  std::vector<std::string> topics;
+  std::int64_t limit = 50;
+  std::int64_t offset = 0;
+  bool include_schemas = false;
+  double tolerance = 0;
+  static constexpr auto json_fields() {
+    using R = Request;
+    return json::record<R>("Request", json::field("deviceId", &R::device_id),
+                           json::field("deviceName", &R::device_name, json::omit_empty),
+                           json::field("topics", &R::topics, json::omit_empty),
+                           json::field("limit", &R::limit),
+                           json::field("offset", &R::offset, json::omit_zero),
+                           json::field("includeSchemas", &R::include_schemas, json::omit_false),
+                           json::field("tolerance", &R::tolerance, json::omit_zero));
+  }
+};
+
+TEST(KitDeclarations, OmissionFlagsShapeBodiesAndQueries) {
+  struct Case {
+    Request request;
+    std::string body;
+    std::string query;
+  };
+  Request given;
+  given.device_id = "";
+  given.device_name = "a b/c";
+  given.limit = 5;
+  given.offset = -5;
+  given.include_schemas = true;
+  given.tolerance = 2.5;
+  Request listed;
+  listed.topics = {"/x"};
+  const Case cases[] = {
+      {Request{}, R"({"limit":50})", "limit=50"},
+      {given, R"({"deviceId":"","deviceName":"a b/c","limit":5,"offset":-5,"includeSchemas":true,"tolerance":2.5})",
+       "deviceId=&deviceName=a+b%2Fc&limit=5&offset=-5&includeSchemas=true&tolerance=2.5"},
+      {listed, R"({"topics":["/x"],"limit":50})", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(json::to_text(c.request), c.body);
+    auto pairs = form::pairs_of(c.request);
+    if (c.query.empty()) {
+      // A list cannot be a query pair.
+      EXPECT_FALSE(pairs.ok());
+    } else {
+      ASSERT_TRUE(pairs.ok()) << pairs.error();
+      EXPECT_EQ(form::serialize(*pairs), c.query);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,55 @@
+// One entry of an episode's version history, and the reply that holds a page of them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/record.h"
+#include "records/records.h"
+
+namespace episodes {
+
+struct EpisodeVersion {
+  std::int32_t version = 0;
+  std::string created_at;
+  std::optional<std::string> creator_org_member_id;
+  std::optional<std::string> creator_api_key_id;
+  std::vector<std::string> changed_fields;
+
+  bool operator==(const EpisodeVersion&) const = default;
+
+  static constexpr auto table_columns() {
+    using V = EpisodeVersion;
+    using records::col;
+    return records::columns<V>(
+        col("Version", [](const V& v) { return std::to_string(v.version); }),
+        col("Created At", &V::created_at),
+        col("Creator Member ID", [](const V& v) { return v.creator_org_member_id.value_or(""); }),
+        col("Creator API Key ID", [](const V& v) { return v.creator_api_key_id.value_or(""); }),
+        col("Changed Fields", [](const V& v) { return v.changed_fields_cell(); }));
+  }
+  std::string changed_fields_cell() const;
+  std::vector<std::string> fields() const;
+
+  static constexpr auto json_fields() {
+    using V = EpisodeVersion;
+    return json::record<V>("EpisodeVersion", json::field("version", &V::version),
+                           json::field("createdAt", &V::created_at),
+                           json::field("creatorOrgMemberId", &V::creator_org_member_id),
+                           json::field("creatorApiKeyId", &V::creator_api_key_id),
+                           json::field("changedFields", &V::changed_fields));
+  }
+};
+
+struct EpisodeVersionsResponse {
+  std::vector<EpisodeVersion> versions;
+  static constexpr auto json_fields() {
+    return json::record<EpisodeVersionsResponse>(
+        "EpisodeVersionsResponse", json::field("versions", &EpisodeVersionsResponse::versions));
+  }
+};
+
+}  // namespace episodes

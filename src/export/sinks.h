@@ -1,0 +1,100 @@
+// The sinks of the staged export: reindexing copies one partial download into a fresh writer and
+// counts its messages; merging appends partial after partial into one writer, renumbering ids so
+// partials cannot clash, dropping the messages the next partial delivers again, and writing an
+// attachment or metadata record that an earlier partial already wrote only once.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "format/bag_reader.h"
+#include "format/bag_writer.h"
+#include "format/mcap_records.h"
+#include "format/mcap_writer.h"
+
+namespace export_ {
+
+// SipHash-1-3 with both keys 0 over the record's fields, as the merge compares them.
+std::uint64_t attachment_digest(const format::Attachment& a);
+std::uint64_t metadata_digest(const std::string& name, const format::StringMap& entries);
+std::uint64_t siphash13(const std::uint8_t* data, std::size_t n);
+
+class McapFileSink final : public format::RecordSink {
+ public:
+  explicit McapFileSink(format::McapWriter& writer) : writer_(writer) {}
+  qv::Result<void, format::Error> schema(format::Schema schema) override;
+  qv::Result<void, format::Error> channel(format::Channel channel) override;
+  qv::Result<void, format::Error> message(format::McapMessage message) override;
+  qv::Result<void, format::Error> attachment(format::Attachment attachment) override;
+  qv::Result<void, format::Error> metadata(std::string name, format::StringMap entries) override;
+
+  std::uint64_t last_log_time() const { return last_log_time_; }
+  std::uint64_t message_count() const { return message_count_; }
+
+ private:
+  format::McapWriter& writer_;
+  std::uint64_t last_log_time_ = 0;
+  std::uint64_t message_count_ = 0;
+};
+
+class BagFileSink final : public format::RosbagSink {
+ public:
+  explicit BagFileSink(format::RosbagWriter& writer) : writer_(writer) {}
+  qv::Result<void, format::Error> connection(format::RosbagConnection connection) override;
+  qv::Result<void, format::Error> message(format::RosbagMessage message) override;
+
+  std::uint64_t last_time() const { return last_time_; }
+  std::uint64_t message_count() const { return message_count_; }
+  bool saw_connection() const { return !seen_.empty(); }
+
+ private:
+  format::RosbagWriter& writer_;
+  std::set<std::uint32_t> seen_;
+  std::uint64_t last_time_ = 0;
+  std::uint64_t message_count_ = 0;
+};
+
+class McapMergeSink final : public format::RecordSink {
+ public:
+  explicit McapMergeSink(format::McapWriter& writer) : writer_(writer) {}
+  // Before each partial that holds messages: later messages than `cutoff` are dropped.
+  void prepare(std::uint64_t cutoff);
+
+  qv::Result<void, format::Error> schema(format::Schema schema) override;
+  qv::Result<void, format::Error> channel(format::Channel channel) override;
+  qv::Result<void, format::Error> message(format::McapMessage message) override;
+  qv::Result<void, format::Error> attachment(format::Attachment attachment) override;
+  qv::Result<void, format::Error> metadata(std::string name, format::StringMap entries) override;
+
+ private:
+  // Notes the digest for this partial; false when an earlier partial wrote the record already.
+  bool first_time(std::uint64_t digest);
+
+  format::McapWriter& writer_;
+  std::set<std::uint64_t> earlier_digests_;
+  std::set<std::uint64_t> current_digests_;
+  std::uint64_t cutoff_ = 0;
+  std::uint16_t schema_offset_ = 0;
+  std::uint16_t channel_offset_ = 0;
+  std::uint16_t highest_schema_ = 0;
+  std::uint16_t highest_channel_ = 0;
+};
+
+class BagMergeSink final : public format::RosbagSink {
+ public:
+  explicit BagMergeSink(format::RosbagWriter& writer) : writer_(writer) {}
+  void prepare(std::uint64_t cutoff);
+
+  qv::Result<void, format::Error> connection(format::RosbagConnection connection) override;
+  qv::Result<void, format::Error> message(format::RosbagMessage message) override;
+
+ private:
+  format::RosbagWriter& writer_;
+  std::set<std::uint32_t> seen_;
+  std::uint64_t cutoff_ = 0;
+  std::uint32_t offset_ = 0;
+  std::uint32_t highest_ = 0;
+};
+
+}  // namespace export_

@@ -1,0 +1,71 @@
+#include "support/command_harness.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cli/io.h"
+
+namespace qvtest {
+namespace {
+
+class StringReader final : public cli::InputReader {
+ public:
+  explicit StringReader(std::string text) : text_(std::move(text)) {}
+  qv::Result<std::size_t, std::error_code> read(char* buf, std::size_t size) override {
+    const std::size_t n = std::min(size, text_.size() - pos_);
+    std::memcpy(buf, text_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+  qv::Result<std::optional<std::string>, std::error_code> read_line() override {
+    if (pos_ >= text_.size()) return std::optional<std::string>();
+    std::size_t nl = text_.find('\n', pos_);
+    std::string line = text_.substr(pos_, nl == std::string::npos ? std::string::npos : nl - pos_);
+    pos_ = nl == std::string::npos ? text_.size() : nl + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return std::optional<std::string>(std::move(line));
+  }
+
+ private:
+  std::string text_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+CommandHarness::CommandHarness() {
+  env.vars["HOME"] = home.path();
+  env.vars["QUORVANE_BASE_URL"] = platform.base_url();
+  env.vars["QUORVANE_BEARER_TOKEN"] = "tok";
+}
+
+void CommandHarness::default_project(const std::string& id) {
+  if (id.empty()) {
+    env.vars.erase("QUORVANE_DEFAULT_PROJECT_ID");
+  } else {
+    env.vars["QUORVANE_DEFAULT_PROJECT_ID"] = id;
+  }
+}
+
+CommandRun CommandHarness::run(std::vector<std::string> args) {
+  platform.clear_log();
+  StringReader in(stdin_text);
+  cli::StringWriter out;
+  out.terminal = stdout_terminal;
+  cli::StringWriter err;
+  runtime::LoadOptions load;
+  load.env = &env;
+  load.client_options.clock = clock;
+  load.client_options.sleeper = sleeper;
+  load.client_options.debug_sink = [&err](std::string_view s) { (void)err.write_all(s); };
+  const api::CancellationToken token = ctrl_c;
+  cli::Host host{in, out, err, std::move(load), [token] { return token; }, fs};
+  CommandRun run;
+  run.outcome = cli::dispatch(args, host);
+  run.streamed_out = std::move(out.text);
+  run.streamed_err = std::move(err.text);
+  run.requests = platform.requests();
+  return run;
+}
+
+}  // namespace qvtest

@@ -1,0 +1,77 @@
+// Runs command lines in-process against the fake platform: argv to an Outcome with a map
+// environment, captured streams and the requests the platform received; and argv to the parsed
+// arguments of one subcommand type, or the parse error.
+//
+//   qvtest::CommandHarness h;
+//   h.platform.on("GET", "/v1/recordings", qvtest::Reply::json(200, "[]"));
+//   auto run = h.run({"recordings", "list", "--limit", "5"});
+//   EXPECT_EQ(run.requests.at(0).target, "/v1/recordings?limit=5");
+//
+//   auto args = qvtest::parse_as<recordings::RecordingListArgs>({"recordings", "list", "--offset", "-5"});
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/cancel.h"
+#include "base/result.h"
+#include "cli/dispatch.h"
+#include "cli/kit.h"
+#include "cli/outcome.h"
+#include "support/binary_driver.h"
+#include "support/client_fixtures.h"
+#include "support/fake_platform.h"
+#include "support/map_environment.h"
+
+namespace qvtest {
+
+struct CommandRun {
+  cli::Outcome outcome;
+  std::string streamed_out;  // written to standard output while the command ran
+  std::string streamed_err;  // written to standard error while it ran: debug and progress lines
+  std::vector<RecordedRequest> requests;  // what the platform received during this run
+};
+
+class CommandHarness {
+ public:
+  // A fake platform, a fresh HOME without a config file, and an environment holding only HOME,
+  // QUORVANE_BASE_URL (the platform) and QUORVANE_BEARER_TOKEN ("tok").
+  CommandHarness();
+
+  // Sets or clears (empty) QUORVANE_DEFAULT_PROJECT_ID.
+  void default_project(const std::string& id);
+
+  // Runs `args` (without the program name) as `main` would, with the seams below.
+  CommandRun run(std::vector<std::string> args);
+
+  FakePlatform platform;
+  TempDir home;
+  MapEnvironment env;
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<RecordingSleeper> sleeper = std::make_shared<RecordingSleeper>();
+  std::string stdin_text;
+  // The token every ctx.ctrl_c_token() of a run hands out; a test cancels it to act as Ctrl-C.
+  api::CancellationToken ctrl_c;
+  qv::FileSystem* fs = nullptr;
+  // Whether standard output counts as a terminal.
+  bool stdout_terminal = false;
+};
+
+// Parses `args` (without the program name) with the real command tree; the chosen subcommand's
+// arguments when it is of type A, else the parse error text (or a note that another subcommand
+// was chosen).
+template <class A>
+qv::Result<A, std::string> parse_as(const std::vector<std::string>& args) {
+  cli::CommandTree tree;
+  auto parsed = tree.parse(cli::parser_arguments(args));
+  if (!parsed.ok()) return qv::fail(parsed.error().text);
+  if (!parsed.value().command) return qv::fail(std::string("no command"));
+  const auto* group = dynamic_cast<const cli::KitGroup*>(parsed.value().command->group.get());
+  const A* chosen = group != nullptr ? group->template chosen_args<A>() : nullptr;
+  if (chosen == nullptr) return qv::fail(std::string("another subcommand was chosen"));
+  return *chosen;
+}
+
+}  // namespace qvtest

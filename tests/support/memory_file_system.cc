@@ -1,0 +1,280 @@
+#include "support/memory_file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace qvtest {
+
+namespace {
+
+std::error_code code(int e) { return std::error_code(e, std::generic_category()); }
+
+class MemoryFile final : public qv::File {
+ public:
+  MemoryFile(MemoryFileSystem& fs, std::string path, std::shared_ptr<std::vector<std::uint8_t>> data,
+             bool writable)
+      : fs_(fs), path_(std::move(path)), data_(std::move(data)), writable_(writable) {}
+
+  qv::Result<std::size_t, std::error_code> read(std::uint8_t* dst, std::size_t n) override {
+    auto got = read_at(pos_, dst, n);
+    if (got) pos_ += *got;
+    return got;
+  }
+
+  qv::Result<void, std::error_code> write(const std::uint8_t* src, std::size_t n) override {
+    auto r = write_at(pos_, src, n);
+    if (r) pos_ += n;
+    return r;
+  }
+
+  qv::Result<std::size_t, std::error_code> read_at(std::uint64_t offset, std::uint8_t* dst,
+                                                   std::size_t n) override {
+    if (closed_) return qv::fail(code(EBADF));
+    if (auto e = fs_.fault(MemoryFileSystem::Op::read, path_)) return qv::fail(*e);
+    if (offset >= data_->size()) return std::size_t{0};
+    std::size_t take = std::min<std::uint64_t>(n, data_->size() - offset);
+    if (take > 0) std::memcpy(dst, data_->data() + offset, take);
+    return take;
+  }
+
+  qv::Result<void, std::error_code> write_at(std::uint64_t offset, const std::uint8_t* src,
+                                             std::size_t n) override {
+    if (closed_ || !writable_) return qv::fail(code(EBADF));
+    if (auto e = fs_.fault(MemoryFileSystem::Op::write, path_, offset + n)) return qv::fail(*e);
+    if (data_->size() < offset + n) data_->resize(offset + n);
+    if (n > 0) std::memcpy(data_->data() + offset, src, n);
+    return {};
+  }
+
+  qv::Result<std::uint64_t, std::error_code> size() override {
+    if (closed_) return qv::fail(code(EBADF));
+    return static_cast<std::uint64_t>(data_->size());
+  }
+
+  qv::Result<void, std::error_code> sync() override {
+    if (closed_) return qv::fail(code(EBADF));
+    return {};
+  }
+
+  qv::Result<void, std::error_code> close() override {
+    if (closed_) return qv::fail(code(EBADF));
+    closed_ = true;
+    if (auto e = fs_.fault(MemoryFileSystem::Op::close, path_)) return qv::fail(*e);
+    return {};
+  }
+
+ private:
+  MemoryFileSystem& fs_;
+  std::string path_;
+  std::shared_ptr<std::vector<std::uint8_t>> data_;
+  bool writable_;
+  bool closed_ = false;
+  std::uint64_t pos_ = 0;
+};
+
+}  // namespace
+
+MemoryFileSystem::MemoryFileSystem() {
+  nodes_["/"] = Node{qv::FileKind::directory, 0755, nullptr};
+  nodes_["."] = Node{qv::FileKind::directory, 0755, nullptr};
+}
+
+std::string MemoryFileSystem::key(const std::filesystem::path& p) {
+  std::string k = p.lexically_normal().string();
+  while (k.size() > 1 && k.back() == '/') k.pop_back();
+  if (k.empty()) k = ".";
+  return k;
+}
+
+std::string MemoryFileSystem::parent_of(const std::string& k) {
+  auto slash = k.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return k.substr(0, slash);
+}
+
+std::optional<std::error_code> MemoryFileSystem::check_parent(const std::string& k) const {
+  auto it = nodes_.find(parent_of(k));
+  if (it == nodes_.end()) return code(ENOENT);
+  if (it->second.kind != qv::FileKind::directory) return code(ENOTDIR);
+  return std::nullopt;
+}
+
+std::optional<std::error_code> MemoryFileSystem::fault(Op op, const std::string& path, std::uint64_t size_after) {
+  std::lock_guard<std::mutex> g(mutex_);
+  for (Rule& r : rules_) {
+    if (r.op != op || path.find(r.name_part) == std::string::npos) continue;
+    if (op == Op::write) {
+      if (size_after > r.after) return std::make_error_code(r.err);
+      continue;
+    }
+    if (r.seen++ >= r.after) return std::make_error_code(r.err);
+  }
+  return std::nullopt;
+}
+
+void MemoryFileSystem::fail(Op op, std::string name_part, std::errc err, std::uint64_t after) {
+  std::lock_guard<std::mutex> g(mutex_);
+  rules_.push_back(Rule{op, std::move(name_part), err, after});
+}
+
+void MemoryFileSystem::clear_failures() {
+  std::lock_guard<std::mutex> g(mutex_);
+  rules_.clear();
+}
+
+qv::Result<void, std::error_code> MemoryFileSystem::create_directory(const std::filesystem::path& p,
+                                                                     std::uint16_t mode) {
+  const std::string k = key(p);
+  if (auto e = fault(Op::create_directory, k)) return qv::fail(*e);
+  std::lock_guard<std::mutex> g(mutex_);
+  if (nodes_.count(k)) return qv::fail(code(EEXIST));
+  if (auto e = check_parent(k)) return qv::fail(*e);
+  nodes_[k] = Node{qv::FileKind::directory, static_cast<std::uint16_t>(mode & 0777), nullptr};
+  return {};
+}
+
+qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::create_new(const std::filesystem::path& p,
+                                                                                    std::uint16_t mode) {
+  const std::string k = key(p);
+  if (auto e = fault(Op::create_new, k)) return qv::fail(*e);
+  std::lock_guard<std::mutex> g(mutex_);
+  if (nodes_.count(k)) return qv::fail(code(EEXIST));
+  if (auto e = check_parent(k)) return qv::fail(*e);
+  auto data = std::make_shared<std::vector<std::uint8_t>>();
+  nodes_[k] = Node{qv::FileKind::file, static_cast<std::uint16_t>(mode & 0777), data};
+  return std::unique_ptr<qv::File>(std::make_unique<MemoryFile>(*this, k, data, true));
+}
+
+qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_read(const std::filesystem::path& p) {
+  const std::string k = key(p);
+  if (auto e = fault(Op::open_read, k)) return qv::fail(*e);
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = nodes_.find(k);
+  if (it == nodes_.end()) return qv::fail(code(ENOENT));
+  if (it->second.kind == qv::FileKind::directory) return qv::fail(code(EISDIR));
+  return std::unique_ptr<qv::File>(std::make_unique<MemoryFile>(*this, k, it->second.data, false));
+}
+
+qv::Result<void, std::error_code> MemoryFileSystem::rename(const std::filesystem::path& from,
+                                                           const std::filesystem::path& to) {
+  const std::string a = key(from), b = key(to);
+  if (auto e = fault(Op::rename, a + " -> " + b)) return qv::fail(*e);
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = nodes_.find(a);
+  if (it == nodes_.end()) return qv::fail(code(ENOENT));
+  if (auto e = check_parent(b)) return qv::fail(*e);
+  if (a == b) return {};
+  if (auto target = nodes_.find(b); target != nodes_.end()) {
+    if (target->second.kind == qv::FileKind::directory && it->second.kind != qv::FileKind::directory)
+      return qv::fail(code(EISDIR));
+    if (target->second.kind != qv::FileKind::directory && it->second.kind == qv::FileKind::directory)
+      return qv::fail(code(ENOTDIR));
+  }
+  // A directory moves with everything under it.
+  std::vector<std::pair<std::string, Node>> moved;
+  const std::string prefix = a == "/" ? a : a + "/";
+  for (auto n = nodes_.begin(); n != nodes_.end();) {
+    if (n->first == a || n->first.compare(0, prefix.size(), prefix) == 0) {
+      moved.emplace_back(b + n->first.substr(a.size()), n->second);
+      n = nodes_.erase(n);
+    } else {
+      ++n;
+    }
+  }
+  for (auto& [k, node] : moved) nodes_[k] = std::move(node);
+  return {};
+}
+
+qv::Result<void, std::error_code> MemoryFileSystem::remove(const std::filesystem::path& p) {
+  const std::string k = key(p);
+  if (auto e = fault(Op::remove, k)) return qv::fail(*e);
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = nodes_.find(k);
+  if (it == nodes_.end()) return qv::fail(code(ENOENT));
+  if (it->second.kind == qv::FileKind::directory) {
+    auto next = std::next(it);
+    if (next != nodes_.end() && next->first.compare(0, k.size() + 1, k + "/") == 0) return qv::fail(code(ENOTEMPTY));
+  }
+  nodes_.erase(it);
+  return {};
+}
+
+qv::Result<void, std::error_code> MemoryFileSystem::remove_all(const std::filesystem::path& p) {
+  const std::string k = key(p);
+  if (auto e = fault(Op::remove_all, k)) return qv::fail(*e);
+  std::lock_guard<std::mutex> g(mutex_);
+  const std::string prefix = k + "/";
+  for (auto n = nodes_.begin(); n != nodes_.end();) {
+    if (n->first == k || n->first.compare(0, prefix.size(), prefix) == 0) {
+      n = nodes_.erase(n);
+    } else {
+      ++n;
+    }
+  }
+  return {};
+}
+
+qv::Result<std::vector<std::string>, std::error_code> MemoryFileSystem::list(const std::filesystem::path& dir) {
+  const std::string k = key(dir);
+  if (auto e = fault(Op::list, k)) return qv::fail(*e);
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = nodes_.find(k);
+  if (it == nodes_.end()) return qv::fail(code(ENOENT));
+  if (it->second.kind != qv::FileKind::directory) return qv::fail(code(ENOTDIR));
+  std::vector<std::string> names;
+  for (const auto& [name, node] : nodes_) {
+    if (name == "/" || name == "." || name == k) continue;
+    if (parent_of(name) == k) names.push_back(name.substr(name.rfind('/') + 1));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+qv::Result<qv::FileStatus, std::error_code> MemoryFileSystem::stat(const std::filesystem::path& p) {
+  const std::string k = key(p);
+  if (auto e = fault(Op::stat, k)) return qv::fail(*e);
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = nodes_.find(k);
+  if (it == nodes_.end()) return qv::fail(code(ENOENT));
+  qv::FileStatus s;
+  s.kind = it->second.kind;
+  s.mode = it->second.mode;
+  s.size = it->second.data ? it->second.data->size() : 0;
+  return s;
+}
+
+void MemoryFileSystem::put(const std::filesystem::path& p, std::string content, std::uint16_t mode) {
+  const std::string k = key(p);
+  make_directories(parent_of(k));
+  std::lock_guard<std::mutex> g(mutex_);
+  auto data = std::make_shared<std::vector<std::uint8_t>>(content.begin(), content.end());
+  nodes_[k] = Node{qv::FileKind::file, mode, std::move(data)};
+}
+
+void MemoryFileSystem::make_directories(const std::filesystem::path& p, std::uint16_t mode) {
+  const std::string k = key(p);
+  std::lock_guard<std::mutex> g(mutex_);
+  for (std::string d = k; !nodes_.count(d); d = parent_of(d)) {
+    nodes_[d] = Node{qv::FileKind::directory, mode, nullptr};
+  }
+}
+
+std::optional<std::string> MemoryFileSystem::content(const std::filesystem::path& p) const {
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = nodes_.find(key(p));
+  if (it == nodes_.end() || it->second.kind != qv::FileKind::file) return std::nullopt;
+  return std::string(it->second.data->begin(), it->second.data->end());
+}
+
+std::vector<std::string> MemoryFileSystem::entries() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [k, node] : nodes_) {
+    if (k != "/" && k != ".") out.push_back(k);
+  }
+  return out;
+}
+
+}  // namespace qvtest
