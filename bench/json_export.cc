@@ -115,7 +115,8 @@ int convert(const char* path) {
     return std::optional<std::string>(std::move(chunk));
   };
   cli::FdWriter out(null);
-  auto r = export_::render_mcap_json_stream(next, out);
+  export_::NoopProgress quiet;
+  auto r = export_::render_mcap_json_stream(next, out, quiet);
   if (!r) {
     std::fprintf(stderr, "%s\n", r.error().text().c_str());
     return 1;

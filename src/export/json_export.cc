@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "export/download.h"
 #include "export/json_sink.h"
 #include "format/file.h"
 #include "format/mcap_read.h"
@@ -99,19 +100,87 @@ class PipeInput final : public format::InputFile {
   std::optional<api::ApiError> download_error_;
 };
 
+// A file as the output of the lines, written in pieces of up to 64 KiB rather than a write per line.
+class FileWriter final : public cli::OutputWriter {
+ public:
+  explicit FileWriter(qv::File& file) : file_(file) {}
+  qv::Result<void, std::error_code> write_all(std::string_view bytes) override {
+    if (buffer_.size() + bytes.size() > kJsonPipeCapacity) {
+      if (auto r = flush(); !r) return r;
+      if (bytes.size() >= kJsonPipeCapacity) return file_.write(bytes);
+    }
+    buffer_.append(bytes);
+    return {};
+  }
+  qv::Result<void, std::error_code> flush() override {
+    auto r = file_.write(buffer_);
+    buffer_.clear();
+    return r;
+  }
+
+ private:
+  qv::File& file_;
+  std::string buffer_;
+};
+
+api::StreamRequest as_mcap(const api::StreamRequest& request) {
+  api::StreamRequest mcap = request;
+  mcap.output_format = "mcap";
+  return mcap;
+}
+
+qv::Result<void, api::ApiError> render_to_file(const api::QuorvaneClient& client, const api::StreamRequest& request,
+                                               const std::filesystem::path& staged, const std::filesystem::path& destination,
+                                               const api::CancellationToken& token, qv::FileSystem& files) {
+  auto file = create_export_file(staged, files);
+  if (!file) return qv::fail(api::ApiError::io(file.error()));
+  auto stream = client.stream_with_cancellation(as_mcap(request), token);
+  if (!stream) return qv::fail(std::move(stream).error());
+  FileWriter out(**file);
+  NoopProgress quiet;
+  if (auto r = render_mcap_json_stream(*stream, out, quiet); !r) return r;
+  if (auto f = out.flush(); !f) return qv::fail(api::ApiError::io(f.error()));
+  if (auto c = (*file)->close(); !c) return qv::fail(api::ApiError::io(c.error()));
+  if (auto m = files.rename(staged, destination); !m) return qv::fail(api::ApiError::io(m.error()));
+  return {};
+}
+
 }  // namespace
 
-qv::Result<void, api::ApiError> render_mcap_json_stream(const NextChunk& next_chunk, cli::OutputWriter& output) {
+qv::Result<void, api::ApiError> render_mcap_json_stream(const NextChunk& next_chunk, cli::OutputWriter& output,
+                                                        DownloadProgress& progress) {
   PipeInput input(next_chunk);
-  JsonSink sink(output);
+  ProgressWriter counted(output, progress);
+  JsonSink sink(counted);
   auto read = format::read_mcap_inner(input, sink, false);
   if (input.download_error()) return qv::fail(std::move(*input.download_error()));
   if (!read) return qv::fail(api::ApiError::other("JSON conversion error: " + read.error().text()));
   return {};
 }
 
-qv::Result<void, api::ApiError> render_mcap_json_stream(api::ResponseStream& stream, cli::OutputWriter& output) {
-  return render_mcap_json_stream(NextChunk([&stream] { return stream.next_chunk(); }), output);
+qv::Result<void, api::ApiError> render_mcap_json_stream(api::ResponseStream& stream, cli::OutputWriter& output,
+                                                        DownloadProgress& progress) {
+  return render_mcap_json_stream(NextChunk([&stream] { return stream.next_chunk(); }), output, progress);
+}
+
+qv::Result<void, api::ApiError> staged_json_export(const api::QuorvaneClient& client, const api::StreamRequest& request,
+                                                   const std::filesystem::path& destination,
+                                                   const api::CancellationToken& token, qv::FileSystem& files) {
+  auto staging = create_export_staging(destination, files);
+  if (!staging) return qv::fail(std::move(staging).error());
+  auto result = render_to_file(client, request, *staging / "complete", destination, token, files);
+  (void)files.remove_all(*staging);
+  return result;
+}
+
+qv::Result<void, api::ApiError> stream_json_to_stdout(const api::QuorvaneClient& client,
+                                                      const api::StreamRequest& request, cli::OutputWriter& out,
+                                                      const api::CancellationToken& token, DownloadProgress& progress) {
+  auto stream = client.stream_with_cancellation(as_mcap(request), token);
+  if (!stream) return qv::fail(std::move(stream).error());
+  if (auto r = render_mcap_json_stream(*stream, out, progress); !r) return r;
+  if (auto f = out.flush(); !f) return qv::fail(api::ApiError::io(f.error()));
+  return {};
 }
 
 }  // namespace export_

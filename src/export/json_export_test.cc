@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "export/json_sink.h"
 #include "format/file.h"
 #include "format/mcap_writer.h"
+#include "support/command_harness.h"
+#include "support/export_server.h"
+#include "support/memory_file_system.h"
 
 namespace export_ {
 namespace {
@@ -18,7 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-class StringWriter final : public cli::OutputWriter {
+class CountingWriter final : public cli::OutputWriter {
  public:
   std::string text;
   int writes = 0;
@@ -123,8 +128,9 @@ struct Rendered {
 };
 
 Rendered render(Chunks& chunks) {
-  StringWriter out;
-  auto r = render_mcap_json_stream(chunks.next(), out);
+  CountingWriter out;
+  NoopProgress quiet;
+  auto r = render_mcap_json_stream(chunks.next(), out, quiet);
   Rendered got{out.text, r ? "" : r.error().text()};
   if (!r) got.kind = r.error().kind();
   return got;
@@ -254,7 +260,7 @@ TEST(JsonExport, DownloadStaysWithinThePipe) {
 }
 
 TEST(JsonSink, MessageFailures) {
-  StringWriter out;
+  CountingWriter out;
   JsonSink sink(out);
   ASSERT_TRUE(sink.schema(kRos1).ok());
   ASSERT_TRUE(sink.channel({1, 1, "/ros", "ros1", {}}).ok());
@@ -288,6 +294,185 @@ TEST(JsonSink, MessageFailures) {
   ASSERT_FALSE(w.ok());
   EXPECT_EQ(w.error().kind(), format::Error::Kind::Io);
   EXPECT_EQ(w.error().io_code(), std::make_error_code(std::errc::no_space_on_device));
+}
+
+// ---- the export command's JSON ways, in-process against the fake platform ----
+
+// Two decodable topics, with an attachment and a metadata record that give no line.
+qvtest::Recording json_recording() {
+  qvtest::Recording r;
+  r.schemas = {kRos1, kProto};
+  r.channels = {{1, 1, "/pair", "ros1", {}}, {2, 2, "/reading", "protobuf", {}}};
+  const std::uint64_t t0 = 1700000000000000000ull;
+  r.messages = {{1, 0, t0, t0 - 5, pair(-3, "hi")},
+                {2, 1, t0 + 500000000, t0, Bytes{0x08, 0x05, 0x12, 0x02, 'm', 's'}},
+                {1, 2, t0 + 1000000000, t0 + 1000000000, pair(4, "")}};
+  r.attachments = {{t0, t0, "calibration.yaml", "text/yaml", bytes_of("k: 1\n")}};
+  r.metadata = {{"device", {{"name", "robot-7"}}}};
+  return r;
+}
+
+const std::string kJsonLines =
+    "{\"topic\":\"/pair\",\"sequence\":0,\"log_time\":1700000000.000000000,\"publish_time\":1699999999.999999995,"
+    "\"data\":{\"a\":-3,\"s\":\"hi\"}}\n"
+    "{\"topic\":\"/reading\",\"sequence\":1,\"log_time\":1700000000.500000000,\"publish_time\":1700000000.000000000,"
+    "\"data\":{\"count\":\"5\",\"unit\":\"ms\"}}\n"
+    "{\"topic\":\"/pair\",\"sequence\":2,\"log_time\":1700000001.000000000,\"publish_time\":1700000001.000000000,"
+    "\"data\":{\"a\":4,\"s\":\"\"}}\n";
+
+class JsonCommandTest : public ::testing::Test {
+ protected:
+  JsonCommandTest() : server(h.platform, json_recording()) {}
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(h.home.path())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  qvtest::CommandRun to_file(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"export", "--recording-id", "r", "--output-format", "json", "-o", dest};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return h.run(args);
+  }
+
+  qvtest::CommandHarness h;
+  qvtest::ExportServer server;
+  std::string dest = h.home.file("out.jsonl");
+};
+
+TEST_F(JsonCommandTest, ToAFileReplacesTheDestinationWhenAllRendered) {
+  h.home.write("out.jsonl", "old");
+  auto run = to_file({"--topics", "/pair,/reading"});
+  ASSERT_EQ(run.outcome.exit_code, 0) << run.outcome.stderr_text;
+  EXPECT_EQ(run.outcome.stderr_text, "");
+  EXPECT_EQ(run.streamed_err, "") << "no progress line for a JSON file";
+  EXPECT_EQ(run.streamed_out, "");
+  EXPECT_EQ(h.home.read("out.jsonl"), kJsonLines);
+  EXPECT_EQ(names(), std::vector<std::string>{"out.jsonl"});
+  // The platform is asked for MCAP.
+  EXPECT_EQ(server.stream_bodies().at(0),
+            R"({"recordingId":"r","outputFormat":"mcap","topics":["/pair","/reading"]})" "\n");
+}
+
+TEST_F(JsonCommandTest, AFailedRenderingKeepsTheDestination) {
+  h.home.write("out.jsonl", "old");
+  server.recording().schemas.push_back(kOther);
+  server.recording().channels.push_back({3, 3, "/json", "json", {}});
+  server.recording().messages.push_back({3, 3, 1700000002000000000ull, 0, bytes_of("{}")});
+  auto unsupported = to_file();
+  EXPECT_EQ(unsupported.outcome.exit_code, 1);
+  EXPECT_EQ(unsupported.outcome.stderr_text,
+            "Export failed: JSON conversion error: JSON output supports only ros1msg and protobuf schemas, but topic "
+            "/json has schema encoding jsonschema. Use --topics to export only the other topics.\n");
+
+  // A body that ends inside the MCAP stream; and a connection closed before the body's end, which
+  // is the download's own failure. Neither is resumed.
+  server.recording() = json_recording();
+  const std::string whole = qvtest::export_bytes(server.recording(), "mcap", std::nullopt, std::nullopt);
+  qvtest::Reply short_body;
+  short_body.content_type = "application/octet-stream";
+  short_body.body = whole.substr(0, whole.size() * 6 / 10);
+  h.platform.on("GET", "/signed/export/1", short_body);
+  auto truncated = to_file();
+  EXPECT_EQ(truncated.outcome.stderr_text, "Export failed: JSON conversion error: truncated mcap file\n");
+  server.cut_fraction(2, 0.6);
+  auto cut = to_file();
+  EXPECT_EQ(cut.outcome.stderr_text.rfind("Export failed: request failed", 0), 0u) << cut.outcome.stderr_text;
+  EXPECT_EQ(h.platform.count("GET", "/signed/export/3"), 0u) << "a JSON export is not resumed";
+
+  server.refuse(3, qvtest::Reply::empty(404));
+  auto refused = to_file();
+  EXPECT_EQ(refused.outcome.stderr_text, "Export failed: not found\n");
+
+  EXPECT_EQ(h.home.read("out.jsonl"), "old");
+  EXPECT_EQ(names(), std::vector<std::string>{"out.jsonl"});
+}
+
+TEST_F(JsonCommandTest, FileSystemFailuresLeaveNothingBehind) {
+  qvtest::MemoryFileSystem files;
+  h.fs = &files;
+  dest = "out.jsonl";
+  using Op = qvtest::MemoryFileSystem::Op;
+  struct Case {
+    Op op;
+    const char* name;
+    std::errc err;
+    std::uint64_t after;
+  } cases[] = {
+      {Op::create_new, "complete", std::errc::permission_denied, 0},
+      {Op::write, "complete", std::errc::no_space_on_device, 100},
+      {Op::rename, "complete", std::errc::permission_denied, 0},
+  };
+  for (const auto& c : cases) {
+    files.clear_failures();
+    files.fail(c.op, c.name, c.err, c.after);
+    auto run = to_file();
+    EXPECT_EQ(run.outcome.exit_code, 1);
+    EXPECT_EQ(run.outcome.stderr_text.rfind("Export failed: ", 0), 0u) << run.outcome.stderr_text;
+    EXPECT_NE(run.outcome.stderr_text.find(std::make_error_code(c.err).message()), std::string::npos)
+        << run.outcome.stderr_text;
+    EXPECT_EQ(files.entries(), std::vector<std::string>{}) << run.outcome.stderr_text;
+  }
+  files.clear_failures();
+  auto ok = to_file();
+  ASSERT_EQ(ok.outcome.exit_code, 0) << ok.outcome.stderr_text;
+  EXPECT_EQ(files.content("out.jsonl"), kJsonLines);
+  EXPECT_EQ(files.entries(), std::vector<std::string>{"out.jsonl"});
+}
+
+TEST_F(JsonCommandTest, ToStandardOutputCountsTheJsonBytes) {
+  auto run = h.run({"export", "--recording-id", "r", "--output-format", "json"});
+  ASSERT_EQ(run.outcome.exit_code, 0) << run.outcome.stderr_text;
+  EXPECT_EQ(run.streamed_out, kJsonLines);
+  EXPECT_EQ(run.streamed_err, "\rexporting: " + std::to_string(kJsonLines.size()) + " bytes\n");
+  EXPECT_EQ(run.outcome.stderr_text, "");
+
+  // On a terminal the lines come without a progress line between them.
+  h.stdout_terminal = true;
+  auto terminal = h.run({"export", "--recording-id", "r", "--output-format", "json", "--output-file="});
+  ASSERT_EQ(terminal.outcome.exit_code, 0) << terminal.outcome.stderr_text;
+  EXPECT_EQ(terminal.streamed_out, kJsonLines);
+  EXPECT_EQ(terminal.streamed_err, "");
+}
+
+TEST_F(JsonCommandTest, CtrlCEndsWith130AndKeepsTheDestination) {
+  // The first half of a real export, then a pause that only the cancellation ends.
+  const std::string whole = qvtest::export_bytes(server.recording(), "mcap", std::nullopt, std::nullopt);
+  qvtest::Reply slow;
+  slow.content_type = "application/octet-stream";
+  slow.chunks = {whole.substr(0, whole.size() / 2), whole.substr(whole.size() / 2)};
+  slow.chunk_delay = std::chrono::milliseconds(20000);
+  h.platform.on("GET", "/signed/export/0", slow);
+  h.home.write("out.jsonl", "old");
+  std::thread cancel([this] {
+    while (h.platform.count("GET", "/signed/export/0") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    h.ctrl_c.cancel();
+  });
+  const auto began = std::chrono::steady_clock::now();
+  auto run = to_file();
+  cancel.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+  EXPECT_EQ(run.outcome.exit_code, 130);
+  EXPECT_EQ(run.outcome.stderr_text, "");
+  EXPECT_EQ(h.home.read("out.jsonl"), "old");
+  EXPECT_EQ(names(), std::vector<std::string>{"out.jsonl"});
+}
+
+TEST(JsonExport, ProgressCountsWhatTheOutputAccepted) {
+  Recording rec;
+  rec.schema(kRos1).channel(1, 1, "/ros");
+  for (std::uint32_t i = 0; i < 30; ++i) rec.message(1, i, i, i, pair(1, "x"));
+  Chunks chunks{rec.finish()};
+  struct Sum final : DownloadProgress {
+    std::uint64_t bytes = 0;
+    void advance(std::uint64_t n) override { bytes += n; }
+  } sum;
+  CountingWriter out;
+  ASSERT_TRUE(render_mcap_json_stream(chunks.next(), out, sum).ok());
+  EXPECT_EQ(sum.bytes, out.text.size());
+  EXPECT_EQ(out.writes, 30);
 }
 
 }  // namespace
