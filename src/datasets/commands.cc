@@ -364,8 +364,8 @@ void DatasetDownloadCommand::declare(cli::Declare& d) {
          "Include episode custom properties (requires API access to episode properties)");
 }
 
-cli::Outcome DatasetDownloadCommand::run(const cli::Context&) const {
-  return cli::Outcome::failure("`quorvane datasets download` is not available yet\n");
+cli::Outcome DatasetDownloadCommand::run(const cli::Context& ctx) const {
+  return download::download_dataset(ctx, args);
 }
 
 // ---- datasets episodes ----

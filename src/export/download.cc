@@ -45,23 +45,33 @@ qv::Result<std::unique_ptr<format::SeamFile>, format::Error> create_output(const
   return std::make_unique<format::SeamFile>(std::move(f).value());
 }
 
-qv::Result<ReindexResult, format::Error> reindex_mcap(const fs::path& path, const fs::path& reindexed,
-                                                      format::McapCompression compression, qv::FileSystem& files) {
+// Takes every byte and keeps none.
+class DiscardOutput final : public format::OutputFile {
+ public:
+  qv::Result<void, std::error_code> write(const uint8_t*, size_t) override { return {}; }
+};
+
+// An MCAP partial is checked by copying it into a writer, as a rewrite would, without compressing
+// or keeping the copy: the merge reads the partial itself up to where it was cut, so rewriting it
+// would only cost a second compression of every byte.
+qv::Result<ReindexResult, format::Error> reindex_mcap(const fs::path& path, bool ended_cleanly, qv::FileSystem& files) {
   auto in = open_input(path, files);
   if (!in) return qv::fail(std::move(in).error());
-  auto out = create_output(reindexed, files);
-  if (!out) return qv::fail(std::move(out).error());
-  auto writer = format::McapWriter::create(std::move(out).value(), compression);
+  if (ended_cleanly) {
+    // Almost always complete: one read without writing tells, and the file stays as it came.
+    McapCountSink count;
+    auto complete = format::read_mcap_inner(**in, count, true);
+    if (!complete) return qv::fail(std::move(complete).error());
+    if (*complete) return ReindexResult{true, {count.last_log_time, count.message_count}};
+    in = open_input(path, files);
+    if (!in) return qv::fail(std::move(in).error());
+  }
+  auto writer = format::McapWriter::create(std::make_unique<DiscardOutput>(), format::McapCompression::None);
   if (!writer) return qv::fail(std::move(writer).error());
   McapFileSink sink(*writer);
   auto complete = format::read_mcap_inner(**in, sink, true);
   if (!complete) return qv::fail(std::move(complete).error());
   if (auto r = writer->finish(); !r) return qv::fail(std::move(r).error());
-  if (*complete) {
-    if (auto r = files.remove(reindexed); !r) return qv::fail(format::Error::io(r.error()));
-  } else if (auto r = files.rename(reindexed, path); !r) {
-    return qv::fail(format::Error::io(r.error()));
-  }
   return ReindexResult{*complete, {sink.last_log_time(), sink.message_count()}};
 }
 
@@ -185,7 +195,7 @@ struct Attempts {
           break;
         }
       }
-      auto reindexed = reindex_partial(attempt, request.output_format, clean, compression, files);
+      auto reindexed = reindex_partial(attempt, request.output_format, clean, files);
       if (!reindexed) {
         return qv::fail(ApiError::other(fmt::format("failed to reindex partial export: {}", reindexed.error().text())));
       }
@@ -279,11 +289,10 @@ qv::Result<bool, std::error_code> ends_with_mcap_magic(const fs::path& path, qv:
 }
 
 qv::Result<ReindexResult, format::Error> reindex_partial(const fs::path& path, const std::string& output_format,
-                                                         bool ended_cleanly, format::McapCompression compression,
-                                                         qv::FileSystem& files) {
+                                                         bool ended_cleanly, qv::FileSystem& files) {
   fs::path reindexed = path;
   reindexed.replace_extension("reindexed");
-  if (output_format == "mcap") return reindex_mcap(path, reindexed, compression, files);
+  if (output_format == "mcap") return reindex_mcap(path, ended_cleanly, files);
   if (output_format == "bag1") return reindex_bag(path, reindexed, ended_cleanly, files);
   return qv::fail(unrecognized_format(output_format));
 }
@@ -298,7 +307,8 @@ qv::Result<void, format::Error> merge_partials(const std::vector<PartialExport>&
     if (!writer) return qv::fail(std::move(writer).error());
     McapMergeSink sink(*writer);
     auto merged = merge_into(sink, partials, files, [](format::InputFile& in, McapMergeSink& s) -> qv::Result<void, format::Error> {
-      auto r = format::read_mcap_inner(in, s, false);
+      // Partials stay as they arrived; the reindex checked them up to where they were cut.
+      auto r = format::read_mcap_inner(in, s, true);
       if (!r) return qv::fail(std::move(r).error());
       return {};
     });

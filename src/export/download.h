@@ -56,12 +56,13 @@ qv::Result<std::unique_ptr<qv::File>, std::error_code> create_export_file(const 
 // True when the file is longer than 15 bytes and ends with the MCAP magic.
 qv::Result<bool, std::error_code> ends_with_mcap_magic(const std::filesystem::path& path, qv::FileSystem& fs);
 
-// Rewrites a partial in place ("mcap" or "bag1") unless it is a complete MCAP file, which stays
-// byte for byte as received.
+// Reads a partial ("mcap" or "bag1") for its messages and whether it is complete. A bag partial is
+// rewritten in place by the bag writer; an MCAP partial stays byte for byte as it arrived (the
+// merge reads it up to where it was cut).
 qv::Result<ReindexResult, format::Error> reindex_partial(const std::filesystem::path& path,
                                                          const std::string& output_format, bool ended_cleanly,
-                                                         format::McapCompression compression, qv::FileSystem& fs);
-// Joins the partials that hold messages into `output`.
+                                                         qv::FileSystem& fs);
+// Joins the partials that hold messages into `output`, MCAP with `compression`.
 qv::Result<void, format::Error> merge_partials(const std::vector<PartialExport>& partials,
                                                const std::filesystem::path& output,
                                                const std::string& output_format,

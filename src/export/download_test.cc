@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "export/sinks.h"
 #include "format/bag_reader.h"
 #include "format/file.h"
 #include "format/mcap_read.h"
@@ -253,29 +254,15 @@ api::OffsetDateTime at(std::uint64_t nanos, std::int32_t offset_seconds = 0) {
                              static_cast<std::uint32_t>(nanos % kSecond), offset_seconds};
 }
 
-struct Last final : format::RecordSink {
-  std::uint64_t last = 0;
-  std::uint64_t count = 0;
-  qv::Result<void, format::Error> schema(format::Schema) override { return {}; }
-  qv::Result<void, format::Error> channel(format::Channel) override { return {}; }
-  qv::Result<void, format::Error> message(format::McapMessage m) override {
-    last = std::max(last, m.log_time);
-    ++count;
-    return {};
-  }
-  qv::Result<void, format::Error> attachment(format::Attachment) override { return {}; }
-  qv::Result<void, format::Error> metadata(std::string, format::StringMap) override { return {}; }
-};
-
-Last read_prefix(const std::string& prefix) {
-  Last sink;
+export_::McapCountSink read_prefix(const std::string& prefix) {
+  export_::McapCountSink sink;
   format::MemoryInput in(std::span(reinterpret_cast<const std::uint8_t*>(prefix.data()), prefix.size()));
   EXPECT_TRUE(format::read_mcap_inner(in, sink, true).ok());
   return sink;
 }
 
-std::uint64_t last_log_time_of(const std::string& prefix) { return read_prefix(prefix).last; }
-std::uint64_t message_count_of(const std::string& prefix) { return read_prefix(prefix).count; }
+std::uint64_t last_log_time_of(const std::string& prefix) { return read_prefix(prefix).last_log_time; }
+std::uint64_t message_count_of(const std::string& prefix) { return read_prefix(prefix).message_count; }
 
 TEST_F(DownloadTest, FollowUpsAskFromTheLargestLogTimeUntilTheMomentOfTheFirstBreak) {
   request.replay_policy = "lastPerChannel";
@@ -465,8 +452,8 @@ TEST_F(SeamDownloadTest, EveryFailingStepLeavesTheDestinationAndNoStaging) {
   } cases[] = {
       {Op::create_new, "export-0", std::errc::read_only_file_system, "Read-only file system (os error 30)"},
       {Op::write, "export-0", std::errc::no_space_on_device, "No space left on device (os error 28)"},
-      {Op::write, "reindexed", std::errc::no_space_on_device,
-       "failed to reindex partial export: I/O error from writing, or reading a compression stream"},
+      {Op::open_read, "export-0", std::errc::permission_denied,
+       "failed to reindex partial export: Permission denied (os error 13)"},
       {Op::create_new, "complete", std::errc::no_space_on_device,
        "failed to merge partial exports: No space left on device (os error 28)"},
       {Op::rename, "complete -> /exports/out.mcap", std::errc::permission_denied, "Permission denied (os error 13)"},

@@ -54,6 +54,8 @@ class ExportProgress final : public DownloadProgress {
   void finish();
 
   std::uint64_t bytes() const { return bytes_; }
+  // Sets the count without drawing (a caller that knows the true size, or starts over).
+  void set_bytes(std::uint64_t bytes) { bytes_ = bytes; }
 
  private:
   std::string label_;

@@ -4,6 +4,7 @@
 // attachment or metadata record that an earlier partial already wrote only once.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -19,6 +20,23 @@ namespace export_ {
 std::uint64_t attachment_digest(const format::Attachment& a);
 std::uint64_t metadata_digest(const std::string& name, const format::StringMap& entries);
 std::uint64_t siphash13(const std::uint8_t* data, std::size_t n);
+
+// Counts the messages a read delivers and keeps the largest log time; keeps nothing else.
+class McapCountSink final : public format::RecordSink {
+ public:
+  qv::Result<void, format::Error> schema(format::Schema) override { return {}; }
+  qv::Result<void, format::Error> channel(format::Channel) override { return {}; }
+  qv::Result<void, format::Error> message(format::McapMessage m) override {
+    ++message_count;
+    last_log_time = std::max(last_log_time, m.log_time);
+    return {};
+  }
+  qv::Result<void, format::Error> attachment(format::Attachment) override { return {}; }
+  qv::Result<void, format::Error> metadata(std::string, format::StringMap) override { return {}; }
+
+  std::uint64_t last_log_time = 0;
+  std::uint64_t message_count = 0;
+};
 
 class McapFileSink final : public format::RecordSink {
  public:

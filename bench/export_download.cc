@@ -1,0 +1,267 @@
+// Export download speed and memory against curl fetching the same stream, as fresh processes run
+// the same number of times, interleaved, over loopback:
+//   - an uncut 1 GiB lz4-chunked MCAP export to a file (the export also reads the file once to
+//     check it) against curl downloading the signed link to a file;
+//   - the same export cut twice (resumed twice, then merged) against the uncut export;
+//   - peak resident memory of a 100 MiB and a 1 GiB export.
+//
+//   bench_export_download [--runs N] [--work DIR]
+#include <httplib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "export/sinks.h"
+#include "format/file.h"
+#include "format/mcap_read.h"
+#include "format/mcap_writer.h"
+#include "support/export_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::uint64_t kT0 = 1'700'000'000'000'000'000ull;
+constexpr std::size_t kMessage = 16384;
+
+// `total` bytes of messages on two channels, 1 ms apart, from `from` on; random, so the file is
+// as large as its messages.
+void generate(const fs::path& path, std::uint64_t total, std::uint64_t from) {
+  fs::remove(path);
+  auto file = format::PosixFile::create_new(path.string());
+  auto w = format::McapWriter::create(std::make_unique<format::PosixFile>(std::move(file).value()),
+                                      format::McapCompression::Lz4);
+  (void)w->schema({1, "pkg/Blob", "ros1msg", {'u', 'i', 'n', 't', '8', '[', ']', ' ', 'd', '\n'}});
+  (void)w->channel({0, 1, "/a", "ros1", {}});
+  (void)w->channel({1, 1, "/b", "ros1", {}});
+  std::vector<std::uint8_t> data(kMessage);
+  std::uint32_t seed = 7;
+  const std::uint64_t count = total / kMessage;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t t = kT0 + i * 1'000'000ull;
+    if (t < from) continue;
+    for (auto& b : data) {
+      seed = seed * 1103515245u + 12345u;
+      b = static_cast<std::uint8_t>(seed >> 24);
+    }
+    (void)w->message({static_cast<std::uint16_t>(i % 2), static_cast<std::uint32_t>(i), t, t, data});
+  }
+  (void)w->finish();
+}
+
+// Largest log time and message count of the first `bytes` of a file (or all of it).
+export_::McapCountSink scan(const fs::path& path, std::uint64_t bytes = UINT64_MAX) {
+  struct Prefix final : format::InputFile {
+    Prefix(format::PosixFile file, std::uint64_t n) : f(std::move(file)), left(n) {}
+    format::PosixFile f;
+    std::uint64_t left;
+    qv::Result<size_t, std::error_code> read(uint8_t* dst, size_t n) override {
+      auto got = f.read(dst, static_cast<size_t>(std::min<std::uint64_t>(n, left)));
+      if (got) left -= *got;
+      return got;
+    }
+  } in(std::move(format::PosixFile::open_read(path.string())).value(), bytes);
+  export_::McapCountSink c;
+  (void)format::read_mcap_inner(in, c, true);
+  return c;
+}
+
+// What the served link names: a file and how many of its bytes to send before closing.
+struct Served {
+  fs::path file;
+  std::uint64_t cut = UINT64_MAX;
+};
+
+class Server {
+ public:
+  Server() {
+    server_.Post("/v1/data/stream", [this](const httplib::Request& req, httplib::Response& res) {
+      auto j = nlohmann::json::parse(req.body);
+      std::uint64_t start = 0;
+      if (j.contains("start")) start = *qvtest::rfc3339_nanos(j["start"].get<std::string>());
+      Served s;
+      {
+        std::lock_guard<std::mutex> g(mutex_);
+        auto it = plan_.find(start);
+        s = it == plan_.end() ? Served{} : it->second;
+        links_.push_back(s);
+      }
+      res.set_content(fmt::format(R"({{"link":"{}/f/{}?sig=x"}})", base(), links_.size() - 1), "application/json");
+    });
+    server_.Get(R"(/f/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+      Served s;
+      {
+        std::lock_guard<std::mutex> g(mutex_);
+        s = links_.at(std::stoul(req.matches[1]));
+      }
+      serve(s, res);
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~Server() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // The answer to a request starting at `start` (0: none).
+  void plan(std::uint64_t start, Served s) {
+    std::lock_guard<std::mutex> g(mutex_);
+    plan_[start] = std::move(s);
+  }
+  void clear() {
+    std::lock_guard<std::mutex> g(mutex_);
+    plan_.clear();
+    links_.clear();
+  }
+  // A link for curl straight to a file.
+  std::string direct(const fs::path& file) {
+    std::lock_guard<std::mutex> g(mutex_);
+    links_.push_back(Served{file});
+    return fmt::format("{}/f/{}", base(), links_.size() - 1);
+  }
+
+ private:
+  static void serve(const Served& s, httplib::Response& res) {
+    auto f = std::make_shared<format::PosixFile>(std::move(format::PosixFile::open_read(s.file.string())).value());
+    const std::uint64_t size = *f->size();
+    const std::uint64_t send = std::min(size, s.cut);
+    auto provider = [f, send](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+      if (offset >= send) {
+        if (send == UINT64_MAX || offset >= *f->size()) return true;
+        return false;  // the connection closes before the announced length
+      }
+      std::vector<std::uint8_t> buf(std::min<std::uint64_t>(262144, send - offset));
+      if (!f->read_at(offset, buf.data(), buf.size())) return false;
+      return sink.write(reinterpret_cast<const char*>(buf.data()), buf.size());
+    };
+    res.set_content_provider(size, "application/octet-stream", provider);
+  }
+
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::map<std::uint64_t, Served> plan_;
+  std::vector<Served> links_;
+};
+
+struct Run {
+  double seconds = 0;
+  long peak_kib = 0;
+  int status = -1;
+};
+
+Run spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+  const auto began = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  Run r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  r.peak_kib = usage.ru_maxrss;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 3;
+  fs::path work = fs::temp_directory_path() / fmt::format("qv-export-bench-{}", ::getpid());
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--work") == 0) work = argv[i + 1];
+  }
+  fs::create_directories(work);
+  const fs::path big = work / "full.mcap", small = work / "small.mcap";
+  std::fprintf(stderr, "writing the exports under %s\n", work.c_str());
+  generate(big, std::uint64_t{1} << 30, 0);
+  generate(small, std::uint64_t{100} << 20, 0);
+  const std::uint64_t big_size = fs::file_size(big);
+  const export_::McapCountSink whole = scan(big);
+
+  // The twice-cut plan: a third of the full answer, then half of the answer from there.
+  const export_::McapCountSink first = scan(big, big_size / 3);
+  const fs::path from1 = work / "from1.mcap", from2 = work / "from2.mcap";
+  generate(from1, std::uint64_t{1} << 30, first.last_log_time);
+  const export_::McapCountSink second = scan(from1, fs::file_size(from1) / 2);
+  generate(from2, std::uint64_t{1} << 30, second.last_log_time);
+
+  Server server;
+  const std::map<std::string, std::string> env = {{"QUORVANE_BASE_URL", server.base()},
+                                                  {"QUORVANE_BEARER_TOKEN", "tok"},
+                                                  {"HOME", work.string()}};
+  const fs::path out = work / "out.mcap";
+  auto export_to = [&](const fs::path& dest) {
+    fs::remove(dest);
+    return spawn({QV_BINARY, "export", "--recording-id", "r", "-o", dest.string()}, env);
+  };
+
+  std::vector<double> curl_s, uncut_s, cut_s;
+  long peak_big = 0, peak_small = 0;
+  for (int i = 0; i < runs; ++i) {
+    server.clear();
+    fs::remove(work / "curl.out");
+    Run c = spawn({"curl", "-s", "-o", (work / "curl.out").string(), server.direct(big)}, env);
+    curl_s.push_back(c.seconds);
+
+    server.plan(0, Served{big});
+    Run u = export_to(out);
+    uncut_s.push_back(u.seconds);
+    peak_big = std::max(peak_big, u.peak_kib);
+    if (u.status != 0 || scan(out).message_count != whole.message_count) std::fprintf(stderr, "uncut export failed\n");
+
+    server.clear();
+    server.plan(0, Served{big, big_size / 3});
+    server.plan(first.last_log_time, Served{from1, fs::file_size(from1) / 2});
+    server.plan(second.last_log_time, Served{from2});
+    Run x = export_to(out);
+    cut_s.push_back(x.seconds);
+    if (x.status != 0 || scan(out).message_count != whole.message_count) std::fprintf(stderr, "cut export failed\n");
+
+    server.clear();
+    server.plan(0, Served{small});
+    Run s = export_to(work / "small.out");
+    peak_small = std::max(peak_small, s.peak_kib);
+  }
+  const double mib = static_cast<double>(big_size) / (1 << 20);
+  std::printf("1 GiB lz4 MCAP over loopback, %d runs each, medians:\n", runs);
+  std::printf("  curl to a file:            %.2f s (%.0f MiB/s)\n", median(curl_s), mib / median(curl_s));
+  std::printf("  export to a file:          %.2f s (%.0f MiB/s)  speed vs curl: %.2f\n", median(uncut_s),
+              mib / median(uncut_s), median(curl_s) / median(uncut_s));
+  std::printf("  export cut twice:          %.2f s  time vs uncut: %.2f\n", median(cut_s),
+              median(cut_s) / median(uncut_s));
+  std::printf("  peak resident memory:      100 MiB export %ld KiB, 1 GiB export %ld KiB\n", peak_small, peak_big);
+  fs::remove_all(work);
+  return 0;
+}
