@@ -2,47 +2,17 @@
 // rendering holds the pipe, one download chunk and the record at hand, never the recording, so a
 // 1 GiB stream fits in the same few megabytes as a 16 MiB one. Built without AddressSanitizer,
 // which cannot run under such a limit.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <functional>
 
 #include "export/json_export.h"
+#include "limited_child.h"
 
 namespace {
 
-constexpr std::uint64_t kHeadroom = 64ull << 20;
-
-std::uint64_t address_space_now() {
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
-// Runs `body` in a child limited to its current address space plus kHeadroom; the child's exit
-// status is the body's verdict (0 = as expected).
-void run_limited(const std::function<int()>& body) {
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    rlimit lim{};
-    lim.rlim_cur = lim.rlim_max = address_space_now() + kHeadroom;
-    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(90);
-    _exit(body());
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "child died with signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
+using qvtest::run_limited;
 
 void put_u16(std::string& s, std::uint16_t v) { s.append(reinterpret_cast<const char*>(&v), 2); }
 void put_u32(std::string& s, std::uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); }
