@@ -163,7 +163,7 @@ void BM_JsonExport(benchmark::State& state, const Shape* shape) {
       python = {std::min(python.process, p.process), std::min(python.inner, p.inner)};
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(std::filesystem::file_size(mcap)));
+  state.counters["mcap_MiB"] = static_cast<double>(std::filesystem::file_size(mcap)) / (1 << 20);
   state.counters["ours_s"] = ours.inner;
   state.counters["python_s"] = python.inner;
   state.counters["ours_process_s"] = ours.process;
