@@ -66,10 +66,11 @@ const format::Schema kProto{2, "t.Reading", "protobuf", reading_descriptor_set()
 const format::Schema kOther{3, "thing", "jsonschema", bytes_of("{}")};
 
 Bytes pair(std::int8_t a, std::string_view s) {
-  Bytes b{static_cast<std::uint8_t>(a)};
-  std::uint32_t n = static_cast<std::uint32_t>(s.size());
-  b.insert(b.end(), reinterpret_cast<std::uint8_t*>(&n), reinterpret_cast<std::uint8_t*>(&n) + 4);
-  b.insert(b.end(), s.begin(), s.end());
+  Bytes b(5 + s.size());
+  b[0] = static_cast<std::uint8_t>(a);
+  const auto n = static_cast<std::uint32_t>(s.size());
+  std::memcpy(b.data() + 1, &n, 4);
+  std::copy(s.begin(), s.end(), b.begin() + 5);
   return b;
 }
 
