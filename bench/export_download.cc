@@ -31,36 +31,18 @@
 #include "format/mcap_read.h"
 #include "format/mcap_writer.h"
 #include "support/export_server.h"
+#include "bench_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::uint64_t kT0 = 1'700'000'000'000'000'000ull;
-constexpr std::size_t kMessage = 16384;
+using bench::kT0;
+using bench::median;
+using bench::Run;
+using bench::spawn;
 
-// `total` bytes of messages on two channels, 1 ms apart, from `from` on; random, so the file is
-// as large as its messages.
 void generate(const fs::path& path, std::uint64_t total, std::uint64_t from) {
-  fs::remove(path);
-  auto file = format::PosixFile::create_new(path.string());
-  auto w = format::McapWriter::create(std::make_unique<format::PosixFile>(std::move(file).value()),
-                                      format::McapCompression::Lz4);
-  (void)w->schema({1, "pkg/Blob", "ros1msg", {'u', 'i', 'n', 't', '8', '[', ']', ' ', 'd', '\n'}});
-  (void)w->channel({0, 1, "/a", "ros1", {}});
-  (void)w->channel({1, 1, "/b", "ros1", {}});
-  std::vector<std::uint8_t> data(kMessage);
-  std::uint32_t seed = 7;
-  const std::uint64_t count = total / kMessage;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const std::uint64_t t = kT0 + i * 1'000'000ull;
-    if (t < from) continue;
-    for (auto& b : data) {
-      seed = seed * 1103515245u + 12345u;
-      b = static_cast<std::uint8_t>(seed >> 24);
-    }
-    (void)w->message({static_cast<std::uint16_t>(i % 2), static_cast<std::uint32_t>(i), t, t, data});
-  }
-  (void)w->finish();
+  bench::write_random_mcap(path, total, from);
 }
 
 // Largest log time and message count of the first `bytes` of a file (or all of it).
@@ -160,38 +142,6 @@ class Server {
   std::map<std::uint64_t, Served> plan_;
   std::vector<Served> links_;
 };
-
-struct Run {
-  double seconds = 0;
-  long peak_kib = 0;
-  int status = -1;
-};
-
-Run spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-  const auto began = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  Run r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  r.peak_kib = usage.ru_maxrss;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 }  // namespace
 

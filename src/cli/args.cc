@@ -121,13 +121,14 @@ CLI::Option* add_text_option(CLI::App& app, const std::string& name, std::option
   return opt;
 }
 
-CLI::Option* add_text_list_option(CLI::App& app, const std::string& name,
-                                  std::vector<std::string>& into, const std::string& value_name,
-                                  const std::string& help, TextParser parser) {
+CLI::Option* add_list_option(CLI::App& app, const std::string& name,
+                             std::function<void(const std::vector<std::string>&)> store,
+                             const std::string& value_name, const std::string& help,
+                             TextParser check) {
   CLI::Option* opt = app.add_option(
       name,
-      [&into](const CLI::results_t& res) {
-        into.assign(res.begin(), res.end());
+      [store = std::move(store)](const CLI::results_t& res) {
+        store(res);
         return true;
       },
       help, false);
@@ -135,8 +136,16 @@ CLI::Option* add_text_list_option(CLI::App& app, const std::string& name,
   opt->expected(1);
   opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   opt->type_name(value_name);
-  attach_text(opt, parser);
+  attach_text(opt, check);
   return opt;
+}
+
+CLI::Option* add_text_list_option(CLI::App& app, const std::string& name,
+                                  std::vector<std::string>& into, const std::string& value_name,
+                                  const std::string& help, TextParser parser) {
+  return add_list_option(
+      app, name, [&into](const std::vector<std::string>& values) { into = values; }, value_name,
+      help, parser);
 }
 
 CLI::Option* add_text_positional(CLI::App& app, const std::string& name, std::string& into,

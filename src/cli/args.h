@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,11 @@ std::string usage_form(const CLI::Option& opt);
 CLI::Option* add_text_option(CLI::App& app, const std::string& name, std::optional<std::string>& into,
                              const std::string& value_name, const std::string& help,
                              TextParser parser = parse_text);
+// Repeatable option: every value passes `check` when parsed; `store` then gets them all, in order.
+CLI::Option* add_list_option(CLI::App& app, const std::string& name,
+                             std::function<void(const std::vector<std::string>&)> store,
+                             const std::string& value_name, const std::string& help,
+                             TextParser check);
 // Repeatable text option: every occurrence is kept, in order.
 CLI::Option* add_text_list_option(CLI::App& app, const std::string& name,
                                   std::vector<std::string>& into, const std::string& value_name,

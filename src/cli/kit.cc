@@ -120,6 +120,11 @@ Arg Declare::list(std::string_view name, std::vector<std::string>& into, std::st
   return Arg(add_text_list_option(app_, str(name), into, str(value_name), str(help), parser));
 }
 
+Arg Declare::stored_list(std::string_view name, std::string_view value_name, std::string_view help,
+                         TextParser check, std::function<void(const std::vector<std::string>&)> store) {
+  return Arg(add_list_option(app_, str(name), std::move(store), str(value_name), str(help), check));
+}
+
 Arg Declare::comma_list(std::string_view name, std::vector<std::string>& into,
                         std::string_view value_name, std::string_view help, TextParser parser) {
   return Arg(add_comma_list_option(app_, str(name), into, str(value_name), str(help), parser));
@@ -135,13 +140,28 @@ Arg Declare::path(std::string_view name, std::optional<std::string>& into, std::
   return Arg(add_path_option(app_, str(name), into, str(value_name), str(help)));
 }
 
-void Declare::require_one_of(std::string_view name, std::initializer_list<Arg> members) {
-  CLI::Option_group* group = app_.add_option_group(str(name));
-  for (const Arg& a : members) group->add_option(a.option());
-  group->require_option(1, 0);
+void Declare::require_one_of(std::string_view /*name*/, std::initializer_list<Arg> members) {
+  // Not a CLI11 option group: that would move the options out of the command (its help and
+  // completion would lose them) and stand in its list of subcommands.
+  std::vector<const CLI::Option*> set;
+  for (const Arg& a : members) set.push_back(a.option());
+  state_.one_of.push_back(std::move(set));
 }
 
 namespace detail {
+
+std::optional<std::string> missing_one_of(const DeclaredState& state) {
+  for (const auto& set : state.one_of) {
+    bool given = false;
+    std::vector<std::string> names;
+    for (const CLI::Option* opt : set) {
+      given = given || opt->count() > 0;
+      names.push_back(opt->get_name());
+    }
+    if (!given) return fmt::format("one of {} is required", fmt::join(names, " or "));
+  }
+  return std::nullopt;
+}
 
 CLI::App& add_command(CLI::App& parent, const CommandInfo& info) {
   CLI::App* app = parent.add_subcommand(str(info.name), str(info.about));

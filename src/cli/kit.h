@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -92,6 +93,8 @@ class Arg {
 // What a subcommand's declaration recorded besides its options.
 struct DeclaredState {
   const std::optional<std::string>* project_id = nullptr;  // the scoping --project-id
+  // Sets of options of which at least one must be given, checked after the parse.
+  std::vector<std::vector<const CLI::Option*>> one_of;
 };
 
 // The option builders: every value kind the commands use, parsed at parse time, the last of
@@ -148,6 +151,17 @@ class Declare {
   // Repeatable: every occurrence kept, in order.
   Arg list(std::string_view name, std::vector<std::string>& into, std::string_view value_name,
            std::string_view help, TextParser parser = parse_text);
+  // Repeatable, each value read by a typed value parser, in order:
+  //   d.list<cli::parse_event_type_custom_property>("--custom-property", into, "ID[:required]", "...");
+  template <auto Parse, class T>
+  Arg list(std::string_view name, std::vector<T>& into, std::string_view value_name,
+           std::string_view help) {
+    return stored_list(name, value_name, help, &checked_text<Parse>,
+                       [&into](const std::vector<std::string>& values) {
+                         into.clear();
+                         for (const std::string& v : values) into.push_back(Parse(v).value());
+                       });
+  }
   // Repeatable, each value split at commas and each piece through `parser`, in order.
   Arg comma_list(std::string_view name, std::vector<std::string>& into, std::string_view value_name,
                  std::string_view help, TextParser parser = parse_text);
@@ -157,10 +171,22 @@ class Declare {
   // A file path: any bytes, completes as a path.
   Arg path(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
            std::string_view help);
-  // At least one of `members` must be given (the parser's missing-argument error names `name`).
+  // At least one of `members` must be given: "one of --a or --b is required" after the parse.
+  // (`name` documents the set; the options stay where they were declared, for help and
+  // completion.)
   void require_one_of(std::string_view name, std::initializer_list<Arg> members);
 
  private:
+  // The raw value once the typed parser accepts it; the parser reads it again when stored.
+  template <auto Parse>
+  static ValueResult<std::string> checked_text(std::string_view raw) {
+    auto r = Parse(raw);
+    if (!r) return qv::fail(std::move(r).error());
+    return std::string(raw);
+  }
+  Arg stored_list(std::string_view name, std::string_view value_name, std::string_view help,
+                  TextParser check, std::function<void(const std::vector<std::string>&)> store);
+
   CLI::App& app_;
   DeclaredState& state_;
 };
@@ -188,6 +214,8 @@ class Node {
 
 // CLI11 stays in kit.cc: the subcommand of `info` under `parent`, and whether a parse chose it.
 CLI::App& add_command(CLI::App& parent, const CommandInfo& info);
+// The refusal of the first `one_of` set of which nothing was given, or nothing.
+std::optional<std::string> missing_one_of(const DeclaredState& state);
 bool was_chosen(const CLI::App* app);
 
 template <class A>
@@ -216,6 +244,7 @@ class LeafNode final : public Node, public Leaf {
   Leaf* chosen() override { return at_top_ || was_chosen(app_) ? this : nullptr; }
   Outcome run(const Context& ctx) override { return args_.run(ctx); }
   std::optional<std::string> check() const override {
+    if (auto missing = missing_one_of(state_)) return missing;
     if constexpr (requires(const A& a) { a.check(); }) {
       return args_.check();
     } else {

@@ -85,11 +85,34 @@ struct Solo {
   Outcome run(const Context&) const { return Outcome::success(); }
 };
 
+// A typed value parser for a repeatable option.
+ValueResult<int> parse_digit(std::string_view raw) {
+  if (raw.size() != 1 || raw[0] < '0' || raw[0] > '9') return qv::fail(ValueError::invalid("not a digit"));
+  return raw[0] - '0';
+}
+
+// One of two options required, and a typed list.
+struct Pick {
+  static constexpr CommandInfo command{"pick", "Pick"};
+  std::optional<std::string> by_id;
+  std::optional<std::string> by_name;
+  std::vector<int> digits;
+  void declare(Declare& d) {
+    Arg id = d.text("--by-id", by_id, "ID", "By ID");
+    Arg name = d.text("--by-name", by_name, "NAME", "By name");
+    d.require_one_of("target", {id, name});
+    d.list<parse_digit>("--digit", digits, "DIGIT", "A digit");
+  }
+  Outcome run(const Context&) const { return Outcome::success(); }
+};
+
 std::unique_ptr<CommandGroup> make_things() { return group<Everything, Intervals>(); }
 std::unique_ptr<CommandGroup> make_solo() { return command<Solo>(); }
+std::unique_ptr<CommandGroup> make_pick() { return command<Pick>(); }
 
 const TopLevelCommand kCommands[] = {{"things", "Manage things", "", make_things},
-                                     {"solo", "Solo", "", make_solo}};
+                                     {"solo", "Solo", "", make_solo},
+                                     {"pick", "Pick", "", make_pick}};
 
 struct Parsed {
   CommandTree tree{kCommands};
@@ -143,6 +166,25 @@ TEST(KitGroup, ATopLevelCommandCanBeTheOnlySubcommand) {
   EXPECT_TRUE(cmd.project_scoped);
   EXPECT_EQ(cmd.path, std::vector<std::string>{"solo"});
   EXPECT_FALSE(Parsed({"solo", "--all=true"}).result.ok());
+}
+
+TEST(KitGroup, OneOfASetAndTypedLists) {
+  Parsed by_name({"pick", "--by-name", "n", "--digit", "3", "--digit", "1", "--digit", "3"});
+  ASSERT_NE(by_name.as<Pick>(), nullptr) << by_name.error();
+  EXPECT_EQ(by_name.as<Pick>()->digits, (std::vector<int>{3, 1, 3}));
+  EXPECT_NE(Parsed({"pick", "--by-id", "i"}).as<Pick>(), nullptr);
+  EXPECT_NE(Parsed({"pick", "--by-id", "i", "--by-name", "n"}).as<Pick>(), nullptr);
+  EXPECT_NE(Parsed({"pick", "--digit", "1"}).error().find("one of --by-id or --by-name is required"),
+            std::string::npos);
+  EXPECT_NE(Parsed({"pick", "--by-id", "i", "--digit", "12"})
+                .error()
+                .find("invalid value \"12\" for '--digit <DIGIT>': not a digit"),
+            std::string::npos);
+  // The set's options stay the command's own: help lists them, and no subcommand appears.
+  const std::string help = Parsed({"pick", "--help"}).error();
+  EXPECT_NE(help.find("--by-id <ID>"), std::string::npos) << help;
+  EXPECT_NE(help.find("--by-name <NAME>"), std::string::npos) << help;
+  EXPECT_EQ(help.find("Commands:"), std::string::npos) << help;
 }
 
 TEST(KitGroup, RefusalsAreParseErrors) {

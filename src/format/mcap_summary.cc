@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
+#include <fmt/format.h>
+
+#include "format/crc32.h"
 #include "format/mcap_codec.h"
 #include "format/mcap_stream.h"
 
@@ -20,12 +24,79 @@ Error io_error(const std::error_code& code) {
   return Error::io(code);
 }
 
-Error damaged(const char* what) { return map_mcap_error(McapError::other(what)); }
+Error damaged(std::string what) { return map_mcap_error(McapError::other(std::move(what))); }
 
 template <typename T>
 qv::Result<T, Error> parsed(qv::Result<T, McapError> r) {
   if (!r) return qv::fail(map_mcap_error(std::move(r).error()));
   return std::move(r).value();
+}
+
+// Serves the front-to-back reads of one section of the file from blocks of up to kPiece bytes, so
+// a summary of many small records costs a few large reads rather than two per record. Only bytes
+// inside the section are ever read.
+class SectionReader final : public RandomAccessFile {
+ public:
+  SectionReader(RandomAccessFile& file, uint64_t begin, uint64_t end) : file_(file), begin_(begin), end_(end) {}
+
+  qv::Result<uint64_t, std::error_code> size() override { return file_.size(); }
+  qv::Result<void, std::error_code> read_at(uint64_t offset, uint8_t* dst, size_t n) override {
+    if (offset < begin_ || offset > end_ || n > end_ - offset) return file_.read_at(offset, dst, n);
+    while (n > 0) {
+      if (offset < block_at_ || offset >= block_at_ + block_.size()) {
+        block_.resize(static_cast<size_t>(std::min<uint64_t>(kPiece, end_ - offset)));
+        block_at_ = offset;
+        if (auto r = file_.read_at(offset, block_.data(), block_.size()); !r) {
+          block_.clear();
+          return r;
+        }
+      }
+      size_t from = static_cast<size_t>(offset - block_at_);
+      size_t take = std::min(n, block_.size() - from);
+      std::memcpy(dst, block_.data() + from, take);
+      dst += take;
+      offset += take;
+      n -= take;
+    }
+    return {};
+  }
+
+ private:
+  RandomAccessFile& file_;
+  uint64_t begin_, end_;
+  uint64_t block_at_ = 0;
+  std::vector<uint8_t> block_;
+};
+
+// Reads `len` bytes at `at` in pieces, so a length field never sizes an allocation ahead of the
+// bytes actually read. The bytes are kept in `body` when it is given and fed to `crc` when that is.
+qv::Result<void, Error> read_body(RandomAccessFile& file, uint64_t at, uint64_t len, std::vector<uint8_t>* body,
+                                  uint32_t* crc) {
+  std::vector<uint8_t> scratch;
+  for (uint64_t got = 0; got < len;) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(len - got, kPiece));
+    std::vector<uint8_t>& into = body ? *body : scratch;
+    size_t old = body ? body->size() : 0;
+    into.resize(old + n);
+    if (auto r = file.read_at(at + got, into.data() + old, n); !r) return qv::fail(io_error(r.error()));
+    if (crc) *crc = crc32_update(*crc, into.data() + old, n);
+    got += n;
+  }
+  return {};
+}
+
+// The Header record must come right after the leading magic and lie before the footer.
+qv::Result<void, Error> check_header_record(RandomAccessFile& file, uint64_t footer_at) {
+  uint8_t h[9];
+  if (footer_at < 8 + sizeof h) return qv::fail(Error::truncated_mcap());
+  if (auto r = file.read_at(8, h, sizeof h); !r) return qv::fail(io_error(r.error()));
+  if (h[0] != op::kHeader) return qv::fail(damaged("the header record does not follow the magic"));
+  uint64_t len = mcap::load_u64(h + 1);
+  if (len > footer_at - 8 - sizeof h) return qv::fail(Error::truncated_mcap());
+  std::vector<uint8_t> body;
+  if (auto r = read_body(file, 8 + sizeof h, len, &body, nullptr); !r) return qv::fail(std::move(r).error());
+  if (auto r = mcap::check_header(body); !r) return qv::fail(map_mcap_error(std::move(r).error()));
+  return {};
 }
 
 }  // namespace
@@ -44,6 +115,7 @@ qv::Result<McapSummary, Error> read_mcap_summary(RandomAccessFile& file) {
   if (std::memcmp(magic, kMcapMagic, 8) != 0) return qv::fail(Error::truncated_mcap());
 
   uint64_t footer_at = size - 8 - kFooterRecord;
+  if (auto r = check_header_record(file, footer_at); !r) return qv::fail(std::move(r).error());
   uint8_t footer[kFooterRecord];
   if (auto r = file.read_at(footer_at, footer, sizeof footer); !r) return qv::fail(io_error(r.error()));
   if (footer[0] != op::kFooter || mcap::load_u64(footer + 1) != 20) return qv::fail(Error::truncated_mcap());
@@ -60,12 +132,17 @@ qv::Result<McapSummary, Error> read_mcap_summary(RandomAccessFile& file) {
     return qv::fail(damaged("summary offset start lies outside the summary"));
   }
 
+  // A stored CRC of 0 means none was computed; any other value must match.
+  const bool check_crc = summary.footer.summary_crc != 0;
+  uint32_t crc = 0;
+  SectionReader section(file, start, footer_at);
   std::vector<uint8_t> body;
   uint64_t at = start;
   while (at < footer_at) {
     uint8_t h[9];
     if (footer_at - at < sizeof h) return qv::fail(Error::truncated_mcap());
-    if (auto r = file.read_at(at, h, sizeof h); !r) return qv::fail(io_error(r.error()));
+    if (auto r = section.read_at(at, h, sizeof h); !r) return qv::fail(io_error(r.error()));
+    if (check_crc) crc = crc32_update(crc, h, sizeof h);
     uint8_t opcode = h[0];
     uint64_t len = mcap::load_u64(h + 1);
     if (len > footer_at - at - sizeof h) return qv::fail(Error::truncated_mcap());
@@ -77,16 +154,9 @@ qv::Result<McapSummary, Error> read_mcap_summary(RandomAccessFile& file) {
                              : (opcode == op::kSchema || opcode == op::kChannel || opcode == op::kStatistics ||
                                 opcode == op::kChunkIndex || opcode == op::kAttachmentIndex ||
                                 opcode == op::kMetadataIndex);
-    if (wanted) {
-      for (uint64_t got = 0; got < len;) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(len - got, kPiece));
-        size_t old = body.size();
-        body.resize(old + n);
-        if (auto r = file.read_at(at + sizeof h + got, body.data() + old, n); !r) {
-          return qv::fail(io_error(r.error()));
-        }
-        got += n;
-      }
+    if (wanted || check_crc) {
+      auto r = read_body(section, at + sizeof h, len, wanted ? &body : nullptr, check_crc ? &crc : nullptr);
+      if (!r) return qv::fail(std::move(r).error());
     }
     std::span<const uint8_t> b(body);
     if (wanted) {
@@ -143,6 +213,14 @@ qv::Result<McapSummary, Error> read_mcap_summary(RandomAccessFile& file) {
       }
     }
     at += sizeof h + len;
+  }
+  if (check_crc) {
+    // The footer's opcode, length and both offsets are covered; its own CRC field is not.
+    crc = crc32_update(crc, footer, kFooterRecord - 4);
+    if (crc != summary.footer.summary_crc) {
+      return qv::fail(damaged(fmt::format("Summary CRC failed (expected {}, got {})",
+                                          mcap::crc_text(summary.footer.summary_crc), mcap::crc_text(crc))));
+    }
   }
   return summary;
 }

@@ -20,8 +20,9 @@ struct McapSummary {
   std::vector<McapSummaryOffset> summary_offsets;
 };
 
-// Checks both magics, reads the footer at its fixed place and every record of the summary and
-// summary offset sections. A file without a summary section gives an empty summary.
+// Checks both magics and the Header record after the first, reads the footer at its fixed place and
+// every record of the summary and summary offset sections, and checks a nonzero summary CRC. A file
+// without a summary section gives an empty summary.
 qv::Result<McapSummary, Error> read_mcap_summary(RandomAccessFile& file);
 
 }  // namespace format

@@ -1,6 +1,9 @@
 #include "format/mcap_summary.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "format/mcap_codec.h"
 
 #include "format/testing/record_text.h"
 
@@ -80,6 +83,62 @@ TEST(McapSummary, BoundsChecks) {
     ASSERT_FALSE(s.ok()) << c.what;
     EXPECT_EQ(s.error().text(), c.text) << c.what;
   }
+}
+
+uint64_t get_u64(const std::vector<uint8_t>& b, size_t at) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= uint64_t{b[at + i]} << (8 * i);
+  return v;
+}
+
+TEST(McapSummary, ChecksTheHeaderAndTheSummaryCrc) {
+  const auto good = fixture("chunks_zstd");
+  const size_t footer = good.size() - 8 - 29;
+  const size_t start = static_cast<size_t>(get_u64(good, footer + 9));
+  const size_t crc_at = footer + 25;
+  ASSERT_NE(get_u64(good, crc_at) & 0xFFFFFFFF, 0u) << "the fixture carries a summary CRC";
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::string text;  // empty: the summary reads
+  };
+  std::vector<Case> cases;
+  auto opcode = good;
+  opcode[8] = op::kFooter;
+  cases.push_back({"another record after the magic", opcode, "the header record does not follow the magic"});
+  auto long_header = good;
+  put_u64(long_header, 9, footer);
+  cases.push_back({"header running into the footer", long_header, "truncated mcap file"});
+  auto short_header = good;
+  put_u64(short_header, 9, 3);
+  cases.push_back({"header too short for its fields", short_header, "truncated mcap file"});
+  auto name = good;
+  name[start + 9 + 2 + 4] ^= 0x20;  // a letter of the first schema's name
+  cases.push_back({"summary byte changed", name, ""});
+  auto stored = good;
+  stored[crc_at] ^= 0x01;
+  cases.push_back({"stored CRC changed", stored, ""});
+  auto footer_offset = good;
+  put_u64(footer_offset, footer + 17, 0);  // the footer's own offsets are covered too
+  cases.push_back({"footer field changed", footer_offset, ""});
+  for (auto& c : cases) {
+    if (c.text.empty()) {
+      uint32_t want = static_cast<uint32_t>(get_u64(c.bytes, crc_at));
+      auto s = summary_of(c.bytes);
+      ASSERT_FALSE(s.ok()) << c.what;
+      EXPECT_THAT(s.error().text(), ::testing::StartsWith("Summary CRC failed (expected " + mcap::crc_text(want)))
+          << c.what;
+      continue;
+    }
+    auto s = summary_of(c.bytes);
+    ASSERT_FALSE(s.ok()) << c.what;
+    EXPECT_EQ(s.error().text(), c.text) << c.what;
+  }
+  // A stored CRC of 0 is not checked, even over changed bytes.
+  for (int i = 0; i < 4; ++i) name[crc_at + i] = 0;
+  auto s = summary_of(name);
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  EXPECT_EQ(s->schemas[0].name, "Pkg/Point");
 }
 
 TEST(McapSummary, EveryPrefixFailsCleanly) {

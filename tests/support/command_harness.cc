@@ -3,9 +3,24 @@
 #include <algorithm>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "cli/io.h"
 
 namespace qvtest {
+
+std::vector<std::string> CommandRun::targets() const {
+  std::vector<std::string> out;
+  for (const auto& r : requests) out.push_back(r.method + " " + r.target);
+  return out;
+}
+
+void expect_outcome(const CommandRun& run, std::string_view out, std::string_view err, int code) {
+  EXPECT_EQ(run.outcome.stdout_text, out);
+  EXPECT_EQ(run.outcome.stderr_text, err);
+  EXPECT_EQ(run.outcome.exit_code, code);
+}
+
 namespace {
 
 class StringReader final : public cli::InputReader {

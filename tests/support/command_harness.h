@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/cancel.h"
@@ -32,6 +33,9 @@ struct CommandRun {
   std::string streamed_out;  // written to standard output while the command ran
   std::string streamed_err;  // written to standard error while it ran: debug and progress lines
   std::vector<RecordedRequest> requests;  // what the platform received during this run
+
+  // "METHOD target" of each request, in order ("GET /v1/events?limit=50").
+  std::vector<std::string> targets() const;
 };
 
 class CommandHarness {
@@ -58,6 +62,9 @@ class CommandHarness {
   // Whether standard output counts as a terminal.
   bool stdout_terminal = false;
 };
+
+// Checks the run's standard output, standard error and exit code.
+void expect_outcome(const CommandRun& run, std::string_view out, std::string_view err, int code);
 
 // Parses `args` (without the program name) with the real command tree; the chosen subcommand's
 // arguments when it is of type A, else the parse error text (or a note that another subcommand

@@ -248,6 +248,13 @@ DatasetEpisode member(const std::string& id, std::int32_t version) {
 
 TEST(Manifest, EntriesAndNotesByOutcome) {
   using K = EpisodeOutcome::Kind;
+  auto outcome = [](K kind, std::uint64_t size, const char* text) {
+    EpisodeOutcome o;
+    o.kind = kind;
+    o.size = size;
+    o.text = text;
+    return o;
+  };
   DatasetEpisode ep = member("e1", 3);
   ep.episode.properties = Properties{};
   struct Case {
@@ -258,14 +265,15 @@ TEST(Manifest, EntriesAndNotesByOutcome) {
     std::optional<std::uint64_t> size;
     std::optional<std::string> reason;
     std::optional<std::string> note;
-  } cases[] = {
-      {{K::AlreadyDownloaded, 10, ""}, false, Status::Downloaded, "p/f", 10, std::nullopt,
+  };
+  const std::vector<Case> cases = {
+      {outcome(K::AlreadyDownloaded, 10, ""), false, Status::Downloaded, "p/f", 10, std::nullopt,
        "10 bytes already downloaded"},
-      {{K::Downloaded, 11, ""}, false, Status::Downloaded, "p/f", 11, std::nullopt, std::nullopt},
-      {{K::Failed, 0, "boom"}, false, Status::Failed, std::nullopt, std::nullopt, "boom", "failed: boom"},
-      {{K::NotAttempted, 0, "stopped"}, false, Status::Failed, std::nullopt, std::nullopt,
+      {outcome(K::Downloaded, 11, ""), false, Status::Downloaded, "p/f", 11, std::nullopt, std::nullopt},
+      {outcome(K::Failed, 0, "boom"), false, Status::Failed, std::nullopt, std::nullopt, "boom", "failed: boom"},
+      {outcome(K::NotAttempted, 0, "stopped"), false, Status::Failed, std::nullopt, std::nullopt,
        "Not attempted: stopped", "not attempted: stopped"},
-      {{K::Failed, 0, "boom"}, true, Status::Failed, "p/f", 7, "boom",
+      {outcome(K::Failed, 0, "boom"), true, Status::Failed, "p/f", 7, "boom",
        "7 bytes kept from an earlier run (failed: boom)"},
   };
   for (const auto& c : cases) {

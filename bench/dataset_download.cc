@@ -1,0 +1,153 @@
+// Dataset download over loopback, as fresh processes run the same number of times, interleaved:
+//   - 8 episodes of 64 MiB each against curl fetching the same 8 links to files in one process;
+//   - a rerun of a 2000-episode version whose files are all complete: requests and time per
+//     episode.
+//
+//   bench_dataset_download [--runs N] [--work DIR]
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "bench_util.h"
+#include "format/file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A platform holding one dataset whose version 1 has `episodes` episodes, each exported as the
+// same MCAP file.
+class Platform {
+ public:
+  Platform() {
+    server_.set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests_; });
+    server_.Get("/v1/datasets/DS", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"id":"DS","projectId":"p","name":"Bench","createdAt":"c","updatedAt":"u"})",
+                      "application/json");
+    });
+    server_.Get("/v1/datasets/DS/versions", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"versions":[{"versionNumber":1,"committedAt":"t"}]})", "application/json");
+    });
+    server_.Get("/v1/datasets/DS/versions/1/episodes", [this](const httplib::Request&, httplib::Response& res) {
+      nlohmann::json list = nlohmann::json::array();
+      for (int i = 0; i < episodes_; ++i) {
+        list.push_back({{"addedAt", "a"},
+                        {"addedInVersion", 1},
+                        {"episode",
+                         {{"id", fmt::format("ep{}", i)}, {"version", 1}, {"latestVersion", 1}, {"projectId", "p"},
+                          {"startTime", "2023-11-14T22:13:20Z"}, {"endTime", "2023-11-14T23:13:20Z"},
+                          {"createdAt", "c"}}}});
+      }
+      res.set_content(nlohmann::json{{"episodes", list}}.dump(), "application/json");
+    });
+    server_.Post("/v1/data/stream", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(fmt::format(R"({{"link":"{}/f?sig=x"}})", base()), "application/json");
+    });
+    server_.Get("/f", [this](const httplib::Request&, httplib::Response& res) { serve(res); });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~Platform() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  void set(fs::path file, int episodes) {
+    file_ = std::move(file);
+    episodes_ = episodes;
+  }
+  long requests() const { return requests_; }
+
+ private:
+  void serve(httplib::Response& res) {
+    auto f = std::make_shared<format::PosixFile>(std::move(format::PosixFile::open_read(file_.string())).value());
+    const std::uint64_t size = *f->size();
+    res.set_content_provider(size, "application/octet-stream",
+                             [f, size](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               std::vector<std::uint8_t> buf(std::min<std::uint64_t>(262144, size - offset));
+                               if (!f->read_at(offset, buf.data(), buf.size())) return false;
+                               return sink.write(reinterpret_cast<const char*>(buf.data()), buf.size());
+                             });
+  }
+
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  fs::path file_;
+  int episodes_ = 0;
+  std::atomic<long> requests_{0};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 3;
+  fs::path work = fs::temp_directory_path() / fmt::format("qv-dataset-bench-{}", ::getpid());
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--work") == 0) work = argv[i + 1];
+  }
+  fs::create_directories(work);
+  const fs::path episode = work / "episode.mcap", tiny = work / "tiny.mcap";
+  bench::write_random_mcap(episode, std::uint64_t{64} << 20, 0);
+  bench::write_random_mcap(tiny, 4096, 0, 1024);
+  const std::uint64_t size = fs::file_size(episode);
+
+  Platform platform;
+  const std::map<std::string, std::string> env = {
+      {"QUORVANE_BASE_URL", platform.base()}, {"QUORVANE_BEARER_TOKEN", "tok"}, {"HOME", work.string()}};
+  const fs::path out = work / "out";
+
+  std::vector<std::string> curl = {"curl", "-s"};
+  for (int i = 0; i < 8; ++i) {
+    curl.push_back("-o");
+    curl.push_back((work / fmt::format("curl{}.mcap", i)).string());
+    curl.push_back(platform.base() + "/f?sig=x");
+  }
+  std::vector<double> curl_s, dataset_s;
+  for (int i = 0; i < runs; ++i) {
+    platform.set(episode, 8);
+    bench::Run c = bench::spawn(curl, env);
+    curl_s.push_back(c.seconds);
+    fs::remove_all(out);
+    bench::Run d = bench::spawn({QV_BINARY, "datasets", "download", "DS", "-o", out.string()}, env);
+    dataset_s.push_back(d.seconds);
+    if (d.status != 0 || fs::file_size(out / "episode_0007_ep7.mcap") != size) {
+      std::fprintf(stderr, "dataset download failed (%d)\n", d.status);
+    }
+  }
+
+  // 2000 episodes downloaded once, then the timed reruns reuse every file.
+  platform.set(tiny, 2000);
+  fs::remove_all(out);
+  bench::Run first = bench::spawn({QV_BINARY, "datasets", "download", "DS", "-o", out.string()}, env);
+  if (first.status != 0) std::fprintf(stderr, "2000-episode download failed (%d)\n", first.status);
+  std::vector<double> rerun_s;
+  long rerun_requests = 0;
+  for (int i = 0; i < runs; ++i) {
+    const long before = platform.requests();
+    bench::Run r = bench::spawn({QV_BINARY, "datasets", "download", "DS", "-o", out.string()}, env);
+    rerun_s.push_back(r.seconds);
+    rerun_requests = platform.requests() - before;
+    if (r.status != 0) std::fprintf(stderr, "rerun failed (%d)\n", r.status);
+  }
+
+  const double mib = 8.0 * static_cast<double>(size) / (1 << 20);
+  std::printf("8 episodes x 64 MiB over loopback, %d runs each, medians:\n", runs);
+  std::printf("  curl, 8 links to files:    %.2f s (%.0f MiB/s)\n", bench::median(curl_s), mib / bench::median(curl_s));
+  std::printf("  datasets download:         %.2f s (%.0f MiB/s)  speed vs curl: %.2f\n", bench::median(dataset_s),
+              mib / bench::median(dataset_s), bench::median(curl_s) / bench::median(dataset_s));
+  std::printf("rerun of 2000 reused episodes: %ld requests, %.3f s, %.1f us per episode\n", rerun_requests,
+              bench::median(rerun_s), bench::median(rerun_s) / 2000 * 1e6);
+  fs::remove_all(work);
+  return 0;
+}
