@@ -22,6 +22,7 @@ namespace bench {
 
 struct Run {
   double seconds = 0;
+  double cpu_seconds = 0;  // user and system time of the process
   long peak_kib = 0;
   int status = -1;
 };
@@ -43,6 +44,8 @@ inline Run spawn(const std::vector<std::string>& argv, const std::map<std::strin
   Run r;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   r.peak_kib = usage.ru_maxrss;
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  r.cpu_seconds = secs(usage.ru_utime) + secs(usage.ru_stime);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }

@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     return spawn({QV_BINARY, "export", "--recording-id", "r", "-o", dest.string()}, env);
   };
 
-  std::vector<double> curl_s, uncut_s, cut_s;
+  std::vector<double> curl_s, uncut_s, cut_s, uncut_cpu, cut_cpu;
   long peak_big = 0, peak_small = 0;
   for (int i = 0; i < runs; ++i) {
     server.clear();
@@ -188,6 +188,7 @@ int main(int argc, char** argv) {
     server.plan(0, Served{big});
     Run u = export_to(out);
     uncut_s.push_back(u.seconds);
+    uncut_cpu.push_back(u.cpu_seconds);
     peak_big = std::max(peak_big, u.peak_kib);
     if (u.status != 0 || scan(out).message_count != whole.message_count) std::fprintf(stderr, "uncut export failed\n");
 
@@ -197,6 +198,7 @@ int main(int argc, char** argv) {
     server.plan(second.last_log_time, Served{from2});
     Run x = export_to(out);
     cut_s.push_back(x.seconds);
+    cut_cpu.push_back(x.cpu_seconds);
     if (x.status != 0 || scan(out).message_count != whole.message_count) std::fprintf(stderr, "cut export failed\n");
 
     server.clear();
@@ -207,10 +209,10 @@ int main(int argc, char** argv) {
   const double mib = static_cast<double>(big_size) / (1 << 20);
   std::printf("1 GiB lz4 MCAP over loopback, %d runs each, medians:\n", runs);
   std::printf("  curl to a file:            %.2f s (%.0f MiB/s)\n", median(curl_s), mib / median(curl_s));
-  std::printf("  export to a file:          %.2f s (%.0f MiB/s)  speed vs curl: %.2f\n", median(uncut_s),
-              mib / median(uncut_s), median(curl_s) / median(uncut_s));
-  std::printf("  export cut twice:          %.2f s  time vs uncut: %.2f\n", median(cut_s),
-              median(cut_s) / median(uncut_s));
+  std::printf("  export to a file:          %.2f s (%.0f MiB/s, %.2f s of CPU)  speed vs curl: %.2f\n",
+              median(uncut_s), mib / median(uncut_s), median(uncut_cpu), median(curl_s) / median(uncut_s));
+  std::printf("  export cut twice:          %.2f s (%.2f s of CPU)  time vs uncut: %.2f\n", median(cut_s),
+              median(cut_cpu), median(cut_s) / median(uncut_s));
   std::printf("  peak resident memory:      100 MiB export %ld KiB, 1 GiB export %ld KiB\n", peak_small, peak_big);
   fs::remove_all(work);
   return 0;

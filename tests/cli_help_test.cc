@@ -50,7 +50,7 @@ TEST(CliHelp, StreamsAndExitCodes) {
       {{"frobnicate"}, kErr, 1, "The following argument was not expected: frobnicate\n"},
       {{"config", "get", "PROJECT-ID"}, kErr, 1, "invalid value \"PROJECT-ID\" for '<KEY>': possible values: project-id\n"},
       {{"config", "set", "project-id"}, kErr, 1, "VALUE is required\n"},
-      {{"episodes", "list"}, kErr, 1, "`quorvane episodes` is not available yet\n"},
+      {{"layouts", "list"}, kErr, 1, "`quorvane layouts` is not available yet\n"},
       {{"upload", "-h"}, kOut, 0, "Upload a local data file to Quorvane\n\nUsage: quorvane upload"},
       {{"upload", "--help"}, kOut, 0,
        "Upload a local data file to Quorvane. On success, prints the upload request ID to stderr. The file is "

@@ -422,6 +422,13 @@ bool is_project_scoped(const CLI::App& app) {
   return false;
 }
 
+CLI::Option* hidden(CLI::Option* opt) {
+  // CLI11's own mark for an option without a help group.
+  return opt->group("");
+}
+
+bool is_hidden(const CLI::Option& opt) { return opt.get_group().empty(); }
+
 CLI::Option* completes_as_path(CLI::Option* opt) {
   add_tag(opt, std::string(kPathTag));
   return opt;

@@ -104,6 +104,10 @@ CLI::Option* add_choice_option(CLI::App& app, const std::string& name, std::opti
 CLI::Option* add_path_option(CLI::App& app, const std::string& name, std::optional<std::string>& into,
                              const std::string& value_name, const std::string& help);
 
+// Keeps an option out of help and completion; it is still parsed.
+CLI::Option* hidden(CLI::Option* opt);
+bool is_hidden(const CLI::Option& opt);
+
 // Marks an argument as completing with file paths.
 CLI::Option* completes_as_path(CLI::Option* opt);
 

@@ -44,7 +44,7 @@ void collect(const CLI::App& app, const std::string& key, const std::vector<Arg>
   Node node;
   node.key = key;
   for (const CLI::Option* opt : app.get_options()) {
-    if (opt == app.get_help_ptr() || opt == app.get_help_all_ptr()) continue;
+    if (opt == app.get_help_ptr() || opt == app.get_help_all_ptr() || is_hidden(*opt)) continue;
     (opt->get_positional() ? node.positionals : node.options).push_back(describe(*opt));
   }
   if (app.get_parent() != nullptr) node.options.insert(node.options.end(), globals.begin(), globals.end());

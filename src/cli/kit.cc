@@ -30,6 +30,21 @@ Arg& Arg::required() {
   return *this;
 }
 
+Arg& Arg::hidden() {
+  cli::hidden(opt_);
+  return *this;
+}
+
+Arg& Arg::shows_default(std::string_view text) {
+  opt_->default_str(std::string(text));
+  return *this;
+}
+
+Arg& Arg::completes_as_path() {
+  cli::completes_as_path(opt_);
+  return *this;
+}
+
 namespace {
 std::string str(std::string_view s) { return std::string(s); }
 }  // namespace
@@ -140,33 +155,36 @@ Arg Declare::path(std::string_view name, std::optional<std::string>& into, std::
   return Arg(add_path_option(app_, str(name), into, str(value_name), str(help)));
 }
 
-void Declare::require_one_of(std::string_view /*name*/, std::initializer_list<Arg> members) {
-  // Not a CLI11 option group: that would move the options out of the command (its help and
-  // completion would lose them) and stand in its list of subcommands.
-  std::vector<const CLI::Option*> set;
-  for (const Arg& a : members) set.push_back(a.option());
-  state_.one_of.push_back(std::move(set));
+void Declare::require_one_of(std::string_view name, std::initializer_list<Arg> members) {
+  // Checked after the parse rather than with a CLI11 option group, which would take the options
+  // out of their command's help, in its declaration order, and out of completion.
+  std::vector<const CLI::Option*> options;
+  for (const Arg& a : members) options.push_back(a.option());
+  state_.one_of.emplace_back(str(name), std::move(options));
 }
 
 namespace detail {
-
-std::optional<std::string> missing_one_of(const DeclaredState& state) {
-  for (const auto& set : state.one_of) {
-    bool given = false;
-    std::vector<std::string> names;
-    for (const CLI::Option* opt : set) {
-      given = given || opt->count() > 0;
-      names.push_back(opt->get_name());
-    }
-    if (!given) return fmt::format("one of {} is required", fmt::join(names, " or "));
-  }
-  return std::nullopt;
-}
 
 CLI::App& add_command(CLI::App& parent, const CommandInfo& info) {
   CLI::App* app = parent.add_subcommand(str(info.name), str(info.about));
   if (!info.long_about.empty()) set_long_about(*app, str(info.long_about));
   return *app;
+}
+
+std::optional<std::string> missing_one_of(const DeclaredState& state) {
+  for (const auto& [name, options] : state.one_of) {
+    std::vector<std::string> forms;
+    bool given = false;
+    for (const CLI::Option* opt : options) {
+      given = given || opt->count() > 0;
+      forms.push_back(usage_form(*opt));
+    }
+    if (!given) {
+      return fmt::format("the following required arguments were not provided: {} ({})",
+                         fmt::join(forms, " | "), name);
+    }
+  }
+  return std::nullopt;
 }
 
 bool was_chosen(const CLI::App* app) { return app != nullptr && app->parsed(); }

@@ -84,6 +84,12 @@ class Arg {
   // A word beginning with "-" after the option is not its value (values accept one by default).
   Arg& refuses_hyphen_values();
   Arg& required();
+  // Parsed as usual but left out of help and completion (a removed option kept for old scripts).
+  Arg& hidden();
+  // The default that help shows ("[default: false]"); the value itself is the field's own.
+  Arg& shows_default(std::string_view text);
+  // Completes as a file path.
+  Arg& completes_as_path();
   CLI::Option* option() const { return opt_; }
 
  private:
@@ -93,8 +99,8 @@ class Arg {
 // What a subcommand's declaration recorded besides its options.
 struct DeclaredState {
   const std::optional<std::string>* project_id = nullptr;  // the scoping --project-id
-  // Sets of options of which at least one must be given, checked after the parse.
-  std::vector<std::vector<const CLI::Option*>> one_of;
+  // Sets of options of which at least one must be given, each with its name.
+  std::vector<std::pair<std::string, std::vector<const CLI::Option*>>> one_of;
 };
 
 // The option builders: every value kind the commands use, parsed at parse time, the last of
@@ -214,7 +220,7 @@ class Node {
 
 // CLI11 stays in kit.cc: the subcommand of `info` under `parent`, and whether a parse chose it.
 CLI::App& add_command(CLI::App& parent, const CommandInfo& info);
-// The refusal of the first `one_of` set of which nothing was given, or nothing.
+// The refusal of a required set of options of which none was given.
 std::optional<std::string> missing_one_of(const DeclaredState& state);
 bool was_chosen(const CLI::App* app);
 

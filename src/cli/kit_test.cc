@@ -29,6 +29,7 @@ struct Everything {
   bool archived = false;
   std::optional<bool> public_only;
   bool without_project = false;
+  std::optional<std::string> legacy;
   void declare(Declare& d) {
     d.format(format);
     d.limit(limit);
@@ -41,7 +42,8 @@ struct Everything {
     d.project_id(project_id);
     d.list("--tag", tags, "TAG", "Tag", parse_non_blank);
     d.comma_list("--ids", ids, "IDS", "Ids", parse_id);
-    d.flag("--archived", archived, "ARCHIVED", "Archived too");
+    d.flag("--archived", archived, "ARCHIVED", "Archived too").shows_default("false");
+    d.text("--legacy", legacy, "LEGACY", "Removed long ago").hidden();
     d.flag("--public", public_only, "PUBLIC", "Public only");
     d.flag("--without-project", without_project, "WITHOUT_PROJECT", "No project");
   }
@@ -67,9 +69,23 @@ struct InnerList {
   Outcome run(const Context&) const { return Outcome::success("intervals\n"); }
 };
 
+// Exactly one of two options: required together, refused together.
+struct Pick {
+  static constexpr CommandInfo command{"pick", "Pick an interval"};
+  std::optional<std::string> site;
+  std::vector<std::string> devices;
+  void declare(Declare& d) {
+    auto site_arg = d.text("--site", site, "SITE", "Site");
+    auto device_arg = d.list("--device", devices, "DEVICE", "Device");
+    d.require_one_of("source", {site_arg, device_arg});
+    site_arg.excludes(device_arg);
+  }
+  Outcome run(const Context&) const { return Outcome::success(); }
+};
+
 struct Intervals {
   static constexpr CommandInfo command{"intervals", "Property intervals"};
-  using subcommands = cli::subcommands<Inner, InnerList>;
+  using subcommands = cli::subcommands<Inner, InnerList, Pick>;
 };
 
 // A top-level command without subcommands.
@@ -92,7 +108,7 @@ ValueResult<int> parse_digit(std::string_view raw) {
 }
 
 // One of two options required, and a typed list.
-struct Pick {
+struct PickOne {
   static constexpr CommandInfo command{"pick", "Pick"};
   std::optional<std::string> by_id;
   std::optional<std::string> by_name;
@@ -108,7 +124,7 @@ struct Pick {
 
 std::unique_ptr<CommandGroup> make_things() { return group<Everything, Intervals>(); }
 std::unique_ptr<CommandGroup> make_solo() { return command<Solo>(); }
-std::unique_ptr<CommandGroup> make_pick() { return command<Pick>(); }
+std::unique_ptr<CommandGroup> make_pick() { return command<PickOne>(); }
 
 const TopLevelCommand kCommands[] = {{"things", "Manage things", "", make_things},
                                      {"solo", "Solo", "", make_solo},
@@ -170,11 +186,11 @@ TEST(KitGroup, ATopLevelCommandCanBeTheOnlySubcommand) {
 
 TEST(KitGroup, OneOfASetAndTypedLists) {
   Parsed by_name({"pick", "--by-name", "n", "--digit", "3", "--digit", "1", "--digit", "3"});
-  ASSERT_NE(by_name.as<Pick>(), nullptr) << by_name.error();
-  EXPECT_EQ(by_name.as<Pick>()->digits, (std::vector<int>{3, 1, 3}));
-  EXPECT_NE(Parsed({"pick", "--by-id", "i"}).as<Pick>(), nullptr);
-  EXPECT_NE(Parsed({"pick", "--by-id", "i", "--by-name", "n"}).as<Pick>(), nullptr);
-  EXPECT_NE(Parsed({"pick", "--digit", "1"}).error().find("one of --by-id or --by-name is required"),
+  ASSERT_NE(by_name.as<PickOne>(), nullptr) << by_name.error();
+  EXPECT_EQ(by_name.as<PickOne>()->digits, (std::vector<int>{3, 1, 3}));
+  EXPECT_NE(Parsed({"pick", "--by-id", "i"}).as<PickOne>(), nullptr);
+  EXPECT_NE(Parsed({"pick", "--by-id", "i", "--by-name", "n"}).as<PickOne>(), nullptr);
+  EXPECT_NE(Parsed({"pick", "--digit", "1"}).error().find("were not provided: --by-id <ID> | --by-name <NAME>"),
             std::string::npos);
   EXPECT_NE(Parsed({"pick", "--by-id", "i", "--digit", "12"})
                 .error()
@@ -202,6 +218,9 @@ TEST(KitGroup, RefusalsAreParseErrors) {
       {{"things", "list", "--archived", "false"}, "The following argument was not expected: false"},
       {{"things", "intervals", "get", "refused"}, "the id `refused` is refused"},
       {{"things", "intervals"}, "Property intervals"},
+      {{"things", "intervals", "pick"},
+       "the following required arguments were not provided: --site <SITE> | --device <DEVICE> (source)"},
+      {{"things", "intervals", "pick", "--site", "s", "--device", "d"}, "excludes"},
   };
   for (const auto& [args, want] : cases) {
     Parsed p(args);
@@ -220,6 +239,20 @@ TEST(KitGroup, HelpShowsDeclaredTexts) {
   EXPECT_NE(text.find("--cursor <CURSOR>"), std::string::npos);
   EXPECT_NE(text.find("Cursor from a previous page"), std::string::npos);
   EXPECT_NE(text.find("--archived[=<ARCHIVED>]"), std::string::npos);
+  EXPECT_NE(text.find("Archived too [default: false]"), std::string::npos);
+  EXPECT_EQ(text.find("--legacy"), std::string::npos);
+  Parsed legacy({"things", "list", "--legacy", "x"});
+  ASSERT_NE(legacy.as<Everything>(), nullptr) << legacy.error();
+  EXPECT_EQ(legacy.as<Everything>()->legacy, "x");
+  EXPECT_FALSE(legacy.as<Everything>()->archived);
+
+  // Options of a required set stay in their command's help, in declaration order.
+  Parsed pick({"things", "intervals", "pick", "--help"});
+  const std::string pick_help = pick.error();
+  EXPECT_LT(pick_help.find("--site <SITE>"), pick_help.find("--device <DEVICE>")) << pick_help;
+  Parsed picked({"things", "intervals", "pick", "--device", "a", "--device", "b"});
+  ASSERT_NE(picked.as<Pick>(), nullptr) << picked.error();
+  EXPECT_EQ(picked.as<Pick>()->devices, (std::vector<std::string>{"a", "b"}));
   EXPECT_NE(text.find(std::string(kProjectIdHelp)), std::string::npos);
 }
 

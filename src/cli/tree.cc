@@ -123,7 +123,7 @@ std::string render_help(const CLI::App& app, bool long_form) {
   std::vector<Row> arguments;
   std::vector<Row> options;
   for (const CLI::Option* opt : app.get_options()) {
-    if (is_help_option(app, opt)) continue;
+    if (is_help_option(app, opt) || is_hidden(*opt)) continue;
     (opt->get_positional() ? arguments : options).push_back({option_left(*opt), option_right(*opt)});
   }
   options.push_back({"-h, --help", kHelpAbout});

@@ -252,7 +252,7 @@ TEST_F(PropertiesFetch, AFailedOrUndecodableFetchComesBeforeAnyText) {
     qvtest::Reply reply;
     const char* expected_start;
   } cases[] = {
-      {qvtest::Reply::json(500, R"({"message":"boom"})"), "error: failed to load custom properties: "},
+      {qvtest::Reply::json(400, R"({"error":"boom"})"), "error: failed to load custom properties: boom"},
       {qvtest::Reply::json(200, R"([{"key":"a","valueType":"enum","enumValues":null}])"),
        "error: failed to load custom properties: "},
       {qvtest::Reply::json(200, R"([{"key":"a","valueType":"enum","key":"b"}])"),

@@ -7,10 +7,8 @@
 
 namespace custom_properties {
 
-std::vector<std::string> CustomProperty::fields() const {
-  std::string flag = has_associated_data ? (*has_associated_data ? "true" : "false") : "";
-  return {id, key, label, resource_type, value_type, fmt::format("{}", fmt::join(enum_values, ", ")),
-          std::move(flag)};
+std::string CustomProperty::enum_values_cell(const std::vector<std::string>& values) {
+  return fmt::format("{}", fmt::join(values, ", "));
 }
 
 std::string custom_property_endpoint(std::string_view id) {

@@ -8,6 +8,7 @@
 
 #include "cli/outcome.h"
 #include "json/record.h"
+#include "records/records.h"
 
 namespace custom_properties {
 
@@ -20,19 +21,26 @@ struct CustomProperty {
   std::vector<std::string> enum_values;  // absent or null: none
   std::optional<bool> has_associated_data;
 
-  static constexpr std::string_view HEADERS[] = {
-      "ID", "Key", "Label", "Resource Type", "Value Type", "Enum Values", "Has Associated Data"};
-  std::vector<std::string> fields() const;
-
   static constexpr auto json_fields() {
     using C = CustomProperty;
     return json::record<C>(
         "CustomProperty", json::field("id", &C::id), json::field("key", &C::key),
         json::field("label", &C::label), json::field("resourceType", &C::resource_type),
         json::field("valueType", &C::value_type),
-        json::field("enumValues", &C::enum_values, json::defaulted | json::null_as_default),
+        json::field("enumValues", &C::enum_values, json::or_default | json::omit_empty),
         json::field("hasAssociatedData", &C::has_associated_data));
   }
+  static constexpr auto table_columns() {
+    using C = CustomProperty;
+    using records::col;
+    return records::columns<C>(
+        col("ID", &C::id), col("Key", &C::key), col("Label", &C::label),
+        col("Resource Type", &C::resource_type), col("Value Type", &C::value_type),
+        col("Enum Values", [](const C& c) { return enum_values_cell(c.enum_values); }),
+        col("Has Associated Data", [](const C& c) { return records::bool_cell(c.has_associated_data); }));
+  }
+  // The values joined with ", ".
+  static std::string enum_values_cell(const std::vector<std::string>& values);
 };
 
 // The reply to a create.
@@ -42,6 +50,46 @@ struct CustomPropertyIdResponse {
   static constexpr auto json_fields() {
     return json::record<CustomPropertyIdResponse>("CustomPropertyIdResponse",
                                                   json::field("id", &CustomPropertyIdResponse::id));
+  }
+};
+
+// The body of a create: every text as given; enumValues only when some are given.
+struct CreateCustomPropertyRequest {
+  std::string key;
+  std::string label;
+  std::string resource_type;
+  std::string value_type;
+  std::vector<std::string> enum_values;
+
+  static constexpr auto json_fields() {
+    using R = CreateCustomPropertyRequest;
+    return json::record<R>("CreateCustomPropertyRequest", json::field("key", &R::key),
+                           json::field("label", &R::label),
+                           json::field("resourceType", &R::resource_type),
+                           json::field("valueType", &R::value_type),
+                           json::field("enumValues", &R::enum_values, json::omit_empty));
+  }
+};
+
+// The body of a partial edit. An empty list cannot be sent: it leaves the values unchanged.
+struct EditCustomPropertyRequest {
+  std::optional<std::string> label;
+  std::vector<std::string> enum_values;
+
+  static constexpr auto json_fields() {
+    using R = EditCustomPropertyRequest;
+    return json::record<R>("EditCustomPropertyRequest", json::field("label", &R::label),
+                           json::field("enumValues", &R::enum_values, json::omit_empty));
+  }
+};
+
+struct CustomPropertyListQuery {
+  std::optional<std::string> resource_type;
+
+  static constexpr auto json_fields() {
+    return json::record<CustomPropertyListQuery>(
+        "CustomPropertyListQuery",
+        json::field("resourceType", &CustomPropertyListQuery::resource_type));
   }
 };
 

@@ -24,7 +24,7 @@ std::string read_cells(std::string_view text) {
   auto r = json::from_text<CustomProperty>(text);
   if (!r) return "error: " + r.error().message();
   std::string out;
-  for (const auto& cell : r->fields()) out += "[" + cell + "]";
+  for (const auto& cell : records::row_of(*r)) out += "[" + cell + "]";
   return out;
 }
 

@@ -18,7 +18,6 @@ namespace {
 
 using api::ApiError;
 
-constexpr std::string_view kFormatHelp = "Render output in table, JSON, or CSV format";
 
 // The error's text, made safe for the terminal: it may carry the server's words.
 std::string text_of(const ApiError& e) { return output::escape_terminal_text(e.text()); }

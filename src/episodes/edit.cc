@@ -6,6 +6,9 @@
 
 #include "api/text.h"
 #include "base/utf8.h"
+#include "custom_properties/custom_properties.h"
+#include "episodes/commands.h"
+#include "records/timestamp.h"
 #include "output.h"
 
 namespace episodes::edit {
@@ -17,6 +20,35 @@ bool is_conflict(const api::ApiError& error) {
 }
 
 }  // namespace
+
+qv::Result<EpisodePatch, std::string> episode_patch(const EpisodeEditArgs& args) {
+  if (args.property.empty() && args.remove_property.empty() && args.add_recording_id.empty() &&
+      args.remove_recording_id.empty() && !args.start && !args.end) {
+    return qv::fail(std::string("Nothing to update"));
+  }
+  if (auto refused = custom_properties::check_property_edits(args.property, args.remove_property)) {
+    return qv::fail(std::move(*refused));
+  }
+  for (const auto& added : args.add_recording_id) {
+    for (const auto& removed : args.remove_recording_id) {
+      if (added == removed) {
+        return qv::fail(fmt::format("cannot add and remove recording {} in the same edit", added));
+      }
+    }
+  }
+  EpisodePatch patch;
+  patch.applies_to_version = args.applies_to_version;
+  if (!args.add_recording_id.empty() || !args.remove_recording_id.empty()) {
+    patch.recordings = RecordingChanges{args.add_recording_id, args.remove_recording_id};
+  }
+  auto start = records::parse_timestamp(args.start.value_or(""), "start");
+  if (!start) return qv::fail(std::move(start).error());
+  auto end = records::parse_timestamp(args.end.value_or(""), "end");
+  if (!end) return qv::fail(std::move(end).error());
+  patch.start_time = std::move(start).value();
+  patch.end_time = std::move(end).value();
+  return patch;
+}
 
 qv::Result<json::Any, std::string> bulk_edits(std::string_view bytes) {
   auto parsed = json::parse_any(bytes);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,9 +14,49 @@
 #include "json/record.h"
 #include "records/records.h"
 
+namespace cli {
+struct Context;
+struct Outcome;
+}  // namespace cli
+
+namespace episodes {
+struct EpisodeBulkEditArgs;
+struct EpisodeEditArgs;
+}  // namespace episodes
+
 namespace episodes::edit {
 
 inline constexpr std::size_t kMaxBulkEdits = 2000;
+
+// Recordings to add to and remove from an episode.
+struct RecordingChanges {
+  std::vector<std::string> add;
+  std::vector<std::string> remove;
+  static constexpr auto json_fields() {
+    return json::record<RecordingChanges>(
+        "RecordingChanges", json::field("add", &RecordingChanges::add, json::omit_empty),
+        json::field("remove", &RecordingChanges::remove, json::omit_empty));
+  }
+};
+
+// PATCH /v1/episodes/{id}: an absent key leaves that part alone; a property set to null is
+// removed.
+struct EpisodePatch {
+  std::optional<std::int32_t> applies_to_version;
+  std::string start_time;
+  std::string end_time;
+  std::optional<RecordingChanges> recordings;
+  std::optional<std::map<std::string, json::Any>> properties;
+  static constexpr auto json_fields() {
+    using P = EpisodePatch;
+    return json::record<P>("EpisodePatch",
+                           json::field("appliesToVersion", &P::applies_to_version),
+                           json::field("startTime", &P::start_time, json::omit_empty),
+                           json::field("endTime", &P::end_time, json::omit_empty),
+                           json::field("recordings", &P::recordings),
+                           json::field("properties", &P::properties));
+  }
+};
 
 struct EpisodeEditResult {
   std::string id;
@@ -40,6 +82,16 @@ struct EpisodeEditsResponse {
         "EpisodeEditsResponse", json::field("episodes", &EpisodeEditsResponse::episodes));
   }
 };
+
+// The local checks of an edit, in order (a change is given, properties, recordings, start, end),
+// and the patch they allow, still without its typed properties.
+qv::Result<EpisodePatch, std::string> episode_patch(const EpisodeEditArgs& args);
+
+// episodes edit: the checks, then the property definitions when needed, then the PATCH.
+cli::Outcome edit_episode(const cli::Context& ctx, const EpisodeEditArgs& args);
+
+// episodes edit-bulk: the file read and checked, then one PATCH of the whole document.
+cli::Outcome edit_episodes(const cli::Context& ctx, const EpisodeBulkEditArgs& args);
 
 // The bulk-edit file parsed and checked: an `episodes` array of 1 to 2000 objects with distinct,
 // non-blank string ids. What is checked is the parsed document, which is also what is sent.

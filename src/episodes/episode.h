@@ -34,7 +34,7 @@ struct EpisodeRecording {
                            json::field("location", &R::location),
                            json::field("start", &R::start, json::defaulted),
                            json::field("end", &R::end, json::defaulted),
-                           json::field("deviceId", &R::device_id, json::defaulted),
+                           json::field("deviceId", &R::device_id, json::defaulted | json::omit_empty),
                            json::field("available", &R::available, json::defaulted));
   }
 };

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "api/form.h"
+#include "episodes/edit.h"
 #include "episodes/version.h"
 #include "episodes/wire.h"
 #include "records/records.h"
@@ -39,7 +41,7 @@ TEST(EpisodeRecord, RequiredKeysOnlyWriteBackInDeclarationOrder) {
   std::string out;
   e->serialize(out);
   EXPECT_EQ(out, "{" + std::string(kRequired) + "}");
-  const auto cells = e->fields();
+  const auto cells = records::row_of(*e);
   EXPECT_EQ(cells, (std::vector<std::string>{"e1", "p", "s", "t", "", "c", "2", "3", "", ""}));
 }
 
@@ -48,13 +50,13 @@ TEST(EpisodeRecord, OptionalPartsAndTheirCells) {
       R"("skipped":{"deep":[1,{"x":null}]},"properties":{"b":1,"a":{"z":true,"y":[]},"C":"x","b":2},)"
       R"("creationContext":{"q":"w","a":9007199254740993},"recordings":[)"
       R"({"id":"r1","deviceId":"d","available":true,"size":4},)"
-      R"({"id":"r2","path":"p2","location":{"path":"k","bucket":"b"},"start":"1","end":"2","deviceId":"d2"},)"
-      R"({"id":"r1","deviceId":"d3"}],"hasMissingRecordings":false)");
+      R"({"id":"r2","path":"p2","location":{"path":"k","bucket":"b"},"start":"1","end":"2","deviceId":""},)"
+      R"({"id":"r1","location":null}],"hasMissingRecordings":false)");
   auto e = Episode::deserialize(text);
   ASSERT_TRUE(e.ok()) << e.error().text();
   EXPECT_EQ(e->property_cell(), R"({"C":"x","a":{"y":[],"z":true},"b":2})");
   EXPECT_EQ(e->recording_ids(), "r1,r2,r1");
-  EXPECT_EQ(e->fields()[9], "false");
+  EXPECT_EQ(records::row_of(*e)[9], "false");
   std::string out;
   e->serialize(out);
   EXPECT_EQ(out,
@@ -62,8 +64,8 @@ TEST(EpisodeRecord, OptionalPartsAndTheirCells) {
             R"("creationContext":{"a":9007199254740993,"q":"w"},"projectId":"p","startTime":"s",)"
             R"("endTime":"t","recordings":[{"id":"r1","path":"","start":"","end":"","deviceId":"d",)"
             R"("available":true},{"id":"r2","path":"p2","location":{"bucket":"b","path":"k"},)"
-            R"("start":"1","end":"2","deviceId":"d2","available":false},{"id":"r1","path":"","start":"",)"
-            R"("end":"","deviceId":"d3","available":false}],"hasMissingRecordings":false,"createdAt":"c"})");
+            R"("start":"1","end":"2","available":false},{"id":"r1","path":"","start":"",)"
+            R"("end":"","available":false}],"hasMissingRecordings":false,"createdAt":"c"})");
 }
 
 TEST(EpisodeRecord, NullOptionalPartsAreAbsentAndEmptyOnesStay) {
@@ -76,7 +78,7 @@ TEST(EpisodeRecord, NullOptionalPartsAreAbsentAndEmptyOnesStay) {
   ASSERT_TRUE(empty.ok()) << empty.error().text();
   EXPECT_EQ(empty->property_cell(), "{}");
   EXPECT_EQ(empty->recording_ids(), "");
-  EXPECT_EQ(empty->fields()[9], "true");
+  EXPECT_EQ(records::row_of(*empty)[9], "true");
   std::string out;
   empty->serialize(out);
   EXPECT_THAT(out, HasSubstr(R"("properties":{},)"));
@@ -114,15 +116,20 @@ TEST(EpisodeRecord, ReaderRefusals) {
       {R"({"recordings":[{"id":"r","location":{"path":"p"}}]})", "missing field `bucket`"},
       {R"({"recordings":[[]]})", "invalid length 0, expected struct EpisodeRecording with 7 elements"},
       {R"("e")", "invalid type: string \"e\", expected struct Episode"},
+      // Short positional forms name the first required position without a value.
+      {R"(["e",1,1])", "invalid length 5, expected struct Episode with 11 elements"},
+      {R"(["e",1,1,null,null,"p","s","t",null,null])",
+       "invalid length 10, expected struct Episode with 11 elements"},
+      {R"(["e",1,1,null,null,"p","s","t",null,null,"c",1])", "trailing characters"},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal<Episode>(c.text), c.message) << c.text;
 
   auto max = Episode::deserialize(R"({"id":"e","version":2147483647,"latestVersion":-1,"projectId":"",)"
                                   R"("startTime":"not a time","endTime":"","createdAt":""})");
   ASSERT_TRUE(max.ok()) << max.error().text();
-  EXPECT_EQ(max->fields()[6], "2147483647");
-  EXPECT_EQ(max->fields()[7], "-1");
-  EXPECT_EQ(max->fields()[2], "not a time");
+  EXPECT_EQ(records::row_of(*max)[6], "2147483647");
+  EXPECT_EQ(records::row_of(*max)[7], "-1");
+  EXPECT_EQ(records::row_of(*max)[2], "not a time");
 }
 
 TEST(EpisodeRecord, OneBadEpisodeFailsTheWholeList) {
@@ -174,9 +181,9 @@ TEST(EpisodeVersionRecord, ReadsWritesAndCells) {
       R"({"version":2,"createdAt":"any text","changedFields":[],"creatorOrgMemberId":"m"}]})");
   ASSERT_TRUE(page.ok()) << page.error().text();
   ASSERT_EQ(page->versions.size(), 2u);
-  EXPECT_EQ(page->versions[0].fields(),
+  EXPECT_EQ(records::row_of(page->versions[0]),
             (std::vector<std::string>{"-1", "c", "", "", "startTime,properties,startTime"}));
-  EXPECT_EQ(page->versions[1].fields(), (std::vector<std::string>{"2", "any text", "m", "", ""}));
+  EXPECT_EQ(records::row_of(page->versions[1]), (std::vector<std::string>{"2", "any text", "m", "", ""}));
   EXPECT_EQ(json::to_text(page->versions[0]),
             R"({"version":-1,"createdAt":"c","creatorApiKeyId":"","changedFields":["startTime","properties","startTime"]})");
   EXPECT_EQ(json::to_text(page->versions[1]),
@@ -210,6 +217,8 @@ TEST(EpisodeVersionRecord, ReaderRefusals) {
       {R"({"versions":null})", "invalid type: null, expected a sequence"},
       {R"({"page":[]})", "missing field `versions`"},
       {R"([])", "invalid length 0, expected struct EpisodeVersionsResponse with 1 element"},
+      {R"({"versions":[[1,"c"]]})", "invalid length 4, expected struct EpisodeVersion with 5 elements"},
+      {R"({"versions":[[1,"c",null,"k",["f"]]]})", "(read)"},
       {R"(7)", "invalid type: integer `7`, expected struct EpisodeVersionsResponse"},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal<EpisodeVersionsResponse>(c.text), c.message) << c.text;
@@ -225,6 +234,34 @@ TEST(EpisodeReplies, CreateAndEditReplies) {
   EXPECT_EQ(refusal<CreateEpisodesResponse>(R"({"episodes":[{"id":"e"}]})"), "missing field `created`");
   EXPECT_EQ(refusal<CreateEpisodesResponse>(R"({"episodes":[{"id":"e","created":null}]})"),
             "invalid type: null, expected a boolean");
+}
+
+TEST(EpisodeRequests, QueriesAndBodiesLeaveOutWhatIsNotGiven) {
+  auto query = [](const auto& q) {
+    auto pairs = form::pairs_of(q);
+    return pairs.ok() ? form::serialize(*pairs) : pairs.error();
+  };
+  EXPECT_EQ(query(EpisodeListQuery{}), "limit=50");
+  EpisodeListQuery empties;
+  empties.cursor = "";
+  empties.properties_query = "";
+  empties.has_missing_recordings = false;
+  EXPECT_EQ(query(empties), "cursor=&hasMissingRecordings=false&limit=50&propertiesQuery=");
+  EXPECT_EQ(query(EpisodeGetQuery{}), "");
+  EXPECT_EQ(query(EpisodeGetQuery{3, "recordings"}), "version=3&include=recordings");
+  EXPECT_EQ(query(VersionsQuery{}), "limit=50");
+
+  EXPECT_EQ(json::to_text(CreateEpisodesRequest{"", {EpisodeInput{}}}), R"({"projectId":"","episodes":[{}]})");
+  EpisodeInput input{"ev", {}, "", "", std::map<std::string, json::Any>{}};
+  EXPECT_EQ(json::to_text(input), R"({"eventId":"ev","properties":{}})");
+
+  edit::EpisodePatch patch;
+  patch.properties = std::map<std::string, json::Any>{{"k", nullptr}};
+  EXPECT_EQ(json::to_text(patch), R"({"properties":{"k":null}})");
+  patch = {};
+  patch.recordings = edit::RecordingChanges{{}, {"r"}};
+  EXPECT_EQ(json::to_text(patch), R"({"recordings":{"remove":["r"]}})");
+  EXPECT_EQ(json::to_text(edit::EpisodePatch{}), "{}");
 }
 
 TEST(EpisodePaths, EndpointIncludeAndTimeRange) {

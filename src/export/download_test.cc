@@ -202,6 +202,8 @@ struct CutCase {
   std::size_t steps = 200;  // of the sample recording
 };
 
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
 class CutTest : public DownloadTest, public ::testing::WithParamInterface<CutCase> {};
 
 TEST_P(CutTest, DestinationHoldsExactlyTheUncutExport) {
@@ -315,6 +317,14 @@ TEST_F(DownloadTest, TrustedEndMagicTakesTheFileUnread) {
   EXPECT_EQ(progress.bytes(), sent.size());
 }
 
+TEST_F(DownloadTest, TrustedEndMagicMissingAtTheEndIsReadAndResumed) {
+  const std::string sent = qvtest::export_bytes(server.recording(), "mcap", std::nullopt, std::nullopt);
+  server.shorten(0, sent.size() / 2);  // ends cleanly, but without the closing magic
+  ASSERT_TRUE(run(true).ok());
+  EXPECT_EQ(server.gets(), 2u);
+  EXPECT_EQ(content_of(read_file(destination), "mcap"), content_of(sent, "mcap"));
+}
+
 TEST_F(DownloadTest, ProgressCountsEveryAttemptAndIsNotEnded) {
   server.cut(0, bytes(40000));
   ASSERT_TRUE(run().ok());
@@ -327,6 +337,8 @@ struct StopCase {
   std::function<void(ExportServer&)> plan;
   std::string error;  // empty: the transport's own failure
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class StopTest : public DownloadTest, public ::testing::WithParamInterface<StopCase> {};
 

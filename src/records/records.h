@@ -184,6 +184,12 @@ cli::Outcome format_offset_page(const std::vector<T>& records, output::Format fo
 // A free JSON value as cell text; object keys ascending, the empty text if it cannot be written.
 std::string compact_json(const json::Any& value);
 
+// A boolean cell: "true" or "false", and the empty text for an absent optional.
+inline std::string bool_cell(bool value) { return value ? "true" : "false"; }
+inline std::string bool_cell(const std::optional<bool>& value) {
+  return value ? bool_cell(*value) : std::string();
+}
+
 // For offset-paged lists: a full page may mean more results.
 cli::Outcome warn_if_truncated(cli::Outcome outcome, std::int64_t returned, std::int64_t limit);
 

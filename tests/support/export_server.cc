@@ -142,6 +142,7 @@ Reply ExportServer::answer_get(std::size_t n) {
     }
     body = export_bytes(rec_, j.value("outputFormat", "mcap"), start, end);
     if (auto c = cuts_.find(n); c != cuts_.end()) cut = c->second;
+    if (auto s = shortened_.find(n); s != shortened_.end()) body.resize(std::min(body.size(), s->second));
   }
   Reply r;
   r.content_type = "application/octet-stream";
@@ -159,6 +160,11 @@ Reply ExportServer::answer_get(std::size_t n) {
 void ExportServer::cut(std::size_t attempt, Cut at) {
   std::lock_guard<std::mutex> g(mutex_);
   cuts_[attempt] = std::move(at);
+}
+
+void ExportServer::shorten(std::size_t attempt, std::size_t bytes) {
+  std::lock_guard<std::mutex> g(mutex_);
+  shortened_[attempt] = bytes;
 }
 
 void ExportServer::refuse(std::size_t attempt, Reply reply) {

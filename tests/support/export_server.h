@@ -58,6 +58,8 @@ class ExportServer {
   void cut_fraction(std::size_t attempt, double f) {
     cut(attempt, [f](std::size_t full) { return static_cast<std::size_t>(static_cast<double>(full) * f); });
   }
+  // The n-th GET sends only a prefix, but ends its body cleanly (a damaged export).
+  void shorten(std::size_t attempt, std::size_t bytes);
   // Answers the n-th POST with this reply instead of a link.
   void refuse(std::size_t attempt, Reply reply);
 
@@ -74,6 +76,7 @@ class ExportServer {
   mutable std::mutex mutex_;
   std::vector<std::string> bodies_;
   std::map<std::size_t, Cut> cuts_;
+  std::map<std::size_t, std::size_t> shortened_;
   std::map<std::size_t, Reply> refusals_;
   std::size_t gets_ = 0;
 };

@@ -1,0 +1,75 @@
+// The `devices` group: add, delete, edit, get, list, and the property-intervals subgroup.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/kit.h"
+#include "devices/property_intervals_commands.h"
+#include "devices/records.h"
+
+namespace devices {
+
+struct DeviceAddArgs {
+  static constexpr cli::CommandInfo command{"add", "Add a device for your organization"};
+  std::optional<std::string> name;
+  std::optional<std::string> project_id;
+  std::vector<std::string> property;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DeviceDeleteArgs {
+  static constexpr cli::CommandInfo command{
+      "delete", "Delete a device",
+      "Delete a device. The API refuses to delete a device that still has associated data; delete "
+      "that data first."};
+  std::optional<std::string> project_id;
+  std::string device;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+// The changes of an edit.
+struct DeviceUpdateArgs {
+  std::optional<std::string> name;
+  std::optional<std::string> project_id;
+  std::vector<std::string> property;
+  std::vector<std::string> remove_property;
+  std::optional<bool> enabled;
+  std::optional<bool> remote_access_enabled;
+  std::optional<std::uint64_t> retain_recordings_seconds;
+  std::optional<bool> auto_delete_after_import;
+  void declare(cli::Declare& d);
+  // Whether a device setting is changed (the properties are counted apart).
+  bool changes_settings() const;
+};
+
+struct DeviceEditArgs {
+  static constexpr cli::CommandInfo command{"edit", "Edit a device"};
+  DeviceUpdateArgs update;
+  std::string id;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DeviceGetArgs {
+  static constexpr cli::CommandInfo command{"get", "Get a device by name or ID"};
+  cli::FormatArgs format;
+  std::optional<std::string> project_id;
+  std::string device;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DeviceListArgs {
+  static constexpr cli::CommandInfo command{"list", "List devices registered to your organization"};
+  cli::FormatArgs format;
+  ListFilter filter;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+}  // namespace devices
