@@ -20,11 +20,7 @@ class ExportE2e : public ::testing::Test {
   ExportE2e() : server(platform, qvtest::Recording::sample(4000, 512)) {}
 
   qvtest::RunOptions options(std::vector<std::string> args) const {
-    qvtest::RunOptions o;
-    o.args = std::move(args);
-    o.env = {{"QUORVANE_BASE_URL", platform.base_url()}, {"QUORVANE_BEARER_TOKEN", "tok-1"}};
-    o.timeout = 30s;
-    return o;
+    return qvtest::against_platform(platform.base_url(), std::move(args));
   }
   // Runs a shell line with the platform's variables set; gives "exit code\nstderr".
   std::string shell(const std::string& line) const {

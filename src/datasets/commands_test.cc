@@ -357,6 +357,12 @@ TEST_F(DatasetsTest, EpisodeListingPathsQueriesAndMessages) {
   EXPECT_EQ(json.outcome.stdout_text.rfind(R"({"data":[{"addedAt":"a","addedInVersion":1,"hasMissingRecordings":false,"episode":{)", 0), 0u)
       << json.outcome.stdout_text;
 
+  // Any 2xx status carries a page.
+  h.platform.on("GET", "/v1/datasets/DS/episodes", Reply::json(206, page));
+  auto partial = run({"episodes", "list", "DS", "--format", "csv"});
+  EXPECT_EQ(partial.outcome.exit_code, 0) << partial.outcome.stderr_text;
+  EXPECT_EQ(partial.outcome.stdout_text, csv.outcome.stdout_text);
+
   auto lone = run({"episodes", "list", "DS", "--start", "2024-01-01"});
   EXPECT_EQ(lone.outcome.stderr_text, "both --start and --end must be specified, or neither\n");
   EXPECT_TRUE(lone.requests.empty());

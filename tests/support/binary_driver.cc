@@ -44,6 +44,14 @@ std::optional<std::string> TempDir::read(const std::string& relative) const {
 
 std::string quorvane_binary() { return QV_BINARY; }
 
+RunOptions against_platform(const std::string& base_url, std::vector<std::string> args) {
+  RunOptions o;
+  o.args = std::move(args);
+  o.env = {{"QUORVANE_BASE_URL", base_url}, {"QUORVANE_BEARER_TOKEN", "tok-1"}};
+  o.timeout = std::chrono::seconds(30);
+  return o;
+}
+
 RunResult run_quorvane(const RunOptions& options) {
   std::optional<TempDir> own_home;
   std::string home;

@@ -53,6 +53,10 @@ struct RunResult {
 
 RunResult run_quorvane(const RunOptions& options);
 
+// A run of `args` against the fake platform at `base_url`, signed in with a bearer token, killed
+// after 30 s.
+RunOptions against_platform(const std::string& base_url, std::vector<std::string> args);
+
 // The path of the built binary.
 std::string quorvane_binary();
 

@@ -9,6 +9,7 @@
 #include "datasets/versions.h"
 #include "export/download.h"
 #include "export/progress.h"
+#include "output.h"
 #include "records/timestamp.h"
 
 namespace datasets::download {
@@ -24,6 +25,13 @@ constexpr std::string_view kNoStreamable =
     "include it.";
 
 void write_err(const cli::Context& ctx, std::string_view text) { (void)ctx.err.write_all(text); }
+
+// The error's text, made safe for the terminal: it may carry the server's words.
+std::string text_of(const ApiError& e) { return output::escape_terminal_text(e.text()); }
+
+cli::Outcome failed(std::string_view label, const ApiError& e) {
+  return cli::Outcome::failure(fmt::format("{}: {}\n", label, text_of(e)));
+}
 
 // Creates the directory and its missing parents; an existing directory is fine.
 qv::Result<void, std::error_code> create_directories(qv::FileSystem& fs,
@@ -175,7 +183,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
   auto dataset = client.get<Dataset>(endpoint);
   if (!dataset) {
     if (dataset.error().is_not_found_for("dataset")) return dataset_not_found(args.dataset_id);
-    return cli::Outcome::failure(fmt::format("Failed to get dataset: {}\n", dataset.error().text()));
+    return failed("Failed to get dataset", dataset.error());
   }
 
   // 2. The version.
@@ -188,8 +196,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
         return cli::Outcome::failure(
             fmt::format("Version {} is not a version of this dataset\n", *args.version));
       }
-      return cli::Outcome::failure(
-          fmt::format("Failed to get dataset version: {}\n", v.error().text()));
+      return failed("Failed to get dataset version", v.error());
     }
     version = std::move(v).value();
     if (version.is_draft()) {
@@ -201,8 +208,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
     api::Query query{{"sortOrder", "desc"}};
     auto list = client.get<DatasetVersionListResponse>(versions_path, query);
     if (!list) {
-      return cli::Outcome::failure(
-          fmt::format("Failed to list dataset versions: {}\n", list.error().text()));
+      return failed("Failed to list dataset versions", list.error());
     }
     bool found = false;
     for (DatasetVersion& v : list->versions) {
@@ -230,8 +236,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
     if (cursor) query.push_back({"cursor", *cursor});
     auto page = client.get_page<DatasetEpisodeListResponse>(episodes_path, query);
     if (!page) {
-      return cli::Outcome::failure(
-          fmt::format("Failed to list dataset episodes: {}\n", page.error().text()));
+      return failed("Failed to list dataset episodes", page.error());
     }
     for (DatasetEpisode& e : page->data.episodes) {
       if (!args.include_properties) e.episode.properties.reset();
@@ -345,12 +350,15 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
     if (outcome.kind == EpisodeOutcome::Kind::NotAttempted && !keep) {
       ++not_attempted;
     } else if (entry.note) {
-      write_err(ctx, fmt::format("{}: {}\n", label, *entry.note));
+      // The manifest keeps the reason as it came; the terminal gets it made safe.
+      write_err(ctx, fmt::format("{}: {}\n", label, output::escape_terminal_text(*entry.note)));
     }
   }
 
   // 10. The end of the run.
-  if (stop_reason && not_attempted > 0) write_err(ctx, not_attempted_line(not_attempted, *stop_reason));
+  if (stop_reason && not_attempted > 0) {
+    write_err(ctx, not_attempted_line(not_attempted, output::escape_terminal_text(*stop_reason)));
+  }
   if (auto saved = write_manifest(fs, directory, manifest, options.now()); !saved) {
     return cli::Outcome::failure(fmt::format("Failed to write {}: {}\n",
                                              (directory / "manifest.json").string(),

@@ -10,6 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "datasets/download/manifest.h"
+#include "format/file.h"
+#include "format/mcap_read.h"
+#include "output.h"
 #include "support/command_harness.h"
 #include "support/export_server.h"
 
@@ -184,10 +187,22 @@ TEST_F(DatasetDownloadTest, RetriesAndFailedEpisodes) {
             std::string::npos)
       << none.streamed_err;
 
+  // A refusal's text is shown made safe; the manifest keeps it as it came.
+  episodes({member(episode_json("a/b", 1)), member(episode_json("c", 6))});
+  server.refuse(7, Reply::json(400, R"({"error":"no\u001b[2J"})"));
+  auto refused = download();
+  EXPECT_NE(refused.streamed_err.find("Episode 2 of 2: failed: " + output::escape_terminal_text("no\x1b[2J") + "\n"),
+            std::string::npos)
+      << refused.streamed_err;
+  EXPECT_EQ(refused.streamed_err.find('\x1b'), std::string::npos);
+  auto kept = read_manifest(read(out / "manifest.json"));
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(kept->episodes[1].reason, "no\x1b[2J");
+
   // A time that is not RFC 3339: no request for that episode.
   episodes({member(episode_json("x", 1, "yesterday"))});
   auto bad = download();
-  EXPECT_EQ(server.stream_bodies().size(), 7u);
+  EXPECT_EQ(server.stream_bodies().size(), 8u);
   EXPECT_NE(bad.streamed_err.find("Episode 1 of 1: failed: Invalid episode time yesterday: "), std::string::npos)
       << bad.streamed_err;
 }
@@ -200,6 +215,19 @@ TEST_F(DatasetDownloadTest, RunsThatEndBeforeTheDirectoryExists) {
   };
   const Case cases[] = {
       {[&] { h.platform.on("GET", "/v1/datasets/DS", Reply::json(404, "")); }, {}, "Dataset not found: DS\n"},
+      // The server's words reach the terminal made safe.
+      {[&] { h.platform.on("GET", "/v1/datasets/DS", Reply::json(500, R"({"error":"down\u001b[2J"})")); },
+       {},
+       "Failed to get dataset: " + output::escape_terminal_text("down\x1b[2J") + "\n"},
+      {[&] { h.platform.on("GET", "/v1/datasets/DS/versions/9", Reply::json(400, R"({"error":"no\u001b]0;x"})")); },
+       {"--version", "9"},
+       "Failed to get dataset version: " + output::escape_terminal_text("no\x1b]0;x") + "\n"},
+      {[&] { h.platform.on("GET", "/v1/datasets/DS/versions", Reply::json(400, R"({"error":"v\u001b[1m"})")); },
+       {},
+       "Failed to list dataset versions: " + output::escape_terminal_text("v\x1b[1m") + "\n"},
+      {[&] { h.platform.on("GET", "/v1/datasets/DS/versions/2/episodes", Reply::json(400, R"({"error":"e\u001b[1m"})")); },
+       {},
+       "Failed to list dataset episodes: " + output::escape_terminal_text("e\x1b[1m") + "\n"},
       {[&] { h.platform.on("GET", "/v1/datasets/DS/versions/9", Reply::json(404, R"({"error":"version not found"})")); },
        {"--version", "9"},
        "Version 9 is not a version of this dataset\n"},
@@ -233,6 +261,22 @@ TEST_F(DatasetDownloadTest, DraftVersionEmptyListAndDefaultDirectory) {
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(m->version.uncommitted, true);
   EXPECT_TRUE(m->episodes.empty());
+
+  // An empty --output is no --output: the default name, relative to the working directory.
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  auto fallback = download({"--version", "3", "--output="});
+  fs::current_path(before);
+  EXPECT_EQ(fallback.outcome.stderr_text, "Downloaded 0 of 0 episodes to My-Set-v3 (0 failed)\n");
+  EXPECT_TRUE(fs::exists(fs::path(dir.path()) / "My-Set-v3" / "manifest.json"));
+
+  // An output that is a file is refused with the system's reason.
+  std::ofstream(fs::path(dir.path()) / "plain") << "x";
+  auto refused = download({"--version", "3", "-o", (fs::path(dir.path()) / "plain").string()});
+  EXPECT_EQ(refused.outcome.exit_code, 1);
+  EXPECT_EQ(refused.outcome.stderr_text.rfind("Failed to create " + (fs::path(dir.path()) / "plain").string() + ": ", 0),
+            0u)
+      << refused.outcome.stderr_text;
 }
 
 TEST_F(DatasetDownloadTest, StopRules) {
@@ -300,13 +344,42 @@ TEST_F(DatasetDownloadTest, AnEarlierSkippedFileIsKeptWhenTheNewAttemptFails) {
   EXPECT_EQ(fs::file_size(out / "episode_0001_c.mcap"), size);
 }
 
+// The messages of a complete MCAP file, one "topic log-time sequence size" line each.
+std::vector<std::string> messages_of(const std::string& bytes) {
+  struct Sink final : format::RecordSink {
+    std::map<std::uint16_t, std::string> topics;
+    std::vector<std::string> lines;
+    qv::Result<void, format::Error> schema(format::Schema) override { return {}; }
+    qv::Result<void, format::Error> channel(format::Channel c) override {
+      topics[c.id] = c.topic;
+      return {};
+    }
+    qv::Result<void, format::Error> message(format::McapMessage m) override {
+      lines.push_back(topics[m.channel_id] + " " + std::to_string(m.log_time) + " " + std::to_string(m.sequence) +
+                      " " + std::to_string(m.data.size()));
+      return {};
+    }
+    qv::Result<void, format::Error> attachment(format::Attachment) override { return {}; }
+    qv::Result<void, format::Error> metadata(std::string, format::StringMap) override { return {}; }
+  } sink;
+  format::MemoryInput in(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  auto r = format::read_mcap_inner(in, sink, false);
+  EXPECT_TRUE(r.ok()) << r.error().text();
+  return sink.lines;
+}
+
 TEST_F(DatasetDownloadTest, ACutStreamResumesThroughTheExportLoop) {
-  episodes({member(episode_json("a", 1))});
+  episodes({member(episode_json("a", 1, "2023-11-14T22:13:20Z", "2023-11-14T22:13:25Z"))});
   server.cut_fraction(0, 0.5);
   auto run = download();
   ASSERT_EQ(run.outcome.exit_code, 0) << run.outcome.stderr_text;
   EXPECT_EQ(server.gets(), 2u);
-  EXPECT_GT(fs::file_size(out / "episode_0000_a.mcap"), 0u);
+  // Every message of the episode's window, each once.
+  const auto want = messages_of(qvtest::export_bytes(server.recording(), "mcap",
+                                                     qvtest::rfc3339_nanos("2023-11-14T22:13:20Z"),
+                                                     qvtest::rfc3339_nanos("2023-11-14T22:13:25Z")));
+  EXPECT_EQ(want.size(), 12u);
+  EXPECT_EQ(messages_of(read(out / "episode_0000_a.mcap")), want);
 }
 
 TEST(DownloadPieces, TopicsAndTexts) {

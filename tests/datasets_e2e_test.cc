@@ -1,0 +1,151 @@
+// The `datasets` group run as a program: what only a process shows (Ctrl-C during a download, the
+// help of the bare groups, records and messages on separate streams).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "support/binary_driver.h"
+#include "support/export_server.h"
+#include "support/fake_platform.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qvtest::Reply;
+namespace fs = std::filesystem;
+
+// A member episode whose window lies inside the sample recording.
+std::string member(const std::string& id) {
+  const nlohmann::json episode = {{"id", id},
+                                  {"version", 1},
+                                  {"latestVersion", 1},
+                                  {"projectId", "p"},
+                                  {"startTime", "2023-11-14T22:13:20Z"},
+                                  {"endTime", "2023-11-14T22:13:25Z"},
+                                  {"createdAt", "c"}};
+  return nlohmann::json{{"addedAt", "a"}, {"addedInVersion", 1}, {"episode", episode}}.dump();
+}
+
+class DatasetsE2e : public ::testing::Test {
+ protected:
+  DatasetsE2e() : server(platform, qvtest::Recording::sample(10)) {
+    platform.on("GET", "/v1/datasets/DS",
+                Reply::json(200, R"({"id":"DS","projectId":"p1","name":"My Set","createdAt":"c","updatedAt":"u"})"));
+    platform.on("GET", "/v1/datasets/DS/versions",
+                Reply::json(200, R"({"versions":[{"versionNumber":2,"committedAt":"t2"}]})"));
+  }
+
+  qvtest::RunOptions options(std::vector<std::string> args) const {
+    return qvtest::against_platform(platform.base_url(), std::move(args));
+  }
+
+  qvtest::FakePlatform platform;
+  qvtest::ExportServer server;
+  qvtest::TempDir dir;
+};
+
+TEST_F(DatasetsE2e, CtrlCDuringTheThirdOfFiveEpisodesKeepsWhatIsFinished) {
+  std::string page = R"({"episodes":[)";
+  for (int i = 1; i <= 5; ++i) page += (i > 1 ? "," : "") + member("e" + std::to_string(i));
+  platform.on("GET", "/v1/datasets/DS/versions/2/episodes", Reply::json(200, page + "]}"));
+  // The third export trickles in, so the signal arrives while it is running.
+  Reply slow;
+  slow.content_type = "application/octet-stream";
+  slow.chunks = std::vector<std::string>(60, std::string(4096, 'x'));
+  slow.chunk_delay = 150ms;
+  platform.on("GET", "/signed/export/2", slow);
+
+  const fs::path out = fs::path(dir.path()) / "out";
+  auto o = options({"datasets", "download", "DS", "-o", out.string()});
+  o.sigint_when_output_contains = "Episode 3 of 5: ";
+  const auto began = std::chrono::steady_clock::now();
+  const auto r = qvtest::run_quorvane(o);
+  platform.stop_waits();
+
+  EXPECT_EQ(r.term_signal, 0);
+  EXPECT_EQ(r.exit_code, 130) << r.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 8s);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Episode 3 of 5: failed: operation cancelled\n"), std::string::npos) << r.err;
+  const std::string tail =
+      "2 more episodes not attempted: the download was cancelled\n"
+      "Downloaded 2 of 5 episodes to " + out.string() + " (3 failed)\n";
+  ASSERT_GE(r.err.size(), tail.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+  EXPECT_EQ(server.stream_bodies().size(), 3u);
+
+  // The finished files and the manifest, nothing staged or temporary beside them.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"episode_0000_e1.mcap", "episode_0001_e2.mcap", "manifest.json"}));
+  std::ifstream in(out / "manifest.json");
+  const auto manifest = nlohmann::json::parse(in);
+  ASSERT_EQ(manifest["episodes"].size(), 5u);
+  EXPECT_EQ(manifest["episodes"][0]["status"], "downloaded");
+  EXPECT_EQ(manifest["episodes"][1]["byteSize"], fs::file_size(out / "episode_0001_e2.mcap"));
+  EXPECT_EQ(manifest["episodes"][2]["reason"], "operation cancelled");
+  EXPECT_EQ(manifest["episodes"][4]["reason"], "Not attempted: the download was cancelled");
+
+  // A rerun takes the two finished files as they are and fetches the other three.
+  const auto again = qvtest::run_quorvane(options({"datasets", "download", "DS", "-o", out.string()}));
+  EXPECT_NE(again.err.find("Episode 1 of 5: " + std::to_string(fs::file_size(out / "episode_0000_e1.mcap")) +
+                           " bytes already downloaded\nEpisode 2 of 5: "),
+            std::string::npos)
+      << again.err;
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(server.stream_bodies().size(), 6u);
+}
+
+TEST_F(DatasetsE2e, BareGroupsShowTheirHelpOnStandardErrorWithExitOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> in_order;  // lines of the help, in this order
+  };
+  const Case cases[] = {
+      {{"datasets"},
+       {"add", "Create a dataset", "commit", "delete", "discard", "download", "Download a dataset version", "edit",
+        "episodes", "List, add, or remove the episodes in a dataset", "get", "list", "versions",
+        "List, compare, edit, restore, and clone dataset versions"}},
+      {{"datasets", "episodes"},
+       {"add", "Add episodes to a dataset as pending changes", "update", "list", "remove"}},
+      {{"datasets", "versions"}, {"clone", "compare", "edit", "get", "list", "restore"}},
+  };
+  for (const Case& c : cases) {
+    const auto r = qvtest::run_quorvane(options(c.args));
+    EXPECT_EQ(r.exit_code, 1) << c.args.back();
+    EXPECT_EQ(r.out, "") << c.args.back();
+    std::size_t at = 0;
+    for (const std::string& word : c.in_order) {
+      const std::size_t found = r.err.find(word, at);
+      ASSERT_NE(found, std::string::npos) << word << " after " << at << " in\n" << r.err;
+      at = found + word.size();
+    }
+  }
+  EXPECT_TRUE(platform.requests().empty());
+
+  // The download's own help, with its value names and the only short option.
+  const auto help = qvtest::run_quorvane(options({"datasets", "download", "--help"}));
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* piece : {"-o, --output <OUTPUT>", "Output directory (default: the dataset name and version)",
+                            "--include-attachments[=<INCLUDE_ATTACHMENTS>]", "Include MCAP attachments",
+                            "--version <VERSION>", "Comma-separated topic list (default: all topics)"}) {
+    EXPECT_NE(help.out.find(piece), std::string::npos) << piece << " in\n" << help.out;
+  }
+}
+
+TEST_F(DatasetsE2e, RecordsGoToTheOutputPipeAndTheHintToStandardError) {
+  platform.on("GET", "/v1/datasets",
+              Reply::json(200, R"([{"id":"d1","projectId":"p1","name":"N","createdAt":"c","updatedAt":"u"}])")
+                  .header("qv-pagination-next-cursor", "n2"));
+  const auto r = qvtest::run_quorvane(options({"datasets", "list", "--format", "csv"}));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "ID,Name,Project ID,Description,Episode Count,Created At,Updated At\nd1,N,p1,,0,c,u\n");
+  EXPECT_EQ(r.err, "More results exist; rerun with --cursor n2 to fetch the next page.\n");
+}
+
+}  // namespace
