@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "export/download.h"
+#include "export/json_export.h"
 #include "records/project_fallback.h"
 #include "records/timestamp.h"
 
@@ -61,12 +62,6 @@ qv::Result<std::optional<api::OffsetDateTime>, std::string> time_option(const st
   if (!parsed) return qv::fail(std::move(parsed).error());
   if (!*parsed) return std::optional<api::OffsetDateTime>();
   return std::optional<api::OffsetDateTime>(offset_date_time(**parsed));
-}
-
-// Where JSON lines output plugs in (rendered here from an MCAP stream, to a file or standard output).
-qv::Result<void, api::ApiError> json_export(const cli::Context&, const api::StreamRequest&,
-                                            const std::optional<std::string>&, const api::CancellationToken&) {
-  return qv::fail(api::ApiError::other("the json output format is not available yet"));
 }
 
 }  // namespace
@@ -162,8 +157,15 @@ cli::Outcome export_data(const cli::Context& ctx, const cli::ExportArgs& args) {
   };
   qv::Result<void, api::ApiError> done;
   bool file_download = false;
-  if (format == "json") {
-    done = json_export(ctx, request, destination, token);
+  if (format == "json" && destination) {
+    done = staged_json_export(ctx.client(), request, *destination, token,
+                              ctx.fs != nullptr ? *ctx.fs : qv::real_file_system());
+  } else if (format == "json") {
+    // JSON lines on a terminal go without a progress line between them.
+    NoopProgress quiet;
+    ExportProgress progress("exporting", to_err);
+    DownloadProgress& counter = ctx.out.is_terminal() ? static_cast<DownloadProgress&>(quiet) : progress;
+    done = stream_json_to_stdout(ctx.client(), request, ctx.out, token, counter);
   } else if (destination) {
     file_download = true;
     ExportProgress progress("exporting", to_err);

@@ -195,12 +195,6 @@ TEST_F(ExportTest, FailuresAreReportedAndTheDestinationKept) {
   EXPECT_EQ(file("out.bag"), "old");
 }
 
-TEST_F(ExportTest, JsonIsNotAvailableYet) {
-  auto run = h.run(with({"--recording-id", "r", "--output-format", "json"}));
-  EXPECT_EQ(run.outcome.exit_code, 1);
-  EXPECT_EQ(run.outcome.stderr_text, "Export failed: the json output format is not available yet\n");
-}
-
 TEST_F(ExportTest, CtrlCDuringTheTransferOrABackOffEndsWith130AndNoMessage) {
   // A slow body: the first piece, then a long pause that only the cancellation ends.
   Reply slow;

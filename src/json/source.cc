@@ -21,8 +21,8 @@ namespace {
 // an exponent, and ".0" when there is no fraction.
 std::string float_display(double f) {
   if (!std::isfinite(f)) return f != f ? "NaN" : (f > 0 ? "inf" : "-inf");
-  std::string out = positional_text(f);
-  if (out.find('.') == std::string::npos) out += ".0";
+  std::string out;
+  append_positional(out, shortest_digits(f), ".0");
   return out;
 }
 

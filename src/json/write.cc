@@ -11,7 +11,7 @@ void append_double(std::string& out, double f) {
   // The shortest digits that read back, laid out as plain decimals for moderate exponents and
   // as "1.5e-7" / "1e20" beyond them.
   const ShortestDigits shortest = shortest_digits(f);
-  const std::string& digits = shortest.digits;
+  const std::string_view digits = shortest.digits();
   if (shortest.negative) out.push_back('-');
   const int length = static_cast<int>(digits.size());
   const int k = shortest.exp10 - (length - 1);  // exponent of the last digit

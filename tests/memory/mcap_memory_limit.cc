@@ -1,10 +1,6 @@
 // Runs MCAP reads in a child process under an address-space limit: a read whose memory followed a
 // length field, or the file size, instead of the bytes in hand, dies there. Built without
 // AddressSanitizer, which cannot run under such a limit.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,36 +10,12 @@
 #include "format/mcap_read.h"
 #include "format/mcap_summary.h"
 #include "format/mcap_writer.h"
+#include "limited_child.h"
 
 namespace format {
 namespace {
 
-constexpr uint64_t kHeadroom = 64ull << 20;
-
-uint64_t address_space_now() {
-  std::ifstream statm("/proc/self/statm");
-  uint64_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
-// Runs `body` in a child limited to its current address space plus kHeadroom; the child's exit
-// status is the body's verdict (0 = as expected).
-void run_limited(const std::function<int()>& body) {
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    rlimit lim{};
-    lim.rlim_cur = lim.rlim_max = address_space_now() + kHeadroom;
-    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(90);
-    _exit(body());
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "child died with signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
+using qvtest::run_limited;
 
 class CountingSink : public RecordSink {
  public:
