@@ -16,6 +16,8 @@ constexpr std::string_view kNoHyphenTag = "qv:no-hyphen";
 constexpr std::string_view kFlagTag = "qv:flag";
 constexpr std::string_view kRequiredLaterTag = "qv:required-later";
 constexpr std::string_view kScopeTag = "qv:project-scope";
+// The help group of options that help and completion leave out.
+constexpr std::string_view kHiddenGroup = "qv:hidden";
 
 [[noreturn]] void refuse(const CLI::Option& opt, std::string_view raw, const ValueError& e) {
   if (e.kind == ValueError::Kind::invalid_utf8) {
@@ -424,11 +426,14 @@ bool is_project_scoped(const CLI::App& app) {
 }
 
 CLI::Option* hidden(CLI::Option* opt) {
-  // CLI11's own mark for an option without a help group.
-  return opt->group("");
+  // A group of our own, not CLI11's empty group: CLI11 gives an option in the empty group no
+  // name, so its parse errors would not say which option they are about.
+  return opt->group(std::string(kHiddenGroup));
 }
 
-bool is_hidden(const CLI::Option& opt) { return opt.get_group().empty(); }
+bool is_hidden(const CLI::Option& opt) {
+  return opt.get_group() == kHiddenGroup || opt.get_group().empty();
+}
 
 CLI::Option* completes_as_path(CLI::Option* opt) {
   add_tag(opt, std::string(kPathTag));

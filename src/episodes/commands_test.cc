@@ -71,6 +71,9 @@ TEST(EpisodesCommandLine, IdsAndIntegers) {
       {{"episodes", "get"}, "EPISODE_ID"},
       {{"episodes", "versions", "list"}, "EPISODE_ID"},
       {{"episodes", "edit-bulk"}, "FILE"},
+      // The hidden --metadata is still named when refused.
+      {{"episodes", "add", "--recording-id", "r", "--metadata"}, "--metadata"},
+      {{"episodes", "add", "--recording-id", "r", "--metadata", "\xff"}, "'--metadata <METADATA>'"},
   };
   for (const auto& c : cases) {
     auto r = qvtest::parse_as<EpisodeGetArgs>(c.argv);
