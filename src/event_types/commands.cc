@@ -14,14 +14,18 @@ constexpr std::string_view kResource = "event type";
 }  // namespace
 
 void EventTypeAddArgs::declare(cli::Declare& d) {
-  d.text("--color", color, "COLOR", "Color name, such as red", cli::parse_non_blank);
+  // Unlike the events options, none of these takes a word beginning with "-" as its value.
+  d.text("--color", color, "COLOR", "Color name, such as red", cli::parse_non_blank)
+      .refuses_hyphen_values();
   d.list<cli::parse_event_type_custom_property>(
-      "--custom-property", custom_property, "ID[:required]",
-      "Custom property ID to attach, with a :required suffix if events must set it; repeat in "
-      "display order");
+       "--custom-property", custom_property, "ID[:required]",
+       "Custom property ID to attach, with a :required suffix if events must set it; repeat in "
+       "display order")
+      .refuses_hyphen_values();
   d.text("--name", name, "NAME", "Event type name, unique within your organization",
          cli::parse_non_blank)
-      .required();
+      .required()
+      .refuses_hyphen_values();
 }
 
 cli::Outcome EventTypeAddArgs::run(const cli::Context& ctx) const {
@@ -49,13 +53,16 @@ void EventTypeEditArgs::declare(cli::Declare& d) {
   d.positional("EVENT_TYPE_ID", event_type_id, "", cli::parse_id);
   const cli::Arg clear = d.plain_flag("--clear-custom-properties", clear_custom_properties,
                                       "Remove every custom property from the event type");
-  d.text("--color", color, "COLOR", "New color name, such as red", cli::parse_non_blank);
+  d.text("--color", color, "COLOR", "New color name, such as red", cli::parse_non_blank)
+      .refuses_hyphen_values();
   d.list<cli::parse_event_type_custom_property>(
        "--custom-property", custom_property, "ID[:required]",
        "Custom property ID, with a :required suffix if events must set it; replaces the existing "
        "list, so repeat for each property in display order")
-      .excludes(clear);
-  d.text("--name", name, "NAME", "New name, unique within your organization", cli::parse_non_blank);
+      .excludes(clear)
+      .refuses_hyphen_values();
+  d.text("--name", name, "NAME", "New name, unique within your organization", cli::parse_non_blank)
+      .refuses_hyphen_values();
 }
 
 cli::Outcome EventTypeEditArgs::run(const cli::Context& ctx) const {

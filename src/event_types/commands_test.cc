@@ -63,6 +63,13 @@ TEST(EventTypeArgs, ParsedArgumentsAndRefusals) {
       {{"event-types", "edit", "t", "--format", "json"}, "--format"},
       {{"event-types", "delete", "t", "--format", "json"}, "--format"},
       {{"event-types", "edit"}, "EVENT_TYPE_ID is required"},
+      // No option of this group takes a word beginning with "-" as its value.
+      {{"event-types", "add", "--name", "-n"}, "--name"},
+      {{"event-types", "add", "--name", "n", "--color", "-red"}, "--color"},
+      {{"event-types", "add", "--name", "n", "--custom-property", "-p"}, "--custom-property"},
+      {{"event-types", "edit", "t", "--name", "-n"}, "--name"},
+      {{"event-types", "edit", "t", "--color", "-red"}, "--color"},
+      {{"event-types", "edit", "t", "--custom-property", "-p:required"}, "--custom-property"},
       {{"event-types", "get", " "}, "'<EVENT_TYPE_ID>': cannot be empty"},
   };
   for (const auto& [args, want] : refused) {
