@@ -31,7 +31,7 @@ qv::Result<void, format::Error> JsonSink::channel(format::Channel channel) {
   return {};
 }
 
-qv::Result<void, format::Error> JsonSink::message(format::McapMessage message) {
+qv::Result<void, format::Error> JsonSink::message(const format::McapMessageView& message) {
   auto channel = channels_.find(message.channel_id);
   if (channel == channels_.end()) {
     return qv::fail(format::Error::message(fmt::format("unknown MCAP channel: {}", message.channel_id)));

@@ -21,7 +21,7 @@ class JsonSink final : public format::RecordSink {
   qv::Result<void, format::Error> schema(format::Schema schema) override;
   qv::Result<void, format::Error> channel(format::Channel channel) override;
   // Writes the message's line, all of it at once, only after its data has decoded.
-  qv::Result<void, format::Error> message(format::McapMessage message) override;
+  qv::Result<void, format::Error> message(const format::McapMessageView& message) override;
   qv::Result<void, format::Error> attachment(format::Attachment) override { return {}; }
   qv::Result<void, format::Error> metadata(std::string, format::StringMap) override { return {}; }
 
