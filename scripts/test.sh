@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds with warnings as errors and runs the whole suite: sanitizer build, plain build (memory-limit
-# tests that AddressSanitizer cannot run), and bounded fuzzing.
+# tests that AddressSanitizer cannot run, and the end-to-end tests once more), and bounded fuzzing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -37,7 +37,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 
 cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_WERROR=ON -DQV_BENCH=ON
 cmake --build build/plain -j "$JOBS"
-run_ctest --test-dir build/plain -L nosan -j "$JOBS" --output-on-failure --no-tests=ignore
+# The memory-limit tests, and the end-to-end tests again: signals and pipes race differently here.
+run_ctest --test-dir build/plain -L 'nosan|e2e' -j "$JOBS" --output-on-failure --no-tests=ignore
 
 if [ -n "$(ls fuzz/*.cc 2>/dev/null)" ]; then
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON \

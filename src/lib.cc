@@ -21,6 +21,8 @@ struct ProcessRuntime::State {
   std::condition_variable cv;
   std::deque<std::packaged_task<void()>> queue;
   bool stopping = false;
+  std::size_t max_workers = 1;
+  std::size_t idle = 0;
   std::vector<std::thread> threads;
 
   void work() {
@@ -28,7 +30,9 @@ struct ProcessRuntime::State {
       std::packaged_task<void()> job;
       {
         std::unique_lock lock(mu);
+        ++idle;
         cv.wait(lock, [this] { return stopping || !queue.empty(); });
+        --idle;
         if (stopping) return;
         job = std::move(queue.front());
         queue.pop_front();
@@ -56,14 +60,8 @@ void stop(const std::shared_ptr<ProcessRuntime::State>& state) {
 
 ProcessRuntime::ProcessRuntime(std::size_t workers) : state_(std::make_shared<State>()) {
   if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
-  try {
-    for (std::size_t i = 0; i < workers; ++i) {
-      state_->threads.emplace_back([s = state_] { s->work(); });
-    }
-  } catch (...) {
-    stop(state_);
-    throw;
-  }
+  // Threads start with the first jobs that need them: most commands never run one.
+  state_->max_workers = workers;
   if (g_current == nullptr) g_current = this;
 }
 
@@ -78,12 +76,26 @@ std::future<void> ProcessRuntime::spawn_blocking(std::function<void()> job) {
   {
     std::lock_guard lock(state_->mu);
     state_->queue.push_back(std::move(task));
+    if (state_->idle < state_->queue.size() && state_->threads.size() < state_->max_workers) {
+      try {
+        state_->threads.emplace_back([s = state_] { s->work(); });
+      } catch (...) {
+        // Without a thread the job would never run: take it back and report.
+        state_->queue.pop_back();
+        throw;
+      }
+    }
   }
   state_->cv.notify_one();
   return done;
 }
 
-std::size_t ProcessRuntime::worker_count() const { return state_->threads.size(); }
+std::size_t ProcessRuntime::started_count() const {
+  std::lock_guard lock(state_->mu);
+  return state_->threads.size();
+}
+
+std::size_t ProcessRuntime::worker_count() const { return state_->max_workers; }
 
 ProcessRuntime* ProcessRuntime::current() { return g_current; }
 

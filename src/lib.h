@@ -18,17 +18,19 @@ namespace lib {
 // (a watcher may block until the process ends); idle threads end at once.
 class ProcessRuntime {
  public:
-  // Starts `workers` threads (0: one per hardware thread). Throws std::system_error when a
-  // thread cannot be started.
+  // Up to `workers` threads (0: one per hardware thread), each started when a job finds no idle
+  // one.
   explicit ProcessRuntime(std::size_t workers = 0);
   ~ProcessRuntime();
   ProcessRuntime(const ProcessRuntime&) = delete;
   ProcessRuntime& operator=(const ProcessRuntime&) = delete;
 
-  // Runs `job` on a worker thread.
+  // Runs `job` on a worker thread. Throws std::system_error when no thread can be started for it.
   std::future<void> spawn_blocking(std::function<void()> job);
 
+  // The most threads it starts, and how many it has started.
   std::size_t worker_count() const;
+  std::size_t started_count() const;
 
   // The runtime of this process while `main` runs, else nullptr.
   static ProcessRuntime* current();

@@ -17,9 +17,22 @@ TEST(ProcessRuntime, RunsBlockingWorkOnItsThreadsAndIsCurrentWhileAlive) {
   {
     ProcessRuntime rt(2);
     EXPECT_EQ(rt.worker_count(), 2u);
+    EXPECT_EQ(rt.started_count(), 0u);  // nothing asked for a thread yet
     EXPECT_EQ(ProcessRuntime::current(), &rt);
     rt.spawn_blocking([&worker] { worker = std::this_thread::get_id(); }).get();
     EXPECT_NE(worker, std::this_thread::get_id());
+    EXPECT_EQ(rt.started_count(), 1u);
+    // Two jobs at once need a second thread; the cap holds after that.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto a = rt.spawn_blocking([released] { released.wait(); });
+    auto b = rt.spawn_blocking([released] { released.wait(); });
+    auto c = rt.spawn_blocking([] {});
+    EXPECT_EQ(rt.started_count(), 2u);
+    release.set_value();
+    a.get();
+    b.get();
+    c.get();
   }
   EXPECT_EQ(ProcessRuntime::current(), nullptr);
   EXPECT_GE(ProcessRuntime().worker_count(), 1u);

@@ -118,7 +118,9 @@ TEST_F(ClientTest, UserAgentAndBearerTokenOnlyWhenSetAndAsked) {
 TEST_F(ClientTest, SetTokenReachesRequestsBuiltAfterIt) {
   platform.on("GET", "/v1/me", Reply::json(200, "{}"));
   auto before = client.request(Method::Get, "/v1/me");
-  client.set_token("new");
+  // Commands hold the client as const and may still switch it.
+  const api::QuorvaneClient& shared = client;
+  shared.set_token("new");
   auto after = client.request(Method::Get, "/v1/me");
   ASSERT_TRUE(client.send_logged(std::move(before).value(), std::nullopt, false).ok());
   ASSERT_TRUE(client.send_logged(std::move(after).value(), std::nullopt, false).ok());

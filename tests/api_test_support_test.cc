@@ -1,12 +1,16 @@
 // The test support itself: the driver's environment, stdin, exit codes and interrupts (on a shell,
 // so that it does not depend on what the program does), and the fake platform's scripting.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "api/client.h"
 #include "json/value.h"
@@ -72,6 +76,28 @@ TEST(FakePlatformTest, QueuedRepliesComeFirstAndRequestsAreRecordedRaw) {
   EXPECT_EQ(reqs[0].path(), "/v1/x");
   EXPECT_EQ(reqs[0].query(), "k=a+b%2F%C3%BC");
   EXPECT_EQ(p.count("GET", "/v1/x"), 2u);
+}
+
+// A request counts from its head: one whose body never arrives in full is recorded all the same.
+TEST(FakePlatformTest, RecordsARequestCutOffMidBody) {
+  qvtest::FakePlatform p;
+  p.on("PUT", "/put/obj", qvtest::Reply::empty(200));
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(p.port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string head = "PUT /put/obj?sig=1 HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\npartial";
+  ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  for (int i = 0; i < 2000 && p.count("PUT", "/put/obj") == 0; ++i) std::this_thread::sleep_for(1ms);
+  ::close(fd);
+  EXPECT_EQ(p.count("PUT", "/put/obj"), 1u);
+  auto reqs = p.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].target, "/put/obj?sig=1");
+  EXPECT_EQ(reqs[0].header("content-length"), "100000");
 }
 
 // The stand-alone platform prints its base URL, answers with its canned records and stops cleanly on

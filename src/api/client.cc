@@ -163,7 +163,7 @@ const std::string& QuorvaneClient::user_agent() const { return s_->user_agent; }
 bool QuorvaneClient::debug() const { return s_->debug.load(); }
 void QuorvaneClient::set_debug(bool on) { s_->debug.store(on); }
 
-void QuorvaneClient::set_token(std::string token) {
+void QuorvaneClient::set_token(std::string token) const {
   std::unique_lock<std::shared_mutex> g(s_->token->lock);
   s_->token->token.swap(token);
 }

@@ -99,7 +99,10 @@ class QuorvaneClient {
   const std::string& user_agent() const;
   bool debug() const;
   void set_debug(bool on);
-  void set_token(std::string token);
+  // The bearer token of requests built from now on. The token cell is the client's one shared,
+  // locked state, so a command holding the client as const (a site's bucket notification) may
+  // switch it.
+  void set_token(std::string token) const;
 
   // Builds a request to a REST path under the base URL, with the bearer token when `auth`.
   qv::Result<RequestBuilder, ApiError> request_with_auth(Method method, std::string_view path,

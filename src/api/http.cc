@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "api/text.h"
+#include "api/url.h"
 #include "base/os_error.h"
 
 namespace api {
@@ -174,18 +175,10 @@ std::optional<UrlParts> resolve_url(const std::string& base, const std::string& 
   return out;
 }
 
-bool is_loopback_host(std::string host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
-  if (ascii_iequals(host, "localhost")) return true;
-  if (host == "::1") return true;
-  // An IPv4 address whose first octet is 127 (hosts here are already in dotted form).
-  unsigned a, b, c, d;
-  char tail;
-  if (std::sscanf(host.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 && a == 127 &&
-      b < 256 && c < 256 && d < 256)
-    return true;
-  return false;
+// The host of a redirect target, judged by the same rule as base URLs and signed links.
+bool is_loopback_host(const std::string& host) {
+  auto u = url::Url::parse("http://" + host + "/");
+  return u && url::is_loopback_host(*u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "api/text.h"
+#include "base/debug_quote.h"
 
 namespace api {
 
@@ -36,27 +37,7 @@ std::string fraction(std::uint32_t nanos, bool at_least_one) {
   return "." + digits;
 }
 
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string debug_quoted(std::string_view s) { return qv::utf8::debug_quoted(s, qv::utf8::IllFormed::replacement); }
 
 std::string debug_datetime(const OffsetDateTime& t) {
   Civil c = civil(t);
@@ -155,72 +136,6 @@ std::string StreamRequest::debug_text() const {
   line("session_id", debug_quoted(session_id));
   line("session_key", debug_quoted(session_key));
   out += "}";
-  return out;
-}
-
-qv::Result<std::string, ApiError> encode_json(const StreamRequest& r) {
-  std::optional<std::string> start, end;
-  if (r.start) {
-    auto t = rfc3339(*r.start);
-    if (!t) return qv::fail(ApiError::json(std::move(t).error()));
-    start = std::move(t).value();
-  }
-  if (r.end) {
-    auto t = rfc3339(*r.end);
-    if (!t) return qv::fail(ApiError::json(std::move(t).error()));
-    end = std::move(t).value();
-  }
-  std::string out;
-  out.reserve(128);
-  json::Writer w(out);
-  w.begin_object();
-  auto text = [&](std::string_view key, const std::string& v) {
-    if (v.empty()) return;
-    w.key(key);
-    w.string(v);
-  };
-  text("recordingId", r.recording_id);
-  text("recordingKey", r.recording_key);
-  text("episodeId", r.episode_id);
-  if (r.episode_version) {
-    w.key("episodeVersion");
-    w.number(static_cast<std::int64_t>(*r.episode_version));
-  }
-  text("projectId", r.project_id);
-  text("deviceId", r.device_id);
-  text("deviceName", r.device_name);
-  if (start) {
-    w.key("start");
-    w.string(*start);
-  }
-  if (end) {
-    w.key("end");
-    w.string(*end);
-  }
-  w.key("outputFormat");
-  w.string(r.output_format);
-  if (r.compression_format) {
-    w.key("compressionFormat");
-    w.string(*r.compression_format);
-  }
-  if (r.include_attachments) {
-    w.key("includeAttachments");
-    w.boolean(true);
-  }
-  text("replayPolicy", r.replay_policy);
-  if (r.replay_lookback_seconds != 0.0) {
-    w.key("replayLookbackSeconds");
-    w.number(r.replay_lookback_seconds);
-  }
-  w.key("topics");
-  w.begin_array();
-  for (const auto& t : r.topics) w.string(t);
-  w.end_array();
-  text("sessionId", r.session_id);
-  text("sessionKey", r.session_key);
-  w.end_object();
-  if (w.fault()) return qv::fail(ApiError::json(*w.fault()));
-  out.push_back('\n');
   return out;
 }
 

@@ -36,6 +36,26 @@ struct OffsetDateTime {
 // of 24 hours or more, an offset with seconds).
 qv::Result<std::string, std::string> rfc3339(const OffsetDateTime& t);
 
+}  // namespace api
+
+namespace json {
+// Written as RFC 3339 text; one that RFC 3339 cannot carry is the writer's fault.
+template <>
+struct Codec<api::OffsetDateTime> {
+  static void write(Writer& w, const api::OffsetDateTime& t) {
+    auto text = api::rfc3339(t);
+    if (!text) {
+      w.fail(std::move(text).error());
+      w.null();
+      return;
+    }
+    w.string(*text);
+  }
+};
+}  // namespace json
+
+namespace api {
+
 struct StreamRequest {
   std::string recording_id;
   std::string recording_key;
@@ -59,11 +79,28 @@ struct StreamRequest {
   qv::Result<void, std::string> validate() const;
   // The multi-line form printed after "[DEBUG] exporting with request: ".
   std::string debug_text() const;
-};
 
-// The request body: keys in field order, each only under its own condition; a start or end that
-// RFC 3339 cannot carry is the JSON case.
-qv::Result<std::string, ApiError> encode_json(const StreamRequest& request);
+  // The request body (api::encode_json): empty texts, absent options, a false includeAttachments
+  // and a zero replayLookbackSeconds are left out; a start or end that RFC 3339 cannot carry is
+  // the JSON case.
+  static constexpr auto json_fields() {
+    using R = StreamRequest;
+    constexpr unsigned e = json::omit_empty;
+    return json::record<R>(
+        "StreamRequest", json::field("recordingId", &R::recording_id, e),
+        json::field("recordingKey", &R::recording_key, e), json::field("episodeId", &R::episode_id, e),
+        json::field("episodeVersion", &R::episode_version), json::field("projectId", &R::project_id, e),
+        json::field("deviceId", &R::device_id, e), json::field("deviceName", &R::device_name, e),
+        json::field("start", &R::start), json::field("end", &R::end),
+        json::field("outputFormat", &R::output_format),
+        json::field("compressionFormat", &R::compression_format),
+        json::field("includeAttachments", &R::include_attachments, json::omit_false),
+        json::field("replayPolicy", &R::replay_policy, e),
+        json::field("replayLookbackSeconds", &R::replay_lookback_seconds, json::omit_zero),
+        json::field("topics", &R::topics), json::field("sessionId", &R::session_id, e),
+        json::field("sessionKey", &R::session_key, e));
+  }
+};
 
 struct StreamResponse {
   std::string link;

@@ -106,33 +106,6 @@ qv::Result<std::size_t, ApiError> UploadProgressReader::read(char* buf, std::siz
 }
 
 // ---------------------------------------------------------------------------------------------
-// Records
-
-qv::Result<std::string, ApiError> encode_json(const UploadRequest& r) {
-  std::string out;
-  out.reserve(128);
-  json::Writer w(out);
-  w.begin_object();
-  w.key("filename");
-  w.string(r.filename);
-  auto text = [&](std::string_view key, const std::string& v) {
-    if (v.empty()) return;
-    w.key(key);
-    w.string(v);
-  };
-  text("projectId", r.project_id);
-  text("key", r.key);
-  text("deviceId", r.device_id);
-  text("deviceName", r.device_name);
-  text("sessionId", r.session_id);
-  text("sessionKey", r.session_key);
-  w.end_object();
-  if (w.fault()) return qv::fail(ApiError::json(*w.fault()));
-  out.push_back('\n');
-  return out;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Uploads
 
 qv::Result<std::string, ApiError> QuorvaneClient::upload_with_cancellation(

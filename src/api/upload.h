@@ -67,6 +67,7 @@ class UploadProgressReader : public BodyReader {
   std::shared_ptr<Clock> clock_;
 };
 
+// The body of POST /v1/data/upload: `filename` always, the other texts only when not empty.
 struct UploadRequest {
   std::string filename;
   std::string project_id;
@@ -75,10 +76,17 @@ struct UploadRequest {
   std::string device_name;
   std::string session_id;
   std::string session_key;
-};
 
-// Empty texts are left out, `filename` is always written.
-qv::Result<std::string, ApiError> encode_json(const UploadRequest& request);
+  static constexpr auto json_fields() {
+    using R = UploadRequest;
+    constexpr unsigned e = json::omit_empty;
+    return json::record<R>("UploadRequest", json::field("filename", &R::filename),
+                           json::field("projectId", &R::project_id, e), json::field("key", &R::key, e),
+                           json::field("deviceId", &R::device_id, e), json::field("deviceName", &R::device_name, e),
+                           json::field("sessionId", &R::session_id, e),
+                           json::field("sessionKey", &R::session_key, e));
+  }
+};
 
 struct UploadResponse {
   std::string link;

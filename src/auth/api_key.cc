@@ -5,7 +5,9 @@
 #include "api/client.h"
 #include "auth/login.h"
 #include "auth/terminal.h"
+#include "base/os_error.h"
 #include "base/utf8.h"
+#include "cli/io.h"
 #include "output.h"
 #include "runtime.h"
 
@@ -28,7 +30,7 @@ std::string_view first_word(std::string_view line) {
 }
 
 cli::Outcome configure_api_key(const ConfigureApiKeyArgs& args, const GlobalOptions& globals,
-                               LineReader& in, Writer& out, const ApiKeyEnvironment& env) {
+                               cli::InputReader& in, cli::OutputWriter& out, const ApiKeyEnvironment& env) {
   auto config = config::Config::load_from_path(globals.config_path, *env.environment);
   if (!config) return cli::Outcome::failure(config.error());
   auto path = config->path();
@@ -46,7 +48,7 @@ cli::Outcome configure_api_key(const ConfigureApiKeyArgs& args, const GlobalOpti
   } else {
     auto shown = out.write_all("Enter an API key (will be written to " + path->string() + "):\n");
     if (shown) shown = out.flush();
-    if (!shown) return cli::Outcome::failure("failed to write prompt: " + shown.error() + "\n");
+    if (!shown) return cli::Outcome::failure("failed to write prompt: " + qv::os_error_text(shown.error()) + "\n");
     auto line = read_line_without_echo(in);
     if (!line) return cli::Outcome::failure("failed to read input: " + line.error() + "\n");
     if (line->empty()) return cli::Outcome::failure("failed to read input: EOF\n");
@@ -98,7 +100,7 @@ cli::Outcome info(const runtime::Runtime& rt) {
 namespace cli {
 
 Outcome configure_api_key(const auth::ConfigureApiKeyArgs& args, const auth::GlobalOptions& globals,
-                          auth::LineReader& in, auth::Writer& out) {
+                          InputReader& in, OutputWriter& out) {
   return auth::configure_api_key(args, globals, in, out,
                                  auth::ApiKeyEnvironment{std::string(runtime::default_base_url())});
 }

@@ -16,7 +16,7 @@ struct ApiKeyEnvironment {
 };
 
 cli::Outcome configure_api_key(const ConfigureApiKeyArgs& args, const GlobalOptions& globals,
-                               LineReader& in, Writer& out, const ApiKeyEnvironment& env);
+                               cli::InputReader& in, cli::OutputWriter& out, const ApiKeyEnvironment& env);
 
 // The first run of characters that are not Unicode white space; empty when the line has none.
 std::string_view first_word(std::string_view line);

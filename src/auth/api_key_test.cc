@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cli/io.h"
 #include "support/binary_driver.h"
 #include "support/map_environment.h"
 
@@ -19,26 +20,31 @@ using qvtest::MapEnvironment;
 
 constexpr char kDefaultBase[] = "https://api.example.test";
 
-class ScriptedReader : public LineReader {
+// One scripted line: "" is the end of input, a line keeps its "\n" as typed.
+class ScriptedReader : public cli::InputReader {
  public:
-  qv::Result<std::string, std::string> read_line() override {
+  qv::Result<std::size_t, std::error_code> read(char*, std::size_t) override { return std::size_t{0}; }
+  qv::Result<std::optional<std::string>, std::error_code> read_line() override {
     ++reads;
-    if (error) return qv::fail(*error);
-    return line;
+    if (error) return qv::fail(std::make_error_code(*error));
+    if (line.empty()) return std::optional<std::string>();
+    std::string text = line;
+    if (text.back() == '\n') text.pop_back();
+    return std::optional<std::string>(std::move(text));
   }
   std::string line;
-  std::optional<std::string> error;
+  std::optional<std::errc> error;
   int reads = 0;
 };
 
-class MemoryWriter : public Writer {
+class MemoryWriter : public cli::OutputWriter {
  public:
-  qv::Result<void, std::string> write_all(std::string_view bytes) override {
-    if (fail) return qv::fail(std::string("Broken pipe (os error 32)"));
+  qv::Result<void, std::error_code> write_all(std::string_view bytes) override {
+    if (fail) return qv::fail(std::make_error_code(std::errc::broken_pipe));
     text += bytes;
     return {};
   }
-  qv::Result<void, std::string> flush() override { return {}; }
+  qv::Result<void, std::error_code> flush() override { return {}; }
   std::string text;
   bool fail = false;
 };
@@ -93,14 +99,14 @@ TEST_F(ConfigureApiKeyTest, EmptyOptionPromptsAndKeepsTheFirstWord) {
 TEST_F(ConfigureApiKeyTest, InputThatGivesNoKey) {
   struct Case {
     std::string line;
-    std::optional<std::string> error;
+    std::optional<std::errc> error;
     std::string stderr_text;
   } cases[] = {
       {"", std::nullopt, "failed to read input: EOF\n"},
       {"   \t \n", std::nullopt, "failed to read input: unexpected newline\n"},
       {"\n", std::nullopt, "failed to read input: unexpected newline\n"},
       {"\xe3\x80\x80\xc2\xa0\n", std::nullopt, "failed to read input: unexpected newline\n"},
-      {"", std::string("Input/output error (os error 5)"),
+      {"", std::errc::io_error,
        "failed to read input: Input/output error (os error 5)\n"},
       {"k\xff\n", std::nullopt, "failed to read input: stream did not contain valid UTF-8\n"},
   };

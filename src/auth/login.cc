@@ -7,6 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include "base/os_error.h"
+#include "cli/io.h"
 #include "output.h"
 #include "runtime.h"
 
@@ -187,7 +189,7 @@ qv::Result<std::string, std::string> complete_login(const api::QuorvaneClient& c
   }
 }
 
-qv::Result<StartedLogin, cli::Outcome> start_login(const api::QuorvaneClient& client, Writer& out,
+qv::Result<StartedLogin, cli::Outcome> start_login(const api::QuorvaneClient& client, cli::OutputWriter& out,
                                                    const api::CancellationToken& token,
                                                    const LoginEnvironment& env) {
   auto reply = client.send_json<api::DeviceCodeResponse>(
@@ -206,12 +208,12 @@ qv::Result<StartedLogin, cli::Outcome> start_login(const api::QuorvaneClient& cl
   if (!written) {
     stop_browser(started.browser);
     return qv::fail(
-        cli::Outcome::failure("failed to write login instructions: " + written.error() + "\n"));
+        cli::Outcome::failure("failed to write login instructions: " + qv::os_error_text(written.error()) + "\n"));
   }
   return started;
 }
 
-cli::Outcome login(const GlobalOptions& globals, const LoginArgs& args, Writer& out,
+cli::Outcome login(const GlobalOptions& globals, const LoginArgs& args, cli::OutputWriter& out,
                    const LoginEnvironment& env) {
   const std::string base_url =
       args.base_url && !args.base_url->empty() ? *args.base_url : env.default_base_url;
@@ -265,7 +267,7 @@ LoginEnvironment default_login_environment() {
   return env;
 }
 
-cli::Outcome login(const GlobalOptions& globals, const LoginArgs& args, Writer& out) {
+cli::Outcome login(const GlobalOptions& globals, const LoginArgs& args, cli::OutputWriter& out) {
   return login(globals, args, out, default_login_environment());
 }
 

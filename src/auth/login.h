@@ -98,7 +98,7 @@ struct LoginEnvironment {
 
 LoginEnvironment default_login_environment();
 
-cli::Outcome login(const GlobalOptions& globals, const LoginArgs& args, Writer& out,
+cli::Outcome login(const GlobalOptions& globals, const LoginArgs& args, cli::OutputWriter& out,
                    const LoginEnvironment& env);
 
 // The first phase: the device-code request, the browser and the instructions. A failure is the
@@ -107,7 +107,7 @@ struct StartedLogin {
   api::DeviceCodeResponse device_code;
   std::unique_ptr<BrowserLauncher> browser;
 };
-qv::Result<StartedLogin, cli::Outcome> start_login(const api::QuorvaneClient& client, Writer& out,
+qv::Result<StartedLogin, cli::Outcome> start_login(const api::QuorvaneClient& client, cli::OutputWriter& out,
                                                    const api::CancellationToken& token,
                                                    const LoginEnvironment& env);
 

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cli/io.h"
 #include "output.h"
 #include "support/binary_driver.h"
 #include "support/fake_platform.h"
@@ -87,15 +88,15 @@ class RecordingBrowser : public BrowserLauncher {
   BrowserLog& log_;
 };
 
-class MemoryWriter : public Writer {
+class MemoryWriter : public cli::OutputWriter {
  public:
-  qv::Result<void, std::string> write_all(std::string_view bytes) override {
-    if (fail) return qv::fail(std::string("No space left on device (os error 28)"));
+  qv::Result<void, std::error_code> write_all(std::string_view bytes) override {
+    if (fail) return qv::fail(std::make_error_code(std::errc::no_space_on_device));
     text += bytes;
     ++writes;
     return {};
   }
-  qv::Result<void, std::string> flush() override { return {}; }
+  qv::Result<void, std::error_code> flush() override { return {}; }
   std::string text;
   int writes = 0;
   bool fail = false;

@@ -7,6 +7,9 @@
 #include <array>
 #include <csignal>
 
+#include "base/os_error.h"
+#include "cli/io.h"
+
 namespace auth {
 namespace {
 
@@ -78,9 +81,12 @@ EchoOff::~EchoOff() {
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-qv::Result<std::string, std::string> read_line_without_echo(LineReader& in) {
+qv::Result<std::string, std::string> read_line_without_echo(cli::InputReader& in) {
   EchoOff quiet(in.terminal_fd());
-  return in.read_line();
+  auto line = in.read_line();
+  if (!line) return qv::fail(qv::os_error_text(line.error()));
+  if (!*line) return std::string();
+  return **line + "\n";
 }
 
 }  // namespace auth

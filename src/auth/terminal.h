@@ -25,7 +25,7 @@ class EchoOff {
 };
 
 // One line from `in`, unechoed when `in` is a terminal; the line keeps its line feed, and empty text
-// means end of input.
-qv::Result<std::string, std::string> read_line_without_echo(LineReader& in);
+// means end of input. A failure is the I/O error's text.
+qv::Result<std::string, std::string> read_line_without_echo(cli::InputReader& in);
 
 }  // namespace auth

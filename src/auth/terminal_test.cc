@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/io.h"
+
 namespace auth {
 namespace {
 
@@ -47,7 +49,7 @@ TEST_F(Pty, EchoIsOffWhileHeldAndRestoredAfter) {
 }
 
 TEST_F(Pty, TypedLineIsReadButNotEchoed) {
-  FdLineReader in(slave_);
+  cli::FdReader in(slave_);
   ASSERT_EQ(in.terminal_fd(), slave_);
   qv::Result<std::string, std::string> line = std::string();
   std::thread reader([&] { line = read_line_without_echo(in); });

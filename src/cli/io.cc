@@ -102,4 +102,6 @@ qv::Result<std::optional<std::string>, std::error_code> FdReader::read_line() {
   }
 }
 
+int FdReader::terminal_fd() const { return ::isatty(fd_) == 1 ? fd_ : -1; }
+
 }  // namespace cli

@@ -30,6 +30,8 @@ class InputReader {
   virtual qv::Result<std::size_t, std::error_code> read(char* buf, std::size_t size) = 0;
   // One line without its "\n" (and a "\r" before it); absent at the end of input.
   virtual qv::Result<std::optional<std::string>, std::error_code> read_line() = 0;
+  // The descriptor behind the reader when it is a terminal (a prompt can switch echo off), else -1.
+  virtual int terminal_fd() const { return -1; }
 };
 
 // A writer over a file descriptor, buffered; write errors come back as the errno value.
@@ -66,6 +68,7 @@ class FdReader final : public InputReader {
   explicit FdReader(int fd) : fd_(fd) {}
   qv::Result<std::size_t, std::error_code> read(char* buf, std::size_t size) override;
   qv::Result<std::optional<std::string>, std::error_code> read_line() override;
+  int terminal_fd() const override;
 
  private:
   qv::Result<bool, std::error_code> fill();

@@ -189,6 +189,7 @@ std::optional<std::string> missing_one_of(const DeclaredState& state) {
 
 bool was_chosen(const CLI::App* app) { return app != nullptr && app->parsed(); }
 
+
 }  // namespace detail
 
 void KitGroup::add_to(CLI::App& cmd) {

@@ -7,48 +7,12 @@
 #include <string>
 
 #include <fmt/format.h>
-#include <utf8proc.h>
+
+#include "base/debug_quote.h"
+#include "base/utf8.h"
 
 namespace cli {
 namespace {
-
-// Decodes one UTF-8 sequence at `i` (strict: no overlong forms, surrogates or values past
-// U+10FFFF). Returns the length, or 0 when the bytes there are not valid UTF-8.
-std::size_t decode(std::string_view s, std::size_t i, char32_t& out) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    out = b0;
-    return 1;
-  }
-  std::size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  out = cp;
-  return len;
-}
-
-// Length of the last code point of valid UTF-8 text ending at `end`.
-std::size_t last_length(std::string_view s, std::size_t end) {
-  std::size_t start = end - 1;
-  while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-  return end - start;
-}
 
 bool has_non_whitespace(std::string_view s) { return !trim_unicode_whitespace(s).empty(); }
 
@@ -56,76 +20,13 @@ const ValueError kEmpty = ValueError::invalid("cannot be empty");
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  char32_t cp = 0;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t n = decode(bytes, i, cp);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view bytes) { return qv::utf8::valid(bytes); }
 
-bool is_unicode_whitespace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
+bool is_unicode_whitespace(char32_t c) { return qv::utf8::is_white_space(c); }
 
-std::string_view trim_unicode_whitespace(std::string_view text) {
-  std::size_t begin = 0;
-  char32_t cp = 0;
-  while (begin < text.size()) {
-    const std::size_t n = decode(text, begin, cp);
-    if (n == 0 || !is_unicode_whitespace(cp)) break;
-    begin += n;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    const std::size_t n = last_length(text, end);
-    if (decode(text, end - n, cp) != n || !is_unicode_whitespace(cp)) break;
-    end -= n;
-  }
-  return text.substr(begin, end - begin);
-}
+std::string_view trim_unicode_whitespace(std::string_view text) { return qv::utf8::trim_white_space(text); }
 
-std::string quoted_form(std::string_view text) {
-  std::string out = "\"";
-  char32_t cp = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = decode(text, i, cp);
-    if (n == 0) {
-      out += fmt::format("\\x{{{:x}}}", static_cast<unsigned char>(text[i]));
-      ++i;
-      continue;
-    }
-    switch (cp) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case 0: out += "\\0"; break;
-      default: {
-        const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
-        const bool hidden = cat == UTF8PROC_CATEGORY_CC || cat == UTF8PROC_CATEGORY_CF ||
-                            cat == UTF8PROC_CATEGORY_CS || cat == UTF8PROC_CATEGORY_CO ||
-                            cat == UTF8PROC_CATEGORY_CN || cat == UTF8PROC_CATEGORY_ZL ||
-                            cat == UTF8PROC_CATEGORY_ZP ||
-                            (cat == UTF8PROC_CATEGORY_ZS && cp != ' ');
-        const bool combining = cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME;
-        if (hidden || combining) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
-        } else {
-          out.append(text.substr(i, n));
-        }
-      }
-    }
-    i += n;
-  }
-  out += '"';
-  return out;
-}
+std::string quoted_form(std::string_view text) { return qv::utf8::debug_quoted(text, qv::utf8::IllFormed::hex_bytes); }
 
 ValueResult<std::string> parse_non_blank(std::string_view raw) {
   if (!is_valid_utf8(raw)) return qv::fail(ValueError::utf8());

@@ -1,5 +1,4 @@
-// Where a recording file lies in object storage; embedded unchanged in recordings, episode
-// recordings and the episodes of dataset versions.
+// Where a recording file lies in object storage; held by recordings and by episode recordings.
 #pragma once
 
 #include <optional>

@@ -289,8 +289,12 @@ class Writer {
   void end_object();
   void any(const Any& v);
   void held(const Value& v);
-  // Set when a text was not valid UTF-8 (written with U+FFFD in its place).
+  // Set when a text was not valid UTF-8 (written with U+FFFD in its place), or by a codec that
+  // could not write its value (the first fault is kept).
   const std::optional<std::string>& fault() const { return fault_; }
+  void fail(std::string why) {
+    if (!fault_) fault_ = std::move(why);
+  }
 
  private:
   void separate();

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/debug_quote.h"
 #include "base/utf8.h"
 #include "json/digits.h"
 #include "json/record.h"
@@ -20,69 +21,13 @@ namespace {
 // an exponent, and ".0" when there is no fraction.
 std::string float_display(double f) {
   if (!std::isfinite(f)) return f != f ? "NaN" : (f > 0 ? "inf" : "-inf");
-  const ShortestDigits shortest = shortest_digits(f);
-  const std::string& digits = shortest.digits;
-  std::string out = shortest.negative ? "-" : "";
-  const int point = shortest.exp10 + 1;  // digits before the decimal point
-  const int length = static_cast<int>(digits.size());
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (point >= length) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point - length), '0');
-    out += ".0";
-  } else {
-    out.append(digits, 0, static_cast<std::size_t>(point));
-    out.push_back('.');
-    out.append(digits, static_cast<std::size_t>(point));
-  }
+  std::string out = positional_text(f);
+  if (out.find('.') == std::string::npos) out += ".0";
   return out;
-}
-
-// Characters a type error shows as \u{...}: controls, invisible format characters, combining
-// marks (which would join the quote), private use and non-characters.
-bool debug_escaped(std::uint32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD || (cp >= 0x0300 && cp <= 0x036F) ||
-         (cp >= 0x0483 && cp <= 0x0489) || (cp >= 0x200B && cp <= 0x200F) ||
-         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) ||
-         (cp >= 0x20D0 && cp <= 0x20F0) || (cp >= 0xE000 && cp <= 0xF8FF) ||
-         (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xFE20 && cp <= 0xFE2F) || cp == 0xFEFF ||
-         (cp >= 0xFFF0 && cp <= 0xFFFB) || cp == 0xFFFE || cp == 0xFFFF ||
-         (cp >= 0xE0000 && cp <= 0xE0FFF) || cp >= 0xF0000;
 }
 
 // A text quoted for a type error: control and invisible characters escaped.
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  char32_t cp = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = qv::utf8::decode(s, i, cp);
-    if (n == 0) {  // each ill-formed byte on its own
-      out += "\\u{fffd}";
-      ++i;
-      continue;
-    }
-    switch (cp) {
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (debug_escaped(cp)) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
-        } else {
-          out.append(s.substr(i, n));
-        }
-    }
-    i += n;
-  }
-  out += "\"";
-  return out;
-}
+std::string debug_quoted(std::string_view s) { return qv::utf8::debug_quoted(s, qv::utf8::IllFormed::replacement); }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

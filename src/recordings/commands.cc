@@ -4,7 +4,8 @@
 
 #include "api/url.h"
 #include "cli/groups.h"
-#include "records/timestamp.h"
+#include "records/empty_request.h"
+#include "recordings/scope.h"
 
 namespace recordings {
 namespace {
@@ -68,18 +69,13 @@ void RecordingListArgs::declare(cli::Declare& d) {
 }
 
 cli::Outcome RecordingListArgs::run(const cli::Context& ctx) const {
+  auto scope = list_scope(ctx, project_id, session_key, start, end);
+  if (!scope) return std::move(scope).error();
   RecordingListQuery q;
-  q.project_id = cli::project_or_default(project_id, ctx);
+  q.project_id = std::move(scope->project_id);
   q.session_key = session_key.value_or("");
-  if (!q.session_key.empty() && q.project_id.empty()) {
-    return cli::refusal("--project-id is required when using --session-key");
-  }
-  auto from = records::parse_timestamp(start.value_or(""), "start");
-  if (!from) return cli::refusal(from.error());
-  auto to = records::parse_timestamp(end.value_or(""), "end");
-  if (!to) return cli::refusal(to.error());
-  q.start = std::move(from).value();
-  q.end = std::move(to).value();
+  q.start = std::move(scope->start);
+  q.end = std::move(scope->end);
   q.limit = limit.value_or(cli::kDefaultListLimit);
   q.offset = offset.value_or(0);
   q.device_id = without_device ? std::optional<std::string>("") : device_id;
@@ -111,7 +107,7 @@ qv::Result<std::vector<Recording>, api::ApiError> list_recordings(const api::Quo
 
 qv::Result<TransferResponse, api::ApiError> transfer_recording(const api::QuorvaneClient& client,
                                                                const std::string& id) {
-  return client.post<TransferResponse>(recording_path(id) + "/import", json::Any::object());
+  return client.post<TransferResponse>(recording_path(id) + "/import", records::EmptyRequest{});
 }
 
 cli::Outcome transfer_outcome(const std::string& id, const qv::Result<TransferResponse, api::ApiError>& result) {

@@ -10,20 +10,7 @@ namespace {
 
 using qvtest::Reply;
 
-// Deterministic tables: no COLUMNS, not a terminal.
-class RecordingsTest : public ::testing::Test {
- protected:
-  output::ScopedTerminalProbe probe_{output::TerminalProbe{
-      [] { return std::optional<std::string>(); }, [] { return false; },
-      [] { return std::optional<output::TerminalProbe::SttyOutput>(); }}};
-  qvtest::CommandHarness h;
-
-  // The one request of a run and its raw target.
-  static std::string target_of(const qvtest::CommandRun& run) {
-    EXPECT_EQ(run.requests.size(), 1u);
-    return run.requests.empty() ? std::string() : run.requests[0].method + " " + run.requests[0].target;
-  }
-};
+using RecordingsTest = qvtest::CommandTest;
 
 constexpr const char* kFull =
     R"({"id":"rec_1","path":"a/b.mcap","size":1024,"createdAt":"2024-01-01T00:00:00Z",)"
@@ -107,11 +94,9 @@ TEST_F(RecordingsTest, ListQueries) {
   };
   for (const Case& c : cases) {
     h.default_project(c.default_project);
-    std::vector<std::string> args = {"recordings", "list"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    auto run = h.run(args);
+    auto run = h.run(with({"recordings", "list"}, c.args));
     EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.stderr_text;
-    EXPECT_EQ(target_of(run), "GET " + c.target);
+    EXPECT_EQ(request_line(run), "GET " + c.target);
   }
 }
 
@@ -123,9 +108,7 @@ TEST_F(RecordingsTest, ListRefusalsSendNothing) {
       {{"--start", "2024-02-30", "--end", "nope"}, "failed to parse start time: day was not in range\n"},
   };
   for (const auto& [extra, err] : cases) {
-    std::vector<std::string> args = {"recordings", "list"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    auto run = h.run(args);
+    auto run = h.run(with({"recordings", "list"}, extra));
     EXPECT_EQ(run.outcome.exit_code, 1);
     EXPECT_EQ(run.outcome.stdout_text, "");
     EXPECT_EQ(run.outcome.stderr_text, err);
@@ -203,7 +186,7 @@ TEST_F(RecordingsTest, BadRepliesPrintNothingButTheFailure) {
 TEST_F(RecordingsTest, Get) {
   h.platform.on("GET", "/v1/recordings/a%2Fb", Reply::json(200, kSparse));
   auto json = h.run({"recordings", "get", "a/b", "--format", "json"});
-  EXPECT_EQ(target_of(json), "GET /v1/recordings/a%2Fb");
+  EXPECT_EQ(request_line(json), "GET /v1/recordings/a%2Fb");
   EXPECT_EQ(json.outcome.exit_code, 0);
   EXPECT_EQ(json.outcome.stdout_text,
             R"({"id":"rec_2","path":"c.bag","size":0,"createdAt":"t0","importedAt":"","start":"t1","end":"t2",)"
@@ -224,6 +207,70 @@ TEST_F(RecordingsTest, Get) {
   EXPECT_EQ(other.outcome.stderr_text.rfind("Failed to get recording: ", 0), 0u) << other.outcome.stderr_text;
   EXPECT_NE(other.outcome.stderr_text.find("project not found"), std::string::npos);
   EXPECT_EQ(other.outcome.stdout_text, "");
+}
+
+TEST_F(RecordingsTest, Delete) {
+  h.platform.on("DELETE", "/v1/recordings/a%20b", Reply::json(200, "ignored"));
+  auto done = h.run({"recordings", "delete", "a b"});
+  EXPECT_EQ(request_line(done), "DELETE /v1/recordings/a%20b");
+  EXPECT_EQ(done.outcome.exit_code, 0);
+  EXPECT_EQ(done.outcome.stdout_text, "");
+  EXPECT_EQ(done.outcome.stderr_text, "Recording deleted: a b\n");
+
+  h.platform.on("DELETE", "/v1/recordings/gone", Reply::json(404, R"({"error":"not found"})"));
+  EXPECT_EQ(h.run({"recordings", "delete", "gone"}).outcome.stderr_text, "Recording not found: gone\n");
+
+  h.platform.on("DELETE", "/v1/recordings/busy", Reply::json(202, "{}"));
+  auto accepted = h.run({"recordings", "delete", "busy"});
+  EXPECT_EQ(accepted.outcome.exit_code, 1);
+  EXPECT_EQ(accepted.outcome.stderr_text.rfind("Failed to delete recording: ", 0), 0u);
+
+  // "." and the empty ID are refused before anything is sent.
+  auto dot = h.run({"recordings", "delete", "."});
+  EXPECT_TRUE(dot.requests.empty());
+  EXPECT_EQ(dot.outcome.stderr_text,
+            "Failed to delete recording: IDs, keys and names must not be empty, '.' or '..'\n");
+}
+
+TEST_F(RecordingsTest, TransferOutcomes) {
+  struct Case {
+    Reply reply;
+    int exit;
+    std::string err;
+  };
+  const Case cases[] = {
+      {Reply::json(200, "{}"), 0, "Transfer request accepted: r1\n"},
+      {Reply::json(200, R"({"id":null,"importStatus":null})"), 0, "Transfer request accepted: r1\n"},
+      {Reply::json(200, R"({"id":"rec_2","importStatus":"complete"})"), 0,
+       "Recording already available at its Primary Site: rec_2 (importStatus: complete)\n"},
+      {Reply::json(200, R"({"importStatus":"pending"})"), 0, "Transfer request accepted: r1 (importStatus: pending)\n"},
+      {Reply::json(200, R"({"importStatus":"importing"})"), 0, "Transfer request accepted: r1 (importStatus: importing)\n"},
+      {Reply::json(200, R"({"importStatus":"failed"})"), 0, "Recording transfer status: r1 (importStatus: failed)\n"},
+      {Reply::json(200, R"({"importStatus":"Complete "})"), 0, "Recording transfer status: r1 (importStatus: Complete )\n"},
+      {Reply::json(200, R"({"importStatus":""})"), 0, "Recording transfer status: r1 (importStatus: )\n"},
+      // Server text cannot steer the terminal.
+      {Reply::json(200, R"({"id":"x\u001b[2J","importStatus":"complete"})"), 0,
+       "Recording already available at its Primary Site: x\\u{1b}[2J (importStatus: complete)\n"},
+      {Reply::json(404, R"({"error":"Recording not found"})"), 1, "Recording not found: r1\n"},
+  };
+  for (const Case& c : cases) {
+    h.platform.on("POST", "/v1/recordings/r1/import", c.reply);
+    auto run = h.run({"recordings", "transfer", "r1"});
+    ASSERT_EQ(run.requests.size(), 1u);
+    EXPECT_EQ(run.requests[0].body, "{}\n");
+    EXPECT_EQ(run.requests[0].header("content-type"), "application/json");
+    EXPECT_EQ(run.outcome.exit_code, c.exit) << c.err;
+    EXPECT_EQ(run.outcome.stderr_text, c.err);
+    EXPECT_EQ(run.outcome.stdout_text, "");
+  }
+  h.platform.on("POST", "/v1/recordings/r1/import", Reply::json(202, "{}"));
+  auto accepted = h.run({"recordings", "transfer", "r1"});
+  EXPECT_EQ(accepted.outcome.exit_code, 1);
+  EXPECT_EQ(accepted.outcome.stderr_text.rfind("Failed to transfer edge recording: ", 0), 0u);
+  auto empty = h.run({"recordings", "transfer", ""});
+  EXPECT_TRUE(empty.requests.empty());
+  EXPECT_EQ(empty.outcome.stderr_text,
+            "Failed to transfer edge recording: IDs, keys and names must not be empty, '.' or '..'\n");
 }
 
 TEST_F(RecordingsTest, DebugLinesComeFromTheDeclaration) {

@@ -8,7 +8,7 @@
 #include "api/cancel.h"
 #include "base/utf8.h"
 #include "records/project_fallback.h"
-#include "runtime.h"
+#include "cli/context.h"
 #include "upload/validate.h"
 
 namespace upload {
@@ -48,8 +48,8 @@ api::UploadRequest upload_request(const cli::UploadArgs& args, std::string proje
   return r;
 }
 
-cli::Outcome upload_file(const runtime::Runtime& rt, const cli::UploadArgs& args) {
-  std::string project = records::ProjectFallback::or_project(args.project_id, rt.default_project_id);
+cli::Outcome upload_file(const cli::Context& ctx, const cli::UploadArgs& args) {
+  std::string project = records::ProjectFallback::or_project(args.project_id, ctx.default_project_id());
   // Nothing is sent for a file that is neither MCAP nor a bag.
   if (auto valid = validate(args.file); !valid) return import_failed(args.file, valid.error());
   api::UploadRequest request = upload_request(args, std::move(project));
@@ -60,8 +60,8 @@ cli::Outcome upload_file(const runtime::Runtime& rt, const cli::UploadArgs& args
   if (!size) return import_failed(args.file, size.error().text());
   auto reader = std::make_unique<api::UploadProgressReader>(std::move(file).value(), *size);
 
-  api::CancellationToken token = api::ctrl_c_cancellation_token();
-  auto sent = rt.client.upload_with_cancellation(request, std::move(reader), token);
+  api::CancellationToken token = ctx.ctrl_c_token();
+  auto sent = ctx.client().upload_with_cancellation(request, std::move(reader), token);
   if (!sent) {
     if (sent.error().kind() == api::ApiError::Kind::Cancelled) return cli::Outcome::cancelled();
     return import_failed(args.file, sent.error().text());

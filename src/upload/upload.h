@@ -8,8 +8,8 @@
 #include "api/upload.h"
 #include "cli/outcome.h"
 
-namespace runtime {
-struct Runtime;
+namespace cli {
+struct Context;
 }
 
 namespace cli {
@@ -36,6 +36,6 @@ std::string file_name(const std::string& path);
 api::UploadRequest upload_request(const cli::UploadArgs& args, std::string project_id);
 
 // Runs the whole command: every message goes to standard error, standard output stays empty.
-cli::Outcome upload_file(const runtime::Runtime& rt, const cli::UploadArgs& args);
+cli::Outcome upload_file(const cli::Context& ctx, const cli::UploadArgs& args);
 
 }  // namespace upload

@@ -37,7 +37,7 @@ class UploadGroup final : public CommandGroup {
     return std::nullopt;
   }
 
-  Outcome run(const Context& ctx) override { return upload::upload_file(ctx.rt, args_); }
+  Outcome run(const Context& ctx) override { return upload::upload_file(ctx, args_); }
 
   ProjectScope project_scope() const override { return {args_.project_id, false, false}; }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/command_harness.h"
+
 namespace upload {
 namespace {
 
@@ -38,6 +40,20 @@ TEST(UploadRequest, OptionsBecomeFieldsAndAbsentOnesStayEmpty) {
   EXPECT_EQ(r.device_id, "");
   EXPECT_EQ(r.device_name, "");
   EXPECT_EQ(r.session_id, "");
+}
+
+// The command takes its Ctrl-C token from the context: cancelled at once, it stops quietly.
+TEST(UploadCommand, CtrlCTokenComesFromTheContext) {
+  qvtest::CommandHarness h;
+  h.home.write("rec.bag", std::string("#ROSBAG V2.0\n") + std::string(64, 'x'));
+  h.platform.on("POST", "/v1/data/upload",
+                qvtest::Reply::json(200, R"({"link":")" + h.platform.base_url() + R"(/put","requestId":"q"})"));
+  h.platform.on("PUT", "/put", qvtest::Reply::empty(200));
+  h.ctrl_c.cancel();
+  auto run = h.run({"upload", h.home.file("rec.bag")});
+  EXPECT_EQ(run.outcome.exit_code, 130);
+  EXPECT_EQ(run.outcome.stderr_text, "");
+  EXPECT_EQ(h.platform.count("PUT", "/put"), 0u);
 }
 
 }  // namespace

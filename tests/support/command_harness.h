@@ -10,6 +10,8 @@
 //   auto args = qvtest::parse_as<recordings::RecordingListArgs>({"recordings", "list", "--offset", "-5"});
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@
 #include "cli/dispatch.h"
 #include "cli/kit.h"
 #include "cli/outcome.h"
+#include "output.h"
 #include "support/binary_driver.h"
 #include "support/client_fixtures.h"
 #include "support/fake_platform.h"
@@ -65,6 +68,27 @@ class CommandHarness {
 
 // Checks the run's standard output, standard error and exit code.
 void expect_outcome(const CommandRun& run, std::string_view out, std::string_view err, int code);
+
+// A fixture for command tests: a harness, deterministic tables (no COLUMNS, not a terminal),
+// and helpers for the common checks.
+class CommandTest : public ::testing::Test {
+ protected:
+  output::ScopedTerminalProbe probe_{output::TerminalProbe{
+      [] { return std::optional<std::string>(); }, [] { return false; },
+      [] { return std::optional<output::TerminalProbe::SttyOutput>(); }}};
+  CommandHarness h;
+
+  // "METHOD target" of the run's one request (a failure when there is not exactly one).
+  static std::string request_line(const CommandRun& run) {
+    EXPECT_EQ(run.requests.size(), 1u);
+    return run.requests.empty() ? std::string() : run.requests[0].method + " " + run.requests[0].target;
+  }
+  // `base` followed by `extra`.
+  static std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& extra) {
+    base.insert(base.end(), extra.begin(), extra.end());
+    return base;
+  }
+};
 
 // Parses `args` (without the program name) with the real command tree; the chosen subcommand's
 // arguments when it is of type A, else the parse error text (or a note that another subcommand

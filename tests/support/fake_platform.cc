@@ -21,6 +21,19 @@ bool iequals(std::string_view a, std::string_view b) {
          });
 }
 
+// The method, raw target and headers of a request, without its body.
+RecordedRequest head_of(const httplib::Request& in) {
+  RecordedRequest req;
+  req.method = in.method;
+  req.target = in.target;
+  for (const auto& [k, v] : in.headers) {
+    // The server adds these itself; they were not sent.
+    if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
+    req.headers.emplace_back(k, v);
+  }
+  return req;
+}
+
 }  // namespace
 
 std::string RecordedRequest::path() const { return target.substr(0, target.find('?')); }
@@ -88,9 +101,37 @@ struct FakePlatform::Impl {
     return !wait_cv.wait_for(g, d, [&] { return stopping; });
   }
 
+  // Requests whose head arrived and whose body is still being read, by their entry in `log`.
+  std::map<const httplib::Request*, std::size_t> reading;
+
+  // A request counts once its head has arrived, so that one cut short mid-body still shows.
+  void arrived(const httplib::Request& in) {
+    RecordedRequest req = head_of(in);
+    std::lock_guard<std::mutex> g(mutex);
+    log.push_back(std::move(req));
+    reading[&in] = log.size() - 1;
+  }
+
+  // The request with its whole body, as logged at its head.
+  RecordedRequest completed(const httplib::Request& in) {
+    std::lock_guard<std::mutex> g(mutex);
+    auto it = reading.find(&in);
+    if (it == reading.end() || it->second >= log.size() || log[it->second].target != in.target) {
+      // Logged before a clear: count it again, whole.
+      if (it != reading.end()) reading.erase(it);
+      RecordedRequest req = head_of(in);
+      req.body = in.body;
+      log.push_back(req);
+      return req;
+    }
+    log[it->second].body = in.body;
+    RecordedRequest req = log[it->second];
+    reading.erase(it);
+    return req;
+  }
+
   Reply answer(const RecordedRequest& req) {
     std::unique_lock<std::mutex> g(mutex);
-    log.push_back(req);
     auto key = std::make_pair(req.method, req.path());
     if (auto q = queued.find(key); q != queued.end() && !q->second.empty()) {
       Reply r = std::move(q->second.front());
@@ -106,16 +147,7 @@ struct FakePlatform::Impl {
   }
 
   void handle(const httplib::Request& in, httplib::Response& out) {
-    RecordedRequest req;
-    req.method = in.method;
-    req.target = in.target;
-    for (const auto& [k, v] : in.headers) {
-      // The server adds these itself; they were not sent.
-      if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
-      req.headers.emplace_back(k, v);
-    }
-    req.body = in.body;
-    Reply r = answer(req);
+    Reply r = answer(completed(in));
     if (r.head_delay.count() > 0 && !pause(r.head_delay)) return;
     out.status = r.status;
     for (const auto& [k, v] : r.headers) out.set_header(k, v);
@@ -174,6 +206,11 @@ void FakePlatform::start(int port) {
   auto h = [this](const httplib::Request& in, httplib::Response& out) { impl_->handle(in, out); };
   // Short keep-alive so that stopping the server does not wait on a client's idle connection.
   impl_->server.set_keep_alive_timeout(1);
+  // Runs when a request's head has arrived, before its body is read.
+  impl_->server.set_pre_routing_handler([this](const httplib::Request& in, httplib::Response&) {
+    impl_->arrived(in);
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   const char* any = R"(.*)";
   impl_->server.Get(any, h);
   impl_->server.Post(any, h);
@@ -232,6 +269,7 @@ std::size_t FakePlatform::count(std::string_view method, std::string_view path) 
 void FakePlatform::clear() {
   std::lock_guard<std::mutex> g(impl_->mutex);
   impl_->log.clear();
+  impl_->reading.clear();
   impl_->queued.clear();
   impl_->standing.clear();
 }
@@ -239,6 +277,7 @@ void FakePlatform::clear() {
 void FakePlatform::clear_log() {
   std::lock_guard<std::mutex> g(impl_->mutex);
   impl_->log.clear();
+  impl_->reading.clear();
 }
 
 void FakePlatform::stop_waits() {

@@ -1,5 +1,6 @@
 // An in-process stand-in for the platform: an HTTP server on 127.0.0.1 (random port) that records
-// every request and answers from the test's script.
+// every request from the moment its head arrives (the body is filled in once it has been read, so
+// a request cut off mid-body is still counted) and answers from the test's script.
 #pragma once
 
 #include <chrono>

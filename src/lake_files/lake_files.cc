@@ -1,0 +1,115 @@
+#include "lake_files/lake_files.h"
+
+#include <chrono>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "cli/groups.h"
+#include "records/timestamp.h"
+
+namespace lake_files {
+namespace {
+
+// Whole seconds since the epoch and the nanoseconds beyond them, in UTC. Computed in seconds so
+// that years far from 1970 stay exact.
+struct Instant {
+  std::int64_t seconds = 0;
+  std::int64_t nanos = 0;
+};
+
+Instant instant_of(const records::DateTime& t) {
+  using namespace std::chrono;
+  const sys_days day{year{t.year} / month{t.month} / std::chrono::day{t.day}};
+  const std::int64_t s = duration_cast<std::chrono::seconds>(day.time_since_epoch()).count() +
+                         std::int64_t{t.hour} * 3600 + std::int64_t{t.minute} * 60 + t.second -
+                         t.offset_seconds;
+  return Instant{s, t.nanosecond};
+}
+
+// Both texts or neither, each as RFC 3339 text.
+qv::Result<std::pair<std::string, std::string>, std::string> time_range(const std::optional<std::string>& start,
+                                                                        const std::optional<std::string>& end) {
+  auto s = records::parse_timestamp(start.value_or(""), "start");
+  if (!s) return qv::fail(std::move(s).error());
+  auto e = records::parse_timestamp(end.value_or(""), "end");
+  if (!e) return qv::fail(std::move(e).error());
+  if (s->empty() != e->empty()) return qv::fail(std::string("both --start and --end must be specified, or neither"));
+  return std::pair{std::move(s).value(), std::move(e).value()};
+}
+
+}  // namespace
+
+std::string LakeFile::join_topics(const std::vector<std::string>& topics) {
+  return fmt::format("{}", fmt::join(topics, ", "));
+}
+
+bool exceeds_max_range(const LakeFileListArgs& args) {
+  auto start = records::parse_timestamp_value(args.start.value_or(""), "start");
+  auto end = records::parse_timestamp_value(args.end.value_or(""), "end");
+  if (!start || !end || !*start || !*end) return false;
+  const Instant a = instant_of(**start);
+  const Instant b = instant_of(**end);
+  std::int64_t seconds = b.seconds - a.seconds;
+  std::int64_t nanos = b.nanos - a.nanos;
+  if (nanos < 0) {
+    seconds -= 1;
+    nanos += 1'000'000'000;
+  }
+  return seconds > 86400 || (seconds == 86400 && nanos > 0);
+}
+
+void LakeFileListArgs::declare(cli::Declare& d) {
+  d.format(format);
+  auto device = d.text("--device-id", device_id, "DEVICE_ID", "Device ID", cli::parse_id);
+  auto name = d.text("--device-name", device_name, "DEVICE_NAME", "Device name", cli::parse_non_blank);
+  d.timestamp("--end", end, "END",
+              "End of an imported recording's time range (ISO 8601); give with --start (required for a device "
+              "query without a recording or session)");
+  auto recording = d.text("--recording-id", recording_id, "RECORDING_ID", "Recording ID", cli::parse_id);
+  auto key = d.text("--recording-key", recording_key, "RECORDING_KEY", "Recording key", cli::parse_non_blank);
+  d.text("--session-id", session_id, "SESSION_ID", "Only files for recordings in the session with this ID",
+         cli::parse_id);
+  d.text("--session-key", session_key, "SESSION_KEY", "Only files for recordings in the session with this key",
+         cli::parse_non_blank);
+  d.text("--site-id", site_id, "SITE_ID", "Self-managed Primary Site ID (required)", cli::parse_id).required();
+  d.timestamp("--start", start, "START",
+              "Start of an imported recording's time range (ISO 8601); give with --end (required for a device "
+              "query without a recording or session)");
+  d.text("--topic", topic, "TOPIC", "Only files for this topic", cli::parse_non_blank);
+  d.require_one_of("selector", {device, name, recording, key});
+}
+
+std::optional<std::string> LakeFileListArgs::check() const {
+  if (!site_id) return std::string("the following required argument was not provided: site_id");
+  return std::nullopt;
+}
+
+cli::Outcome LakeFileListArgs::run(const cli::Context& ctx) const {
+  auto range = time_range(start, end);
+  if (!range) return cli::refusal(range.error());
+  if (!range->first.empty() && exceeds_max_range(*this)) {
+    return cli::refusal("--start and --end must be at most 24 hours apart");
+  }
+  if (range->first.empty() && !recording_id && !recording_key && !session_id && !session_key) {
+    return cli::refusal("--start and --end are required when listing by device without a recording or session");
+  }
+  LakeFileListQuery q;
+  q.device_id = device_id.value_or("");
+  q.device_name = device_name.value_or("");
+  q.end = std::move(range->second);
+  q.recording_id = recording_id.value_or("");
+  q.recording_key = recording_key.value_or("");
+  q.session_id = session_id.value_or("");
+  q.session_key = session_key.value_or("");
+  q.site_id = site_id.value_or("");
+  q.start = std::move(range->first);
+  q.topic = topic.value_or("");
+  auto r = ctx.client().get<std::vector<LakeFile>>("/v1/lake-files", q);
+  if (!r) return cli::failure("Failed to list lake files", r.error());
+  return records::format_output(*r, format.format);
+}
+
+}  // namespace lake_files
+
+std::unique_ptr<cli::CommandGroup> cli::make_lake_files_group() { return cli::group<lake_files::LakeFileListArgs>(); }

@@ -1,0 +1,96 @@
+// `topics list`: the topics recorded for an episode, device, recording or session.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/kit.h"
+#include "json/record.h"
+#include "records/records.h"
+
+namespace topics {
+
+struct Topic {
+  std::string encoding;
+  std::string schema;  // absent reads as empty; null is refused
+  std::string schema_encoding;
+  std::string schema_name;
+  std::string topic;
+  std::string version;
+
+  static constexpr auto json_fields() {
+    return json::record<Topic>(
+        "Topic", json::field("encoding", &Topic::encoding),
+        json::field("schema", &Topic::schema, json::defaulted | json::omit_empty),
+        json::field("schemaEncoding", &Topic::schema_encoding),
+        json::field("schemaName", &Topic::schema_name), json::field("topic", &Topic::topic),
+        json::field("version", &Topic::version));
+  }
+  static constexpr auto table_columns() {
+    using records::col;
+    return records::columns<Topic>(col("Topic", &Topic::topic), col("Schema Name", &Topic::schema_name),
+                                   col("Schema Encoding", &Topic::schema_encoding),
+                                   col("Encoding", &Topic::encoding), col("Version", &Topic::version),
+                                   col("Schema", &Topic::schema));
+  }
+};
+
+struct TopicListQuery {
+  std::string device_id;
+  std::string device_name;
+  std::string end;
+  std::optional<std::string> episode_id;
+  std::optional<std::int32_t> episode_version;
+  bool include_schemas = false;
+  std::int64_t limit = cli::kDefaultListLimit;
+  std::int64_t offset = 0;
+  std::string project_id;
+  std::string recording_id;
+  std::string recording_key;
+  std::string session_id;
+  std::string session_key;
+  std::string sort_by;
+  std::string sort_order;
+  std::string start;
+
+  static constexpr auto json_fields() {
+    using Q = TopicListQuery;
+    constexpr unsigned e = json::omit_empty;
+    return json::record<Q>(
+        "TopicListQuery", json::field("deviceId", &Q::device_id, e),
+        json::field("deviceName", &Q::device_name, e), json::field("end", &Q::end, e),
+        json::field("episodeId", &Q::episode_id), json::field("episodeVersion", &Q::episode_version),
+        json::field("includeSchemas", &Q::include_schemas, json::omit_false),
+        json::field("limit", &Q::limit), json::field("offset", &Q::offset, json::omit_zero),
+        json::field("projectId", &Q::project_id, e), json::field("recordingId", &Q::recording_id, e),
+        json::field("recordingKey", &Q::recording_key, e), json::field("sessionId", &Q::session_id, e),
+        json::field("sessionKey", &Q::session_key, e), json::field("sortBy", &Q::sort_by, e),
+        json::field("sortOrder", &Q::sort_order, e), json::field("start", &Q::start, e));
+  }
+};
+
+struct TopicListArgs {
+  static constexpr cli::CommandInfo command{"list", "List topics"};
+  cli::FormatArgs format;
+  std::optional<std::string> device_id;
+  std::optional<std::string> device_name;
+  std::optional<std::string> end;
+  std::optional<std::string> episode_id;
+  std::optional<std::int32_t> episode_version;
+  bool include_schemas = false;
+  std::optional<std::int64_t> limit;
+  std::optional<std::int64_t> offset;
+  std::optional<std::string> project_id;
+  std::optional<std::string> recording_id;
+  std::optional<std::string> recording_key;
+  std::optional<std::string> session_id;
+  std::optional<std::string> session_key;
+  std::optional<std::string> sort_by;
+  std::optional<std::string> sort_order;
+  std::optional<std::string> start;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+}  // namespace topics
