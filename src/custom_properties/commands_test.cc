@@ -140,6 +140,12 @@ TEST_F(CustomPropertiesTest, GetRendersOneRecordAndTellsNotFoundApart) {
        "ID,Key,Label,Resource Type,Value Type,Enum Values,Has Associated Data\n"
        "c1,color,Color,device,enum,\"red, blue\",false\n",
        "", 0},
+      {{"custom-properties", "get", "c2"}, "GET", "/v1/custom-properties/c2", Reply::json(200, kSparse),
+       {"GET /v1/custom-properties/c2"},
+       " ID   Key   Label   Resource Type   Value Type   Enum Values   Has Associated Data \n"
+       "-----------------------------------------------------------------------------------\n"
+       " c2   n     N       event           number                                         \n",
+       "", 0},
       {{"custom-properties", "get", "é"}, "GET", "/v1/custom-properties/%C3%A9", Reply::empty(404),
        {"GET /v1/custom-properties/%C3%A9"}, "", "Custom property not found: é\n", 1},
       {{"custom-properties", "get", "x"}, "GET", "/v1/custom-properties/x",

@@ -178,6 +178,9 @@ TEST_F(DeviceTokensTest, ListGetEditDelete) {
        {"GET /v1/device-tokens/t1"}, " ID   Device ID   Project ID   Enabled   Preapproved   Created At \n"
        "------------------------------------------------------------------\n"
        " t1               p            true      false         c          \n", "", 0},
+      {{"device-tokens", "get", "t1", "--format", "csv"}, "GET", "/v1/device-tokens/t1", Reply::json(200, kToken),
+       {"GET /v1/device-tokens/t1"}, "ID,Device ID,Project ID,Enabled,Preapproved,Created At\nt1,,p,true,false,c\n",
+       "", 0},
       {{"device-tokens", "get", " t1 "}, "GET", "/v1/device-tokens/t1",
        Reply::json(404, R"({"error":"device token not found"})"), {"GET /v1/device-tokens/t1"}, "",
        "Device token not found: t1\n", 1},

@@ -113,12 +113,8 @@ void DevicePropertyIntervalUpdateArgs::declare(cli::Declare& d) {
   auto no_value = d.plain_flag("--unset", unset, "Record that the property had no value over the range");
   auto values = d.list("--value", value, "VALUE",
                        "Value the property held over the range; repeat for each value of a multi-enum property");
+  d.require_one_of("value", {no_value, values});
   no_value.excludes(values);
-}
-
-std::optional<std::string> DevicePropertyIntervalUpdateArgs::check() const {
-  if (!unset && value.empty()) return std::string("--unset or --value is required");
-  return std::nullopt;
 }
 
 cli::Outcome DevicePropertyIntervalUpdateArgs::run(const cli::Context& ctx) const {

@@ -46,9 +46,8 @@ struct DevicePropertyIntervalUpdateArgs {
   std::optional<std::string> start;
   bool unset = false;
   std::vector<std::string> value;
+  // Exactly one of --unset and --value.
   void declare(cli::Declare& d);
-  // Exactly one of --unset and --value: the parser refuses both, this refuses neither.
-  std::optional<std::string> check() const;
   cli::Outcome run(const cli::Context& ctx) const;
 };
 

@@ -39,7 +39,7 @@ TEST(PropertyIntervalArgs, ParsedArgumentsAndRefusals) {
     return all;
   };
   qvtest::expect_refused<DevicePropertyIntervalUpdateArgs>({
-      {update_with({}), "--unset or --value is required"},
+      {update_with({}), "the following required arguments were not provided: --unset | --value <VALUE> (value)"},
       {update_with({"--unset", "--value", "x"}), "excludes"},
       {update_with({"--unset=true"}), "--unset"},
       {{"devices", "property-intervals", "update", "d", "--key", " ", "--start", "s", "--end", "e", "--unset"},
@@ -98,6 +98,15 @@ TEST_F(PropertyIntervalsTest, GetTellsTheDeviceFromTheInterval) {
       {{"devices", "property-intervals", "get", "d", " i 1 ", "--format", "json"}, "GET", path,
        Reply::json(200, R"({"id":"i 1","deviceId":"d","key":"n","value":12.5,"start":"s"})"), {target},
        R"({"id":"i 1","deviceId":"d","key":"n","value":12.5,"start":"s"})" "\n", "", 0},
+      {{"devices", "property-intervals", "get", "d", "i 1", "--format", "csv"}, "GET", path,
+       Reply::json(200, R"({"id":"i 1","deviceId":"d","key":"n","value":null,"start":"s","end":null})"), {target},
+       "ID,Device ID,Key,Value,Start,End\ni 1,d,n,,s,\n", "", 0},
+      {{"devices", "property-intervals", "get", "d", "i 1"}, "GET", path,
+       Reply::json(200, R"({"id":"i 1","deviceId":"d","key":"n","start":"s"})"), {target},
+       " ID    Device ID   Key   Value   Start   End \n"
+       "---------------------------------------------\n"
+       " i 1   d           n             s           \n",
+       "", 0},
       {{"devices", "property-intervals", "get", "d", " i 1 "}, "GET", path, Reply::empty(404), {target}, "",
        "Property time interval not found: i 1\n", 1},
       {{"devices", "property-intervals", "get", "d", "i 1"}, "GET", path,
