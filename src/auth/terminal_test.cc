@@ -88,6 +88,9 @@ TEST_F(Pty, StopLeavesTheTerminalAsItWasAndResumeTurnsEchoOffAgain) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // A group of its own under this process: a stop signal sent to an orphaned group (as the test
+    // runner's may be) is discarded.
+    setpgid(0, 0);
     EchoOff quiet(slave_);
     raise(SIGTSTP);  // Ctrl-Z at the prompt
     struct termios t {};
