@@ -353,6 +353,12 @@ std::unique_ptr<CommandGroup> command() {
 // runtime's default project.
 std::string project_or_default(const std::optional<std::string>& project_id, const Context& ctx);
 
+// The option's value when given and not empty: an empty --cursor or --description counts as absent.
+inline std::optional<std::string> non_empty(const std::optional<std::string>& value) {
+  if (value && !value->empty()) return value;
+  return std::nullopt;
+}
+
 // "{label}: {error}\n" (e.g. "Failed to list recordings"), exit 1; the error's server text made
 // safe for the terminal.
 Outcome failure(std::string_view label, const api::ApiError& error);

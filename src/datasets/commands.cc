@@ -22,10 +22,6 @@ using api::ApiError;
 // The error's text, made safe for the terminal: it may carry the server's words.
 std::string text_of(const ApiError& e) { return output::escape_terminal_text(e.text()); }
 
-cli::Outcome failed(std::string_view label, const ApiError& e) {
-  return cli::Outcome::failure(fmt::format("{}: {}\n", label, text_of(e)));
-}
-
 bool blank(const std::string& s) { return cli::trim_unicode_whitespace(s).empty(); }
 
 // ---- requests ----
@@ -128,11 +124,6 @@ std::string_view change_word(MembershipChange c) {
   return "add";
 }
 
-std::optional<std::string> non_empty(const std::optional<std::string>& s) {
-  if (s && !s->empty()) return s;
-  return std::nullopt;
-}
-
 }  // namespace
 }  // namespace datasets
 
@@ -215,13 +206,13 @@ void DatasetListArgs::declare(cli::Declare& d) {
 cli::Outcome DatasetListArgs::run(const cli::Context& ctx) const {
   DatasetListQuery q;
   q.limit = limit.value_or(cli::kDefaultListLimit);
-  q.cursor = non_empty(cursor);
+  q.cursor = cli::non_empty(cursor);
   q.name = name;
   q.project_id = cli::project_or_default(project_id, ctx);
   q.sort_by = sort_by.value_or("");
   q.sort_order = sort_order.value_or("");
   auto page = ctx.client().get_page<std::vector<Dataset>>("/v1/datasets", q);
-  if (!page) return failed("Failed to list datasets", page.error());
+  if (!page) return cli::failure("Failed to list datasets", page.error());
   return records::warn_if_has_next_cursor(
       records::format_list_output(page->data, format.format,
                                   records::NextCursor::present(page->next_cursor)),
@@ -237,7 +228,7 @@ cli::Outcome DatasetGetArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().get<Dataset>(dataset_endpoint(dataset_id));
   if (!r) {
     if (r.error().is_not_found_for("dataset")) return dataset_not_found(dataset_id);
-    return failed("Failed to get dataset", r.error());
+    return cli::failure("Failed to get dataset", r.error());
   }
   return records::format_record(*r, format.format);
 }
@@ -257,13 +248,13 @@ cli::Outcome DatasetAddArgs::run(const cli::Context& ctx) const {
   if (blank(display)) return cli::refusal("--name cannot be empty");
   const std::string project = cli::project_or_default(project_id, ctx);
   if (project.empty()) return cli::refusal("--project-id is required when creating a dataset");
-  CreateDatasetRequest body{project, display, non_empty(description), episode_id};
+  CreateDatasetRequest body{project, display, cli::non_empty(description), episode_id};
   auto r = ctx.client().post<CreateDatasetResponse>("/v1/datasets", body);
   if (!r) {
     if (r.error().is_not_found_for("project")) {
       return cli::Outcome::failure(fmt::format("Project not found: {}\n", project));
     }
-    return failed("Failed to create dataset", r.error());
+    return cli::failure("Failed to create dataset", r.error());
   }
   const std::string id = output::escape_terminal_text(r->id);
   std::string err = fmt::format("Dataset created: {}\n", id);
@@ -290,7 +281,7 @@ cli::Outcome DatasetEditArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().patch<json::Any>(dataset_endpoint(dataset_id), api::Query{}, body);
   if (!r) {
     if (r.error().is_not_found_for("dataset")) return dataset_not_found(dataset_id);
-    return failed("Failed to edit dataset", r.error());
+    return cli::failure("Failed to edit dataset", r.error());
   }
   return cli::Outcome::success({}, fmt::format("Dataset updated: {}\n", dataset_id));
 }
@@ -301,7 +292,7 @@ cli::Outcome DatasetDeleteArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().delete_(dataset_endpoint(dataset_id));
   if (!r) {
     if (r.error().is_not_found_for("dataset")) return dataset_not_found(dataset_id);
-    return failed("Failed to delete dataset", r.error());
+    return cli::failure("Failed to delete dataset", r.error());
   }
   return cli::Outcome::success({}, fmt::format("Dataset deleted: {}\n", dataset_id));
 }
@@ -324,7 +315,7 @@ cli::Outcome DatasetCommitArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().post<versions::CommitResponse>(dataset_endpoint(dataset_id) + "/commit", body);
   if (!r) {
     if (r.error().is_not_found_for("dataset")) return dataset_not_found(dataset_id);
-    return failed("Failed to commit dataset", r.error());
+    return cli::failure("Failed to commit dataset", r.error());
   }
   return cli::Outcome::success({}, versions::committed_line(*r));
 }
@@ -336,7 +327,7 @@ cli::Outcome DatasetDiscardArgs::run(const cli::Context& ctx) const {
                                                         records::EmptyRequest{});
   if (!r) {
     if (r.error().is_not_found_for("dataset")) return dataset_not_found(dataset_id);
-    return failed("Failed to discard dataset changes", r.error());
+    return cli::failure("Failed to discard dataset changes", r.error());
   }
   const auto& c = *r;
   if (c.discarded_adds == 0 && c.discarded_removes == 0 && c.discarded_updates == 0) {
@@ -403,7 +394,7 @@ cli::Outcome patch_dataset_episodes(std::optional<std::int32_t> episode_version,
                                                api::Query{}, body);
   if (!r) {
     if (r.error().is_not_found_for("dataset")) return dataset_not_found(args.dataset_id);
-    return failed(fmt::format("Failed to {} episodes", change_word(change)), r.error());
+    return cli::failure(fmt::format("Failed to {} episodes", change_word(change)), r.error());
   }
   std::string err;
   switch (change) {
@@ -471,7 +462,7 @@ cli::Outcome DatasetEpisodeListArgs::run(const cli::Context& ctx) const {
 
   DatasetEpisodeListQuery q;
   q.limit = limit.value_or(cli::kDefaultListLimit);
-  q.cursor = non_empty(cursor);
+  q.cursor = cli::non_empty(cursor);
   q.properties_query = properties_query;
   q.include = episodes::episode_include(include_recordings, include_creation_context, include_properties);
   q.recording_id = recording_id.value_or("");
@@ -506,7 +497,7 @@ cli::Outcome DatasetEpisodeListArgs::run(const cli::Context& ctx) const {
       return version_not_found(dataset_id, *number);
     }
     if (e.is_not_found_for("dataset")) return dataset_not_found(dataset_id);
-    return failed("Failed to list dataset episodes", e);
+    return cli::failure("Failed to list dataset episodes", e);
   }
   return records::warn_if_has_next_cursor(
       records::format_list_output(page->data.episodes, format.format,

@@ -19,19 +19,8 @@ namespace {
 using api::ApiError;
 using namespace versions;
 
-std::string text_of(const ApiError& e) { return output::escape_terminal_text(e.text()); }
-
-cli::Outcome failed(std::string_view label, const ApiError& e) {
-  return cli::Outcome::failure(fmt::format("{}: {}\n", label, text_of(e)));
-}
-
 std::string version_path(const std::string& dataset_id, std::int64_t version) {
   return fmt::format("{}/versions/{}", dataset_endpoint(dataset_id), version);
-}
-
-std::optional<std::string> non_empty(const std::optional<std::string>& s) {
-  if (s && !s->empty()) return s;
-  return std::nullopt;
 }
 
 // The not-found lines of get and edit, tested in order; none for other errors.
@@ -132,12 +121,12 @@ void DatasetVersionListArgs::declare(cli::Declare& d) {
 }
 
 cli::Outcome DatasetVersionListArgs::run(const cli::Context& ctx) const {
-  VersionListQuery q{non_empty(cursor), limit.value_or(cli::kDefaultListLimit), sort_order};
+  VersionListQuery q{cli::non_empty(cursor), limit.value_or(cli::kDefaultListLimit), sort_order};
   auto page = ctx.client().get_page<DatasetVersionListResponse>(
       dataset_endpoint(dataset_id) + "/versions", q);
   if (!page) {
     if (page.error().is_not_found_for("dataset")) return dataset_not_found(dataset_id);
-    return failed("Failed to list dataset versions", page.error());
+    return cli::failure("Failed to list dataset versions", page.error());
   }
   return records::warn_if_has_next_cursor(
       records::format_list_output(page->data.versions, format.format,
@@ -155,7 +144,7 @@ cli::Outcome DatasetVersionGetArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().get<DatasetVersionDetail>(version_path(dataset_id, v));
   if (!r) {
     if (auto line = version_not_found_line(r.error(), dataset_id, v)) return *line;
-    return failed("Failed to get dataset version", r.error());
+    return cli::failure("Failed to get dataset version", r.error());
   }
   return records::format_record(*r, format.format);
 }
@@ -174,7 +163,7 @@ cli::Outcome DatasetVersionEditArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().patch<json::Any>(version_path(dataset_id, v), api::Query{}, body);
   if (!r) {
     if (auto line = version_not_found_line(r.error(), dataset_id, v)) return *line;
-    return failed("Failed to edit dataset version", r.error());
+    return cli::failure("Failed to edit dataset version", r.error());
   }
   return cli::Outcome::success({}, fmt::format("Version {} of dataset {} updated\n", v, dataset_id));
 }
@@ -193,7 +182,7 @@ cli::Outcome DatasetVersionCloneArgs::run(const cli::Context& ctx) const {
   const std::int64_t v = version_number(version);
   const std::string& display = *name;
   if (cli::trim_unicode_whitespace(display).empty()) return cli::refusal("--name cannot be empty");
-  CloneRequest body{display, non_empty(description), include_history};
+  CloneRequest body{display, cli::non_empty(description), include_history};
   auto r = ctx.client().post<ClonedDataset>(version_path(dataset_id, v) + "/clone", body);
   if (!r) {
     if (auto line = committed_not_found_line(r.error(), dataset_id, v)) return *line;
@@ -201,7 +190,7 @@ cli::Outcome DatasetVersionCloneArgs::run(const cli::Context& ctx) const {
       return cli::Outcome::failure(fmt::format("A dataset named {} already exists in this project\n",
                                                cli::quoted_form(display)));
     }
-    return failed(fmt::format("Failed to clone version {}", v), r.error());
+    return cli::failure(fmt::format("Failed to clone version {}", v), r.error());
   }
   return cli::Outcome::success(
       {}, fmt::format("Dataset created: {}\nCloned from version {} of dataset {}\n",
@@ -228,7 +217,7 @@ void DatasetVersionCompareArgs::declare(cli::Declare& d) {
 cli::Outcome DatasetVersionCompareArgs::run(const cli::Context& ctx) const {
   const std::int64_t base = version_number(base_version);
   const std::int64_t target = version_number(target_version);
-  CompareQuery q{base, limit.value_or(cli::kDefaultListLimit), non_empty(cursor),
+  CompareQuery q{base, limit.value_or(cli::kDefaultListLimit), cli::non_empty(cursor),
                  episodes::episode_include(include_recordings, include_creation_context,
                                            include_properties)};
   auto r = ctx.client().get<DatasetChangesetResponse>(version_path(dataset_id, target) + "/compare", q);
@@ -243,7 +232,7 @@ cli::Outcome DatasetVersionCompareArgs::run(const cli::Context& ctx) const {
           fmt::format("Version {} or {} of dataset {} not found\n", base, target, dataset_id));
     }
     if (e.is_not_found_for("dataset")) return dataset_not_found(dataset_id);
-    return failed("Failed to compare dataset versions", e);
+    return cli::failure("Failed to compare dataset versions", e);
   }
   std::optional<std::string> next;
   if (r->next_cursor && !r->next_cursor->empty() && !r->changes.empty()) next = r->next_cursor;
@@ -276,7 +265,7 @@ cli::Outcome DatasetVersionRestoreArgs::run(const cli::Context& ctx) const {
           "Dataset {} has pending changes. Commit them first, or pass --force to discard them.\n",
           dataset_id));
     }
-    return failed(fmt::format("Failed to restore version {}", v), r.error());
+    return cli::failure(fmt::format("Failed to restore version {}", v), r.error());
   }
   return cli::Outcome::success({}, restore_summary(*r, dataset_id, v));
 }

@@ -12,11 +12,6 @@ namespace {
 
 constexpr std::size_t kMaxExactRecordingIds = 50;
 
-std::optional<std::string> non_empty(const std::optional<std::string>& text) {
-  if (text && !text->empty()) return text;
-  return std::nullopt;
-}
-
 // One page with its cursor entry (null on the last page) and the hint for the next one.
 template <class T>
 cli::Outcome page_output(const std::vector<T>& items, const std::optional<std::string>& cursor,
@@ -73,7 +68,7 @@ cli::Outcome list_episodes(const cli::Context& ctx, const EpisodeListArgs& args)
         fmt::format("--exact-recording-ids accepts at most {} IDs", kMaxExactRecordingIds));
   }
   EpisodeListQuery query;
-  query.cursor = non_empty(args.cursor);
+  query.cursor = cli::non_empty(args.cursor);
   query.start = std::move(window->first);
   query.end = std::move(window->second);
   query.exact_recording_ids = fmt::format("{}", fmt::join(args.exact_recording_ids, ","));
@@ -106,7 +101,7 @@ cli::Outcome EpisodeVersionListArgs::run(const cli::Context& ctx) const {
 cli::Outcome list_versions(const cli::Context& ctx, const EpisodeVersionListArgs& args) {
   VersionsQuery query;
   query.limit = args.limit.value_or(cli::kDefaultListLimit);
-  query.cursor = non_empty(args.cursor);
+  query.cursor = cli::non_empty(args.cursor);
   auto page = ctx.client().get_page<EpisodeVersionsResponse>(
       episode_endpoint(args.episode_id) + "/versions", query);
   if (!page) {

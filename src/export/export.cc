@@ -47,14 +47,14 @@ std::unique_ptr<CommandGroup> make_export_group() { return command<ExportArgs>()
 
 namespace export_ {
 
-namespace {
-
 api::OffsetDateTime offset_date_time(const records::DateTime& t) {
   using namespace std::chrono;
   const sys_days day{year{t.year} / month{t.month} / t.day};
   return api::OffsetDateTime{day + hours(t.hour) + minutes(t.minute) + seconds(t.second), t.nanosecond,
                              t.offset_seconds};
 }
+
+namespace {
 
 qv::Result<std::optional<api::OffsetDateTime>, std::string> time_option(const std::optional<std::string>& text,
                                                                         std::string_view label) {

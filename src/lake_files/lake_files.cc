@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cli/groups.h"
+#include "episodes/wire.h"
 #include "records/timestamp.h"
 
 namespace lake_files {
@@ -25,17 +26,6 @@ Instant instant_of(const records::DateTime& t) {
                          std::int64_t{t.hour} * 3600 + std::int64_t{t.minute} * 60 + t.second -
                          t.offset_seconds;
   return Instant{s, t.nanosecond};
-}
-
-// Both texts or neither, each as RFC 3339 text.
-qv::Result<std::pair<std::string, std::string>, std::string> time_range(const std::optional<std::string>& start,
-                                                                        const std::optional<std::string>& end) {
-  auto s = records::parse_timestamp(start.value_or(""), "start");
-  if (!s) return qv::fail(std::move(s).error());
-  auto e = records::parse_timestamp(end.value_or(""), "end");
-  if (!e) return qv::fail(std::move(e).error());
-  if (s->empty() != e->empty()) return qv::fail(std::string("both --start and --end must be specified, or neither"));
-  return std::pair{std::move(s).value(), std::move(e).value()};
 }
 
 }  // namespace
@@ -86,7 +76,7 @@ std::optional<std::string> LakeFileListArgs::check() const {
 }
 
 cli::Outcome LakeFileListArgs::run(const cli::Context& ctx) const {
-  auto range = time_range(start, end);
+  auto range = episodes::parse_time_range(start, end);
   if (!range) return cli::refusal(range.error());
   if (!range->first.empty() && exceeds_max_range(*this)) {
     return cli::refusal("--start and --end must be at most 24 hours apart");

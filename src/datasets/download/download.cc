@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "cli/kit.h"
 #include "cli/values.h"
 #include "datasets/download/manifest.h"
 #include "datasets/records.h"
 #include "datasets/versions.h"
 #include "export/download.h"
+#include "export/export.h"
 #include "export/progress.h"
 #include "output.h"
 #include "records/timestamp.h"
@@ -27,12 +29,6 @@ constexpr std::string_view kNoStreamable =
 void write_err(const cli::Context& ctx, std::string_view text) { (void)ctx.err.write_all(text); }
 
 // The error's text, made safe for the terminal: it may carry the server's words.
-std::string text_of(const ApiError& e) { return output::escape_terminal_text(e.text()); }
-
-cli::Outcome failed(std::string_view label, const ApiError& e) {
-  return cli::Outcome::failure(fmt::format("{}: {}\n", label, text_of(e)));
-}
-
 // Creates the directory and its missing parents; an existing directory is fine.
 qv::Result<void, std::error_code> create_directories(qv::FileSystem& fs,
                                                      const std::filesystem::path& dir) {
@@ -55,14 +51,7 @@ qv::Result<void, std::error_code> create_directories(qv::FileSystem& fs,
 qv::Result<api::OffsetDateTime, ApiError> episode_time(const std::string& text) {
   auto t = records::parse_rfc3339(text);
   if (!t) return qv::fail(ApiError::other(fmt::format("Invalid episode time {}: {}", text, t.error())));
-  const records::DateTime& d = *t;
-  using namespace std::chrono;
-  api::OffsetDateTime out;
-  out.local = sys_days{year{d.year} / month{d.month} / day{d.day}} + hours{d.hour} +
-              minutes{d.minute} + seconds{d.second};
-  out.nanosecond = d.nanosecond;
-  out.offset_seconds = d.offset_seconds;
-  return out;
+  return export_::offset_date_time(*t);
 }
 
 bool has_code(const ApiError& e, std::string_view code) {
@@ -183,7 +172,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
   auto dataset = client.get<Dataset>(endpoint);
   if (!dataset) {
     if (dataset.error().is_not_found_for("dataset")) return dataset_not_found(args.dataset_id);
-    return failed("Failed to get dataset", dataset.error());
+    return cli::failure("Failed to get dataset", dataset.error());
   }
 
   // 2. The version.
@@ -196,7 +185,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
         return cli::Outcome::failure(
             fmt::format("Version {} is not a version of this dataset\n", *args.version));
       }
-      return failed("Failed to get dataset version", v.error());
+      return cli::failure("Failed to get dataset version", v.error());
     }
     version = std::move(v).value();
     if (version.is_draft()) {
@@ -208,7 +197,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
     api::Query query{{"sortOrder", "desc"}};
     auto list = client.get<DatasetVersionListResponse>(versions_path, query);
     if (!list) {
-      return failed("Failed to list dataset versions", list.error());
+      return cli::failure("Failed to list dataset versions", list.error());
     }
     bool found = false;
     for (DatasetVersion& v : list->versions) {
@@ -236,7 +225,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
     if (cursor) query.push_back({"cursor", *cursor});
     auto page = client.get_page<DatasetEpisodeListResponse>(episodes_path, query);
     if (!page) {
-      return failed("Failed to list dataset episodes", page.error());
+      return cli::failure("Failed to list dataset episodes", page.error());
     }
     for (DatasetEpisode& e : page->data.episodes) {
       if (!args.include_properties) e.episode.properties.reset();
