@@ -108,9 +108,11 @@ std::string usage_form(const CLI::Option& opt) {
   return fmt::format("{} <{}>", name, opt.get_type_name());
 }
 
-CLI::Option* add_text_option(CLI::App& app, const std::string& name, std::optional<std::string>& into,
-                             const std::string& value_name, const std::string& help,
-                             TextParser parser) {
+namespace {
+
+template <class Into>
+CLI::Option* text_option(CLI::App& app, const std::string& name, Into& into, const std::string& value_name,
+                         const std::string& help, TextParser parser) {
   CLI::Option* opt = app.add_option(
       name,
       [&into](const CLI::results_t& res) {
@@ -122,6 +124,20 @@ CLI::Option* add_text_option(CLI::App& app, const std::string& name, std::option
   opt->type_name(value_name);
   attach_text(opt, parser);
   return opt;
+}
+
+}  // namespace
+
+CLI::Option* add_text_option(CLI::App& app, const std::string& name, std::optional<std::string>& into,
+                             const std::string& value_name, const std::string& help,
+                             TextParser parser) {
+  return text_option(app, name, into, value_name, help, parser);
+}
+
+CLI::Option* add_text_option(CLI::App& app, const std::string& name, std::string& into,
+                             const std::string& value_name, const std::string& help,
+                             TextParser parser) {
+  return text_option(app, name, into, value_name, help, parser);
 }
 
 CLI::Option* add_list_option(CLI::App& app, const std::string& name,
@@ -226,9 +242,11 @@ CLI::Option* add_flag(CLI::App& app, const std::string& name, bool& into, const 
   return opt;
 }
 
-CLI::Option* add_limit_option(CLI::App& app, const std::string& name,
-                              std::optional<std::int64_t>& into, const std::string& value_name,
-                              const std::string& help) {
+namespace {
+
+template <class Into>
+CLI::Option* limit_option(CLI::App& app, const std::string& name, Into& into, const std::string& value_name,
+                          const std::string& help) {
   CLI::Option* opt = app.add_option(
       name,
       [&into](const CLI::results_t& res) {
@@ -242,6 +260,19 @@ CLI::Option* add_limit_option(CLI::App& app, const std::string& name,
   opt->type_name(value_name);
   attach(opt, parse_list_limit, [](std::int64_t v) { return std::to_string(v); });
   return opt;
+}
+
+}  // namespace
+
+CLI::Option* add_limit_option(CLI::App& app, const std::string& name,
+                              std::optional<std::int64_t>& into, const std::string& value_name,
+                              const std::string& help) {
+  return limit_option(app, name, into, value_name, help);
+}
+
+CLI::Option* add_limit_option(CLI::App& app, const std::string& name, std::int64_t& into,
+                              const std::string& value_name, const std::string& help) {
+  return limit_option(app, name, into, value_name, help);
 }
 
 CLI::Option* add_seconds_option(CLI::App& app, const std::string& name, std::optional<double>& into,
@@ -322,6 +353,15 @@ CLI::Option* add_path_option(CLI::App& app, const std::string& name, std::option
 
 namespace {
 
+template <typename Into, typename T>
+void assign_integer(std::optional<Into>& into, T v) {
+  into = static_cast<Into>(v);
+}
+template <typename Into, typename T>
+void assign_integer(Into& into, T v) {
+  into = static_cast<Into>(v);
+}
+
 // An integer option: the raw text checked by `parse` and kept in canonical decimal.
 template <typename T, typename Into, typename Parse>
 CLI::Option* integer_option(CLI::App& app, const std::string& name, Into& into,
@@ -331,7 +371,7 @@ CLI::Option* integer_option(CLI::App& app, const std::string& name, Into& into,
       [&into](const CLI::results_t& res) {
         T v{};
         std::from_chars(res.back().data(), res.back().data() + res.back().size(), v);
-        into = static_cast<typename Into::value_type>(v);
+        assign_integer(into, v);
         return true;
       },
       help, false);
@@ -344,6 +384,13 @@ CLI::Option* integer_option(CLI::App& app, const std::string& name, Into& into,
 }  // namespace
 
 CLI::Option* add_i64_option(CLI::App& app, const std::string& name, std::optional<std::int64_t>& into,
+                            const std::string& value_name, const std::string& help, std::int64_t min,
+                            std::int64_t max) {
+  return integer_option<std::int64_t>(app, name, into, value_name, help,
+                                      [min, max](std::string_view raw) { return parse_i64_in(raw, min, max); });
+}
+
+CLI::Option* add_i64_option(CLI::App& app, const std::string& name, std::int64_t& into,
                             const std::string& value_name, const std::string& help, std::int64_t min,
                             std::int64_t max) {
   return integer_option<std::int64_t>(app, name, into, value_name, help,

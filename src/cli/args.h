@@ -33,6 +33,10 @@ std::string usage_form(const CLI::Option& opt);
 CLI::Option* add_text_option(CLI::App& app, const std::string& name, std::optional<std::string>& into,
                              const std::string& value_name, const std::string& help,
                              TextParser parser = parse_text);
+// The same into a plain text, which keeps what it held (empty) when the option is absent.
+CLI::Option* add_text_option(CLI::App& app, const std::string& name, std::string& into,
+                             const std::string& value_name, const std::string& help,
+                             TextParser parser = parse_text);
 // Repeatable option: every value passes `check` when parsed; `store` then gets them all, in order.
 CLI::Option* add_list_option(CLI::App& app, const std::string& name,
                              std::function<void(const std::vector<std::string>&)> store,
@@ -63,6 +67,8 @@ CLI::Option* add_flag(CLI::App& app, const std::string& name, bool& into, const 
 CLI::Option* add_limit_option(CLI::App& app, const std::string& name,
                               std::optional<std::int64_t>& into, const std::string& value_name,
                               const std::string& help);
+CLI::Option* add_limit_option(CLI::App& app, const std::string& name, std::int64_t& into,
+                              const std::string& value_name, const std::string& help);
 // Option read by parse_non_negative_seconds.
 CLI::Option* add_seconds_option(CLI::App& app, const std::string& name, std::optional<double>& into,
                                 const std::string& value_name, const std::string& help);
@@ -73,6 +79,9 @@ CLI::Option* add_double_option(CLI::App& app, const std::string& name, std::opti
 
 // Integer options within [min, max], refused with parse_i64_in's / parse_u64_in's reasons.
 CLI::Option* add_i64_option(CLI::App& app, const std::string& name, std::optional<std::int64_t>& into,
+                            const std::string& value_name, const std::string& help, std::int64_t min,
+                            std::int64_t max);
+CLI::Option* add_i64_option(CLI::App& app, const std::string& name, std::int64_t& into,
                             const std::string& value_name, const std::string& help, std::int64_t min,
                             std::int64_t max);
 CLI::Option* add_i32_option(CLI::App& app, const std::string& name, std::optional<std::int32_t>& into,

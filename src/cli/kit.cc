@@ -64,6 +64,16 @@ Arg Declare::timestamp(std::string_view name, std::optional<std::string>& into,
   return text(name, into, value_name, help, parse_text);
 }
 
+Arg Declare::text(std::string_view name, std::string& into, std::string_view value_name, std::string_view help,
+                  TextParser parser) {
+  return Arg(add_text_option(app_, str(name), into, str(value_name), str(help), parser));
+}
+
+Arg Declare::timestamp(std::string_view name, std::string& into, std::string_view value_name,
+                       std::string_view help) {
+  return text(name, into, value_name, help, parse_text);
+}
+
 Arg Declare::positional(std::string_view value_name, std::string& into, std::string_view help,
                         TextParser parser) {
   return Arg(add_text_positional(app_, str(value_name), into, str(help), parser));
@@ -86,6 +96,15 @@ Arg Declare::limit(std::optional<std::int64_t>& into, std::string_view help) {
 
 Arg Declare::offset(std::optional<std::int64_t>& into, std::string_view help) {
   return i64("--offset", into, "OFFSET", help);
+}
+
+Arg Declare::limit(std::int64_t& into, std::string_view help) {
+  return Arg(add_limit_option(app_, "--limit", into, "LIMIT", str(help)));
+}
+
+Arg Declare::offset(std::int64_t& into, std::string_view help) {
+  return Arg(add_i64_option(app_, "--offset", into, "OFFSET", str(help), std::numeric_limits<std::int64_t>::min(),
+                            std::numeric_limits<std::int64_t>::max()));
 }
 
 Arg Declare::cursor(std::optional<std::string>& into, std::string_view help) {

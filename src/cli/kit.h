@@ -96,6 +96,18 @@ class Arg {
   CLI::Option* opt_;
 };
 
+// The arguments of a list command whose options fill its query record straight: the output
+// format, the project that scopes it (an explicit empty value bypasses the default project), and
+// the query as the other options left it. The command sets what it computes (the project, times)
+// on a copy.
+//   struct TopicListArgs : cli::QueryArgs<TopicListQuery> { ...command, declare, run... };
+template <class Query>
+struct QueryArgs {
+  FormatArgs format;
+  std::optional<std::string> project_id;
+  Query query;
+};
+
 // What a subcommand's declaration recorded besides its options.
 struct DeclaredState {
   const std::optional<std::string>* project_id = nullptr;  // the scoping --project-id
@@ -117,6 +129,11 @@ class Declare {
   // A time as the user typed it, any text: the handler reads it (records::parse_timestamp).
   Arg timestamp(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
                 std::string_view help);
+  // The same two into a field of a request record, which keeps its value (empty) when the option
+  // is absent: a list command's options fill its query record straight.
+  Arg text(std::string_view name, std::string& into, std::string_view value_name, std::string_view help,
+           TextParser parser = parse_text);
+  Arg timestamp(std::string_view name, std::string& into, std::string_view value_name, std::string_view help);
   // A required positional; `value_name` is its name in usage ("RECORDING_ID").
   Arg positional(std::string_view value_name, std::string& into, std::string_view help,
                  TextParser parser = parse_text);
@@ -130,6 +147,9 @@ class Declare {
   Arg limit(std::optional<std::int64_t>& into, std::string_view help = kLimitHelp);
   // --offset OFFSET, any signed 64-bit integer.
   Arg offset(std::optional<std::int64_t>& into, std::string_view help);
+  // The same two into query fields, which keep their defaults (kDefaultListLimit, 0) when absent.
+  Arg limit(std::int64_t& into, std::string_view help = kLimitHelp);
+  Arg offset(std::int64_t& into, std::string_view help);
   // --cursor CURSOR through parse_trimmed.
   Arg cursor(std::optional<std::string>& into, std::string_view help = kCursorHelp);
   // Integers within [min, max] (default: the type's range).

@@ -335,5 +335,43 @@ TEST(KitDeclarations, OmissionFlagsShapeBodiesAndQueries) {
   }
 }
 
+// The same rules for every field at once: each says only what was given.
+struct Given {
+  std::optional<std::string> device_id;
+  std::string device_name;
+  std::vector<std::string> topics;
+  std::int64_t offset = 0;
+  bool include_schemas = false;
+  double tolerance = 0;
+  json::Any props;
+  static constexpr auto json_fields() {
+    using G = Given;
+    return json::request_record<G>("Given", json::field("deviceId", &G::device_id),
+                                   json::field("deviceName", &G::device_name), json::field("topics", &G::topics),
+                                   json::field("offset", &G::offset), json::field("includeSchemas", &G::include_schemas),
+                                   json::field("tolerance", &G::tolerance), json::field("props", &G::props));
+  }
+};
+
+TEST(KitDeclarations, ARequestRecordLeavesOutWhatWasNotGiven) {
+  Given all;
+  all.device_id = "";  // present though empty: sent
+  all.device_name = "n";
+  all.topics = {"/x"};
+  all.offset = -5;
+  all.include_schemas = true;
+  all.tolerance = 2.5;
+  all.props = json::Any{{"k", 1}};
+  Given empties;
+  empties.props = json::Any::object();
+  const std::pair<Given, std::string> cases[] = {
+      {Given{}, "{}"},
+      {empties, "{}"},
+      {all, R"({"deviceId":"","deviceName":"n","topics":["/x"],"offset":-5,"includeSchemas":true,"tolerance":2.5,)"
+            R"("props":{"k":1}})"},
+  };
+  for (const auto& [given, body] : cases) EXPECT_EQ(json::to_text(given), body);
+}
+
 }  // namespace
 }  // namespace cli

@@ -11,37 +11,28 @@ namespace coverage {
 std::string tolerance_text(double seconds) { return json::positional_text(seconds); }
 
 void CoverageListArgs::declare(cli::Declare& d) {
+  CoverageListQuery& q = query;
   d.format(format);
-  d.text("--device-id", device_id, "DEVICE_ID", "Device ID", cli::parse_id);
-  d.text("--device-name", device_name, "DEVICE_NAME", "Device name", cli::parse_non_blank);
-  d.timestamp("--end", end, "END", "End of coverage time range (ISO 8601)");
-  d.flag("--include-edge-recordings", include_edge_recordings, "INCLUDE_EDGE_RECORDINGS", "Include edge recordings");
+  d.text("--device-id", q.device_id, "DEVICE_ID", "Device ID", cli::parse_id);
+  d.text("--device-name", q.device_name, "DEVICE_NAME", "Device name", cli::parse_non_blank);
+  d.timestamp("--end", q.end, "END", "End of coverage time range (ISO 8601)");
+  d.flag("--include-edge-recordings", q.include_edge_recordings, "INCLUDE_EDGE_RECORDINGS",
+         "Include edge recordings");
   d.project_id(project_id);
-  d.text("--recording-id", recording_id, "RECORDING_ID", "Recording ID", cli::parse_id);
-  d.text("--recording-key", recording_key, "RECORDING_KEY", "Recording key", cli::parse_non_blank);
-  d.text("--session-id", session_id, "SESSION_ID", "Session ID", cli::parse_id);
-  d.text("--session-key", session_key, "SESSION_KEY", "Session key", cli::parse_non_blank);
-  d.timestamp("--start", start, "START", "Start of coverage time range (ISO 8601)");
+  d.text("--recording-id", q.recording_id, "RECORDING_ID", "Recording ID", cli::parse_id);
+  d.text("--recording-key", q.recording_key, "RECORDING_KEY", "Recording key", cli::parse_non_blank);
+  d.text("--session-id", q.session_id, "SESSION_ID", "Session ID", cli::parse_id);
+  d.text("--session-key", q.session_key, "SESSION_KEY", "Session key", cli::parse_non_blank);
+  d.timestamp("--start", q.start, "START", "Start of coverage time range (ISO 8601)");
   d.seconds("--tolerance", tolerance, "TOLERANCE",
             "Minimum gap in seconds between separate coverage ranges; may be fractional");
 }
 
 cli::Outcome CoverageListArgs::run(const cli::Context& ctx) const {
-  auto scope = recordings::list_scope(ctx, project_id, session_key, start, end);
-  if (!scope) return std::move(scope).error();
-  CoverageListQuery q;
-  q.device_id = device_id.value_or("");
-  q.device_name = device_name.value_or("");
-  q.end = std::move(scope->end);
-  q.include_edge_recordings = include_edge_recordings;
-  q.project_id = std::move(scope->project_id);
-  q.recording_id = recording_id.value_or("");
-  q.recording_key = recording_key.value_or("");
-  q.session_id = session_id.value_or("");
-  q.session_key = session_key.value_or("");
-  q.start = std::move(scope->start);
-  if (tolerance) q.tolerance = tolerance_text(*tolerance);
-  auto r = ctx.client().get<std::vector<Coverage>>("/v1/data/coverage", q);
+  auto q = recordings::scoped_query(ctx, project_id, query);
+  if (!q) return std::move(q).error();
+  if (tolerance) q->tolerance = tolerance_text(*tolerance);
+  auto r = ctx.client().get<std::vector<Coverage>>("/v1/data/coverage", *q);
   if (!r) return cli::failure("Failed to list coverage", r.error());
   return records::format_output(*r, format.format);
 }

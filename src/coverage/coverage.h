@@ -77,32 +77,19 @@ struct CoverageListQuery {
 
   static constexpr auto json_fields() {
     using Q = CoverageListQuery;
-    constexpr unsigned e = json::omit_empty;
-    return json::record<Q>(
-        "CoverageListQuery", json::field("deviceId", &Q::device_id, e),
-        json::field("deviceName", &Q::device_name, e), json::field("end", &Q::end, e),
-        json::field("includeEdgeRecordings", &Q::include_edge_recordings, json::omit_false),
-        json::field("projectId", &Q::project_id, e), json::field("recordingId", &Q::recording_id, e),
-        json::field("recordingKey", &Q::recording_key, e), json::field("sessionId", &Q::session_id, e),
-        json::field("sessionKey", &Q::session_key, e), json::field("start", &Q::start, e),
+    return json::request_record<Q>(
+        "CoverageListQuery", json::field("deviceId", &Q::device_id), json::field("deviceName", &Q::device_name),
+        json::field("end", &Q::end), json::field("includeEdgeRecordings", &Q::include_edge_recordings),
+        json::field("projectId", &Q::project_id), json::field("recordingId", &Q::recording_id),
+        json::field("recordingKey", &Q::recording_key), json::field("sessionId", &Q::session_id),
+        json::field("sessionKey", &Q::session_key), json::field("start", &Q::start),
         json::field("tolerance", &Q::tolerance));
   }
 };
 
-struct CoverageListArgs {
+struct CoverageListArgs : cli::QueryArgs<CoverageListQuery> {
   static constexpr cli::CommandInfo command{"list", "List coverage ranges"};
-  cli::FormatArgs format;
-  std::optional<std::string> device_id;
-  std::optional<std::string> device_name;
-  std::optional<std::string> end;
-  bool include_edge_recordings = false;
-  std::optional<std::string> project_id;
-  std::optional<std::string> recording_id;
-  std::optional<std::string> recording_key;
-  std::optional<std::string> session_id;
-  std::optional<std::string> session_key;
-  std::optional<std::string> start;
-  std::optional<double> tolerance;
+  std::optional<double> tolerance;  // seconds; the query gets its text
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };

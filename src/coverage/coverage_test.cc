@@ -22,12 +22,7 @@ TEST(Tolerance, ShortestDigitsLaidOutPositionally) {
 
 TEST_F(CoverageTest, Queries) {
   h.platform.on("GET", "/v1/data/coverage", Reply::json(200, "[]"));
-  struct Case {
-    std::vector<std::string> args;
-    std::string default_project;
-    std::string target;
-  };
-  const Case cases[] = {
+  expect_sent({"coverage", "list"}, {
       {{}, "", "/v1/data/coverage"},
       {{}, "P", "/v1/data/coverage?projectId=P"},
       {{"--device-id", "D", "--start", "2024-05-01", "--end", "2024-05-02"}, "",
@@ -40,13 +35,7 @@ TEST_F(CoverageTest, Queries) {
       {{"--include-edge-recordings=false"}, "", "/v1/data/coverage"},
       {{"--session-key", "K", "--recording-key", "-r", "--recording-id", "R", "--session-id", "S", "--device-name", "N"},
        "P", "/v1/data/coverage?deviceName=N&projectId=P&recordingId=R&recordingKey=-r&sessionId=S&sessionKey=K"},
-  };
-  for (const Case& c : cases) {
-    h.default_project(c.default_project);
-    auto run = h.run(with({"coverage", "list"}, c.args));
-    EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.stderr_text;
-    EXPECT_EQ(request_line(run), "GET " + c.target);
-  }
+  });
 }
 
 TEST_F(CoverageTest, Refusals) {
@@ -84,22 +73,14 @@ TEST_F(CoverageTest, Outputs) {
             "d0,N,s,e,ok,T,done\n,,s2,e2,gap,,\n,M,s3,e3,ok,,\n");
   EXPECT_EQ(csv.outcome.stderr_text, "");
 
-  const std::pair<std::string, std::string> bad[] = {
+  expect_bad_replies("/v1/data/coverage", {"coverage", "list"}, "Failed to list coverage", {
       {R"([{"start":"s","end":"e"}])", "missing field `status`"},
       {R"([{"start":"s","end":"e","status":null}])", "invalid type: null, expected a string"},
       {R"([{"device":{"id":"i"},"start":"s","end":"e","status":"x"}])", "missing field `name`"},
       {R"([{"device":{"name":"n","id":"i","pendingCoverageUpdate":"soon"},"start":"s","end":"e","status":"x"}])",
        "expected struct PendingCoverageUpdate"},
       {R"([["d",null,"s"]])", "invalid length 3, expected struct Coverage with 6 elements"},
-  };
-  for (const auto& [body, want] : bad) {
-    h.platform.on("GET", "/v1/data/coverage", Reply::json(200, body));
-    auto run = h.run({"coverage", "list"});
-    EXPECT_EQ(run.outcome.exit_code, 1);
-    EXPECT_EQ(run.outcome.stdout_text, "");
-    EXPECT_EQ(run.outcome.stderr_text.rfind("Failed to list coverage: ", 0), 0u);
-    EXPECT_NE(run.outcome.stderr_text.find(want), std::string::npos) << run.outcome.stderr_text;
-  }
+  });
 }
 
 }  // namespace

@@ -123,6 +123,39 @@ constexpr Schema<T, F...> record(std::string_view name, F... fields) {
   return Schema<T, F...>{name, std::tuple<F...>(fields...)};
 }
 
+namespace detail {
+
+template <class M>
+inline constexpr bool kOptional = false;
+template <class U>
+inline constexpr bool kOptional<std::optional<U>> = true;
+
+template <class T, class M>
+constexpr Field<T, M> said_only_when_given(Field<T, M> f) {
+  if constexpr (kOptional<M>) {
+    // Left out when absent; an empty value inside is sent.
+  } else if constexpr (std::is_arithmetic_v<M>) {
+    f.flags |= omit_zero;
+  } else if constexpr (requires(const M& m) { m.empty(); }) {
+    f.flags |= omit_empty;
+  }
+  return f;
+}
+
+template <class T, class P>
+constexpr Flat<T, P> said_only_when_given(Flat<T, P> f) {
+  return f;
+}
+
+}  // namespace detail
+
+// A request record (a query or a body) that says only what was given: each text, list or map is
+// left out when empty, each number when zero, each boolean when false, each optional when absent.
+template <class T, class... F>
+constexpr auto request_record(std::string_view name, F... fields) {
+  return record<T>(name, detail::said_only_when_given(fields)...);
+}
+
 template <class E>
 struct EnumValue {
   E value;

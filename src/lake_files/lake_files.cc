@@ -34,12 +34,12 @@ std::string LakeFile::join_topics(const std::vector<std::string>& topics) {
   return fmt::format("{}", fmt::join(topics, ", "));
 }
 
-bool exceeds_max_range(const LakeFileListArgs& args) {
-  auto start = records::parse_timestamp_value(args.start.value_or(""), "start");
-  auto end = records::parse_timestamp_value(args.end.value_or(""), "end");
-  if (!start || !end || !*start || !*end) return false;
-  const Instant a = instant_of(**start);
-  const Instant b = instant_of(**end);
+bool exceeds_max_range(const std::string& start, const std::string& end) {
+  auto from = records::parse_timestamp_value(start, "start");
+  auto to = records::parse_timestamp_value(end, "end");
+  if (!from || !to || !*from || !*to) return false;
+  const Instant a = instant_of(**from);
+  const Instant b = instant_of(**to);
   std::int64_t seconds = b.seconds - a.seconds;
   std::int64_t nanos = b.nanos - a.nanos;
   if (nanos < 0) {
@@ -50,51 +50,45 @@ bool exceeds_max_range(const LakeFileListArgs& args) {
 }
 
 void LakeFileListArgs::declare(cli::Declare& d) {
+  LakeFileListQuery& q = query;
   d.format(format);
-  auto device = d.text("--device-id", device_id, "DEVICE_ID", "Device ID", cli::parse_id);
-  auto name = d.text("--device-name", device_name, "DEVICE_NAME", "Device name", cli::parse_non_blank);
-  d.timestamp("--end", end, "END",
+  auto device = d.text("--device-id", q.device_id, "DEVICE_ID", "Device ID", cli::parse_id);
+  auto name = d.text("--device-name", q.device_name, "DEVICE_NAME", "Device name", cli::parse_non_blank);
+  d.timestamp("--end", q.end, "END",
               "End of an imported recording's time range (ISO 8601); give with --start (required for a device "
               "query without a recording or session)");
-  auto recording = d.text("--recording-id", recording_id, "RECORDING_ID", "Recording ID", cli::parse_id);
-  auto key = d.text("--recording-key", recording_key, "RECORDING_KEY", "Recording key", cli::parse_non_blank);
-  d.text("--session-id", session_id, "SESSION_ID", "Only files for recordings in the session with this ID",
+  auto recording = d.text("--recording-id", q.recording_id, "RECORDING_ID", "Recording ID", cli::parse_id);
+  auto key = d.text("--recording-key", q.recording_key, "RECORDING_KEY", "Recording key", cli::parse_non_blank);
+  d.text("--session-id", q.session_id, "SESSION_ID", "Only files for recordings in the session with this ID",
          cli::parse_id);
-  d.text("--session-key", session_key, "SESSION_KEY", "Only files for recordings in the session with this key",
+  d.text("--session-key", q.session_key, "SESSION_KEY", "Only files for recordings in the session with this key",
          cli::parse_non_blank);
-  d.text("--site-id", site_id, "SITE_ID", "Self-managed Primary Site ID (required)", cli::parse_id).required();
-  d.timestamp("--start", start, "START",
+  d.text("--site-id", q.site_id, "SITE_ID", "Self-managed Primary Site ID (required)", cli::parse_id).required();
+  d.timestamp("--start", q.start, "START",
               "Start of an imported recording's time range (ISO 8601); give with --end (required for a device "
               "query without a recording or session)");
-  d.text("--topic", topic, "TOPIC", "Only files for this topic", cli::parse_non_blank);
+  d.text("--topic", q.topic, "TOPIC", "Only files for this topic", cli::parse_non_blank);
   d.require_one_of("selector", {device, name, recording, key});
 }
 
 std::optional<std::string> LakeFileListArgs::check() const {
-  if (!site_id) return std::string("the following required argument was not provided: site_id");
+  if (query.site_id.empty()) return std::string("the following required argument was not provided: site_id");
   return std::nullopt;
 }
 
 cli::Outcome LakeFileListArgs::run(const cli::Context& ctx) const {
-  auto range = episodes::parse_time_range(start, end);
+  LakeFileListQuery q = query;
+  auto range = episodes::parse_time_range(q.start, q.end);
   if (!range) return cli::refusal(range.error());
-  if (!range->first.empty() && exceeds_max_range(*this)) {
+  if (!range->first.empty() && exceeds_max_range(q.start, q.end)) {
     return cli::refusal("--start and --end must be at most 24 hours apart");
   }
-  if (range->first.empty() && !recording_id && !recording_key && !session_id && !session_key) {
+  if (range->first.empty() && q.recording_id.empty() && q.recording_key.empty() && q.session_id.empty() &&
+      q.session_key.empty()) {
     return cli::refusal("--start and --end are required when listing by device without a recording or session");
   }
-  LakeFileListQuery q;
-  q.device_id = device_id.value_or("");
-  q.device_name = device_name.value_or("");
-  q.end = std::move(range->second);
-  q.recording_id = recording_id.value_or("");
-  q.recording_key = recording_key.value_or("");
-  q.session_id = session_id.value_or("");
-  q.session_key = session_key.value_or("");
-  q.site_id = site_id.value_or("");
   q.start = std::move(range->first);
-  q.topic = topic.value_or("");
+  q.end = std::move(range->second);
   auto r = ctx.client().get<std::vector<LakeFile>>("/v1/lake-files", q);
   if (!r) return cli::failure("Failed to list lake files", r.error());
   return records::format_output(*r, format.format);

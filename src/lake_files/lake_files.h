@@ -40,14 +40,12 @@ struct LakeFileListQuery {
 
   static constexpr auto json_fields() {
     using Q = LakeFileListQuery;
-    constexpr unsigned e = json::omit_empty;
-    return json::record<Q>(
-        "LakeFileListQuery", json::field("deviceId", &Q::device_id, e),
-        json::field("deviceName", &Q::device_name, e), json::field("end", &Q::end, e),
-        json::field("recordingId", &Q::recording_id, e), json::field("recordingKey", &Q::recording_key, e),
-        json::field("sessionId", &Q::session_id, e), json::field("sessionKey", &Q::session_key, e),
-        json::field("siteId", &Q::site_id), json::field("start", &Q::start, e),
-        json::field("topic", &Q::topic, e));
+    return json::request_record<Q>(
+        "LakeFileListQuery", json::field("deviceId", &Q::device_id), json::field("deviceName", &Q::device_name),
+        json::field("end", &Q::end), json::field("recordingId", &Q::recording_id),
+        json::field("recordingKey", &Q::recording_key), json::field("sessionId", &Q::session_id),
+        json::field("sessionKey", &Q::session_key), json::field("siteId", &Q::site_id),
+        json::field("start", &Q::start), json::field("topic", &Q::topic));
   }
 };
 
@@ -59,16 +57,7 @@ struct LakeFileListArgs {
       "--recording-id, or --recording-key. A device query also needs --session-id, --session-key, or "
       "--start and --end at most 24 hours apart. Only self-managed sites are supported."};
   cli::FormatArgs format;
-  std::optional<std::string> device_id;
-  std::optional<std::string> device_name;
-  std::optional<std::string> end;
-  std::optional<std::string> recording_id;
-  std::optional<std::string> recording_key;
-  std::optional<std::string> session_id;
-  std::optional<std::string> session_key;
-  std::optional<std::string> site_id;
-  std::optional<std::string> start;
-  std::optional<std::string> topic;
+  LakeFileListQuery query;  // the options, as the query sends them (the times once checked)
   void declare(cli::Declare& d);
   std::optional<std::string> check() const;
   cli::Outcome run(const cli::Context& ctx) const;
@@ -76,6 +65,6 @@ struct LakeFileListArgs {
 
 // True when --start and --end both parse and the end lies more than 24 hours after the start,
 // compared as instants; a negative span is not too long.
-bool exceeds_max_range(const LakeFileListArgs& args);
+bool exceeds_max_range(const std::string& start, const std::string& end);
 
 }  // namespace lake_files

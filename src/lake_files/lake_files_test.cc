@@ -30,52 +30,39 @@ TEST(LakeFileRange, ComparedAsInstants) {
       {"nope", "2024-05-02", false},
   };
   for (const Case& c : cases) {
-    LakeFileListArgs args;
-    args.start = c.start;
-    args.end = c.end;
-    EXPECT_EQ(exceeds_max_range(args), c.too_long) << c.start << " " << c.end;
+    EXPECT_EQ(exceeds_max_range(c.start, c.end), c.too_long) << c.start << " " << c.end;
   }
 }
 
 TEST(LakeFileArgs, SelectorAndSiteAreRequired) {
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
+  qvtest::expect_refused<LakeFileListArgs>(
+      {
       {{"--site-id", "s"}, "the following required arguments were not provided: --device-id <DEVICE_ID> | "
                          "--device-name <DEVICE_NAME> | --recording-id <RECORDING_ID> | --recording-key "
                          "<RECORDING_KEY> (selector)"},
       {{"--recording-id", "r"}, "--site-id is required"},
       {{"--site-id", " ", "--recording-id", "r"}, "cannot be empty"},
-  };
-  for (const auto& [extra, want] : cases) {
-    std::vector<std::string> argv = {"lake-files", "list"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    auto r = qvtest::parse_as<LakeFileListArgs>(argv);
-    ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.error().find(want), std::string::npos) << r.error();
-  }
+      },
+      {"lake-files", "list"});
   auto ok = qvtest::parse_as<LakeFileListArgs>({"lake-files", "list", "--site-id", "s", "--device-name", "-d",
                                                 "--recording-key", "k"});
   ASSERT_TRUE(ok.ok()) << ok.error();
-  EXPECT_EQ(ok->device_name, "-d");
+  EXPECT_EQ(ok->query.device_name, "-d");
 }
 
 TEST_F(LakeFilesTest, QueriesAndLocalChecks) {
   h.platform.on("GET", "/v1/lake-files", Reply::json(200, "[]"));
-  h.default_project("P");  // never sent
-  const std::pair<std::vector<std::string>, std::string> sent[] = {
-      {{"--recording-id", "R"}, "/v1/lake-files?recordingId=R&siteId=s"},
-      {{"--device-id", "D", "--session-key", "K"}, "/v1/lake-files?deviceId=D&sessionKey=K&siteId=s"},
-      {{"--device-id", "D", "--start", "2024-05-01", "--end", "2024-05-02T00:00:00Z", "--topic", "/t"},
+  // The default project is never sent.
+  expect_sent({"lake-files", "list", "--site-id", "s"}, {
+      {{"--recording-id", "R"}, "P", "/v1/lake-files?recordingId=R&siteId=s"},
+      {{"--device-id", "D", "--session-key", "K"}, "P", "/v1/lake-files?deviceId=D&sessionKey=K&siteId=s"},
+      {{"--device-id", "D", "--start", "2024-05-01", "--end", "2024-05-02T00:00:00Z", "--topic", "/t"}, "P",
        "/v1/lake-files?deviceId=D&end=2024-05-02T00%3A00%3A00Z&siteId=s&start=2024-05-01T00%3A00%3A00Z&topic=%2Ft"},
-      {{"--device-id", "D", "--start", "2024-05-02T01:00:00Z", "--end", "2024-05-02T00:00:00Z"},
+      {{"--device-id", "D", "--start", "2024-05-02T01:00:00Z", "--end", "2024-05-02T00:00:00Z"}, "P",
        "/v1/lake-files?deviceId=D&end=2024-05-02T00%3A00%3A00Z&siteId=s&start=2024-05-02T01%3A00%3A00Z"},
-      {{"--recording-key", "k", "--start", "", "--end", ""}, "/v1/lake-files?recordingKey=k&siteId=s"},
-  };
-  for (const auto& [extra, target] : sent) {
-    auto run = h.run(with({"lake-files", "list", "--site-id", "s"}, extra));
-    EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.stderr_text;
-    EXPECT_EQ(request_line(run), "GET " + target);
-  }
-  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"--recording-key", "k", "--start", "", "--end", ""}, "P", "/v1/lake-files?recordingKey=k&siteId=s"},
+  });
+  expect_refused_locally({"lake-files", "list", "--site-id", "s"}, {
       {{"--device-id", "D"}, "--start and --end are required when listing by device without a recording or session\n"},
       {{"--device-id", "D", "--start", "2024-05-01"}, "both --start and --end must be specified, or neither\n"},
       {{"--device-id", "D", "--start", "", "--end", "2024-05-01"}, "both --start and --end must be specified, or neither\n"},
@@ -84,13 +71,7 @@ TEST_F(LakeFilesTest, QueriesAndLocalChecks) {
       {{"--device-id", "D", "--start", "2024-05-01T00:00:00+02:00", "--end", "2024-05-02T00:00:00Z"},
        "--start and --end must be at most 24 hours apart\n"},
       {{"--device-id", "D", "--start", "x", "--end", "2024-05-01"}, "failed to parse start time: "},
-  };
-  for (const auto& [extra, err] : refused) {
-    auto run = h.run(with({"lake-files", "list", "--site-id", "s"}, extra));
-    EXPECT_EQ(run.outcome.exit_code, 1);
-    EXPECT_EQ(run.outcome.stderr_text.rfind(err, 0), 0u) << run.outcome.stderr_text;
-    EXPECT_TRUE(run.requests.empty());
-  }
+  });
 }
 
 TEST_F(LakeFilesTest, Outputs) {
@@ -102,20 +83,13 @@ TEST_F(LakeFilesTest, Outputs) {
   EXPECT_EQ(csv.outcome.stdout_text, "Path,Topics\na.mcap,\"/x, /y\"\nb.mcap,\n");
   EXPECT_EQ(csv.outcome.stderr_text, "");
 
-  const std::pair<std::string, std::string> bad[] = {
+  expect_bad_replies("/v1/lake-files", {"lake-files", "list", "--site-id", "s", "--recording-id", "r"},
+                     "Failed to list lake files", {
       {R"([{"path":"a"}])", "missing field `topics`"},
       {R"([{"path":"a","topics":null}])", "invalid type: null, expected a sequence"},
       {R"([["a"]])", "invalid length 1, expected struct LakeFile with 2 elements"},
       {R"([{"path":"a","topics":[],"path":"b"}])", "duplicate field `path`"},
-  };
-  for (const auto& [body, want] : bad) {
-    h.platform.on("GET", "/v1/lake-files", Reply::json(200, body));
-    auto run = h.run({"lake-files", "list", "--site-id", "s", "--recording-id", "r"});
-    EXPECT_EQ(run.outcome.exit_code, 1);
-    EXPECT_EQ(run.outcome.stdout_text, "");
-    EXPECT_EQ(run.outcome.stderr_text.rfind("Failed to list lake files: ", 0), 0u);
-    EXPECT_NE(run.outcome.stderr_text.find(want), std::string::npos) << run.outcome.stderr_text;
-  }
+  });
   // No project scope line: the command has no project.
   auto debug = h.run({"--debug", "lake-files", "list", "--site-id", "s", "--recording-id", "r"});
   EXPECT_EQ(debug.streamed_err.find("Project scope"), std::string::npos);

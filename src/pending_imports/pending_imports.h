@@ -71,18 +71,15 @@ struct PendingImportListQuery {
 
   static constexpr auto json_fields() {
     using Q = PendingImportListQuery;
-    constexpr unsigned e = json::omit_empty;
-    return json::record<Q>(
-        "PendingImportListQuery", json::field("deviceId", &Q::device_id, e),
-        json::field("deviceName", &Q::device_name, e), json::field("filename", &Q::filename, e),
-        json::field("hasProjectId", &Q::has_project_id), json::field("key", &Q::key, e),
-        json::field("limit", &Q::limit), json::field("offset", &Q::offset, json::omit_zero),
-        json::field("projectId", &Q::project_id, e), json::field("requestId", &Q::request_id, e),
-        json::field("siteId", &Q::site_id, e), json::field("siteBackfillJobId", &Q::site_backfill_job_id, e),
-        json::field("sortBy", &Q::sort_by, e), json::field("sortOrder", &Q::sort_order, e),
-        json::field("showCompleted", &Q::show_completed, json::omit_false),
-        json::field("showQuarantined", &Q::show_quarantined, json::omit_false),
-        json::field("updatedSince", &Q::updated_since, e));
+    return json::request_record<Q>(
+        "PendingImportListQuery", json::field("deviceId", &Q::device_id), json::field("deviceName", &Q::device_name),
+        json::field("filename", &Q::filename), json::field("hasProjectId", &Q::has_project_id),
+        json::field("key", &Q::key), json::field("limit", &Q::limit), json::field("offset", &Q::offset),
+        json::field("projectId", &Q::project_id), json::field("requestId", &Q::request_id),
+        json::field("siteId", &Q::site_id), json::field("siteBackfillJobId", &Q::site_backfill_job_id),
+        json::field("sortBy", &Q::sort_by), json::field("sortOrder", &Q::sort_order),
+        json::field("showCompleted", &Q::show_completed), json::field("showQuarantined", &Q::show_quarantined),
+        json::field("updatedSince", &Q::updated_since));
   }
 };
 
@@ -99,52 +96,25 @@ struct ImportErrorListQuery {
 
   static constexpr auto json_fields() {
     using Q = ImportErrorListQuery;
-    constexpr unsigned e = json::omit_empty;
-    return json::record<Q>(
-        "ImportErrorListQuery", json::field("deviceName", &Q::device_name, e), json::field("error", &Q::error, e),
-        json::field("filenameMatches", &Q::filename_matches, e), json::field("limit", &Q::limit),
-        json::field("offset", &Q::offset, json::omit_zero), json::field("projectId", &Q::project_id, e),
-        json::field("siteBackfillJobId", &Q::site_backfill_job_id, e), json::field("sortBy", &Q::sort_by, e),
-        json::field("sortOrder", &Q::sort_order, e));
+    return json::request_record<Q>(
+        "ImportErrorListQuery", json::field("deviceName", &Q::device_name), json::field("error", &Q::error),
+        json::field("filenameMatches", &Q::filename_matches), json::field("limit", &Q::limit),
+        json::field("offset", &Q::offset), json::field("projectId", &Q::project_id),
+        json::field("siteBackfillJobId", &Q::site_backfill_job_id), json::field("sortBy", &Q::sort_by),
+        json::field("sortOrder", &Q::sort_order));
   }
 };
 
-// The options both lists share, declared in their places.
-struct ImportPaging {
-  std::optional<std::int64_t> limit;
-  std::optional<std::int64_t> offset;
-  std::optional<std::string> project_id;
-  std::optional<std::string> site_backfill_job_id;
-  std::optional<std::string> sort_by;
-  std::optional<std::string> sort_order;
-};
-
-struct PendingImportListArgs {
+struct PendingImportListArgs : cli::QueryArgs<PendingImportListQuery> {
   static constexpr cli::CommandInfo command{"list", "List pending and errored import jobs for uploaded recordings"};
-  cli::FormatArgs format;
-  ImportPaging paging;
-  std::optional<std::string> device_id;
-  std::optional<std::string> device_name;
-  std::optional<std::string> filename;
-  std::optional<std::string> key;
-  std::optional<std::string> request_id;
-  bool show_completed = false;
-  bool show_quarantined = false;
-  std::optional<std::string> site_id;
-  std::optional<std::string> updated_since;
-  bool without_project = false;
+  bool without_project = false;  // sends hasProjectId=false instead of a project
   void declare(cli::Declare& d);
   void adjust_scope(cli::ProjectScope& scope) const { scope.without_project = without_project; }
   cli::Outcome run(const cli::Context& ctx) const;
 };
 
-struct ImportErrorListArgs {
+struct ImportErrorListArgs : cli::QueryArgs<ImportErrorListQuery> {
   static constexpr cli::CommandInfo command{"list", "List uploaded recordings whose import failed during processing"};
-  cli::FormatArgs format;
-  ImportPaging paging;
-  std::optional<std::string> device_name;
-  std::optional<std::string> filename_matches;
-  std::optional<std::string> error;
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };

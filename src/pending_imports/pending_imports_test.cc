@@ -16,12 +16,7 @@ constexpr const char* kImport =
 
 TEST_F(ImportsTest, PendingImportQueries) {
   h.platform.on("GET", "/v1/data/pending-imports", Reply::json(200, "[]"));
-  struct Case {
-    std::vector<std::string> args;
-    std::string default_project;
-    std::string target;
-  };
-  const Case cases[] = {
+  expect_sent({"pending-imports", "list"}, {
       {{}, "", "/v1/data/pending-imports?limit=50"},
       {{}, "P", "/v1/data/pending-imports?limit=50&projectId=P"},
       {{"--without-project"}, "P", "/v1/data/pending-imports?hasProjectId=false&limit=50"},
@@ -41,51 +36,30 @@ TEST_F(ImportsTest, PendingImportQueries) {
        "P",
        "/v1/data/pending-imports?deviceId=d&deviceName=n&filename=f&key=k&limit=3&projectId=P&requestId=q&siteId=s"
        "&siteBackfillJobId=j&sortBy=error&sortOrder=desc&updatedSince=2024-05-01T00%3A00%3A00Z"},
-  };
-  for (const Case& c : cases) {
-    h.default_project(c.default_project);
-    auto run = h.run(with({"pending-imports", "list"}, c.args));
-    EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.stderr_text;
-    EXPECT_EQ(request_line(run), "GET " + c.target);
-  }
+  });
 }
 
 TEST_F(ImportsTest, PendingImportRefusals) {
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
+  expect_refused_locally({"pending-imports", "list"}, {
       {{"--without-project", "--project-id", "p"}, "--without-project cannot be combined with a nonempty --project-id\n"},
       {{"--updated-since", "2024-02-30"},
        "Failed to parse value of --updated-since: failed to parse updated since time: day was not in range\n"},
       {{"--sort-order", "asc"}, "--sort-order requires --sort-by"},
       {{"--show-completed", "yes"}, "The following argument was not expected: yes"},
-  };
-  for (const auto& [extra, err] : cases) {
-    auto run = h.run(with({"pending-imports", "list"}, extra));
-    EXPECT_EQ(run.outcome.exit_code, 1);
-    EXPECT_EQ(run.outcome.stderr_text.rfind(err, 0), 0u) << run.outcome.stderr_text;
-    EXPECT_TRUE(run.requests.empty());
-  }
+  });
 }
 
 TEST_F(ImportsTest, ImportErrorQueries) {
   h.platform.on("GET", "/v1/data/import-errors", Reply::json(200, "[]"));
-  struct Case {
-    std::vector<std::string> args;
-    std::string target;
-  };
-  const Case cases[] = {
-      {{}, "/v1/data/import-errors?limit=50&projectId=P"},
-      {{"--project-id="}, "/v1/data/import-errors?limit=50"},
+  expect_sent({"import-errors", "list"}, {
+      {{}, "P", "/v1/data/import-errors?limit=50&projectId=P"},
+      {{"--project-id="}, "P", "/v1/data/import-errors?limit=50"},
       {{"--error", "-x", "--filename-matches", "*.bag", "--device-name", "n", "--offset", "10",
         "--site-backfill-job-id", "j", "--sort-by", "createdAt", "--sort-order", "asc"},
+       "P",
        "/v1/data/import-errors?deviceName=n&error=-x&filenameMatches=*.bag&limit=50&offset=10&projectId=P"
        "&siteBackfillJobId=j&sortBy=createdAt&sortOrder=asc"},
-  };
-  h.default_project("P");
-  for (const Case& c : cases) {
-    auto run = h.run(with({"import-errors", "list"}, c.args));
-    EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.stderr_text;
-    EXPECT_EQ(request_line(run), "GET " + c.target);
-  }
+  });
   EXPECT_FALSE(h.run({"import-errors", "list", "--sort-order", "asc"}).outcome.exit_code == 0);
 }
 

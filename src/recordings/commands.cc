@@ -41,25 +41,26 @@ cli::Outcome RecordingGetArgs::run(const cli::Context& ctx) const {
 }
 
 void RecordingListArgs::declare(cli::Declare& d) {
+  RecordingListQuery& q = query;
   d.format(format);
-  auto device = d.text("--device-id", device_id, "DEVICE_ID", "Device ID", cli::parse_id);
-  auto name = d.text("--device-name", device_name, "DEVICE_NAME", "Device name", cli::parse_non_blank);
-  d.text("--edge-site-id", edge_site_id, "EDGE_SITE_ID", "Edge site ID", cli::parse_id);
-  d.timestamp("--end", end, "END", "End of data range (ISO 8601)");
-  d.text("--import-status", import_status, "IMPORT_STATUS", "Import status", cli::parse_non_blank);
-  d.limit(limit);
-  d.text("--metadata-query", metadata_query, "METADATA_QUERY",
+  auto device = d.text("--device-id", q.device_id, "DEVICE_ID", "Device ID", cli::parse_id);
+  auto name = d.text("--device-name", q.device_name, "DEVICE_NAME", "Device name", cli::parse_non_blank);
+  d.text("--edge-site-id", q.edge_site_id, "EDGE_SITE_ID", "Edge site ID", cli::parse_id);
+  d.timestamp("--end", q.end, "END", "End of data range (ISO 8601)");
+  d.text("--import-status", q.import_status, "IMPORT_STATUS", "Import status", cli::parse_non_blank);
+  d.limit(q.limit);
+  d.text("--metadata-query", q.metadata_query, "METADATA_QUERY",
          "Only recordings whose metadata matches this query, e.g. key:value", cli::parse_non_blank);
-  d.offset(offset, "Number of recordings to skip");
-  d.text("--path", path, "PATH", "Recording file path", cli::parse_non_blank);
+  d.offset(q.offset, "Number of recordings to skip");
+  d.text("--path", q.path, "PATH", "Recording file path", cli::parse_non_blank);
   d.project_id(project_id);
-  auto session = d.text("--session-id", session_id, "SESSION_ID", "Session ID", cli::parse_id);
-  auto key = d.text("--session-key", session_key, "SESSION_KEY", "Session key", cli::parse_non_blank);
-  d.text("--site-id", site_id, "SITE_ID", "Primary site ID", cli::parse_id);
-  d.text("--sort-by", sort_by, "SORT_BY", "Sort field", cli::parse_non_blank);
-  d.text("--sort-order", sort_order, "SORT_ORDER", "Sort order: asc or desc", cli::parse_non_blank);
-  d.timestamp("--start", start, "START", "Start of data range (ISO 8601)");
-  d.text("--topic", topic, "TOPIC", "Only recordings containing this topic", cli::parse_non_blank);
+  auto session = d.text("--session-id", q.session_id, "SESSION_ID", "Session ID", cli::parse_id);
+  auto key = d.text("--session-key", q.session_key, "SESSION_KEY", "Session key", cli::parse_non_blank);
+  d.text("--site-id", q.site_id, "SITE_ID", "Primary site ID", cli::parse_id);
+  d.text("--sort-by", q.sort_by, "SORT_BY", "Sort field", cli::parse_non_blank);
+  d.text("--sort-order", q.sort_order, "SORT_ORDER", "Sort order: asc or desc", cli::parse_non_blank);
+  d.timestamp("--start", q.start, "START", "Start of data range (ISO 8601)");
+  d.text("--topic", q.topic, "TOPIC", "Only recordings containing this topic", cli::parse_non_blank);
   d.flag("--without-device", without_device, "WITHOUT_DEVICE", "Only recordings without a device")
       .excludes(device)
       .excludes(name);
@@ -69,29 +70,13 @@ void RecordingListArgs::declare(cli::Declare& d) {
 }
 
 cli::Outcome RecordingListArgs::run(const cli::Context& ctx) const {
-  auto scope = list_scope(ctx, project_id, session_key, start, end);
-  if (!scope) return std::move(scope).error();
-  RecordingListQuery q;
-  q.project_id = std::move(scope->project_id);
-  q.session_key = session_key.value_or("");
-  q.start = std::move(scope->start);
-  q.end = std::move(scope->end);
-  q.limit = limit.value_or(cli::kDefaultListLimit);
-  q.offset = offset.value_or(0);
-  q.device_id = without_device ? std::optional<std::string>("") : device_id;
-  q.session_id = without_session ? std::optional<std::string>("") : session_id;
-  q.device_name = device_name.value_or("");
-  q.edge_site_id = edge_site_id.value_or("");
-  q.import_status = import_status.value_or("");
-  q.metadata_query = metadata_query.value_or("");
-  q.path = path.value_or("");
-  q.site_id = site_id.value_or("");
-  q.sort_by = sort_by.value_or("");
-  q.sort_order = sort_order.value_or("");
-  q.topic = topic.value_or("");
-  auto r = list_recordings(ctx.client(), q);
+  auto q = scoped_query(ctx, project_id, query);
+  if (!q) return std::move(q).error();
+  if (without_device) q->device_id = "";
+  if (without_session) q->session_id = "";
+  auto r = list_recordings(ctx.client(), *q);
   if (!r) return cli::failure("Failed to list recordings", r.error());
-  return records::format_offset_page(*r, format.format, q.limit);
+  return records::format_offset_page(*r, format.format, q->limit);
 }
 
 void RecordingTransferArgs::declare(cli::Declare& d) { d.positional("RECORDING_ID", id, ""); }

@@ -31,32 +31,6 @@ struct RecordingGetArgs {
   cli::Outcome run(const cli::Context& ctx) const;
 };
 
-struct RecordingListArgs {
-  static constexpr cli::CommandInfo command{"list", "List recordings"};
-  cli::FormatArgs format;
-  std::optional<std::string> device_id;
-  std::optional<std::string> device_name;
-  std::optional<std::string> edge_site_id;
-  std::optional<std::string> end;
-  std::optional<std::string> import_status;
-  std::optional<std::int64_t> limit;
-  std::optional<std::string> metadata_query;
-  std::optional<std::int64_t> offset;
-  std::optional<std::string> path;
-  std::optional<std::string> project_id;
-  std::optional<std::string> session_id;
-  std::optional<std::string> session_key;
-  std::optional<std::string> site_id;
-  std::optional<std::string> sort_by;
-  std::optional<std::string> sort_order;
-  std::optional<std::string> start;
-  std::optional<std::string> topic;
-  bool without_device = false;
-  bool without_session = false;
-  void declare(cli::Declare& d);
-  cli::Outcome run(const cli::Context& ctx) const;
-};
-
 struct RecordingTransferArgs {
   static constexpr cli::CommandInfo command{
       "transfer", "Request transfer of a recording from its Edge Site to its configured Primary Site"};
@@ -88,18 +62,24 @@ struct RecordingListQuery {
 
   static constexpr auto json_fields() {
     using Q = RecordingListQuery;
-    constexpr unsigned e = json::omit_empty;
-    return json::record<Q>(
-        "RecordingListQuery", json::field("deviceId", &Q::device_id),
-        json::field("deviceName", &Q::device_name, e), json::field("edgeSite.id", &Q::edge_site_id, e),
-        json::field("end", &Q::end, e), json::field("importStatus", &Q::import_status, e),
-        json::field("limit", &Q::limit), json::field("metadataQuery", &Q::metadata_query, e),
-        json::field("offset", &Q::offset, json::omit_zero), json::field("path", &Q::path, e),
-        json::field("projectId", &Q::project_id, e), json::field("sessionId", &Q::session_id),
-        json::field("sessionKey", &Q::session_key, e), json::field("site.id", &Q::site_id, e),
-        json::field("sortBy", &Q::sort_by, e), json::field("sortOrder", &Q::sort_order, e),
-        json::field("start", &Q::start, e), json::field("topic", &Q::topic, e));
+    return json::request_record<Q>(
+        "RecordingListQuery", json::field("deviceId", &Q::device_id), json::field("deviceName", &Q::device_name),
+        json::field("edgeSite.id", &Q::edge_site_id), json::field("end", &Q::end),
+        json::field("importStatus", &Q::import_status), json::field("limit", &Q::limit),
+        json::field("metadataQuery", &Q::metadata_query), json::field("offset", &Q::offset),
+        json::field("path", &Q::path), json::field("projectId", &Q::project_id),
+        json::field("sessionId", &Q::session_id), json::field("sessionKey", &Q::session_key),
+        json::field("site.id", &Q::site_id), json::field("sortBy", &Q::sort_by),
+        json::field("sortOrder", &Q::sort_order), json::field("start", &Q::start), json::field("topic", &Q::topic));
   }
+};
+
+struct RecordingListArgs : cli::QueryArgs<RecordingListQuery> {
+  static constexpr cli::CommandInfo command{"list", "List recordings"};
+  bool without_device = false;   // sends an empty deviceId
+  bool without_session = false;  // sends an empty sessionId
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
 };
 
 // GET /v1/recordings with the query.

@@ -31,10 +31,10 @@ TEST(RecordingArgs, ParsedArgumentsAndRefusals) {
       {"recordings", "list", "--offset", "-5", "--device-name", "-x", "--without-session=false",
        "--limit", "7", "--project-id= p "});
   ASSERT_TRUE(list.ok()) << list.error();
-  EXPECT_EQ(list->offset, -5);
-  EXPECT_EQ(list->device_name, "-x");
+  EXPECT_EQ(list->query.offset, -5);
+  EXPECT_EQ(list->query.device_name, "-x");
   EXPECT_FALSE(list->without_session);
-  EXPECT_EQ(list->limit, 7);
+  EXPECT_EQ(list->query.limit, 7);
   EXPECT_EQ(list->project_id, "p");
 
   auto get = qvtest::parse_as<RecordingGetArgs>({"recordings", "get", " key ", "--format", "json"});
@@ -46,7 +46,7 @@ TEST(RecordingArgs, ParsedArgumentsAndRefusals) {
   ASSERT_TRUE(del.ok()) << del.error();
   EXPECT_EQ(del->id, "");
 
-  const std::pair<std::vector<std::string>, std::string> refused[] = {
+  qvtest::expect_refused<RecordingListArgs>({
       {{"recordings", "list", "--without-device", "--device-id", "d"}, "--device-id excludes --without-device"},
       {{"recordings", "list", "--device-name", "n", "--without-device=false"},
        "--device-name excludes --without-device"},
@@ -57,22 +57,12 @@ TEST(RecordingArgs, ParsedArgumentsAndRefusals) {
       {{"recordings", "list", "--without-device", "yes"}, "The following argument was not expected: yes"},
       {{"recordings", "get", " "}, "invalid value \" \" for '<RECORDING_ID_OR_KEY>': cannot be empty"},
       {{"recordings", "transfer"}, "RECORDING_ID is required"},
-  };
-  for (const auto& [args, want] : refused) {
-    auto r = qvtest::parse_as<RecordingListArgs>(args);
-    ASSERT_FALSE(r.ok()) << args.back();
-    EXPECT_NE(r.error().find(want), std::string::npos) << r.error();
-  }
+  });
 }
 
 TEST_F(RecordingsTest, ListQueries) {
   h.platform.on("GET", "/v1/recordings", Reply::json(200, "[]"));
-  struct Case {
-    std::vector<std::string> args;
-    std::string default_project;
-    std::string target;
-  };
-  const Case cases[] = {
+  expect_sent({"recordings", "list"}, {
       {{}, "", "/v1/recordings?limit=50"},
       {{}, "P", "/v1/recordings?limit=50&projectId=P"},
       {{"--topic", "/a", "--device-name", "b", "--limit", "5"}, "", "/v1/recordings?deviceName=b&limit=5&topic=%2Fa"},
@@ -91,29 +81,16 @@ TEST_F(RecordingsTest, ListQueries) {
        "/v1/recordings?edgeSite.id=e&end=2024-05-02T00%3A00%3A00%2B02%3A00&importStatus=complete&limit=50"
        "&metadataQuery=a%3Ab+c&path=p&sessionId=si&site.id=s&sortBy=size&sortOrder=desc"
        "&start=2024-05-01T00%3A00%3A00Z"},
-  };
-  for (const Case& c : cases) {
-    h.default_project(c.default_project);
-    auto run = h.run(with({"recordings", "list"}, c.args));
-    EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.stderr_text;
-    EXPECT_EQ(request_line(run), "GET " + c.target);
-  }
+  });
 }
 
 TEST_F(RecordingsTest, ListRefusalsSendNothing) {
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
+  expect_refused_locally({"recordings", "list"}, {
       {{"--session-key", "k"}, "--project-id is required when using --session-key\n"},
       {{"--session-key", "k", "--project-id="}, "--project-id is required when using --session-key\n"},
       // --end is not looked at once --start failed.
       {{"--start", "2024-02-30", "--end", "nope"}, "failed to parse start time: day was not in range\n"},
-  };
-  for (const auto& [extra, err] : cases) {
-    auto run = h.run(with({"recordings", "list"}, extra));
-    EXPECT_EQ(run.outcome.exit_code, 1);
-    EXPECT_EQ(run.outcome.stdout_text, "");
-    EXPECT_EQ(run.outcome.stderr_text, err);
-    EXPECT_TRUE(run.requests.empty());
-  }
+  });
 }
 
 TEST_F(RecordingsTest, ListOutputs) {
@@ -161,7 +138,7 @@ TEST_F(RecordingsTest, ListOutputs) {
 }
 
 TEST_F(RecordingsTest, BadRepliesPrintNothingButTheFailure) {
-  const std::pair<std::string, std::string> cases[] = {
+  expect_bad_replies("/v1/recordings", {"recordings", "list", "--format", "json"}, "Failed to list recordings", {
       {std::string("[") + kFull + R"(,{"id":"x","id":"y"}])", "duplicate field `id`"},
       {R"([{"id":"x","path":"p","size":1,"createdAt":"c","start":"s","end":"e","importStatus":"i"}])",
        "missing field `projectId`"},
@@ -172,15 +149,7 @@ TEST_F(RecordingsTest, BadRepliesPrintNothingButTheFailure) {
       {R"([{"id":"x","metadata":[{"name":"n"}]}])", "missing field `metadata`"},
       {R"([{"id":"x","location":{"path":"p"}}])", "missing field `bucket`"},
       {R"([["x","p"]])", "invalid length 2, expected struct Recording with 16 elements"},
-  };
-  for (const auto& [body, want] : cases) {
-    h.platform.on("GET", "/v1/recordings", Reply::json(200, body));
-    auto run = h.run({"recordings", "list", "--format", "json"});
-    EXPECT_EQ(run.outcome.exit_code, 1) << body;
-    EXPECT_EQ(run.outcome.stdout_text, "") << body;
-    EXPECT_EQ(run.outcome.stderr_text.rfind("Failed to list recordings: ", 0), 0u) << run.outcome.stderr_text;
-    EXPECT_NE(run.outcome.stderr_text.find(want), std::string::npos) << run.outcome.stderr_text;
-  }
+  });
 }
 
 TEST_F(RecordingsTest, Get) {

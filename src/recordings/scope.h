@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/result.h"
 #include "cli/kit.h"
@@ -19,8 +20,19 @@ struct ListScope {
 // In this order: the project; a session key with an empty project is refused; --start, then
 // --end, through records::parse_timestamp. A refusal is the Outcome to return.
 qv::Result<ListScope, cli::Outcome> list_scope(const cli::Context& ctx, const std::optional<std::string>& project_id,
-                                               const std::optional<std::string>& session_key,
-                                               const std::optional<std::string>& start,
-                                               const std::optional<std::string>& end);
+                                               const std::string& session_key, const std::string& start,
+                                               const std::string& end);
+
+// A list query as the options filled it, with its project and times set by list_scope.
+template <class Query>
+qv::Result<Query, cli::Outcome> scoped_query(const cli::Context& ctx, const std::optional<std::string>& project_id,
+                                             Query q) {
+  auto scope = list_scope(ctx, project_id, q.session_key, q.start, q.end);
+  if (!scope) return qv::fail(std::move(scope).error());
+  q.project_id = std::move(scope->project_id);
+  q.start = std::move(scope->start);
+  q.end = std::move(scope->end);
+  return q;
+}
 
 }  // namespace recordings

@@ -56,39 +56,19 @@ struct TopicListQuery {
 
   static constexpr auto json_fields() {
     using Q = TopicListQuery;
-    constexpr unsigned e = json::omit_empty;
-    return json::record<Q>(
-        "TopicListQuery", json::field("deviceId", &Q::device_id, e),
-        json::field("deviceName", &Q::device_name, e), json::field("end", &Q::end, e),
-        json::field("episodeId", &Q::episode_id), json::field("episodeVersion", &Q::episode_version),
-        json::field("includeSchemas", &Q::include_schemas, json::omit_false),
-        json::field("limit", &Q::limit), json::field("offset", &Q::offset, json::omit_zero),
-        json::field("projectId", &Q::project_id, e), json::field("recordingId", &Q::recording_id, e),
-        json::field("recordingKey", &Q::recording_key, e), json::field("sessionId", &Q::session_id, e),
-        json::field("sessionKey", &Q::session_key, e), json::field("sortBy", &Q::sort_by, e),
-        json::field("sortOrder", &Q::sort_order, e), json::field("start", &Q::start, e));
+    return json::request_record<Q>(
+        "TopicListQuery", json::field("deviceId", &Q::device_id), json::field("deviceName", &Q::device_name),
+        json::field("end", &Q::end), json::field("episodeId", &Q::episode_id),
+        json::field("episodeVersion", &Q::episode_version), json::field("includeSchemas", &Q::include_schemas),
+        json::field("limit", &Q::limit), json::field("offset", &Q::offset), json::field("projectId", &Q::project_id),
+        json::field("recordingId", &Q::recording_id), json::field("recordingKey", &Q::recording_key),
+        json::field("sessionId", &Q::session_id), json::field("sessionKey", &Q::session_key),
+        json::field("sortBy", &Q::sort_by), json::field("sortOrder", &Q::sort_order), json::field("start", &Q::start));
   }
 };
 
-struct TopicListArgs {
+struct TopicListArgs : cli::QueryArgs<TopicListQuery> {
   static constexpr cli::CommandInfo command{"list", "List topics"};
-  cli::FormatArgs format;
-  std::optional<std::string> device_id;
-  std::optional<std::string> device_name;
-  std::optional<std::string> end;
-  std::optional<std::string> episode_id;
-  std::optional<std::int32_t> episode_version;
-  bool include_schemas = false;
-  std::optional<std::int64_t> limit;
-  std::optional<std::int64_t> offset;
-  std::optional<std::string> project_id;
-  std::optional<std::string> recording_id;
-  std::optional<std::string> recording_key;
-  std::optional<std::string> session_id;
-  std::optional<std::string> session_key;
-  std::optional<std::string> sort_by;
-  std::optional<std::string> sort_order;
-  std::optional<std::string> start;
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };

@@ -14,11 +14,12 @@ TEST(TopicArgs, ParsedArgumentsAndRefusals) {
   auto args = qvtest::parse_as<TopicListArgs>(
       {"topics", "list", "--episode-id", "E", "--episode-version", "3", "--offset", "-5", "--include-schemas=false"});
   ASSERT_TRUE(args.ok()) << args.error();
-  EXPECT_EQ(args->episode_version, 3);
-  EXPECT_EQ(args->offset, -5);
-  EXPECT_FALSE(args->include_schemas);
+  EXPECT_EQ(args->query.episode_version, 3);
+  EXPECT_EQ(args->query.offset, -5);
+  EXPECT_FALSE(args->query.include_schemas);
 
-  const std::pair<std::vector<std::string>, std::string> refused[] = {
+  qvtest::expect_refused<TopicListArgs>(
+      {
       {{"--episode-id", "E", "--device-id", "D"}, "excludes"},
       {{"--session-key", "K", "--episode-id", "E"}, "excludes"},
       {{"--episode-version", "3"}, "--episode-version requires --episode-id"},
@@ -26,24 +27,13 @@ TEST(TopicArgs, ParsedArgumentsAndRefusals) {
       {{"--episode-id", "E", "--episode-version", "2147483648"}, "2147483648 is not in 1..=2147483647"},
       {{"--episode-id", "E", "--episode-version", "-1"}, "--episode-version"},
       {{"--include-schemas", "false"}, "The following argument was not expected: false"},
-  };
-  for (const auto& [extra, want] : refused) {
-    std::vector<std::string> argv = {"topics", "list"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    auto r = qvtest::parse_as<TopicListArgs>(argv);
-    ASSERT_FALSE(r.ok()) << extra.back();
-    EXPECT_NE(r.error().find(want), std::string::npos) << r.error();
-  }
+      },
+      {"topics", "list"});
 }
 
 TEST_F(TopicsTest, Queries) {
   h.platform.on("GET", "/v1/data/topics", Reply::json(200, "[]"));
-  struct Case {
-    std::vector<std::string> args;
-    std::string default_project;
-    std::string target;
-  };
-  const Case cases[] = {
+  expect_sent({"topics", "list"}, {
       {{"--episode-id", "E"}, "", "/v1/data/topics?episodeId=E&limit=50"},
       {{"--episode-id", "E", "--episode-version", "3"}, "", "/v1/data/topics?episodeId=E&episodeVersion=3&limit=50"},
       {{"--device-id", "D", "--session-key", "K"}, "P", "/v1/data/topics?deviceId=D&limit=50&projectId=P&sessionKey=K"},
@@ -56,17 +46,11 @@ TEST_F(TopicsTest, Queries) {
        "/v1/data/topics?limit=50&recordingId=R&start=2024-05-01T00%3A00%3A00Z"},
       {{"--recording-key", "k", "--sort-by", "topic", "--sort-order", "desc", "--end", "2024-05-02", "--limit", "7"},
        "P", "/v1/data/topics?end=2024-05-02T00%3A00%3A00Z&limit=7&projectId=P&recordingKey=k&sortBy=topic&sortOrder=desc"},
-  };
-  for (const Case& c : cases) {
-    h.default_project(c.default_project);
-    auto run = h.run(with({"topics", "list"}, c.args));
-    EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.stderr_text;
-    EXPECT_EQ(request_line(run), "GET " + c.target);
-  }
+  });
 }
 
 TEST_F(TopicsTest, RefusalsInOrderBeforeAnyRequest) {
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
+  expect_refused_locally({"topics", "list"}, {
       {{}, "provide one of --episode-id, --device-id, --device-name, --recording-id, --recording-key, --session-id, "
            "or --session-key\n"},
       {{"--project-id", "P", "--start", "2024-01-01"}, "provide one of --episode-id, --device-id, --device-name, "
@@ -75,14 +59,7 @@ TEST_F(TopicsTest, RefusalsInOrderBeforeAnyRequest) {
       {{"--device-id", "D", "--start", "nope", "--session-key", "K", "--project-id", "P"},
        "failed to parse start time: "},
       {{"--device-id", "D", "--end", "2024-03-01T25:00"}, "failed to parse end time: hour was not in range\n"},
-  };
-  for (const auto& [extra, err] : cases) {
-    auto run = h.run(with({"topics", "list"}, extra));
-    EXPECT_EQ(run.outcome.exit_code, 1);
-    EXPECT_EQ(run.outcome.stdout_text, "");
-    EXPECT_EQ(run.outcome.stderr_text.rfind(err, 0), 0u) << run.outcome.stderr_text;
-    EXPECT_TRUE(run.requests.empty());
-  }
+  });
   h.default_project("P");
   auto bypassed = h.run({"topics", "list", "--device-id", "D", "--session-key", "K", "--project-id="});
   EXPECT_EQ(bypassed.outcome.stderr_text, "--project-id is required when using --session-key\n");
@@ -104,7 +81,7 @@ TEST_F(TopicsTest, OutputsAndPaging) {
             "Topic,Schema Name,Schema Encoding,Encoding,Version,Schema\n/a,S,ros2msg,cdr,1,\n/b,T,jsonschema,json,2,{}\n");
   EXPECT_EQ(csv.outcome.stderr_text, "");
 
-  const std::pair<std::string, std::string> bad[] = {
+  expect_bad_replies("/v1/data/topics", {"topics", "list", "--device-id", "D"}, "Failed to list topics", {
       {R"([{"encoding":"cdr","schema":null,"schemaEncoding":"e","schemaName":"S","topic":"/a","version":"1"}])",
        "invalid type: null, expected a string"},
       {R"([{"encoding":"cdr","schemaEncoding":"e","schemaName":"S","topic":"/a","version":1}])",
@@ -113,15 +90,7 @@ TEST_F(TopicsTest, OutputsAndPaging) {
       // A missing schema value reads as empty; the topic at position 4 is required.
       {R"([["cdr"]])", "invalid length 2, expected struct Topic with 6 elements"},
       {R"([["cdr","s","e","n"]])", "invalid length 4, expected struct Topic with 6 elements"},
-  };
-  for (const auto& [body, want] : bad) {
-    h.platform.on("GET", "/v1/data/topics", Reply::json(200, body));
-    auto run = h.run({"topics", "list", "--device-id", "D"});
-    EXPECT_EQ(run.outcome.exit_code, 1);
-    EXPECT_EQ(run.outcome.stdout_text, "");
-    EXPECT_EQ(run.outcome.stderr_text.rfind("Failed to list topics: ", 0), 0u);
-    EXPECT_NE(run.outcome.stderr_text.find(want), std::string::npos) << run.outcome.stderr_text;
-  }
+  });
 }
 
 }  // namespace

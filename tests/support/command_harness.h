@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/cancel.h"
@@ -69,6 +70,9 @@ class CommandHarness {
 // Checks the run's standard output, standard error and exit code.
 void expect_outcome(const CommandRun& run, std::string_view out, std::string_view err, int code);
 
+// Command lines (or options after a command), each with a text its refusal must hold.
+using Refusals = std::vector<std::pair<std::vector<std::string>, std::string>>;
+
 // A fixture for command tests: a harness, deterministic tables (no COLUMNS, not a terminal),
 // and helpers for the common checks.
 class CommandTest : public ::testing::Test {
@@ -88,6 +92,55 @@ class CommandTest : public ::testing::Test {
     base.insert(base.end(), extra.begin(), extra.end());
     return base;
   }
+
+  // One command line's options, the default project it runs with ("" for none) and the target of
+  // the one GET it must send.
+  struct Sent {
+    std::vector<std::string> args;
+    std::string default_project;
+    std::string target;
+  };
+  // Each case, after `command`, succeeds and sends exactly its GET.
+  void expect_sent(const std::vector<std::string>& command, const std::vector<Sent>& cases) {
+    for (const Sent& c : cases) {
+      h.default_project(c.default_project);
+      auto run = h.run(with(command, c.args));
+      EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.stderr_text;
+      EXPECT_EQ(request_line(run), "GET " + c.target);
+    }
+  }
+
+  // Each case, after `command`, fails with exit 1 before anything is sent, nothing on standard
+  // output, and standard error beginning with its text (all of it, when the text ends a line).
+  void expect_refused_locally(const std::vector<std::string>& command, const Refusals& cases) {
+    for (const auto& [extra, err] : cases) {
+      auto run = h.run(with(command, extra));
+      EXPECT_EQ(run.outcome.exit_code, 1);
+      EXPECT_EQ(run.outcome.stdout_text, "");
+      if (!err.empty() && err.back() == '\n') {
+        EXPECT_EQ(run.outcome.stderr_text, err);
+      } else {
+        EXPECT_EQ(run.outcome.stderr_text.rfind(err, 0), 0u) << run.outcome.stderr_text;
+      }
+      EXPECT_TRUE(run.requests.empty());
+    }
+  }
+
+  // Reply bodies, and a text the failure line must hold.
+  using BadReplies = std::vector<std::pair<std::string, std::string>>;
+  // `argv` against each body as the 200 reply of GET `path`: exit 1, nothing on standard output,
+  // standard error beginning with `label` and ": " and holding the case's text.
+  void expect_bad_replies(const std::string& path, const std::vector<std::string>& argv, const std::string& label,
+                          const BadReplies& cases) {
+    for (const auto& [body, want] : cases) {
+      h.platform.on("GET", path, Reply::json(200, body));
+      auto run = h.run(argv);
+      EXPECT_EQ(run.outcome.exit_code, 1) << body;
+      EXPECT_EQ(run.outcome.stdout_text, "") << body;
+      EXPECT_EQ(run.outcome.stderr_text.rfind(label + ": ", 0), 0u) << run.outcome.stderr_text;
+      EXPECT_NE(run.outcome.stderr_text.find(want), std::string::npos) << run.outcome.stderr_text;
+    }
+  }
 };
 
 // Parses `args` (without the program name) with the real command tree; the chosen subcommand's
@@ -103,6 +156,19 @@ qv::Result<A, std::string> parse_as(const std::vector<std::string>& args) {
   const A* chosen = group != nullptr ? group->template chosen_args<A>() : nullptr;
   if (chosen == nullptr) return qv::fail(std::string("another subcommand was chosen"));
   return *chosen;
+}
+
+// Each case (after `command`, when given) is refused by the parser with an error that holds the
+// paired text.
+template <class A>
+void expect_refused(const Refusals& cases, const std::vector<std::string>& command = {}) {
+  for (const auto& [args, want] : cases) {
+    std::vector<std::string> argv = command;
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = parse_as<A>(argv);
+    ASSERT_FALSE(r.ok()) << argv.back();
+    EXPECT_NE(r.error().find(want), std::string::npos) << r.error();
+  }
 }
 
 }  // namespace qvtest

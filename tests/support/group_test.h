@@ -26,17 +26,6 @@ struct Exchange {
   int exit_code = 0;
 };
 
-// Each command line is refused by the parser with an error that contains the paired text.
-using Refusals = std::vector<std::pair<std::vector<std::string>, std::string>>;
-template <class A>
-void expect_refused(const Refusals& cases) {
-  for (const auto& [args, want] : cases) {
-    auto r = parse_as<A>(args);
-    ASSERT_FALSE(r.ok()) << args.back();
-    EXPECT_NE(r.error().find(want), std::string::npos) << r.error();
-  }
-}
-
 class GroupTest : public ::testing::Test {
  protected:
   output::ScopedTerminalProbe probe_{output::TerminalProbe{
