@@ -124,22 +124,23 @@ cli::Outcome DeviceGetArgs::run(const cli::Context& ctx) const {
 }
 
 void DeviceListArgs::declare(cli::Declare& d) {
+  DeviceListQuery& q = query;
   d.format(format);
-  d.limit(filter.limit);
-  d.offset(filter.offset, "Number of items to skip before returning the results");
-  d.project_id(filter.project_id);
-  d.text("--query", filter.query, "QUERY",
+  d.limit(q.limit);
+  d.offset(q.offset, "Number of items to skip before returning the results");
+  d.project_id(project_id);
+  d.text("--query", q.query, "QUERY",
          "Filter by device custom properties, for example 'properties.location:sf properties.model:*'");
-  d.text("--sort-by", filter.sort_by, "SORT_BY",
+  d.text("--sort-by", q.sort_by, "SORT_BY",
          "Field to sort devices by: id, name, or a custom property key prefixed with properties.",
          cli::parse_non_blank);
-  d.text("--sort-order", filter.sort_order, "SORT_ORDER", "Sort order for the --sort-by field: asc or desc",
+  d.text("--sort-order", q.sort_order, "SORT_ORDER", "Sort order for the --sort-by field: asc or desc",
          cli::parse_non_blank);
 }
 
 cli::Outcome DeviceListArgs::run(const cli::Context& ctx) const {
-  DeviceListQuery q;
-  filter.fill(q, ctx);
+  DeviceListQuery q = query;
+  q.project_id = cli::project_or_default(project_id, ctx);
   auto r = ctx.client().get<std::vector<Device>>(kCollection, q);
   if (!r) return cli::failure("Failed to list devices", r.error());
   return records::format_offset_page(*r, format.format, q.limit);

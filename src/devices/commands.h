@@ -64,10 +64,8 @@ struct DeviceGetArgs {
   cli::Outcome run(const cli::Context& ctx) const;
 };
 
-struct DeviceListArgs {
+struct DeviceListArgs : cli::QueryArgs<DeviceListQuery> {
   static constexpr cli::CommandInfo command{"list", "List devices registered to your organization"};
-  cli::FormatArgs format;
-  ListFilter filter;
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };

@@ -44,9 +44,9 @@ TEST(DeviceArgs, ParsedArgumentsAndRefusals) {
 
   auto list = qvtest::parse_as<DeviceListArgs>({"devices", "list", "--offset", "-1", "--query", ""});
   ASSERT_TRUE(list.ok()) << list.error();
-  EXPECT_EQ(list->filter.offset, -1);
-  EXPECT_EQ(list->filter.query, "");
-  EXPECT_EQ(list->filter.limit, std::nullopt);
+  EXPECT_EQ(list->query.offset, -1);
+  EXPECT_EQ(list->query.query, "");
+  EXPECT_EQ(list->query.limit, cli::kDefaultListLimit);
 
   qvtest::expect_refused<DeviceEditArgs>({
       {{"devices", "add"}, "--name is required"},
