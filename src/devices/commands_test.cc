@@ -35,10 +35,10 @@ TEST(DeviceArgs, ParsedArgumentsAndRefusals) {
   ASSERT_TRUE(edit.ok()) << edit.error();
   EXPECT_EQ(edit->id, "d1");
   EXPECT_EQ(edit->update.name, "-x");
-  EXPECT_EQ(edit->update.enabled, true);
-  EXPECT_EQ(edit->update.remote_access_enabled, false);
-  EXPECT_EQ(edit->update.auto_delete_after_import, std::nullopt);
-  EXPECT_EQ(edit->update.retain_recordings_seconds, 0u);
+  EXPECT_EQ(edit->update.settings.enabled, true);
+  EXPECT_EQ(edit->update.settings.remote_access_enabled, false);
+  EXPECT_EQ(edit->update.settings.auto_delete_after_import, std::nullopt);
+  EXPECT_EQ(edit->update.settings.retain_recordings_seconds, 0u);
   EXPECT_EQ(edit->update.property, (std::vector<std::string>{"a:1", "b:-2"}));
   EXPECT_EQ(edit->update.project_id, "p");
 
