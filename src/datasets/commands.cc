@@ -26,25 +26,6 @@ bool blank(const std::string& s) { return cli::trim_unicode_whitespace(s).empty(
 
 // ---- requests ----
 
-struct DatasetListQuery {
-  std::optional<std::string> cursor;
-  std::int64_t limit = cli::kDefaultListLimit;
-  std::optional<std::string> name;
-  std::string project_id;
-  std::string sort_by;
-  std::string sort_order;
-
-  static constexpr auto json_fields() {
-    using Q = DatasetListQuery;
-    constexpr unsigned e = json::omit_empty;
-    return json::record<Q>("DatasetListQuery", json::field("cursor", &Q::cursor),
-                           json::field("limit", &Q::limit), json::field("name", &Q::name),
-                           json::field("projectId", &Q::project_id, e),
-                           json::field("sortBy", &Q::sort_by, e),
-                           json::field("sortOrder", &Q::sort_order, e));
-  }
-};
-
 struct CreateDatasetRequest {
   std::string project_id;
   std::string name;
@@ -76,31 +57,6 @@ struct CommitRequest {
   static constexpr auto json_fields() {
     return json::record<CommitRequest>("CommitRequest",
                                        json::field("description", &CommitRequest::description));
-  }
-};
-
-struct DatasetEpisodeListQuery {
-  std::optional<std::string> cursor;
-  std::string end;
-  std::optional<bool> has_missing_recordings;
-  std::string include;
-  std::int64_t limit = cli::kDefaultListLimit;
-  std::string recording_id;
-  std::string sort_by;
-  std::string sort_order;
-  std::string start;
-  std::optional<std::string> properties_query;
-
-  static constexpr auto json_fields() {
-    using Q = DatasetEpisodeListQuery;
-    constexpr unsigned e = json::omit_empty;
-    return json::record<Q>(
-        "DatasetEpisodeListQuery", json::field("cursor", &Q::cursor), json::field("end", &Q::end, e),
-        json::field("hasMissingRecordings", &Q::has_missing_recordings),
-        json::field("include", &Q::include, e), json::field("limit", &Q::limit),
-        json::field("recordingId", &Q::recording_id, e), json::field("sortBy", &Q::sort_by, e),
-        json::field("sortOrder", &Q::sort_order, e), json::field("start", &Q::start, e),
-        json::field("propertiesQuery", &Q::properties_query));
   }
 };
 
@@ -190,27 +146,24 @@ std::optional<DatasetVersionSelector> DatasetEpisodeListArgs::version() const {
 // ---- datasets list, get, add, edit, delete ----
 
 void DatasetListArgs::declare(cli::Declare& d) {
+  DatasetListQuery& q = query;
   d.format(format);
-  d.limit(limit);
-  d.cursor(cursor);
-  d.text("--name", name, "NAME", "Filter to datasets whose name contains this value, ignoring case",
+  d.limit(q.limit);
+  d.cursor(q.cursor);
+  d.text("--name", q.name, "NAME", "Filter to datasets whose name contains this value, ignoring case",
          cli::parse_non_blank);
   d.project_id(project_id);
-  d.text("--sort-by", sort_by, "SORT_BY",
+  d.text("--sort-by", q.sort_by, "SORT_BY",
          "Field to sort datasets by: name, createdAt, updatedAt, or episodeCount (default: createdAt)",
          cli::parse_non_blank);
-  d.text("--sort-order", sort_order, "SORT_ORDER", "Sort order for the --sort-by field: asc or desc",
+  d.text("--sort-order", q.sort_order, "SORT_ORDER", "Sort order for the --sort-by field: asc or desc",
          cli::parse_non_blank);
 }
 
 cli::Outcome DatasetListArgs::run(const cli::Context& ctx) const {
-  DatasetListQuery q;
-  q.limit = limit.value_or(cli::kDefaultListLimit);
-  q.cursor = cli::non_empty(cursor);
-  q.name = name;
+  DatasetListQuery q = query;
+  q.cursor = cli::non_empty(q.cursor);
   q.project_id = cli::project_or_default(project_id, ctx);
-  q.sort_by = sort_by.value_or("");
-  q.sort_order = sort_order.value_or("");
   auto page = ctx.client().get_page<std::vector<Dataset>>("/v1/datasets", q);
   if (!page) return cli::failure("Failed to list datasets", page.error());
   return records::warn_if_has_next_cursor(
@@ -422,27 +375,28 @@ cli::Outcome DatasetEpisodeRemoveArgs::run(const cli::Context& ctx) const {
 }
 
 void DatasetEpisodeListArgs::declare(cli::Declare& d) {
+  DatasetEpisodeListQuery& q = query;
   d.format(format);
   d.positional("DATASET_ID", dataset_id, "");
-  d.timestamp("--end", end, "END",
+  d.timestamp("--end", q.end, "END",
               "End of a time range the episode's window must overlap (ISO 8601); give with --start");
-  d.flag("--has-missing-recordings", has_missing_recordings, "HAS_MISSING_RECORDINGS",
+  d.flag("--has-missing-recordings", q.has_missing_recordings, "HAS_MISSING_RECORDINGS",
          "Filter to episodes with, or without, recordings that are no longer available");
   d.flag("--include-creation-context", include_creation_context, "INCLUDE_CREATION_CONTEXT",
          "Include each episode's creation context: the selection or search that produced it");
   d.flag("--include-recordings", include_recordings, "INCLUDE_RECORDINGS",
          "Include the member recordings of each episode");
-  d.limit(limit);
-  d.cursor(cursor);
-  d.text("--recording-id", recording_id, "RECORDING_ID",
+  d.limit(q.limit);
+  d.cursor(q.cursor);
+  d.text("--recording-id", q.recording_id, "RECORDING_ID",
          "Filter to episodes containing this recording display ID", cli::parse_id);
-  d.text("--sort-by", sort_by, "SORT_BY",
+  d.text("--sort-by", q.sort_by, "SORT_BY",
          "Field to sort episodes by: addedAt (when the episode joined the dataset), createdAt, "
          "startTime, or endTime (default: addedAt)",
          cli::parse_non_blank);
-  d.text("--sort-order", sort_order, "SORT_ORDER", "Sort order for the --sort-by field: asc or desc",
+  d.text("--sort-order", q.sort_order, "SORT_ORDER", "Sort order for the --sort-by field: asc or desc",
          cli::parse_non_blank);
-  d.timestamp("--start", start, "START",
+  d.timestamp("--start", q.start, "START",
               "Start of a time range the episode's window must overlap (ISO 8601); give with --end");
   d.text("--version", version_text, "VERSION",
          "Version number to list, or draft to list the draft with its pending changes (default: the "
@@ -450,27 +404,20 @@ void DatasetEpisodeListArgs::declare(cli::Declare& d) {
          check_dataset_version);
   d.flag("--include-properties", include_properties, "INCLUDE_PROPERTIES",
          "Include episode custom properties (requires API access to episode properties)");
-  d.text("--properties-query", properties_query, "PROPERTIES_QUERY",
+  d.text("--properties-query", q.properties_query, "PROPERTIES_QUERY",
          "Filter by episode custom properties, for example 'weather:rain note:\"night run\"' "
          "(requires API access to episode properties)");
 }
 
 cli::Outcome DatasetEpisodeListArgs::run(const cli::Context& ctx) const {
   const api::QuorvaneClient& client = ctx.client();
-  auto window = episodes::parse_time_range(start, end);
+  DatasetEpisodeListQuery q = query;
+  auto window = episodes::parse_time_range(q.start, q.end);
   if (!window) return cli::refusal(window.error());
-
-  DatasetEpisodeListQuery q;
-  q.limit = limit.value_or(cli::kDefaultListLimit);
-  q.cursor = cli::non_empty(cursor);
-  q.properties_query = properties_query;
+  q.cursor = cli::non_empty(q.cursor);
   q.include = episodes::episode_include(include_recordings, include_creation_context, include_properties);
-  q.recording_id = recording_id.value_or("");
-  q.sort_by = sort_by.value_or("");
-  q.sort_order = sort_order.value_or("");
-  q.start = window->first;
-  q.end = window->second;
-  q.has_missing_recordings = has_missing_recordings;
+  q.start = std::move(window->first);
+  q.end = std::move(window->second);
 
   const std::string ds = dataset_endpoint(dataset_id);
   std::optional<std::int64_t> number;

@@ -10,6 +10,7 @@
 
 #include "cli/kit.h"
 #include "datasets/download/download.h"
+#include "json/record.h"
 
 namespace datasets {
 
@@ -81,15 +82,25 @@ struct DatasetGetArgs {
   cli::Outcome run(const cli::Context& ctx) const;
 };
 
-struct DatasetListArgs {
-  static constexpr cli::CommandInfo command{"list", "List datasets"};
-  cli::FormatArgs format;
-  std::optional<std::int64_t> limit;
-  std::optional<std::string> cursor;
+struct DatasetListQuery {
+  std::optional<std::string> cursor;  // an empty one is sent; the command leaves it out
+  std::int64_t limit = cli::kDefaultListLimit;
   std::optional<std::string> name;
-  std::optional<std::string> project_id;
-  std::optional<std::string> sort_by;
-  std::optional<std::string> sort_order;
+  std::string project_id;
+  std::string sort_by;
+  std::string sort_order;
+
+  static constexpr auto json_fields() {
+    using Q = DatasetListQuery;
+    return json::request_record<Q>("DatasetListQuery", json::field("cursor", &Q::cursor),
+                                   json::field("limit", &Q::limit), json::field("name", &Q::name),
+                                   json::field("projectId", &Q::project_id), json::field("sortBy", &Q::sort_by),
+                                   json::field("sortOrder", &Q::sort_order));
+  }
+};
+
+struct DatasetListArgs : cli::QueryArgs<DatasetListQuery> {
+  static constexpr cli::CommandInfo command{"list", "List datasets"};
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };
@@ -125,23 +136,38 @@ struct DatasetEpisodeUpdateArgs {
   cli::Outcome run(const cli::Context& ctx) const;
 };
 
+struct DatasetEpisodeListQuery {
+  std::optional<std::string> cursor;  // an empty one is sent; the command leaves it out
+  std::string end;                    // as typed in the parsed arguments, RFC 3339 when sent
+  std::optional<bool> has_missing_recordings;  // false is sent
+  std::string include;
+  std::int64_t limit = cli::kDefaultListLimit;
+  std::string recording_id;
+  std::string sort_by;
+  std::string sort_order;
+  std::string start;  // as typed in the parsed arguments, RFC 3339 when sent
+  std::optional<std::string> properties_query;  // an empty value is sent
+
+  static constexpr auto json_fields() {
+    using Q = DatasetEpisodeListQuery;
+    return json::request_record<Q>(
+        "DatasetEpisodeListQuery", json::field("cursor", &Q::cursor), json::field("end", &Q::end),
+        json::field("hasMissingRecordings", &Q::has_missing_recordings), json::field("include", &Q::include),
+        json::field("limit", &Q::limit), json::field("recordingId", &Q::recording_id),
+        json::field("sortBy", &Q::sort_by), json::field("sortOrder", &Q::sort_order), json::field("start", &Q::start),
+        json::field("propertiesQuery", &Q::properties_query));
+  }
+};
+
 struct DatasetEpisodeListArgs {
   static constexpr cli::CommandInfo command{"list", "List the episodes in a dataset"};
   cli::FormatArgs format;
   std::string dataset_id;
-  std::optional<std::string> end;
-  std::optional<bool> has_missing_recordings;
+  DatasetEpisodeListQuery query;  // the window, the include list and the cursor are set when run
   bool include_creation_context = false;
   bool include_recordings = false;
-  std::optional<std::int64_t> limit;
-  std::optional<std::string> cursor;
-  std::optional<std::string> recording_id;
-  std::optional<std::string> sort_by;
-  std::optional<std::string> sort_order;
-  std::optional<std::string> start;
   std::optional<std::string> version_text;  // checked by parse_dataset_version
   bool include_properties = false;
-  std::optional<std::string> properties_query;
 
   std::optional<DatasetVersionSelector> version() const;
   void declare(cli::Declare& d);
@@ -165,6 +191,17 @@ struct DatasetEpisodesCommand {
 
 // ---- datasets versions ----
 
+struct VersionListQuery {
+  std::optional<std::string> cursor;  // an empty one is sent; the command leaves it out
+  std::int64_t limit = cli::kDefaultListLimit;
+  std::optional<std::string> sort_order;
+  static constexpr auto json_fields() {
+    using Q = VersionListQuery;
+    return json::request_record<Q>("VersionListQuery", json::field("cursor", &Q::cursor),
+                                   json::field("limit", &Q::limit), json::field("sortOrder", &Q::sort_order));
+  }
+};
+
 struct DatasetVersionListArgs {
   static constexpr cli::CommandInfo command{
       "list", "List a dataset's versions",
@@ -173,9 +210,7 @@ struct DatasetVersionListArgs {
       "draft, the comparison is against the newest committed dataset version."};
   cli::FormatArgs format;
   std::string dataset_id;
-  std::optional<std::int64_t> limit;
-  std::optional<std::string> cursor;
-  std::optional<std::string> sort_order;
+  VersionListQuery query;
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };
@@ -218,6 +253,20 @@ struct DatasetVersionCloneArgs {
   cli::Outcome run(const cli::Context& ctx) const;
 };
 
+// The base version is sent even when it is 0.
+struct CompareQuery {
+  std::int64_t version = 0;
+  std::int64_t limit = cli::kDefaultListLimit;
+  std::optional<std::string> cursor;  // an empty one is sent; the command leaves it out
+  std::string include;
+  static constexpr auto json_fields() {
+    using Q = CompareQuery;
+    return json::record<Q>("CompareQuery", json::field("version", &Q::version),
+                           json::field("limit", &Q::limit), json::field("cursor", &Q::cursor),
+                           json::field("include", &Q::include, json::omit_empty));
+  }
+};
+
 struct DatasetVersionCompareArgs {
   static constexpr cli::CommandInfo command{
       "compare", "List the episodes added, removed, or changed between two versions"};
@@ -225,10 +274,9 @@ struct DatasetVersionCompareArgs {
   std::string dataset_id;
   std::string base_version;
   std::string target_version;
-  std::optional<std::string> cursor;
+  CompareQuery query;  // limit and cursor; the base version and the include list are set when run
   bool include_creation_context = false;
   bool include_recordings = false;
-  std::optional<std::int64_t> limit;
   bool include_properties = false;
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;

@@ -70,13 +70,13 @@ TEST(DatasetArgs, ParsedValues) {
       {"datasets", "episodes", "list", "DS", "--has-missing-recordings=false", "--cursor", " c ",
        "--properties-query="});
   ASSERT_TRUE(l.ok()) << l.error();
-  EXPECT_EQ(l->has_missing_recordings, false);
-  EXPECT_EQ(l->cursor, "c");
-  EXPECT_EQ(l->properties_query, "");
+  EXPECT_EQ(l->query.has_missing_recordings, false);
+  EXPECT_EQ(l->query.cursor, "c");
+  EXPECT_EQ(l->query.properties_query, "");
   l = qvtest::parse_as<DatasetEpisodeListArgs>({"datasets", "episodes", "list", "DS"});
   ASSERT_TRUE(l.ok());
-  EXPECT_FALSE(l->has_missing_recordings.has_value());
-  EXPECT_FALSE(l->limit.has_value());
+  EXPECT_FALSE(l->query.has_missing_recordings.has_value());
+  EXPECT_EQ(l->query.limit, cli::kDefaultListLimit);
 
   auto add = qvtest::parse_as<DatasetAddArgs>(
       {"datasets", "add", "--name", "--limit", "--episode-id", " e1 ", "--episode-id", "e2"});

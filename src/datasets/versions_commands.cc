@@ -51,30 +51,6 @@ bool is_conflict(const ApiError& e) {
   return e.kind() == ApiError::Kind::UnexpectedStatus && e.status() == 409;
 }
 
-struct VersionListQuery {
-  std::optional<std::string> cursor;
-  std::int64_t limit = cli::kDefaultListLimit;
-  std::optional<std::string> sort_order;
-  static constexpr auto json_fields() {
-    using Q = VersionListQuery;
-    return json::record<Q>("VersionListQuery", json::field("cursor", &Q::cursor),
-                           json::field("limit", &Q::limit), json::field("sortOrder", &Q::sort_order));
-  }
-};
-
-struct CompareQuery {
-  std::int64_t version = 0;
-  std::int64_t limit = cli::kDefaultListLimit;
-  std::optional<std::string> cursor;
-  std::string include;
-  static constexpr auto json_fields() {
-    using Q = CompareQuery;
-    return json::record<Q>("CompareQuery", json::field("version", &Q::version),
-                           json::field("limit", &Q::limit), json::field("cursor", &Q::cursor),
-                           json::field("include", &Q::include, json::omit_empty));
-  }
-};
-
 struct RestoreQuery {
   bool force = false;
   static constexpr auto json_fields() {
@@ -114,14 +90,15 @@ void declare_version(cli::Declare& d, std::string& dataset_id, std::string& vers
 void DatasetVersionListArgs::declare(cli::Declare& d) {
   d.format(format);
   d.positional("DATASET_ID", dataset_id, "");
-  d.limit(limit);
-  d.cursor(cursor);
-  d.text("--sort-order", sort_order, "SORT_ORDER",
+  d.limit(query.limit);
+  d.cursor(query.cursor);
+  d.text("--sort-order", query.sort_order, "SORT_ORDER",
          "Sort order by version number: asc or desc (default: desc)", cli::parse_non_blank);
 }
 
 cli::Outcome DatasetVersionListArgs::run(const cli::Context& ctx) const {
-  VersionListQuery q{cli::non_empty(cursor), limit.value_or(cli::kDefaultListLimit), sort_order};
+  VersionListQuery q = query;
+  q.cursor = cli::non_empty(q.cursor);
   auto page = ctx.client().get_page<DatasetVersionListResponse>(
       dataset_endpoint(dataset_id) + "/versions", q);
   if (!page) {
@@ -204,12 +181,12 @@ void DatasetVersionCompareArgs::declare(cli::Declare& d) {
       .refuses_hyphen_values();
   d.positional("TARGET_VERSION", target_version, "Version to compare to", parse_version_number)
       .refuses_hyphen_values();
-  d.cursor(cursor, "Cursor from a previous compare, to fetch the next page");
+  d.cursor(query.cursor, "Cursor from a previous compare, to fetch the next page");
   d.flag("--include-creation-context", include_creation_context, "INCLUDE_CREATION_CONTEXT",
          "Include each episode's creation context: the selection or search that produced it");
   d.flag("--include-recordings", include_recordings, "INCLUDE_RECORDINGS",
          "Include the member recordings of each episode");
-  d.limit(limit, "Maximum number of changes to return (1-2000, default: 50)");
+  d.limit(query.limit, "Maximum number of changes to return (1-2000, default: 50)");
   d.flag("--include-properties", include_properties, "INCLUDE_PROPERTIES",
          "Include episode custom properties (requires API access to episode properties)");
 }
@@ -217,9 +194,10 @@ void DatasetVersionCompareArgs::declare(cli::Declare& d) {
 cli::Outcome DatasetVersionCompareArgs::run(const cli::Context& ctx) const {
   const std::int64_t base = version_number(base_version);
   const std::int64_t target = version_number(target_version);
-  CompareQuery q{base, limit.value_or(cli::kDefaultListLimit), cli::non_empty(cursor),
-                 episodes::episode_include(include_recordings, include_creation_context,
-                                           include_properties)};
+  CompareQuery q = query;
+  q.version = base;
+  q.cursor = cli::non_empty(q.cursor);
+  q.include = episodes::episode_include(include_recordings, include_creation_context, include_properties);
   auto r = ctx.client().get<DatasetChangesetResponse>(version_path(dataset_id, target) + "/compare", q);
   if (!r) {
     const ApiError& e = r.error();

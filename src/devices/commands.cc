@@ -65,20 +65,21 @@ void DeviceUpdateArgs::declare(cli::Declare& d) {
   d.list("--remove-property", remove_property, "REMOVE_PROPERTY",
          "Remove a property assignment; repeat for more keys", cli::parse_non_blank)
       .refuses_hyphen_values();
-  d.flag("--enabled", enabled, "ENABLED",
+  d.flag("--enabled", settings.enabled, "ENABLED",
          "Enable or disable the device; a disabled device can't upload recordings");
-  d.flag("--remote-access-enabled", remote_access_enabled, "REMOTE_ACCESS_ENABLED",
+  d.flag("--remote-access-enabled", settings.remote_access_enabled, "REMOTE_ACCESS_ENABLED",
          "Allow or block new remote access sessions to the device");
-  d.u64("--retain-recordings-seconds", retain_recordings_seconds, "SECONDS",
+  d.u64("--retain-recordings-seconds", settings.retain_recordings_seconds, "SECONDS",
         "How long Wrenby on the device keeps the recordings it creates, in seconds; 0 keeps them "
         "indefinitely")
       .refuses_hyphen_values();
-  d.flag("--auto-delete-after-import", auto_delete_after_import, "AUTO_DELETE_AFTER_IMPORT",
+  d.flag("--auto-delete-after-import", settings.auto_delete_after_import, "AUTO_DELETE_AFTER_IMPORT",
          "Have Wrenby on the device delete recordings once they are uploaded and accepted for import");
 }
 
 bool DeviceUpdateArgs::changes_settings() const {
-  return name || enabled || remote_access_enabled || retain_recordings_seconds || auto_delete_after_import;
+  const DeviceRequest& s = settings;
+  return name || s.enabled || s.remote_access_enabled || s.retain_recordings_seconds || s.auto_delete_after_import;
 }
 
 void DeviceEditArgs::declare(cli::Declare& d) {
@@ -95,16 +96,12 @@ cli::Outcome DeviceEditArgs::run(const cli::Context& ctx) const {
   constexpr std::string_view failed = "Failed to edit device";
   auto properties = custom_properties::properties(ctx.client(), "device", u.property);
   if (!properties) return properties_refused(failed, properties.error());
-  DeviceRequest request;
+  DeviceRequest request = u.settings;
   request.properties = std::move(properties).value();
   custom_properties::remove_properties(request.properties, u.remove_property);
   if (!u.changes_settings() && !request.properties) return cli::refusal("Nothing to update");
   const ProjectQuery query{cli::project_or_default(u.project_id, ctx)};
   request.name = u.name.value_or("");
-  request.enabled = u.enabled;
-  request.remote_access_enabled = u.remote_access_enabled;
-  request.retain_recordings_seconds = u.retain_recordings_seconds;
-  request.auto_delete_after_import = u.auto_delete_after_import;
   auto edited = ctx.client().patch<DeviceResponse>(device_path(id), query, request);
   if (!edited) return cli::failure(failed, edited.error());
   return cli::Outcome::success({}, fmt::format("Device updated: {}\n", output::escape_terminal_text(edited->name)));
@@ -124,22 +121,23 @@ cli::Outcome DeviceGetArgs::run(const cli::Context& ctx) const {
 }
 
 void DeviceListArgs::declare(cli::Declare& d) {
+  DeviceListQuery& q = query;
   d.format(format);
-  d.limit(filter.limit);
-  d.offset(filter.offset, "Number of items to skip before returning the results");
-  d.project_id(filter.project_id);
-  d.text("--query", filter.query, "QUERY",
+  d.limit(q.limit);
+  d.offset(q.offset, "Number of items to skip before returning the results");
+  d.project_id(project_id);
+  d.text("--query", q.query, "QUERY",
          "Filter by device custom properties, for example 'properties.location:sf properties.model:*'");
-  d.text("--sort-by", filter.sort_by, "SORT_BY",
+  d.text("--sort-by", q.sort_by, "SORT_BY",
          "Field to sort devices by: id, name, or a custom property key prefixed with properties.",
          cli::parse_non_blank);
-  d.text("--sort-order", filter.sort_order, "SORT_ORDER", "Sort order for the --sort-by field: asc or desc",
+  d.text("--sort-order", q.sort_order, "SORT_ORDER", "Sort order for the --sort-by field: asc or desc",
          cli::parse_non_blank);
 }
 
 cli::Outcome DeviceListArgs::run(const cli::Context& ctx) const {
-  DeviceListQuery q;
-  filter.fill(q, ctx);
+  DeviceListQuery q = query;
+  q.project_id = cli::project_or_default(project_id, ctx);
   auto r = ctx.client().get<std::vector<Device>>(kCollection, q);
   if (!r) return cli::failure("Failed to list devices", r.error());
   return records::format_offset_page(*r, format.format, q.limit);

@@ -32,16 +32,14 @@ struct DeviceDeleteArgs {
   cli::Outcome run(const cli::Context& ctx) const;
 };
 
-// The changes of an edit.
+// The changes of an edit. The settings fill the body straight; the name stays apart, as an
+// explicit empty one is refused rather than left out.
 struct DeviceUpdateArgs {
   std::optional<std::string> name;
   std::optional<std::string> project_id;
   std::vector<std::string> property;
   std::vector<std::string> remove_property;
-  std::optional<bool> enabled;
-  std::optional<bool> remote_access_enabled;
-  std::optional<std::uint64_t> retain_recordings_seconds;
-  std::optional<bool> auto_delete_after_import;
+  DeviceRequest settings;  // enabled, remote access, retention and auto-delete as given
   void declare(cli::Declare& d);
   // Whether a device setting is changed (the properties are counted apart).
   bool changes_settings() const;
@@ -64,10 +62,8 @@ struct DeviceGetArgs {
   cli::Outcome run(const cli::Context& ctx) const;
 };
 
-struct DeviceListArgs {
+struct DeviceListArgs : cli::QueryArgs<DeviceListQuery> {
   static constexpr cli::CommandInfo command{"list", "List devices registered to your organization"};
-  cli::FormatArgs format;
-  ListFilter filter;
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };

@@ -35,18 +35,18 @@ TEST(DeviceArgs, ParsedArgumentsAndRefusals) {
   ASSERT_TRUE(edit.ok()) << edit.error();
   EXPECT_EQ(edit->id, "d1");
   EXPECT_EQ(edit->update.name, "-x");
-  EXPECT_EQ(edit->update.enabled, true);
-  EXPECT_EQ(edit->update.remote_access_enabled, false);
-  EXPECT_EQ(edit->update.auto_delete_after_import, std::nullopt);
-  EXPECT_EQ(edit->update.retain_recordings_seconds, 0u);
+  EXPECT_EQ(edit->update.settings.enabled, true);
+  EXPECT_EQ(edit->update.settings.remote_access_enabled, false);
+  EXPECT_EQ(edit->update.settings.auto_delete_after_import, std::nullopt);
+  EXPECT_EQ(edit->update.settings.retain_recordings_seconds, 0u);
   EXPECT_EQ(edit->update.property, (std::vector<std::string>{"a:1", "b:-2"}));
   EXPECT_EQ(edit->update.project_id, "p");
 
   auto list = qvtest::parse_as<DeviceListArgs>({"devices", "list", "--offset", "-1", "--query", ""});
   ASSERT_TRUE(list.ok()) << list.error();
-  EXPECT_EQ(list->filter.offset, -1);
-  EXPECT_EQ(list->filter.query, "");
-  EXPECT_EQ(list->filter.limit, std::nullopt);
+  EXPECT_EQ(list->query.offset, -1);
+  EXPECT_EQ(list->query.query, "");
+  EXPECT_EQ(list->query.limit, cli::kDefaultListLimit);
 
   qvtest::expect_refused<DeviceEditArgs>({
       {{"devices", "add"}, "--name is required"},

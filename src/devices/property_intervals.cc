@@ -75,28 +75,29 @@ cli::Outcome DevicePropertyIntervalGetArgs::run(const cli::Context& ctx) const {
 }
 
 void DevicePropertyIntervalListArgs::declare(cli::Declare& d) {
+  ListQuery& q = query;
   d.format(format);
   d.positional("DEVICE", device, "Device name or ID", cli::parse_non_blank);
-  d.timestamp("--end", end, "END", "Include intervals active before this time (ISO 8601)");
-  d.limit(filter.limit);
-  d.offset(filter.offset, "Number of items to skip before returning the results");
-  d.project_id(filter.project_id);
-  d.text("--query", filter.query, "QUERY", "Filter by property key and value, for example 'location:sf model:*'");
-  auto by = d.text("--sort-by", filter.sort_by, "SORT_BY", "Field to sort intervals by: id, key, start, or end",
+  d.timestamp("--end", q.end, "END", "Include intervals active before this time (ISO 8601)");
+  d.limit(q.limit);
+  d.offset(q.offset, "Number of items to skip before returning the results");
+  d.project_id(project_id);
+  d.text("--query", q.query, "QUERY", "Filter by property key and value, for example 'location:sf model:*'");
+  auto by = d.text("--sort-by", q.sort_by, "SORT_BY", "Field to sort intervals by: id, key, start, or end",
                    cli::parse_non_blank);
-  d.text("--sort-order", filter.sort_order, "SORT_ORDER", "Sort order for the --sort-by field: asc or desc",
+  d.text("--sort-order", q.sort_order, "SORT_ORDER", "Sort order for the --sort-by field: asc or desc",
          cli::parse_non_blank)
       .needs(by);
-  d.timestamp("--start", start, "START", "Include intervals active on or after this time (ISO 8601)");
+  d.timestamp("--start", q.start, "START", "Include intervals active on or after this time (ISO 8601)");
 }
 
 cli::Outcome DevicePropertyIntervalListArgs::run(const cli::Context& ctx) const {
-  auto range = time_range(start, end);
+  ListQuery q = query;
+  auto range = time_range(q.start, q.end);
   if (!range) return cli::refusal(range.error());
-  ListQuery q;
   q.start = std::move(range->first);
   q.end = std::move(range->second);
-  filter.fill(q, ctx);
+  q.project_id = cli::project_or_default(project_id, ctx);
   auto r = ctx.client().get<std::vector<PropertyTimeInterval>>(intervals_path(device), q);
   if (!r) return cli::failure_for("device", device, "Failed to list property time intervals", r.error());
   return records::format_offset_page(*r, format.format, q.limit);

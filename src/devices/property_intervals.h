@@ -49,23 +49,21 @@ struct PropertyTimeInterval {
 };
 
 struct ListQuery {
-  std::string end;  // RFC 3339
+  std::string end;  // as typed in the parsed arguments, RFC 3339 when sent
   std::int64_t limit = cli::kDefaultListLimit;
   std::int64_t offset = 0;
   std::string project_id;
   std::optional<std::string> query;
   std::optional<std::string> sort_by;
   std::optional<std::string> sort_order;
-  std::string start;  // RFC 3339
+  std::string start;  // as typed in the parsed arguments, RFC 3339 when sent
 
   static constexpr auto json_fields() {
     using Q = ListQuery;
-    constexpr unsigned e = json::omit_empty;
-    return json::record<Q>("ListQuery", json::field("end", &Q::end, e), json::field("limit", &Q::limit),
-                           json::field("offset", &Q::offset, json::omit_zero),
-                           json::field("projectId", &Q::project_id, e), json::field("query", &Q::query),
-                           json::field("sortBy", &Q::sort_by), json::field("sortOrder", &Q::sort_order),
-                           json::field("start", &Q::start, e));
+    return json::request_record<Q>("ListQuery", json::field("end", &Q::end), json::field("limit", &Q::limit),
+                                   json::field("offset", &Q::offset), json::field("projectId", &Q::project_id),
+                                   json::field("query", &Q::query), json::field("sortBy", &Q::sort_by),
+                                   json::field("sortOrder", &Q::sort_order), json::field("start", &Q::start));
   }
 };
 

@@ -21,14 +21,10 @@ struct DevicePropertyIntervalGetArgs {
   cli::Outcome run(const cli::Context& ctx) const;
 };
 
-struct DevicePropertyIntervalListArgs {
+struct DevicePropertyIntervalListArgs : cli::QueryArgs<ListQuery> {
   static constexpr cli::CommandInfo command{
       "list", "List the values a device's custom properties held and when"};
-  cli::FormatArgs format;
   std::string device;
-  std::optional<std::string> end;
-  devices::ListFilter filter;
-  std::optional<std::string> start;
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };

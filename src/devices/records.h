@@ -99,32 +99,10 @@ struct DeviceListQuery {
 
   static constexpr auto json_fields() {
     using Q = DeviceListQuery;
-    return json::record<Q>("DeviceListQuery", json::field("limit", &Q::limit),
-                           json::field("offset", &Q::offset, json::omit_zero),
-                           json::field("projectId", &Q::project_id, json::omit_empty),
-                           json::field("query", &Q::query), json::field("sortBy", &Q::sort_by),
-                           json::field("sortOrder", &Q::sort_order));
-  }
-};
-
-// The paging and filter options the devices and property-interval lists share, and how they fill
-// a list query (limit 50 and offset 0 when not given).
-struct ListFilter {
-  std::optional<std::int64_t> limit;
-  std::optional<std::int64_t> offset;
-  std::optional<std::string> project_id;
-  std::optional<std::string> query;
-  std::optional<std::string> sort_by;
-  std::optional<std::string> sort_order;
-
-  template <class Q>
-  void fill(Q& q, const cli::Context& ctx) const {
-    q.limit = limit.value_or(cli::kDefaultListLimit);
-    q.offset = offset.value_or(0);
-    q.project_id = cli::project_or_default(project_id, ctx);
-    q.query = query;
-    q.sort_by = sort_by;
-    q.sort_order = sort_order;
+    return json::request_record<Q>("DeviceListQuery", json::field("limit", &Q::limit),
+                                   json::field("offset", &Q::offset), json::field("projectId", &Q::project_id),
+                                   json::field("query", &Q::query), json::field("sortBy", &Q::sort_by),
+                                   json::field("sortOrder", &Q::sort_order));
   }
 };
 

@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "cli/kit.h"
+#include "episodes/wire.h"
 
 namespace episodes {
 
@@ -68,23 +69,14 @@ struct EpisodeGetArgs {
   cli::Outcome run(const cli::Context& ctx) const;
 };
 
-struct EpisodeListArgs {
+// The filters fill the query straight; `run` sets the window, the joined ids, the include list
+// and the project on a copy.
+struct EpisodeListArgs : cli::QueryArgs<EpisodeListQuery> {
   static constexpr cli::CommandInfo command{"list", "List episodes"};
-  cli::FormatArgs format;
-  std::optional<std::string> end;
   std::vector<std::string> exact_recording_ids;
-  std::optional<bool> has_missing_recordings;
   bool include_creation_context = false;
   bool include_recordings = false;
-  std::optional<std::int64_t> limit;
-  std::optional<std::string> cursor;
-  std::optional<std::string> project_id;
-  std::optional<std::string> recording_id;
-  std::optional<std::string> sort_by;
-  std::optional<std::string> sort_order;
-  std::optional<std::string> start;
   bool include_properties = false;
-  std::optional<std::string> properties_query;
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };
@@ -93,8 +85,7 @@ struct EpisodeVersionListArgs {
   static constexpr cli::CommandInfo command{"list", "List episode versions, newest first"};
   cli::FormatArgs format;
   std::string episode_id;
-  std::optional<std::int64_t> limit;
-  std::optional<std::string> cursor;
+  VersionsQuery query;
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };

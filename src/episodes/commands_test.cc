@@ -87,22 +87,23 @@ TEST(EpisodesCommandLine, ListOptions) {
   EXPECT_TRUE(flags.include_recordings);
   EXPECT_FALSE(parsed<EpisodeGetArgs>({"episodes", "get", "e", "--include-recordings=0"}).include_recordings);
 
-  EXPECT_EQ(parsed<EpisodeListArgs>({"episodes", "list", "--has-missing-recordings=false"}).has_missing_recordings,
-            false);
+  EXPECT_EQ(
+      parsed<EpisodeListArgs>({"episodes", "list", "--has-missing-recordings=false"}).query.has_missing_recordings,
+      false);
   auto plain = parsed<EpisodeListArgs>({"episodes", "list"});
-  EXPECT_FALSE(plain.has_missing_recordings);
-  EXPECT_FALSE(plain.limit);
+  EXPECT_FALSE(plain.query.has_missing_recordings);
+  EXPECT_EQ(plain.query.limit, cli::kDefaultListLimit);
 
   auto list = parsed<EpisodeListArgs>({"episodes", "list", "--exact-recording-ids", "a, b",
                                        "--exact-recording-ids", "c", "--limit", "+5", "--sort-by",
                                        "startedAt", "--recording-id", "a", "--recording-id", "b",
                                        "--cursor", "-abc"});
   EXPECT_EQ(list.exact_recording_ids, (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(list.limit, 5);
-  EXPECT_EQ(list.sort_by, "startedAt");
-  EXPECT_EQ(list.recording_id, "b");  // the last of a repeated single-value option
-  EXPECT_EQ(list.cursor, "-abc");
-  EXPECT_EQ(parsed<EpisodeListArgs>({"episodes", "list", "--cursor", "  "}).cursor, "");
+  EXPECT_EQ(list.query.limit, 5);
+  EXPECT_EQ(list.query.sort_by, "startedAt");
+  EXPECT_EQ(list.query.recording_id, "b");  // the last of a repeated single-value option
+  EXPECT_EQ(list.query.cursor, "-abc");
+  EXPECT_EQ(parsed<EpisodeListArgs>({"episodes", "list", "--cursor", "  "}).query.cursor, "");
 
   for (const Argv& refused : {Argv{"episodes", "list", "--exact-recording-ids", "a,,b"},
                               Argv{"episodes", "list", "--limit", "0"},
@@ -114,7 +115,7 @@ TEST(EpisodesCommandLine, ListOptions) {
 
   auto versions = parsed<EpisodeVersionListArgs>({"episodes", "versions", "list", "e1", "--limit", "10"});
   EXPECT_EQ(versions.episode_id, "e1");
-  EXPECT_EQ(versions.limit, 10);
+  EXPECT_EQ(versions.query.limit, 10);
   auto bulk = parsed<EpisodeBulkEditArgs>({"episodes", "edit-bulk", "f.json", "--format", "json"});
   EXPECT_EQ(bulk.file, "f.json");
   EXPECT_EQ(bulk.format.format, output::Format::json);

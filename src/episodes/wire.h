@@ -17,8 +17,8 @@ namespace episodes {
 
 // GET /v1/episodes; keys in this order.
 struct EpisodeListQuery {
-  std::optional<std::string> cursor;
-  std::string end;
+  std::optional<std::string> cursor;  // an empty one is sent; the command leaves it out
+  std::string end;  // as typed in the parsed arguments, RFC 3339 when sent
   std::string exact_recording_ids;  // comma-joined: a list never travels as repeated keys
   std::optional<bool> has_missing_recordings;  // false is sent
   std::string include;
@@ -28,21 +28,16 @@ struct EpisodeListQuery {
   std::string recording_id;
   std::string sort_by;
   std::string sort_order;
-  std::string start;
+  std::string start;  // as typed in the parsed arguments, RFC 3339 when sent
   static constexpr auto json_fields() {
     using Q = EpisodeListQuery;
-    return json::record<Q>(
-        "EpisodeListQuery", json::field("cursor", &Q::cursor),
-        json::field("end", &Q::end, json::omit_empty),
-        json::field("exactRecordingIds", &Q::exact_recording_ids, json::omit_empty),
-        json::field("hasMissingRecordings", &Q::has_missing_recordings),
-        json::field("include", &Q::include, json::omit_empty), json::field("limit", &Q::limit),
-        json::field("projectId", &Q::project_id, json::omit_empty),
-        json::field("propertiesQuery", &Q::properties_query),
-        json::field("recordingId", &Q::recording_id, json::omit_empty),
-        json::field("sortBy", &Q::sort_by, json::omit_empty),
-        json::field("sortOrder", &Q::sort_order, json::omit_empty),
-        json::field("start", &Q::start, json::omit_empty));
+    return json::request_record<Q>(
+        "EpisodeListQuery", json::field("cursor", &Q::cursor), json::field("end", &Q::end),
+        json::field("exactRecordingIds", &Q::exact_recording_ids),
+        json::field("hasMissingRecordings", &Q::has_missing_recordings), json::field("include", &Q::include),
+        json::field("limit", &Q::limit), json::field("projectId", &Q::project_id),
+        json::field("propertiesQuery", &Q::properties_query), json::field("recordingId", &Q::recording_id),
+        json::field("sortBy", &Q::sort_by), json::field("sortOrder", &Q::sort_order), json::field("start", &Q::start));
   }
 };
 

@@ -15,22 +15,23 @@ constexpr std::string_view kResource = "event type";
 
 void EventTypeAddArgs::declare(cli::Declare& d) {
   // Unlike the events options, none of these takes a word beginning with "-" as its value.
-  d.text("--color", color, "COLOR", "Color name, such as red", cli::parse_non_blank)
+  d.text("--color", request.color_name, "COLOR", "Color name, such as red", cli::parse_non_blank)
       .refuses_hyphen_values();
   d.list<cli::parse_event_type_custom_property>(
        "--custom-property", custom_property, "ID[:required]",
        "Custom property ID to attach, with a :required suffix if events must set it; repeat in "
        "display order")
       .refuses_hyphen_values();
-  d.text("--name", name, "NAME", "Event type name, unique within your organization",
+  d.text("--name", request.name, "NAME", "Event type name, unique within your organization",
          cli::parse_non_blank)
       .required()
       .refuses_hyphen_values();
 }
 
 cli::Outcome EventTypeAddArgs::run(const cli::Context& ctx) const {
-  const CreateEventTypeRequest request{name.value_or(""), color, custom_properties(custom_property)};
-  auto created = ctx.client().post<EventTypeIdResponse>("/v1/event-types", request);
+  CreateEventTypeRequest body = request;
+  body.custom_properties = custom_properties(custom_property);
+  auto created = ctx.client().post<EventTypeIdResponse>("/v1/event-types", body);
   if (!created) return cli::failure("Failed to create event type", created.error());
   // The id is the server's: keep it from steering the terminal.
   return cli::Outcome::success(
@@ -53,7 +54,7 @@ void EventTypeEditArgs::declare(cli::Declare& d) {
   d.positional("EVENT_TYPE_ID", event_type_id, "", cli::parse_id);
   const cli::Arg clear = d.plain_flag("--clear-custom-properties", clear_custom_properties,
                                       "Remove every custom property from the event type");
-  d.text("--color", color, "COLOR", "New color name, such as red", cli::parse_non_blank)
+  d.text("--color", request.color_name, "COLOR", "New color name, such as red", cli::parse_non_blank)
       .refuses_hyphen_values();
   d.list<cli::parse_event_type_custom_property>(
        "--custom-property", custom_property, "ID[:required]",
@@ -61,22 +62,20 @@ void EventTypeEditArgs::declare(cli::Declare& d) {
        "list, so repeat for each property in display order")
       .excludes(clear)
       .refuses_hyphen_values();
-  d.text("--name", name, "NAME", "New name, unique within your organization", cli::parse_non_blank)
+  d.text("--name", request.name, "NAME", "New name, unique within your organization", cli::parse_non_blank)
       .refuses_hyphen_values();
 }
 
 cli::Outcome EventTypeEditArgs::run(const cli::Context& ctx) const {
-  EditEventTypeRequest request;
+  EditEventTypeRequest body = request;
   if (clear_custom_properties) {
-    request.custom_properties.emplace();
+    body.custom_properties.emplace();
   } else if (!custom_property.empty()) {
-    request.custom_properties = custom_properties(custom_property);
+    body.custom_properties = custom_properties(custom_property);
   }
-  request.name = name;
-  request.color_name = color;
-  if (request.empty()) return cli::refusal("Nothing to update");
+  if (body.empty()) return cli::refusal("Nothing to update");
   auto edited = ctx.client().patch<EventTypeIdResponse>(event_type_endpoint(event_type_id),
-                                                        api::Query{}, request);
+                                                        api::Query{}, body);
   if (!edited) {
     return cli::failure_for(kResource, event_type_id, "Failed to edit event type", edited.error());
   }

@@ -8,14 +8,14 @@
 
 #include "cli/kit.h"
 #include "event_types/args.h"
+#include "event_types/event_types.h"
 
 namespace event_types {
 
 struct EventTypeAddArgs {
   static constexpr cli::CommandInfo command{"add", "Create an event type"};
-  std::optional<std::string> color;
+  CreateEventTypeRequest request;  // name (required) and color; the properties are set when run
   std::vector<cli::EventTypeCustomPropertyArg> custom_property;
-  std::optional<std::string> name;  // required
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };
@@ -32,9 +32,8 @@ struct EventTypeEditArgs {
       "edit", "Edit an event type's name, color, or custom properties"};
   std::string event_type_id;
   bool clear_custom_properties = false;
-  std::optional<std::string> color;
+  EditEventTypeRequest request;  // name and color; the properties are set when run
   std::vector<cli::EventTypeCustomPropertyArg> custom_property;
-  std::optional<std::string> name;
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };

@@ -38,8 +38,8 @@ TEST(EventTypeArgs, ParsedArgumentsAndRefusals) {
       {"event-types", "add", "--name", " N ", "--color", " red ", "--custom-property", "a",
        "--custom-property", " b :required", "--custom-property", "a"});
   ASSERT_TRUE(add.ok()) << add.error();
-  EXPECT_EQ(add->name, " N ");
-  EXPECT_EQ(add->color, " red ");
+  EXPECT_EQ(add->request.name, " N ");
+  EXPECT_EQ(add->request.color_name, " red ");
   EXPECT_EQ(add->custom_property, (std::vector<Prop>{{"a", false}, {"b", true}, {"a", false}}));
   auto edit = qvtest::parse_as<EventTypeEditArgs>({"event-types", "edit", " t1 ", "--clear-custom-properties"});
   ASSERT_TRUE(edit.ok()) << edit.error();

@@ -1,5 +1,7 @@
 #include "events/commands.h"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "cli/groups.h"
@@ -16,66 +18,33 @@ cli::Outcome property_failure(std::string_view label, const std::string& text) {
 
 }  // namespace
 
-qv::Result<ListTimes, std::string> list_times(const EventListArgs& args) {
-  ListTimes times;
-  const struct {
-    const std::optional<std::string>& option;
-    std::string_view label;
-    std::string& into;
-  } steps[] = {{args.created_after, "created after", times.created_after},
-               {args.end, "end", times.end},
-               {args.start, "start", times.start},
-               {args.updated_after, "updated after", times.updated_after}};
-  for (const auto& step : steps) {
-    auto t = records::parse_timestamp(step.option.value_or(""), step.label);
+qv::Result<EventListQuery, std::string> list_query(const EventListArgs& args, std::string project_id) {
+  EventListQuery q = args.query;
+  const std::pair<std::string EventListQuery::*, std::string_view> times[] = {
+      {&EventListQuery::created_after, "created after"},
+      {&EventListQuery::end, "end"},
+      {&EventListQuery::start, "start"},
+      {&EventListQuery::updated_after, "updated after"}};
+  for (const auto& [time, label] : times) {
+    auto t = records::parse_timestamp(q.*time, label);
     if (!t) return qv::fail(std::move(t).error());
-    step.into = std::move(t).value();
+    q.*time = std::move(t).value();
   }
-  return times;
-}
-
-api::Query list_query(const EventListArgs& args, const ListTimes& times,
-                      std::string_view project_id) {
-  const std::int64_t offset = args.offset.value_or(0);
-  std::string query_fields;
-  for (const auto& f : args.query_field) {
-    if (!query_fields.empty()) query_fields += ',';
-    query_fields += f;
-  }
-  api::Query pairs{
-      {"createdAfter", times.created_after},
-      {"deviceId", args.device_id.value_or("")},
-      {"deviceName", args.device_name.value_or("")},
-      {"end", times.end},
-      {"eventId", args.event_id.value_or("")},
-      {"eventTypeId", args.event_type_id.value_or("")},
-      {"limit", std::to_string(args.limit.value_or(cli::kDefaultListLimit))},
-      {"offset", offset == 0 ? std::string() : std::to_string(offset)},
-      {"projectId", std::string(project_id)},
-      {"query", args.query.value_or("")},
-      {"queryFields", std::move(query_fields)},
-      {"sortBy", args.sort_by.value_or("")},
-      {"sortOrder", args.sort_order.value_or("")},
-      {"start", times.start},
-      {"updatedAfter", times.updated_after},
-  };
-  std::erase_if(pairs, [](const auto& p) { return p.second.empty(); });
-  return pairs;
+  q.project_id = std::move(project_id);
+  q.query_fields = fmt::format("{}", fmt::join(args.query_field, ","));
+  return q;
 }
 
 qv::Result<CreateEventRequest, std::string> create_event_request(const EventAddArgs& args,
                                                                   std::string project_id) {
-  CreateEventRequest request;
-  request.device_id = args.device_id;
-  request.device_name = args.device_name;
-  auto end = records::parse_timestamp(args.end.value_or(""), "end");
+  CreateEventRequest request = args.request;
+  auto end = records::parse_timestamp(request.end, "end");
   if (!end) return qv::fail(std::move(end).error());
   request.end = std::move(end).value();
-  request.event_type_id = args.event_type_id.value_or("");
   auto pairs = metadata(args.metadata);
   if (!pairs) return qv::fail(std::move(pairs).error());
   request.metadata = std::move(pairs).value();
-  auto start = records::parse_timestamp(args.start.value_or(""), "start");
+  auto start = records::parse_timestamp(request.start, "start");
   if (!start) return qv::fail(std::move(start).error());
   request.start = std::move(start).value();
   request.project_id = std::move(project_id);
@@ -119,18 +88,19 @@ qv::Result<EventPatch, std::string> event_patch(const EventEditArgs& args) {
 
 void EventAddArgs::declare(cli::Declare& d) {
   d.project_id(project_id);
-  cli::Arg id = d.text("--device-id", device_id, "DEVICE_ID",
+  CreateEventRequest& r = request;
+  cli::Arg id = d.text("--device-id", r.device_id, "DEVICE_ID",
                        "Device ID (required unless --device-name is given)", cli::parse_id);
-  const cli::Arg name = d.text("--device-name", device_name, "DEVICE_NAME",
+  const cli::Arg name = d.text("--device-name", r.device_name, "DEVICE_NAME",
                                "Device name, looked up in the project (required unless --device-id is given)",
                                cli::parse_non_blank);
   d.require_one_of("device", {id, name});
   id.excludes(name);
-  d.timestamp("--end", end, "END", "End of event (inclusive, ISO 8601) (required)").required();
-  d.text("--event-type-id", event_type_id, "EVENT_TYPE_ID", "Associated event type ID", cli::parse_id);
+  d.timestamp("--end", r.end, "END", "End of event (inclusive, ISO 8601) (required)").required();
+  d.text("--event-type-id", r.event_type_id, "EVENT_TYPE_ID", "Associated event type ID", cli::parse_id);
   d.list("-m,--metadata", metadata, "METADATA", "Metadata colon-separated key/value pair");
   d.list("-p,--property", property, "PROPERTY", kPropertyHelp);
-  d.timestamp("--start", start, "START", "Start of event (ISO 8601) (required)").required();
+  d.timestamp("--start", r.start, "START", "Start of event (ISO 8601) (required)").required();
 }
 
 cli::Outcome EventAddArgs::run(const cli::Context& ctx) const {
@@ -197,25 +167,26 @@ cli::Outcome EventGetArgs::run(const cli::Context& ctx) const {
 }
 
 void EventListArgs::declare(cli::Declare& d) {
+  EventListQuery& q = query;
   d.format(format);
-  d.timestamp("--created-after", created_after, "CREATED_AFTER",
+  d.timestamp("--created-after", q.created_after, "CREATED_AFTER",
               "Only events created after this time (ISO 8601)");
-  d.text("--device-id", device_id, "DEVICE_ID", "Device ID", cli::parse_id);
-  d.text("--device-name", device_name, "DEVICE_NAME", "Device name", cli::parse_non_blank);
-  d.timestamp("--end", end, "END", "Exclude events after this time (ISO 8601)");
-  d.text("--event-id", event_id, "EVENT_ID", "Only the event with this ID", cli::parse_id);
-  d.text("--event-type-id", event_type_id, "EVENT_TYPE_ID", "Event type ID", cli::parse_id);
-  d.limit(limit);
-  d.offset(offset, "Result offset");
+  d.text("--device-id", q.device_id, "DEVICE_ID", "Device ID", cli::parse_id);
+  d.text("--device-name", q.device_name, "DEVICE_NAME", "Device name", cli::parse_non_blank);
+  d.timestamp("--end", q.end, "END", "Exclude events after this time (ISO 8601)");
+  d.text("--event-id", q.event_id, "EVENT_ID", "Only the event with this ID", cli::parse_id);
+  d.text("--event-type-id", q.event_type_id, "EVENT_TYPE_ID", "Event type ID", cli::parse_id);
+  d.limit(q.limit);
+  d.offset(q.offset, "Result offset");
   d.project_id(project_id);
-  d.text("--query", query, "QUERY", "Property or metadata query");
+  d.text("--query", q.query, "QUERY", "Property or metadata query");
   d.list("--query-field", query_field, "QUERY_FIELD", "Fields to query by");
-  const cli::Arg by = d.text("--sort-by", sort_by, "SORT_BY", "Sort column", cli::parse_non_blank);
-  d.text("--sort-order", sort_order, "SORT_ORDER", "Sort order for the --sort-by field: asc or desc",
+  const cli::Arg by = d.text("--sort-by", q.sort_by, "SORT_BY", "Sort column", cli::parse_non_blank);
+  d.text("--sort-order", q.sort_order, "SORT_ORDER", "Sort order for the --sort-by field: asc or desc",
          cli::parse_non_blank)
       .needs(by);
-  d.timestamp("--start", start, "START", "Exclude events before this time (ISO 8601)");
-  d.timestamp("--updated-after", updated_after, "UPDATED_AFTER",
+  d.timestamp("--start", q.start, "START", "Exclude events before this time (ISO 8601)");
+  d.timestamp("--updated-after", q.updated_after, "UPDATED_AFTER",
               "Only events updated after this time (ISO 8601)");
 }
 
@@ -226,12 +197,11 @@ cli::Outcome EventListArgs::run(const cli::Context& ctx) const {
           "Invalid --query-field value \"{}\": must be \"metadata\" or \"properties\"", f));
     }
   }
-  auto times = list_times(*this);
-  if (!times) return cli::refusal(times.error());
-  auto found = ctx.client().get<std::vector<Event>>(
-      "/v1/events", list_query(*this, *times, cli::project_or_default(project_id, ctx)));
+  auto q = list_query(*this, cli::project_or_default(project_id, ctx));
+  if (!q) return cli::refusal(q.error());
+  auto found = ctx.client().get<std::vector<Event>>("/v1/events", *q);
   if (!found) return cli::failure("Failed to list events", found.error());
-  return records::format_offset_page(*found, format.format, limit.value_or(cli::kDefaultListLimit));
+  return records::format_offset_page(*found, format.format, q->limit);
 }
 
 }  // namespace events

@@ -18,16 +18,14 @@ inline constexpr std::string_view kPropertyHelp =
     "Custom property colon-separated key/value pair; repeat a multi-enum key to set its full list "
     "of values";
 
+// The create options fill the body straight; `run` reads the times, the metadata, the properties
+// and the project into a copy.
 struct EventAddArgs {
   static constexpr cli::CommandInfo command{"add", "Add an event"};
   std::optional<std::string> project_id;
-  std::optional<std::string> device_id;
-  std::optional<std::string> device_name;
-  std::optional<std::string> end;  // required
-  std::optional<std::string> event_type_id;
+  CreateEventRequest request;  // device, end and start (both required), event type as typed
   std::vector<std::string> metadata;
   std::vector<std::string> property;
-  std::optional<std::string> start;  // required
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };
@@ -63,42 +61,48 @@ struct EventGetArgs {
   cli::Outcome run(const cli::Context& ctx) const;
 };
 
-struct EventListArgs {
+// GET /v1/events; keys in this order.
+struct EventListQuery {
+  std::string created_after;
+  std::string device_id;
+  std::string device_name;
+  std::string end;
+  std::string event_id;
+  std::string event_type_id;
+  std::int64_t limit = cli::kDefaultListLimit;
+  std::int64_t offset = 0;
+  std::string project_id;
+  std::string query;
+  std::string query_fields;  // comma-joined: a list never travels as repeated keys
+  std::string sort_by;
+  std::string sort_order;
+  std::string start;
+  std::string updated_after;
+
+  static constexpr auto json_fields() {
+    using Q = EventListQuery;
+    return json::request_record<Q>(
+        "EventListQuery", json::field("createdAfter", &Q::created_after), json::field("deviceId", &Q::device_id),
+        json::field("deviceName", &Q::device_name), json::field("end", &Q::end),
+        json::field("eventId", &Q::event_id), json::field("eventTypeId", &Q::event_type_id),
+        json::field("limit", &Q::limit), json::field("offset", &Q::offset), json::field("projectId", &Q::project_id),
+        json::field("query", &Q::query), json::field("queryFields", &Q::query_fields),
+        json::field("sortBy", &Q::sort_by), json::field("sortOrder", &Q::sort_order),
+        json::field("start", &Q::start), json::field("updatedAfter", &Q::updated_after));
+  }
+};
+
+struct EventListArgs : cli::QueryArgs<EventListQuery> {
   static constexpr cli::CommandInfo command{"list", "List events"};
-  cli::FormatArgs format;
-  std::optional<std::string> created_after;
-  std::optional<std::string> device_id;
-  std::optional<std::string> device_name;
-  std::optional<std::string> end;
-  std::optional<std::string> event_id;
-  std::optional<std::string> event_type_id;
-  std::optional<std::int64_t> limit;
-  std::optional<std::int64_t> offset;
-  std::optional<std::string> project_id;
-  std::optional<std::string> query;
   std::vector<std::string> query_field;
-  std::optional<std::string> sort_by;
-  std::optional<std::string> sort_order;
-  std::optional<std::string> start;
-  std::optional<std::string> updated_after;
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };
 
-
-// The four list times in the order created after, end, start, updated after: RFC 3339 texts, empty
-// for an absent or empty option; the first that fails gives its error.
-struct ListTimes {
-  std::string created_after;
-  std::string end;
-  std::string start;
-  std::string updated_after;
-};
-qv::Result<ListTimes, std::string> list_times(const EventListArgs& args);
-
-// The query pairs of a list in their fixed order, empty values left out.
-api::Query list_query(const EventListArgs& args, const ListTimes& times,
-                      std::string_view project_id);
+// The query as the options left it, with the four times as RFC 3339 (read in the order created
+// after, end, start, updated after: the first that fails gives its error), the project and the
+// query fields joined.
+qv::Result<EventListQuery, std::string> list_query(const EventListArgs& args, std::string project_id);
 
 // The create body without properties (end, metadata and start checked in that order).
 qv::Result<CreateEventRequest, std::string> create_event_request(const EventAddArgs& args,

@@ -47,18 +47,18 @@ TEST(EventArgs, ParsedArguments) {
       {"events", "add", "--device-id", " d1 ", "--start", "", "--end", "-1", "-m", "-a:b", "--metadata",
        "c:d", "-p", "-k:v", "--property", "x:y", "--project-id=", "--event-type-id", " t "});
   ASSERT_TRUE(add.ok()) << add.error();
-  EXPECT_EQ(add->device_id, "d1");
-  EXPECT_EQ(add->device_name, std::nullopt);
-  EXPECT_EQ(add->start, "");
-  EXPECT_EQ(add->end, "-1");
+  EXPECT_EQ(add->request.device_id, "d1");
+  EXPECT_EQ(add->request.device_name, std::nullopt);
+  EXPECT_EQ(add->request.start, "");
+  EXPECT_EQ(add->request.end, "-1");
   EXPECT_EQ(add->metadata, (Argv{"-a:b", "c:d"}));
   EXPECT_EQ(add->property, (Argv{"-k:v", "x:y"}));
   EXPECT_EQ(add->project_id, "");
-  EXPECT_EQ(add->event_type_id, "t");
+  EXPECT_EQ(add->request.event_type_id, "t");
   auto by_name = qvtest::parse_as<EventAddArgs>(
       {"events", "add", "--device-name", " Arm ", "--start", "s", "--end", "e", "--project-id", " p "});
   ASSERT_TRUE(by_name.ok()) << by_name.error();
-  EXPECT_EQ(by_name->device_name, " Arm ");
+  EXPECT_EQ(by_name->request.device_name, " Arm ");
   EXPECT_EQ(by_name->project_id, "p");
 
   auto edit = qvtest::parse_as<EventEditArgs>(
@@ -75,11 +75,11 @@ TEST(EventArgs, ParsedArguments) {
        "--query-field", "properties", "--query-field", "metadata", "--sort-order", "sideways",
        "--sort-by", "-start", "--format", "csv"});
   ASSERT_TRUE(list.ok()) << list.error();
-  EXPECT_EQ(list->limit, 7);
-  EXPECT_EQ(list->offset, std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(list->query.limit, 7);
+  EXPECT_EQ(list->query.offset, std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(list->query_field, (Argv{"properties", "metadata"}));
-  EXPECT_EQ(list->sort_by, "-start");
-  EXPECT_EQ(list->sort_order, "sideways");
+  EXPECT_EQ(list->query.sort_by, "-start");
+  EXPECT_EQ(list->query.sort_order, "sideways");
   EXPECT_EQ(list->format.format, output::Format::csv);
 }
 
