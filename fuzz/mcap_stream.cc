@@ -44,6 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Discard sink;
     (void)format::read_mcap_inner(in, sink, allow);
   }
+  {
+    format::MemoryInput in(file);  // read in place
+    Discard sink;
+    (void)format::read_mcap_inner(in, sink, false);
+  }
   // Every opcode delivered, summary included, each record's bytes touched.
   format::McapStreamReader reader(std::bitset<256>().set());
   size_t pos = 0;

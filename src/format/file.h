@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -19,6 +20,9 @@ class InputFile {
  public:
   virtual ~InputFile() = default;
   virtual qv::Result<size_t, std::error_code> read(uint8_t* dst, size_t n) = 0;
+  // The bytes not yet read, when they already lie in memory that lasts as long as this object:
+  // they then count as read, and the caller reads them in place instead of copying them out.
+  virtual std::optional<std::span<const uint8_t>> take_in_place() { return std::nullopt; }
 };
 
 // A byte sink; write() writes all of the bytes or fails.
@@ -88,6 +92,11 @@ class MemoryInput final : public InputFile, public RandomAccessFile {
  public:
   explicit MemoryInput(std::span<const uint8_t> bytes) : bytes_(bytes) {}
   qv::Result<size_t, std::error_code> read(uint8_t* dst, size_t n) override;
+  std::optional<std::span<const uint8_t>> take_in_place() override {
+    auto rest = bytes_.subspan(pos_);
+    pos_ = bytes_.size();
+    return rest;
+  }
   qv::Result<uint64_t, std::error_code> size() override { return uint64_t{bytes_.size()}; }
   qv::Result<void, std::error_code> read_at(uint64_t offset, uint8_t* dst, size_t n) override;
 

@@ -65,14 +65,8 @@ qv::Result<Channel, McapError> parse_channel(std::span<const uint8_t> body) {
 }
 
 qv::Result<McapMessageView, McapError> parse_message(std::span<const uint8_t> body) {
-  Cursor c(body);
   McapMessageView m;
-  m.channel_id = c.u16();
-  m.sequence = c.u32();
-  m.log_time = c.u64();
-  m.publish_time = c.u64();
-  if (!c.ok()) return qv::fail(short_record("message"));
-  m.data = c.rest();
+  if (!read_message(body, m)) return qv::fail(short_record("message"));
   return m;
 }
 

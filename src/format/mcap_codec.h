@@ -60,6 +60,21 @@ class Cursor {
   bool ok_ = true;
 };
 
+// A message's fields before its data: channel, sequence and the two times.
+inline constexpr size_t kMessageFixed = 22;
+
+// The message in `body`, its data a view into it; false when the body is too short for its fields.
+inline bool read_message(std::span<const uint8_t> body, McapMessageView& m) {
+  if (body.size() < kMessageFixed) return false;
+  const uint8_t* p = body.data();
+  m.channel_id = load_u16(p);
+  m.sequence = load_u32(p + 2);
+  m.log_time = load_u64(p + 6);
+  m.publish_time = load_u64(p + 14);
+  m.data = body.subspan(kMessageFixed);
+  return true;
+}
+
 qv::Result<Schema, McapError> parse_schema(std::span<const uint8_t> body);
 qv::Result<Channel, McapError> parse_channel(std::span<const uint8_t> body);
 // The message's data stays a view into `body`.

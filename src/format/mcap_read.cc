@@ -99,10 +99,22 @@ qv::Result<void, Error> dispatch_mcap_record(uint8_t opcode, std::span<const uin
   return sink.message(*r);
 }
 
+namespace {
+
+// Ends the read on a failed record: a parse failure counts like a reader error, a sink error is
+// returned unchanged.
+qv::Result<bool, Error> record_failed(Error e, bool from_sink, bool allow_truncated) {
+  if (!from_sink && allow_truncated && e.kind() == Error::Kind::TruncatedMcap) return false;
+  return qv::fail(std::move(e));
+}
+
+}  // namespace
+
 qv::Result<bool, Error> read_mcap_inner(InputFile& file, RecordSink& sink, bool allow_truncated) {
   McapStreamReader reader;
+  if (auto in_place = file.take_in_place()) reader.read_in_place(*in_place);
   for (;;) {
-    McapStreamReader::Event ev = reader.next();
+    McapStreamReader::Event ev = reader.next_records();
     switch (ev.kind) {
       case McapStreamReader::Event::Kind::End:
         return true;
@@ -120,18 +132,31 @@ qv::Result<bool, Error> read_mcap_inner(InputFile& file, RecordSink& sink, bool 
       case McapStreamReader::Event::Kind::Record: {
         bool from_sink = false;
         auto r = dispatch_mcap_record(ev.opcode, ev.body, ev.summary, sink, from_sink);
-        if (!r) {
-          // A parse failure counts like a reader error; a sink error is returned unchanged.
-          if (!from_sink && allow_truncated && r.error().kind() == Error::Kind::TruncatedMcap) return false;
-          return qv::fail(std::move(r).error());
+        if (!r) return record_failed(std::move(r).error(), from_sink, allow_truncated);
+        break;
+      }
+      case McapStreamReader::Event::Kind::Records: {
+        // The records of a chunk, each whole: messages, nearly all of them, go straight to the sink.
+        const uint8_t* p = ev.body.data();
+        const uint8_t* end = p + ev.body.size();
+        while (p != end) {
+          uint8_t opcode = p[0];
+          std::span<const uint8_t> body(p + 9, static_cast<size_t>(mcap::load_u64(p + 1)));
+          p = body.data() + body.size();
+          McapMessageView m;
+          if (opcode == op::kMessage && mcap::read_message(body, m)) {
+            auto r = sink.message(m);
+            if (!r) return qv::fail(std::move(r).error());
+            continue;
+          }
+          bool from_sink = false;
+          auto r = dispatch_mcap_record(opcode, body, false, sink, from_sink);
+          if (!r) return record_failed(std::move(r).error(), from_sink, allow_truncated);
         }
         break;
       }
-      case McapStreamReader::Event::Kind::Error: {
-        Error e = map_mcap_error(reader.error());
-        if (allow_truncated && e.kind() == Error::Kind::TruncatedMcap) return false;
-        return qv::fail(std::move(e));
-      }
+      case McapStreamReader::Event::Kind::Error:
+        return record_failed(map_mcap_error(reader.error()), false, allow_truncated);
     }
   }
 }

@@ -83,10 +83,17 @@ TEST_P(McapFixture, ReadsAsLaidOut) {
     EXPECT_EQ(outcome_of(r), want.outcome) << name << " piece " << piece;
     EXPECT_EQ(sink.lines, want_lines) << name << " piece " << piece;
   }
+  // Bytes already in memory are read in place.
+  MemoryInput in(bytes);
+  TextSink sink;
+  auto r = read_mcap_inner(in, sink, false);
+  EXPECT_EQ(outcome_of(r), want.outcome) << name << " in place";
+  EXPECT_EQ(sink.lines, want_lines) << name << " in place";
 }
 
 INSTANTIATE_TEST_SUITE_P(Hand, McapFixture,
                          ::testing::Values("minimal", "chunks_none", "chunks_lz4", "chunks_zstd", "bad_chunk_crc", "bad_chunk_crc_zstd",
+                                           "bad_chunk_crc_lz4", "short_message_in_chunk", "short_message_in_chunk_lz4",
                                            "bad_data_crc", "bad_attachment_crc", "trailing_byte", "unknown_opcodes",
                                            "unknown_compression", "zero_crcs", "oversize_chunk", "short_chunk_header",
                                            "chunk_mid_record", "short_schema", "short_message_index", "short_summary_record", "over_limit_record", "bad_magic", "huge_unknown_record",
@@ -240,15 +247,18 @@ TEST(McapRead, CrcAndTrailingErrorsHoldUnderAllowTruncated) {
 }
 
 TEST(McapRead, SinkErrorStopsTheReadUnchanged) {
-  auto bytes = read_file(fixture_path("chunks_zstd.mcap"));
-  MemoryInput in(bytes);
-  TextSink sink;
-  sink.fail_at_message = 2;
-  sink.fail_with = Error::truncated_mcap();  // returned as is, not taken for a cut file
-  auto r = read_mcap_inner(in, sink, true);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), Error::truncated_mcap());
-  EXPECT_EQ(sink.messages.size(), 2u);
+  // Uncompressed, a chunk's records all come out at once; compressed, a block or so at a time.
+  for (const char* name : {"chunks_zstd", "chunks_lz4", "chunks_none"}) {
+    auto bytes = read_file(fixture_path(std::string(name) + ".mcap"));
+    MemoryInput in(bytes);
+    TextSink sink;
+    sink.fail_at_message = 2;
+    sink.fail_with = Error::truncated_mcap();  // returned as is, not taken for a cut file
+    auto r = read_mcap_inner(in, sink, true);
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_EQ(r.error(), Error::truncated_mcap()) << name;
+    EXPECT_EQ(sink.messages.size(), 2u) << name;
+  }
 }
 
 class FailingInput : public InputFile {
@@ -275,6 +285,20 @@ TEST(McapRead, ReadErrors) {
   auto u = read_mcap_inner(eof, sink, false);
   ASSERT_FALSE(u.ok());
   EXPECT_EQ(u.error().kind(), Error::Kind::Io);
+}
+
+TEST(McapRead, InPlaceReadStartsWhereTheInputStands) {
+  auto file = read_file(fixture_path("chunks_lz4.mcap"));
+  std::vector<uint8_t> bytes = {1, 2, 3, 4, 5};
+  bytes.insert(bytes.end(), file.begin(), file.end());
+  MemoryInput in(bytes);
+  uint8_t skipped[5];
+  ASSERT_EQ(*in.read(skipped, 5), 5u);
+  TextSink sink;
+  auto r = read_mcap_inner(in, sink, false);
+  EXPECT_EQ(outcome_of(r), "complete");
+  EXPECT_EQ(sink.lines.size(), load_expect("chunks_lz4").records.size());
+  EXPECT_EQ(*in.read(skipped, 5), 0u);  // the read took the rest
 }
 
 TEST(McapRead, ReadsFromAnOpenFile) {

@@ -6,6 +6,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <string>
 
@@ -27,11 +28,16 @@ constexpr size_t kInnerStep = 128 * 1024;
 constexpr size_t kWholeChunk = 8 << 20;
 constexpr size_t kRecordHeader = 9;    // opcode and length
 constexpr uint64_t kChunkFixed = 32;   // times, size, CRC and the compression name's length
+// Bytes of an lz4 or zstd frame that tell the length of its header.
+constexpr size_t kFrameHeaderPrefix = 5;
+static_assert(kFrameHeaderPrefix == LZ4F_MIN_SIZE_TO_KNOW_HEADER_LENGTH);
+static_assert(kFrameHeaderPrefix == ZSTD_FRAMEHEADERSIZE_PREFIX(ZSTD_f_zstd1));
 
-// Grows only by the bytes asked for; consumed bytes are dropped from the front.
+// Grows only by the bytes asked for; consumed bytes are dropped from the front. Or a view of bytes
+// held elsewhere, consumed in place, which takes no more.
 class Buffer {
  public:
-  const uint8_t* data() const { return data_.get() + begin_; }
+  const uint8_t* data() const { return base_ + begin_; }
   size_t size() const { return end_ - begin_; }
   void consume(size_t n) {
     begin_ += n;
@@ -39,6 +45,7 @@ class Buffer {
   }
   void clear() { begin_ = end_ = 0; }
   uint8_t* room(size_t n) {
+    assert(!borrowed_);
     if (cap_ - end_ < n) {
       if (begin_ > 0) {
         std::memmove(data_.get(), data_.get() + begin_, size());
@@ -50,16 +57,26 @@ class Buffer {
         std::unique_ptr<uint8_t[]> grown(new uint8_t[cap]);
         if (end_ > 0) std::memcpy(grown.get(), data_.get(), end_);
         data_ = std::move(grown);
+        base_ = data_.get();
         cap_ = cap;
       }
     }
     return data_.get() + end_;
   }
   void added(size_t n) { end_ += n; }
+  void borrow(std::span<const uint8_t> bytes) {
+    data_.reset();
+    base_ = bytes.data();
+    begin_ = 0;
+    end_ = cap_ = bytes.size();
+    borrowed_ = true;
+  }
 
  private:
   std::unique_ptr<uint8_t[]> data_;
+  const uint8_t* base_ = nullptr;
   size_t cap_ = 0, begin_ = 0, end_ = 0;
+  bool borrowed_ = false;
 };
 
 enum class Codec { None, Lz4, Zstd };
@@ -85,7 +102,7 @@ struct McapStreamReader::Impl {
   enum class State { Magic, RecordStart, HoldRecord, SkipRecord, ChunkHeader, ChunkData, ChunkTrailing,
                      EndMagic, AfterEnd, Done, Failed };
 
-  explicit Impl(std::bitset<256> d) : deliver(d) {}
+  explicit Impl(std::bitset<256> d) : deliver(d), deliver_inner(d) { deliver_inner.reset(op::kChunk); }
   ~Impl() {
     if (whole_buf && !t_spare_whole) t_spare_whole = std::move(whole_buf);
     if (zstd) ZSTD_freeDCtx(zstd);
@@ -93,6 +110,7 @@ struct McapStreamReader::Impl {
   }
 
   std::bitset<256> deliver;
+  std::bitset<256> deliver_inner;  // inside a chunk: no chunk is delivered
   State state = State::Magic;
   Buffer in;
   bool eof = false;
@@ -144,15 +162,15 @@ struct McapStreamReader::Impl {
   void inner_consume(size_t n) {
     if (!whole) inner.consume(n);
   }
-  // In-place chunks are checked just before their records are handed out, while the bytes are
-  // about to be read anyway; in steps of at least kCrcStep, as a call per small record costs more
-  // than the checksum itself.
+  // In-place chunks are checked as their output comes, while it is still in cache for the records
+  // to be read from, and in steps of at least kCrcStep (`all`: the rest), as a call per small piece
+  // costs more than the checksum itself.
   static constexpr uint64_t kCrcStep = 32 * 1024;
-  void crc_whole_to(uint64_t end) {
-    if (whole && crc_stored != 0 && end > crc_done) {
-      end = std::min(produced, std::max(end, crc_done + kCrcStep));
-      crc_actual = crc32_update(crc_actual, whole_buf.get() + crc_done, static_cast<size_t>(end - crc_done));
-      crc_done = end;
+  void crc_whole(bool all) {
+    uint64_t pending = produced - crc_done;
+    if (whole && crc_stored != 0 && pending > 0 && (all || pending >= kCrcStep)) {
+      crc_actual = crc32_update(crc_actual, whole_buf.get() + crc_done, static_cast<size_t>(pending));
+      crc_done = produced;
     }
   }
 
@@ -161,11 +179,26 @@ struct McapStreamReader::Impl {
     in.consume(n);
   }
 
+  // `runs`: a chunk's records come out together, as Records events.
+  template <bool runs>
   Event next();
   Event chunk_header();
   // Inlined into next(): a record's event is then built where it is returned, instead of being
   // stored field by field and read back whole (a stall on every record handed out).
+  template <bool runs>
   [[gnu::always_inline]] inline Event chunk_data();
+  // The end of the run of whole records to deliver that begins at `p` (the first of them `n`
+  // bytes long) within the `avail` bytes decompressed: it stops before the first record to skip
+  // or not all there yet, which the record-by-record path then takes.
+  size_t run_end(const uint8_t* p, size_t n, size_t avail) const {
+    while (avail - n >= kRecordHeader) {
+      const uint8_t* q = p + n;
+      uint64_t len = load_u64(q + 1);
+      if (!deliver_inner[q[0]] || len > avail - n - kRecordHeader) break;
+      n += kRecordHeader + static_cast<size_t>(len);
+    }
+    return n;
+  }
   Event chunk_end();
   // Runs the chunk's decompressor once: input from `src`, output into `dst`.
   bool decompress(const uint8_t* src, size_t src_len, uint8_t* dst, size_t dst_cap, size_t& used,
@@ -188,7 +221,8 @@ std::bitset<256> McapStreamReader::known_records() {
 McapStreamReader::McapStreamReader(std::bitset<256> deliver) : impl_(std::make_unique<Impl>(deliver)) {}
 McapStreamReader::~McapStreamReader() = default;
 
-McapStreamReader::Event McapStreamReader::next() { return impl_->next(); }
+McapStreamReader::Event McapStreamReader::next() { return impl_->next<false>(); }
+McapStreamReader::Event McapStreamReader::next_records() { return impl_->next<true>(); }
 const McapError& McapStreamReader::error() const { return impl_->err; }
 
 std::span<uint8_t> McapStreamReader::prepare(size_t n) { return {impl_->in.room(n), n}; }
@@ -201,6 +235,13 @@ void McapStreamReader::commit(size_t n) {
   }
 }
 
+void McapStreamReader::read_in_place(std::span<const uint8_t> rest) {
+  assert(impl_->in.size() == 0 && !impl_->eof);
+  impl_->in.borrow(rest);
+  impl_->eof = true;
+}
+
+template <bool runs>
 McapStreamReader::Event McapStreamReader::Impl::next() {
   if (pending_in > 0) {
     consume_in(pending_in);
@@ -292,7 +333,7 @@ McapStreamReader::Event McapStreamReader::Impl::next() {
         break;
       }
       case State::ChunkData: {
-        Event e = chunk_data();
+        Event e = chunk_data<runs>();
         if (state == State::ChunkData || state == State::Failed) return e;
         break;
       }
@@ -371,7 +412,9 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_header() {
   crc_actual = 0;
   crc_done = 0;
   codec_more = false;
-  codec_hint = 0;
+  // The first feed is only as much of the frame as tells its header's length; from then on each
+  // block is fed whole, so its output is read while still in cache rather than the chunk at once.
+  codec_hint = codec == Codec::None ? 0 : kFrameHeaderPrefix;
   overflow = false;
   inner.clear();
   if (whole && !whole_buf) whole_buf = take_whole_buffer();
@@ -421,6 +464,7 @@ bool McapStreamReader::Impl::decompress(const uint8_t* src, size_t src_len, uint
   return false;
 }
 
+template <bool runs>
 inline McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
   for (;;) {
     // Hand out (or pass over) the records already decompressed.
@@ -437,16 +481,18 @@ inline McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
       uint64_t len = load_u64(p + 1);
       // Checked against the declared size so a wild length fails before its bytes are waited for.
       if (len > uncompressed_size - inner_used - kRecordHeader) return fail_other("Chunk ended in the middle of a record");
-      if (!deliver[p[0]] || p[0] == op::kChunk) {
+      if (!deliver_inner[p[0]]) {
         inner_consume(kRecordHeader);
         inner_used += kRecordHeader;
         inner_skip = len;
         continue;
       }
       if (avail >= kRecordHeader + len) {
-        pending_inner = static_cast<size_t>(kRecordHeader + len);
-        inner_used += pending_inner;
-        crc_whole_to(inner_used);
+        size_t n = static_cast<size_t>(kRecordHeader + len);
+        if constexpr (runs) n = run_end(p, n, avail);
+        pending_inner = n;
+        inner_used += n;
+        if constexpr (runs) return Event{Event::Kind::Records, 0, 0, {p, n}, false};
         return Event{Event::Kind::Record, 0, p[0], {p + kRecordHeader, static_cast<size_t>(len)}, false};
       }
     }
@@ -483,13 +529,14 @@ inline McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
     if (crc_stored != 0 && !whole) crc_actual = crc32_update(crc_actual, out, made);
     if (!whole) inner.added(made);
     produced += made;
+    crc_whole(false);
     codec_more = made == cap;
     if (used == 0 && made == 0 && feed > 0 && !overflow) return fail_other("Error during decompression: `no progress`");
   }
 }
 
 McapStreamReader::Event McapStreamReader::Impl::chunk_end() {
-  crc_whole_to(produced);
+  crc_whole(true);
   if (inner_skip > 0 || inner_size() > 0) return fail_other("Chunk ended in the middle of a record");
   if (produced != uncompressed_size) {
     return fail_other(fmt::format("Chunk data is shorter than its uncompressed size ({} of {} bytes)", produced,

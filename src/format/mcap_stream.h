@@ -14,11 +14,13 @@ namespace format {
 class McapStreamReader {
  public:
   struct Event {
-    enum class Kind { NeedMore, Record, End, Error };
+    enum class Kind { NeedMore, Record, Records, End, Error };
     Kind kind = Kind::NeedMore;
     uint64_t want = 0;               // NeedMore: bytes wanted (may be far more than one read gives)
     uint8_t opcode = 0;              // Record
-    std::span<const uint8_t> body;   // Record: valid until the next call of next()
+    // Record: the body. Records: whole records (opcode, length, body) one after another, each
+    // one to be delivered. Valid until the next call of next().
+    std::span<const uint8_t> body;
     bool summary = false;            // Record: met after the data end record
   };
 
@@ -38,6 +40,9 @@ class McapStreamReader {
   McapStreamReader& operator=(const McapStreamReader&) = delete;
 
   Event next();
+  // As next(), but the records of a chunk that are decompressed already come together in one
+  // Records event, which spares a call per record.
+  Event next_records();
   // The error of the last Error event.
   const McapError& error() const;
 
@@ -45,6 +50,9 @@ class McapStreamReader {
   std::span<uint8_t> prepare(size_t n);
   // n bytes of the room were filled; 0 means the input has ended.
   void commit(size_t n);
+  // All the input that is left, read in place: it must outlast the reader, and nothing may be
+  // prepared or committed after it.
+  void read_in_place(std::span<const uint8_t> rest);
 
  private:
   struct Impl;

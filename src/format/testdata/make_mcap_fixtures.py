@@ -231,7 +231,7 @@ def main():
         f = full(kind)
         save(outdir, "chunks_" + name, f.b, f.expect, "complete")
 
-    for kind, suffix in (("", ""), ("zstd", "_zstd")):
+    for kind, suffix in (("", ""), ("zstd", "_zstd"), ("lz4", "_lz4")):
         f = full(kind, bad_chunk_crc=True)
         # The reader delivers the whole first chunk, then fails on its CRC.
         first_end = f.chunk_index[0]["offset"] + f.chunk_index[0]["length"]
@@ -313,6 +313,18 @@ def main():
     f.data_end()
     f.plain_footer()
     save(outdir, "chunk_mid_record", f.b, f.expect, "error Chunk ended in the middle of a record")
+
+    # A message inside a chunk too short for its fields counts as a cut file, after the records
+    # before it; the message after it is not delivered.
+    for kind, suffix in (("", ""), ("lz4", "_lz4")):
+        f = File()
+        f.add(header())
+        items = [f.put_channel(1, 0, "/m", "raw", {}), f.put_message(1, 0, 1, 1, b"whole"),
+                 (record(0x05, u16(1) + u32(1) + u64(2)), None), (message(1, 2, 3, 3, b"after"), None)]
+        f.chunk(kind, items)
+        f.data_end()
+        f.plain_footer()
+        save(outdir, "short_message_in_chunk" + suffix, f.b, f.expect, "truncated")
 
     # A schema record too short for its fields counts as a cut file.
     f = File()
