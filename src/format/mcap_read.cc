@@ -136,23 +136,29 @@ qv::Result<bool, Error> read_mcap_inner(InputFile& file, RecordSink& sink, bool 
         break;
       }
       case McapStreamReader::Event::Kind::Records: {
-        // The records of a chunk, each whole: messages, nearly all of them, go straight to the sink.
-        const uint8_t* p = ev.body.data();
-        const uint8_t* end = p + ev.body.size();
-        while (p != end) {
-          uint8_t opcode = p[0];
-          std::span<const uint8_t> body(p + 9, static_cast<size_t>(mcap::load_u64(p + 1)));
-          p = body.data() + body.size();
+        // The first record is whole; of the rest, whole messages (nearly all of them) go straight
+        // to the sink, and anything else goes back to the reader, to come first in the next run.
+        const uint8_t* const begin = ev.body.data();
+        const uint8_t* p = begin;
+        size_t left = ev.body.size();
+        do {
+          const uint64_t len = mcap::load_u64(p + 1);
+          const std::span<const uint8_t> body(p + 9, static_cast<size_t>(len));
           McapMessageView m;
-          if (opcode == op::kMessage && mcap::read_message(body, m)) {
+          if (p[0] == op::kMessage && mcap::read_message(body, m)) {
             auto r = sink.message(m);
             if (!r) return qv::fail(std::move(r).error());
-            continue;
+          } else if (p == begin) {
+            bool from_sink = false;
+            auto r = dispatch_mcap_record(p[0], body, false, sink, from_sink);
+            if (!r) return record_failed(std::move(r).error(), from_sink, allow_truncated);
+          } else {
+            break;
           }
-          bool from_sink = false;
-          auto r = dispatch_mcap_record(opcode, body, false, sink, from_sink);
-          if (!r) return record_failed(std::move(r).error(), from_sink, allow_truncated);
-        }
+          p = body.data() + body.size();
+          left -= 9 + static_cast<size_t>(len);
+        } while (left >= 9 && p[0] == op::kMessage && mcap::load_u64(p + 1) <= left - 9);
+        reader.took(static_cast<size_t>(p - begin));
         break;
       }
       case McapStreamReader::Event::Kind::Error:

@@ -187,18 +187,6 @@ struct McapStreamReader::Impl {
   // stored field by field and read back whole (a stall on every record handed out).
   template <bool runs>
   [[gnu::always_inline]] inline Event chunk_data();
-  // The end of the run of whole records to deliver that begins at `p` (the first of them `n`
-  // bytes long) within the `avail` bytes decompressed: it stops before the first record to skip
-  // or not all there yet, which the record-by-record path then takes.
-  size_t run_end(const uint8_t* p, size_t n, size_t avail) const {
-    while (avail - n >= kRecordHeader) {
-      const uint8_t* q = p + n;
-      uint64_t len = load_u64(q + 1);
-      if (!deliver_inner[q[0]] || len > avail - n - kRecordHeader) break;
-      n += kRecordHeader + static_cast<size_t>(len);
-    }
-    return n;
-  }
   Event chunk_end();
   // Runs the chunk's decompressor once: input from `src`, output into `dst`.
   bool decompress(const uint8_t* src, size_t src_len, uint8_t* dst, size_t dst_cap, size_t& used,
@@ -223,6 +211,11 @@ McapStreamReader::~McapStreamReader() = default;
 
 McapStreamReader::Event McapStreamReader::next() { return impl_->next<false>(); }
 McapStreamReader::Event McapStreamReader::next_records() { return impl_->next<true>(); }
+
+void McapStreamReader::took(size_t n) {
+  impl_->pending_inner = n;
+  impl_->inner_used += n;
+}
 const McapError& McapStreamReader::error() const { return impl_->err; }
 
 std::span<uint8_t> McapStreamReader::prepare(size_t n) { return {impl_->in.room(n), n}; }
@@ -488,11 +481,11 @@ inline McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
         continue;
       }
       if (avail >= kRecordHeader + len) {
+        // A run: the caller walks the records itself, once, and says how far with took().
+        if constexpr (runs) return Event{Event::Kind::Records, 0, 0, {p, avail}, false};
         size_t n = static_cast<size_t>(kRecordHeader + len);
-        if constexpr (runs) n = run_end(p, n, avail);
         pending_inner = n;
         inner_used += n;
-        if constexpr (runs) return Event{Event::Kind::Records, 0, 0, {p, n}, false};
         return Event{Event::Kind::Record, 0, p[0], {p + kRecordHeader, static_cast<size_t>(len)}, false};
       }
     }

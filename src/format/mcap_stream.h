@@ -18,8 +18,9 @@ class McapStreamReader {
     Kind kind = Kind::NeedMore;
     uint64_t want = 0;               // NeedMore: bytes wanted (may be far more than one read gives)
     uint8_t opcode = 0;              // Record
-    // Record: the body. Records: whole records (opcode, length, body) one after another, each
-    // one to be delivered. Valid until the next call of next().
+    // Record: the body. Records: the bytes of a chunk decompressed so far, from a whole record to
+    // deliver on; the caller takes records from the front and says how many bytes with took().
+    // Valid until the next call of next().
     std::span<const uint8_t> body;
     bool summary = false;            // Record: met after the data end record
   };
@@ -43,6 +44,9 @@ class McapStreamReader {
   // As next(), but the records of a chunk that are decompressed already come together in one
   // Records event, which spares a call per record.
   Event next_records();
+  // After a Records event: the caller took its first n bytes, whole records only: the first one
+  // at least and, of the rest, only records it has checked to be whole and of a kind delivered.
+  void took(size_t n);
   // The error of the last Error event.
   const McapError& error() const;
 

@@ -258,9 +258,12 @@ def main():
     f = File()
     f.add(header(extra=b"later-field"))
     f.add(record(0x80, b"unknown outside"))
+    # Messages between other records in one chunk: each run of messages stops at the next record.
     items = [f.put_schema(7, "a/B", "ros1msg", b""), (record(0x99, b"unknown inside"), None),
              f.put_channel(3, 7, "/x", "ros1", {"a": "b"}, extra=b"\x01\x02\x03"),
-             f.put_message(3, 1, 50, 50, b"payload")]
+             f.put_message(3, 1, 50, 50, b"payload"), f.put_message(3, 2, 51, 51, b"second"),
+             (record(0x99, b"unknown between"), None), f.put_message(3, 3, 52, 52, b"third"),
+             f.put_channel(4, 7, "/y", "ros1", {}), f.put_message(4, 1, 53, 53, b"fourth")]
     f.chunk("", items)
     f.add(record(0x81, b""))
     f.data_end()
