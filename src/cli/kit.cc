@@ -107,6 +107,14 @@ Arg Declare::offset(std::int64_t& into, std::string_view help) {
                             std::numeric_limits<std::int64_t>::max()));
 }
 
+Arg Declare::sort_order(std::string& into, std::string_view help) {
+  return text("--sort-order", into, "SORT_ORDER", help, parse_non_blank);
+}
+
+Arg Declare::sort_order(std::optional<std::string>& into, std::string_view help) {
+  return text("--sort-order", into, "SORT_ORDER", help, parse_non_blank);
+}
+
 Arg Declare::cursor(std::optional<std::string>& into, std::string_view help) {
   return text("--cursor", into, "CURSOR", help, parse_trimmed);
 }

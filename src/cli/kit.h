@@ -71,6 +71,7 @@ inline constexpr std::string_view kProjectIdHelp =
     "--project-id= bypasses defaults)";
 inline constexpr std::string_view kLimitHelp = "Maximum number of items to return (1-2000, default: 50)";
 inline constexpr std::string_view kCursorHelp = "Cursor from a previous page";
+inline constexpr std::string_view kSortOrderHelp = "Sort order for the --sort-by field: asc or desc";
 inline constexpr std::int64_t kDefaultListLimit = 50;
 
 // One declared argument, for the rules between arguments.
@@ -150,6 +151,9 @@ class Declare {
   // The same two into query fields, which keep their defaults (kDefaultListLimit, 0) when absent.
   Arg limit(std::int64_t& into, std::string_view help = kLimitHelp);
   Arg offset(std::int64_t& into, std::string_view help);
+  // --sort-order SORT_ORDER through parse_non_blank, into a query field.
+  Arg sort_order(std::string& into, std::string_view help = kSortOrderHelp);
+  Arg sort_order(std::optional<std::string>& into, std::string_view help = kSortOrderHelp);
   // --cursor CURSOR through parse_trimmed.
   Arg cursor(std::optional<std::string>& into, std::string_view help = kCursorHelp);
   // Integers within [min, max] (default: the type's range).

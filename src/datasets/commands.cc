@@ -156,8 +156,7 @@ void DatasetListArgs::declare(cli::Declare& d) {
   d.text("--sort-by", q.sort_by, "SORT_BY",
          "Field to sort datasets by: name, createdAt, updatedAt, or episodeCount (default: createdAt)",
          cli::parse_non_blank);
-  d.text("--sort-order", q.sort_order, "SORT_ORDER", "Sort order for the --sort-by field: asc or desc",
-         cli::parse_non_blank);
+  d.sort_order(q.sort_order);
 }
 
 cli::Outcome DatasetListArgs::run(const cli::Context& ctx) const {
@@ -394,8 +393,7 @@ void DatasetEpisodeListArgs::declare(cli::Declare& d) {
          "Field to sort episodes by: addedAt (when the episode joined the dataset), createdAt, "
          "startTime, or endTime (default: addedAt)",
          cli::parse_non_blank);
-  d.text("--sort-order", q.sort_order, "SORT_ORDER", "Sort order for the --sort-by field: asc or desc",
-         cli::parse_non_blank);
+  d.sort_order(q.sort_order);
   d.timestamp("--start", q.start, "START",
               "Start of a time range the episode's window must overlap (ISO 8601); give with --end");
   d.text("--version", version_text, "VERSION",

@@ -92,8 +92,7 @@ void DatasetVersionListArgs::declare(cli::Declare& d) {
   d.positional("DATASET_ID", dataset_id, "");
   d.limit(query.limit);
   d.cursor(query.cursor);
-  d.text("--sort-order", query.sort_order, "SORT_ORDER",
-         "Sort order by version number: asc or desc (default: desc)", cli::parse_non_blank);
+  d.sort_order(query.sort_order, "Sort order by version number: asc or desc (default: desc)");
 }
 
 cli::Outcome DatasetVersionListArgs::run(const cli::Context& ctx) const {

@@ -131,8 +131,7 @@ void DeviceListArgs::declare(cli::Declare& d) {
   d.text("--sort-by", q.sort_by, "SORT_BY",
          "Field to sort devices by: id, name, or a custom property key prefixed with properties.",
          cli::parse_non_blank);
-  d.text("--sort-order", q.sort_order, "SORT_ORDER", "Sort order for the --sort-by field: asc or desc",
-         cli::parse_non_blank);
+  d.sort_order(q.sort_order);
 }
 
 cli::Outcome DeviceListArgs::run(const cli::Context& ctx) const {

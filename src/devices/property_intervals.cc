@@ -85,8 +85,7 @@ void DevicePropertyIntervalListArgs::declare(cli::Declare& d) {
   d.text("--query", q.query, "QUERY", "Filter by property key and value, for example 'location:sf model:*'");
   auto by = d.text("--sort-by", q.sort_by, "SORT_BY", "Field to sort intervals by: id, key, start, or end",
                    cli::parse_non_blank);
-  d.text("--sort-order", q.sort_order, "SORT_ORDER", "Sort order for the --sort-by field: asc or desc",
-         cli::parse_non_blank)
+  d.sort_order(q.sort_order)
       .needs(by);
   d.timestamp("--start", q.start, "START", "Include intervals active on or after this time (ISO 8601)");
 }

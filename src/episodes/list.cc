@@ -47,8 +47,7 @@ void EpisodeListArgs::declare(cli::Declare& d) {
   d.text("--sort-by", q.sort_by, "SORT_BY",
          "Field to sort episodes by: createdAt, startTime, or endTime (default: createdAt)",
          cli::parse_non_blank);
-  d.text("--sort-order", q.sort_order, "SORT_ORDER", "Sort order for the --sort-by field: asc or desc",
-         cli::parse_non_blank);
+  d.sort_order(q.sort_order);
   d.timestamp("--start", q.start, "START",
               "Start of a time range the episode's window must overlap (ISO 8601); give with --end");
   d.flag("--include-properties", include_properties, "INCLUDE_PROPERTIES",

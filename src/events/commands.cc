@@ -182,9 +182,7 @@ void EventListArgs::declare(cli::Declare& d) {
   d.text("--query", q.query, "QUERY", "Property or metadata query");
   d.list("--query-field", query_field, "QUERY_FIELD", "Fields to query by");
   const cli::Arg by = d.text("--sort-by", q.sort_by, "SORT_BY", "Sort column", cli::parse_non_blank);
-  d.text("--sort-order", q.sort_order, "SORT_ORDER", "Sort order for the --sort-by field: asc or desc",
-         cli::parse_non_blank)
-      .needs(by);
+  d.sort_order(q.sort_order).needs(by);
   d.timestamp("--start", q.start, "START", "Exclude events before this time (ISO 8601)");
   d.timestamp("--updated-after", q.updated_after, "UPDATED_AFTER",
               "Only events updated after this time (ISO 8601)");

@@ -18,9 +18,7 @@ void declare_limit_and_offset(cli::Declare& d, Query& q) {
 template <class Query>
 void declare_sorting(cli::Declare& d, Query& q, std::string_view sort_by_help) {
   auto by = d.text("--sort-by", q.sort_by, "SORT_BY", sort_by_help, cli::parse_non_blank);
-  d.text("--sort-order", q.sort_order, "SORT_ORDER", "Sort order for the --sort-by field: asc or desc (default: asc)",
-         cli::parse_non_blank)
-      .needs(by);
+  d.sort_order(q.sort_order, "Sort order for the --sort-by field: asc or desc (default: asc)").needs(by);
 }
 
 cli::Outcome list_outcome(const qv::Result<std::vector<PendingImport>, api::ApiError>& r, std::string_view label,
