@@ -19,6 +19,11 @@ class QuorvaneClient;
 
 namespace custom_properties {
 
+// The help of the repeatable `-p,--property KEY:VALUE` option of every command that sets them.
+inline constexpr std::string_view kAssignmentHelp =
+    "Custom property colon-separated key/value pair; repeat a multi-enum key to set its full list of "
+    "values";
+
 // Key to typed value; std::map keeps the keys in ascending byte order, as request bodies list them.
 using Properties = std::map<std::string, json::Any>;
 

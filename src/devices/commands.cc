@@ -12,9 +12,6 @@ namespace devices {
 namespace {
 
 constexpr std::string_view kCollection = "/v1/devices";
-constexpr std::string_view kPropertyHelp =
-    "Custom property colon-separated key/value pair; repeat a multi-enum key to set its full list of "
-    "values";
 
 bool blank(const std::optional<std::string>& text) {
   return text && qv::utf8::trim_white_space(*text).empty();
@@ -29,7 +26,7 @@ cli::Outcome properties_refused(std::string_view label, const std::string& messa
 void DeviceAddArgs::declare(cli::Declare& d) {
   d.text("--name", name, "NAME", "Name of the device (required)").required();
   d.project_id(project_id);
-  d.list("-p,--property", property, "PROPERTY", kPropertyHelp);
+  d.list("-p,--property", property, "PROPERTY", custom_properties::kAssignmentHelp);
 }
 
 cli::Outcome DeviceAddArgs::run(const cli::Context& ctx) const {
@@ -61,7 +58,7 @@ cli::Outcome DeviceDeleteArgs::run(const cli::Context& ctx) const {
 void DeviceUpdateArgs::declare(cli::Declare& d) {
   d.text("--name", name, "NAME", "Name of the device");
   d.project_id(project_id);
-  d.list("-p,--property", property, "PROPERTY", kPropertyHelp);
+  d.list("-p,--property", property, "PROPERTY", custom_properties::kAssignmentHelp);
   d.list("--remove-property", remove_property, "REMOVE_PROPERTY",
          "Remove a property assignment; repeat for more keys", cli::parse_non_blank)
       .refuses_hyphen_values();

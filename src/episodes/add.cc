@@ -26,9 +26,7 @@ void EpisodeAddArgs::declare(cli::Declare& d) {
   auto start_arg = d.timestamp(
       "--start", start, "START",
       "Start of the episode window (ISO 8601); give with --end (default: the start of its recordings)");
-  d.list("-p,--property", property, "PROPERTY",
-         "Custom property colon-separated key/value pair; repeat a multi-enum key to set its full "
-         "list of values");
+  d.list("-p,--property", property, "PROPERTY", custom_properties::kAssignmentHelp);
   d.text("--metadata", metadata, "METADATA",
          "Accepted only to point scripts that still pass the removed flag at `--property`")
       .hidden();

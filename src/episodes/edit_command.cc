@@ -14,9 +14,7 @@ namespace episodes {
 
 void EpisodeEditArgs::declare(cli::Declare& d) {
   d.positional("EPISODE_ID", episode_id, "", cli::parse_id);
-  d.list("-p,--property", property, "PROPERTY",
-         "Custom property colon-separated key/value pair; repeat a multi-enum key to set its full "
-         "list of values");
+  d.list("-p,--property", property, "PROPERTY", custom_properties::kAssignmentHelp);
   d.list("--remove-property", remove_property, "REMOVE_PROPERTY",
          "Remove a property assignment; repeat for more keys", cli::parse_non_blank)
       .refuses_hyphen_values();

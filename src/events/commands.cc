@@ -99,7 +99,7 @@ void EventAddArgs::declare(cli::Declare& d) {
   d.timestamp("--end", r.end, "END", "End of event (inclusive, ISO 8601) (required)").required();
   d.text("--event-type-id", r.event_type_id, "EVENT_TYPE_ID", "Associated event type ID", cli::parse_id);
   d.list("-m,--metadata", metadata, "METADATA", "Metadata colon-separated key/value pair");
-  d.list("-p,--property", property, "PROPERTY", kPropertyHelp);
+  d.list("-p,--property", property, "PROPERTY", custom_properties::kAssignmentHelp);
   d.timestamp("--start", r.start, "START", "Start of event (ISO 8601) (required)").required();
 }
 
@@ -136,7 +136,7 @@ void EventEditArgs::declare(cli::Declare& d) {
       "-m,--metadata", metadata, "METADATA",
       "Metadata colon-separated key/value pair; replaces all of the event's metadata, repeat for more pairs");
   d.plain_flag("--clear-metadata", clear_metadata, "Remove all of the event's metadata").excludes(pairs);
-  d.list("-p,--property", property, "PROPERTY", kPropertyHelp);
+  d.list("-p,--property", property, "PROPERTY", custom_properties::kAssignmentHelp);
   d.list("--remove-property", remove_property, "REMOVE_PROPERTY",
          "Remove a property assignment; repeat for more keys", cli::parse_non_blank)
       .refuses_hyphen_values();

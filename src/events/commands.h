@@ -10,13 +10,10 @@
 #include "api/client.h"
 #include "base/result.h"
 #include "cli/kit.h"
+#include "custom_properties/custom_properties.h"
 #include "events/events.h"
 
 namespace events {
-
-inline constexpr std::string_view kPropertyHelp =
-    "Custom property colon-separated key/value pair; repeat a multi-enum key to set its full list "
-    "of values";
 
 // The create options fill the body straight; `run` reads the times, the metadata, the properties
 // and the project into a copy.
