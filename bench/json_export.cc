@@ -27,7 +27,7 @@
 #include <string>
 
 #include "cli/io.h"
-#include "export/json_export.h"
+#include "commands/export/json_export.h"
 #include "format/bag_reader.h"
 #include "format/mcap_writer.h"
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "episodes/edit.h"
-#include "episodes/episode.h"
+#include "commands/episodes/edit.h"
+#include "commands/episodes/episode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "custom_properties/custom_properties.h"
+#include "commands/custom_properties/custom_properties.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "export/protobuf_json.h"
+#include "commands/export/protobuf_json.h"
 
 namespace {
 

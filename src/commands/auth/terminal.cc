@@ -1,0 +1,134 @@
+#include "commands/auth/terminal.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+
+#include "base/os_error.h"
+#include "cli/io.h"
+
+namespace auth {
+namespace {
+
+// State the signal handler needs; written only while no handler of ours is installed.
+int g_fd = -1;
+struct termios g_saved {};
+struct termios g_quiet {};
+volatile sig_atomic_t g_restore = 0;
+
+// The terminating signals come first; a stop and the resume after it follow.
+constexpr std::size_t kTerminating = 4;
+constexpr std::array<int, 6> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+std::array<struct sigaction, kSignals.size()> g_previous{};
+std::array<bool, kSignals.size()> g_installed{};
+
+void restore_terminal() {
+  if (g_restore) {
+    ::tcsetattr(g_fd, TCSANOW, &g_saved);
+    g_restore = 0;
+  }
+}
+
+void quiet_terminal() {
+  if (::tcsetattr(g_fd, TCSANOW, &g_quiet) == 0) g_restore = 1;
+}
+
+void on_signal(int sig);
+
+struct sigaction our_action() {
+  struct sigaction ours {};
+  ours.sa_handler = on_signal;
+  sigemptyset(&ours.sa_mask);
+  for (std::size_t i = 0; i < kTerminating; ++i) sigaddset(&ours.sa_mask, kSignals[i]);
+  return ours;
+}
+
+// Ctrl-Z: the terminal is left as it was while the process is stopped, and echo goes off again
+// when it is resumed (the shell puts its own settings back in between).
+void on_stop() {
+  const int saved_errno = errno;
+  restore_terminal();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(SIGTSTP, &dfl, nullptr);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::raise(SIGTSTP);
+  ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);  // stopped here until SIGCONT
+  struct sigaction ours = our_action();
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  quiet_terminal();
+  errno = saved_errno;
+}
+
+void on_signal(int sig) {
+  if (sig == SIGTSTP) return on_stop();
+  if (sig == SIGCONT) {
+    const int saved_errno = errno;
+    quiet_terminal();
+    errno = saved_errno;
+    return;
+  }
+  restore_terminal();
+  for (std::size_t i = 0; i < kSignals.size(); ++i) {
+    if (kSignals[i] == sig && g_installed[i]) {
+      // Give the signal back to whoever had it (the default action ends the process once we return).
+      ::sigaction(sig, &g_previous[i], nullptr);
+      g_installed[i] = false;
+      ::raise(sig);
+    }
+  }
+}
+
+}  // namespace
+
+EchoOff::EchoOff(int fd) {
+  struct termios current {};
+  if (fd < 0 || ::tcgetattr(fd, &current) != 0) return;
+  g_fd = fd;
+  g_saved = current;
+  g_quiet = current;
+  g_quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  g_quiet.c_lflag |= ECHONL;
+  for (std::size_t i = 0; i < kSignals.size(); ++i) {
+    g_installed[i] = false;
+    struct sigaction old {};
+    if (::sigaction(kSignals[i], nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction ours = our_action();
+    if (::sigaction(kSignals[i], &ours, &g_previous[i]) == 0) g_installed[i] = true;
+  }
+  g_restore = 1;
+  if (::tcsetattr(fd, TCSANOW, &g_quiet) != 0) g_restore = 0;
+  active_ = true;
+}
+
+EchoOff::~EchoOff() {
+  if (!active_) return;
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int s : kSignals) sigaddset(&block, s);
+  ::pthread_sigmask(SIG_BLOCK, &block, &old);
+  restore_terminal();
+  for (std::size_t i = 0; i < kSignals.size(); ++i) {
+    if (g_installed[i]) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+    g_installed[i] = false;
+  }
+  g_fd = -1;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+qv::Result<std::string, std::string> read_line_without_echo(cli::InputReader& in) {
+  EchoOff quiet(in.terminal_fd());
+  auto line = in.read_line();
+  if (!line) return qv::fail(qv::os_error_text(line.error()));
+  if (!*line) return std::string();
+  return **line + "\n";
+}
+
+}  // namespace auth

@@ -1,0 +1,127 @@
+#include "commands/auth/terminal.h"
+
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "cli/io.h"
+
+namespace auth {
+namespace {
+
+class Pty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    struct termios t {};
+    ASSERT_EQ(tcgetattr(slave_, &t), 0);
+    t.c_lflag |= ECHO;
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHONL);
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
+  }
+  void TearDown() override {
+    close(master_);
+    close(slave_);
+  }
+  tcflag_t lflag() const {
+    struct termios t {};
+    EXPECT_EQ(tcgetattr(slave_, &t), 0);
+    return t.c_lflag;
+  }
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+TEST_F(Pty, EchoIsOffWhileHeldAndRestoredAfter) {
+  {
+    EchoOff quiet(slave_);
+    EXPECT_TRUE(quiet.active());
+    EXPECT_EQ(lflag() & ECHO, 0u);
+    EXPECT_NE(lflag() & ECHONL, 0u);
+  }
+  EXPECT_NE(lflag() & ECHO, 0u);
+  EXPECT_EQ(lflag() & ECHONL, 0u);
+}
+
+TEST_F(Pty, TypedLineIsReadButNotEchoed) {
+  cli::FdReader in(slave_);
+  ASSERT_EQ(in.terminal_fd(), slave_);
+  qv::Result<std::string, std::string> line = std::string();
+  std::thread reader([&] { line = read_line_without_echo(in); });
+  // Type only once echo is off, as a person at the prompt would.
+  for (int i = 0; i < 5000 && (lflag() & ECHO) != 0; ++i) usleep(1000);
+  std::string typed = "  s3cret  more\n";
+  ASSERT_EQ(write(master_, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  reader.join();
+  ASSERT_TRUE(line.ok()) << line.error();
+  EXPECT_EQ(*line, typed);
+  // Only the line feed comes back from the terminal, never the key.
+  char echoed[256];
+  ssize_t n = read(master_, echoed, sizeof echoed);
+  ASSERT_GT(n, 0);
+  std::string shown(echoed, static_cast<std::size_t>(n));
+  EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
+  EXPECT_NE(shown.find('\n'), std::string::npos);
+  EXPECT_NE(lflag() & ECHO, 0u);
+}
+
+TEST_F(Pty, TerminatingSignalRestoresEchoBeforeTheProcessDies) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    EXPECT_EXIT(
+        {
+          EchoOff quiet(slave_);
+          raise(sig);
+          _exit(0);  // not reached: the signal keeps its default action
+        },
+        ::testing::KilledBySignal(sig), "");
+    EXPECT_NE(lflag() & ECHO, 0u) << "signal " << sig;
+  }
+}
+
+TEST_F(Pty, StopLeavesTheTerminalAsItWasAndResumeTurnsEchoOffAgain) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A group of its own under this process: a stop signal sent to an orphaned group (as the test
+    // runner's may be) is discarded.
+    setpgid(0, 0);
+    EchoOff quiet(slave_);
+    raise(SIGTSTP);  // Ctrl-Z at the prompt
+    struct termios t {};
+    tcgetattr(slave_, &t);
+    _exit((t.c_lflag & ECHO) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_NE(lflag() & ECHO, 0u) << "echo stays off while the program is stopped";
+  // The shell puts its own settings back before `fg`.
+  struct termios t {};
+  ASSERT_EQ(tcgetattr(slave_, &t), 0);
+  t.c_lflag |= ECHO;
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
+  ASSERT_EQ(kill(child, SIGCONT), 0);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "echo came back on after the resume";
+}
+
+TEST(EchoOffTest, NotATerminalIsLeftAlone) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  EchoOff quiet(fds[0]);
+  EXPECT_FALSE(quiet.active());
+  EchoOff none(-1);
+  EXPECT_FALSE(none.active());
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
+}  // namespace auth

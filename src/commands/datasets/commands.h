@@ -1,0 +1,312 @@
+// The `datasets` group: datasets, the episodes of their versions and drafts, commit and discard,
+// version history, and the download of a version. Every message goes to standard error; only
+// rendered records go to standard output.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/kit.h"
+#include "commands/datasets/download/download.h"
+#include "json/record.h"
+
+namespace datasets {
+
+// `datasets episodes list --version`: a version number or the draft.
+struct DatasetVersionSelector {
+  enum class Kind { Number, Draft };
+  Kind kind = Kind::Number;
+  std::int64_t number = 0;
+  bool operator==(const DatasetVersionSelector&) const = default;
+};
+
+struct DatasetAddArgs {
+  static constexpr cli::CommandInfo command{"add", "Create a dataset"};
+  std::optional<std::string> description;
+  std::vector<std::string> episode_id;
+  std::optional<std::string> name;
+  std::optional<std::string> project_id;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DatasetCommitArgs {
+  static constexpr cli::CommandInfo command{
+      "commit", "Commit a dataset's pending changes as a new version",
+      "Commit a dataset's pending changes as a new version. The summary reports added, removed, "
+      "and changed episodes. A changed episode is present in the new dataset version and the "
+      "previous committed dataset version, but uses a different episode version."};
+  std::string dataset_id;
+  std::optional<std::string> description;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DatasetDeleteArgs {
+  static constexpr cli::CommandInfo command{"delete", "Delete a dataset"};
+  std::string dataset_id;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DatasetDiscardArgs {
+  static constexpr cli::CommandInfo command{"discard", "Discard a dataset's pending changes"};
+  std::string dataset_id;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DatasetDownloadCommand {
+  static constexpr cli::CommandInfo command{"download", "Download a dataset version"};
+  download::DatasetDownloadArgs args;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DatasetEditArgs {
+  static constexpr cli::CommandInfo command{"edit", "Edit a dataset's name or description"};
+  std::string dataset_id;
+  std::optional<std::string> description;
+  std::optional<std::string> name;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DatasetGetArgs {
+  static constexpr cli::CommandInfo command{"get", "Get a dataset"};
+  cli::FormatArgs format;
+  std::string dataset_id;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DatasetListQuery {
+  std::optional<std::string> cursor;  // an empty one is sent; the command leaves it out
+  std::int64_t limit = cli::kDefaultListLimit;
+  std::optional<std::string> name;
+  std::string project_id;
+  std::string sort_by;
+  std::string sort_order;
+
+  static constexpr auto json_fields() {
+    using Q = DatasetListQuery;
+    return json::request_record<Q>("DatasetListQuery", json::field("cursor", &Q::cursor),
+                                   json::field("limit", &Q::limit), json::field("name", &Q::name),
+                                   json::field("projectId", &Q::project_id), json::field("sortBy", &Q::sort_by),
+                                   json::field("sortOrder", &Q::sort_order));
+  }
+};
+
+struct DatasetListArgs : cli::QueryArgs<DatasetListQuery> {
+  static constexpr cli::CommandInfo command{"list", "List datasets"};
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+// ---- datasets episodes ----
+
+enum class MembershipChange { Add, Update, Remove };
+
+struct DatasetEpisodeMutationArgs {
+  std::string dataset_id;
+  std::vector<std::string> episode_ids;
+};
+
+// Sends one membership patch of the draft and reports its counts.
+cli::Outcome patch_dataset_episodes(std::optional<std::int32_t> episode_version,
+                                    const api::QuorvaneClient& client,
+                                    const DatasetEpisodeMutationArgs& args, MembershipChange change);
+
+struct DatasetEpisodeAddArgs {
+  static constexpr cli::CommandInfo command{"add", "Add episodes to a dataset as pending changes"};
+  DatasetEpisodeMutationArgs ids;
+  std::optional<std::int32_t> episode_version;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DatasetEpisodeUpdateArgs {
+  static constexpr cli::CommandInfo command{
+      "update", "Update episode versions selected in the dataset draft"};
+  DatasetEpisodeMutationArgs ids;
+  std::optional<std::int32_t> episode_version;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DatasetEpisodeListQuery {
+  std::optional<std::string> cursor;  // an empty one is sent; the command leaves it out
+  std::string end;                    // as typed in the parsed arguments, RFC 3339 when sent
+  std::optional<bool> has_missing_recordings;  // false is sent
+  std::string include;
+  std::int64_t limit = cli::kDefaultListLimit;
+  std::string recording_id;
+  std::string sort_by;
+  std::string sort_order;
+  std::string start;  // as typed in the parsed arguments, RFC 3339 when sent
+  std::optional<std::string> properties_query;  // an empty value is sent
+
+  static constexpr auto json_fields() {
+    using Q = DatasetEpisodeListQuery;
+    return json::request_record<Q>(
+        "DatasetEpisodeListQuery", json::field("cursor", &Q::cursor), json::field("end", &Q::end),
+        json::field("hasMissingRecordings", &Q::has_missing_recordings), json::field("include", &Q::include),
+        json::field("limit", &Q::limit), json::field("recordingId", &Q::recording_id),
+        json::field("sortBy", &Q::sort_by), json::field("sortOrder", &Q::sort_order), json::field("start", &Q::start),
+        json::field("propertiesQuery", &Q::properties_query));
+  }
+};
+
+struct DatasetEpisodeListArgs {
+  static constexpr cli::CommandInfo command{"list", "List the episodes in a dataset"};
+  cli::FormatArgs format;
+  std::string dataset_id;
+  DatasetEpisodeListQuery query;  // the window, the include list and the cursor are set when run
+  bool include_creation_context = false;
+  bool include_recordings = false;
+  std::optional<std::string> version_text;  // checked by parse_dataset_version
+  bool include_properties = false;
+
+  std::optional<DatasetVersionSelector> version() const;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DatasetEpisodeRemoveArgs {
+  static constexpr cli::CommandInfo command{"remove",
+                                            "Remove episodes from a dataset as pending changes"};
+  DatasetEpisodeMutationArgs ids;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DatasetEpisodesCommand {
+  static constexpr cli::CommandInfo command{"episodes",
+                                            "List, add, or remove the episodes in a dataset"};
+  using subcommands = cli::subcommands<DatasetEpisodeAddArgs, DatasetEpisodeUpdateArgs,
+                                       DatasetEpisodeListArgs, DatasetEpisodeRemoveArgs>;
+};
+
+// ---- datasets versions ----
+
+struct VersionListQuery {
+  std::optional<std::string> cursor;  // an empty one is sent; the command leaves it out
+  std::int64_t limit = cli::kDefaultListLimit;
+  std::optional<std::string> sort_order;
+  static constexpr auto json_fields() {
+    using Q = VersionListQuery;
+    return json::request_record<Q>("VersionListQuery", json::field("cursor", &Q::cursor),
+                                   json::field("limit", &Q::limit), json::field("sortOrder", &Q::sort_order));
+  }
+};
+
+struct DatasetVersionListArgs {
+  static constexpr cli::CommandInfo command{
+      "list", "List a dataset's versions",
+      "List a dataset's versions. The Changed column counts episodes present in this dataset "
+      "version and the previous dataset version that use a different episode version. For a "
+      "draft, the comparison is against the newest committed dataset version."};
+  cli::FormatArgs format;
+  std::string dataset_id;
+  VersionListQuery query;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DatasetVersionGetArgs {
+  static constexpr cli::CommandInfo command{
+      "get", "Get a dataset version",
+      "Get a dataset version. The Changed column counts episodes present in this dataset version "
+      "and the previous dataset version that use a different episode version. For a draft, the "
+      "comparison is against the newest committed dataset version."};
+  cli::FormatArgs format;
+  std::string dataset_id;
+  std::string version;  // a signed 64-bit number, checked by the parser
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DatasetVersionEditArgs {
+  static constexpr cli::CommandInfo command{"edit", "Edit a dataset version's description"};
+  std::string dataset_id;
+  std::string version;
+  std::optional<std::string> description;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DatasetVersionCloneArgs {
+  static constexpr cli::CommandInfo command{
+      "clone", "Create a new dataset from a committed version",
+      "Create a new dataset in the same project with the episodes and episode versions of a "
+      "committed version. The new dataset is independent of the original. It has a single "
+      "committed version, or with --include-history, copies of every version up to and including "
+      "the cloned one."};
+  std::string dataset_id;
+  std::string version;
+  std::optional<std::string> description;
+  bool include_history = false;
+  std::optional<std::string> name;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+// The base version is sent even when it is 0.
+struct CompareQuery {
+  std::int64_t version = 0;
+  std::int64_t limit = cli::kDefaultListLimit;
+  std::optional<std::string> cursor;  // an empty one is sent; the command leaves it out
+  std::string include;
+  static constexpr auto json_fields() {
+    using Q = CompareQuery;
+    return json::record<Q>("CompareQuery", json::field("version", &Q::version),
+                           json::field("limit", &Q::limit), json::field("cursor", &Q::cursor),
+                           json::field("include", &Q::include, json::omit_empty));
+  }
+};
+
+struct DatasetVersionCompareArgs {
+  static constexpr cli::CommandInfo command{
+      "compare", "List the episodes added, removed, or changed between two versions"};
+  cli::FormatArgs format;
+  std::string dataset_id;
+  std::string base_version;
+  std::string target_version;
+  CompareQuery query;  // limit and cursor; the base version and the include list are set when run
+  bool include_creation_context = false;
+  bool include_recordings = false;
+  bool include_properties = false;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DatasetVersionRestoreArgs {
+  static constexpr cli::CommandInfo command{
+      "restore", "Restore a committed version's episodes as pending changes"};
+  std::string dataset_id;
+  std::string version;
+  bool force = false;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DatasetVersionsCommand {
+  static constexpr cli::CommandInfo command{
+      "versions", "List, compare, edit, restore, and clone dataset versions"};
+  using subcommands =
+      cli::subcommands<DatasetVersionCloneArgs, DatasetVersionCompareArgs, DatasetVersionEditArgs,
+                       DatasetVersionGetArgs, DatasetVersionListArgs, DatasetVersionRestoreArgs>;
+};
+
+// The version positionals: a decimal signed 64-bit number, kept as typed.
+cli::ValueResult<std::string> parse_version_number(std::string_view raw);
+std::int64_t version_number(const std::string& checked);
+
+}  // namespace datasets
+
+namespace cli {
+// "draft", or a decimal signed 64-bit number ("+3" and "003" are 3).
+ValueResult<datasets::DatasetVersionSelector> parse_dataset_version(std::string_view raw);
+}  // namespace cli

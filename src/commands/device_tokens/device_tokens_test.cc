@@ -1,0 +1,209 @@
+// The device-tokens group in-process against the fake platform, and its records.
+#include "commands/device_tokens/commands.h"
+
+#include <gtest/gtest.h>
+
+#include "support/group_test.h"
+
+namespace device_tokens {
+namespace {
+
+using qvtest::Reply;
+
+constexpr const char* kSecret = "qvdt_SECRET_4f9";
+constexpr const char* kToken =
+    R"({"id":"t1","deviceId":null,"projectId":"p","enabled":true,"preapproved":false,"createdAt":"c","token":"leak"})";
+constexpr const char* kTokenJson =
+    R"({"id":"t1","deviceId":null,"projectId":"p","enabled":true,"preapproved":false,"createdAt":"c"})";
+constexpr const char* kCreated =
+    R"({"token":"qvdt_SECRET_4f9","preapproved":true,"createdAt":"c","enabled":false,"projectId":"p",)"
+    R"("deviceId":"d1","id":"t9","extra":1})";
+constexpr const char* kCreatedJson =
+    R"({"id":"t9","deviceId":"d1","projectId":"p","enabled":false,"preapproved":true,"createdAt":"c",)"
+    R"("token":"qvdt_SECRET_4f9"})";
+constexpr const char* kTable =
+    " ID   Device ID   Project ID   Enabled   Preapproved   Created At   Token           \n"
+    "------------------------------------------------------------------------------------\n"
+    " t9   d1          p            false     true          c            qvdt_SECRET_4f9 \n";
+constexpr const char* kNote = "Device token created: t9\nStore the token now; it is not shown again.\n";
+
+TEST(DeviceTokenRecords, ReadRulesAndPaths) {
+  const std::pair<const char*, const char*> tokens[] = {
+      {R"({"id":"t","projectId":"p","enabled":false,"preapproved":true,"createdAt":"c"})",
+       R"({"id":"t","deviceId":null,"projectId":"p","enabled":false,"preapproved":true,"createdAt":"c"})"},
+      {R"(["t","d","p",true,true,"c"])",
+       R"({"id":"t","deviceId":"d","projectId":"p","enabled":true,"preapproved":true,"createdAt":"c"})"},
+      {R"({"id":"t","projectId":"p","enabled":false,"createdAt":"c"})", "missing field `preapproved`"},
+      {R"({"id":"t","deviceId":1,"projectId":"p","enabled":false,"preapproved":true,"createdAt":"c"})",
+       "invalid type: integer `1`, expected a string"},
+      {R"({"id":"t","projectId":"p","enabled":null,"preapproved":true,"createdAt":"c"})",
+       "invalid type: null, expected a boolean"},
+      {"1", "invalid type: integer `1`, expected struct DeviceToken"},
+  };
+  for (const auto& [text, want] : tokens) {
+    auto r = json::from_text<DeviceToken>(text);
+    EXPECT_EQ(r ? json::to_text(*r) : r.error().message(), want) << text;
+  }
+  const std::pair<const char*, const char*> created[] = {
+      {R"({"id":"t","projectId":"p","enabled":false,"preapproved":true,"createdAt":"c","token":null})",
+       R"({"id":"t","deviceId":null,"projectId":"p","enabled":false,"preapproved":true,"createdAt":"c","token":""})"},
+      {R"({"projectId":"p","enabled":false,"preapproved":true,"createdAt":"c","token":"s"})", "missing field `id`"},
+      {R"({"id":"t","projectId":"p","enabled":false,"preapproved":true,"createdAt":"c","token":"s","token":"s"})",
+       "duplicate field `token`"},
+      {R"({"id":"t","id":"u","projectId":"p","enabled":false,"preapproved":true,"createdAt":"c"})",
+       "duplicate field `id`"},
+      {R"(["t",null,"p",true,true,"c","s"])", "invalid type: sequence, expected struct CreatedDeviceToken"},
+  };
+  for (const auto& [text, want] : created) {
+    auto r = json::from_text<CreatedDeviceToken>(text);
+    EXPECT_EQ(r ? json::to_text(*r) : r.error().message(), want) << text;
+  }
+  EXPECT_EQ(device_token_endpoint("a/b c"), "/v1/device-tokens/a%2Fb%20c");
+  EXPECT_EQ(device_token_endpoint("é"), "/v1/device-tokens/%C3%A9");
+  EXPECT_EQ(device_token_endpoint(".."), "/v1/device-tokens/..");
+}
+
+TEST(DeviceTokenArgs, ParsedArgumentsProjectAndRefusals) {
+  auto add = qvtest::parse_as<DeviceTokenAddArgs>(
+      {"device-tokens", "add", "--device-id", "-x7", "--enabled=false", "--preapproved", "--project-id", "  "});
+  ASSERT_TRUE(add.ok()) << add.error();
+  EXPECT_EQ(add->device_id, "-x7");
+  EXPECT_EQ(add->enabled, false);
+  EXPECT_EQ(add->preapproved, true);
+  EXPECT_EQ(add->project_id, "");
+
+  const struct {
+    std::optional<std::string> device;
+    std::optional<std::string> project;
+    const char* expected;
+  } projects[] = {
+      {std::nullopt, std::nullopt, "DEF"}, {std::nullopt, "", ""},      {std::nullopt, "p", "p"},
+      {"d", std::nullopt, ""},             {"d", "p", "p"},
+  };
+  for (const auto& c : projects) {
+    DeviceTokenAddArgs args;
+    args.device_id = c.device;
+    args.project_id = c.project;
+    EXPECT_EQ(add_project_id(args, "DEF"), c.expected);
+  }
+
+  auto edit = qvtest::parse_as<DeviceTokenEditArgs>({"device-tokens", "edit", "--enabled", "false"});
+  ASSERT_TRUE(edit.ok()) << edit.error();
+  EXPECT_EQ(edit->id, "false");
+  EXPECT_EQ(edit->enabled, true);
+
+  qvtest::expect_refused<DeviceTokenEditArgs>({
+      {{"device-tokens", "add", "--enabled", "false"}, "false"},
+      {{"device-tokens", "edit", "t1", "--enabled", "false"}, "false"},
+      {{"device-tokens", "edit", "t1", "--enabled=no"}, "no"},
+      {{"device-tokens", "edit", "t1"}, "--enabled is required"},
+      {{"device-tokens", "get", "  "}, "cannot be empty"},
+      {{"device-tokens", "list", "--device-id", " "}, "cannot be empty"},
+      {{"device-tokens"}, "device-tokens"},
+  });
+}
+
+class DeviceTokensTest : public qvtest::GroupTest {};
+
+TEST_F(DeviceTokensTest, AddSendsTheProjectByItsRuleAndShowsTheSecretOnce) {
+  const Reply created = Reply::json(200, kCreated);
+  const std::string post = "POST /v1/device-tokens\n";
+  check_all({
+      {{"device-tokens", "add", "--format", "json"}, "POST", "/v1/device-tokens", created, {post + "{}\n"},
+       std::string(kCreatedJson) + "\n", kNote, 0},
+      {{"device-tokens", "add", "--format", "csv", "--enabled", "--project-id", "p", "--device-id", " d1 "}, "POST",
+       "/v1/device-tokens", created, {post + R"({"deviceId":"d1","projectId":"p","enabled":true})" "\n"},
+       "ID,Device ID,Project ID,Enabled,Preapproved,Created At,Token\nt9,d1,p,false,true,c,qvdt_SECRET_4f9\n", kNote,
+       0},
+  });
+  h.default_project("DEF");
+  check_all({
+      {{"device-tokens", "add", "--preapproved=false"}, "POST", "/v1/device-tokens", created,
+       {post + R"({"projectId":"DEF","preapproved":false})" "\n"},
+       kTable, kNote, 0},
+      {{"device-tokens", "add", "--device-id", "d1"}, "POST", "/v1/device-tokens", created,
+       {post + R"({"deviceId":"d1"})" "\n"}, kTable, kNote, 0},
+      {{"device-tokens", "add", "--project-id", "  "}, "POST", "/v1/device-tokens",
+       Reply::json(200, R"({"id":"t9","projectId":"p","enabled":true,"preapproved":false,"createdAt":"c","token":null})"),
+       {post + "{}\n"}, "",
+       "Device token created: t9, but the API returned no token. Delete it and create a new one.\n", 1},
+      {{"device-tokens", "add"}, "POST", "/v1/device-tokens", Reply::json(404, R"({"error":"Project not found"})"),
+       {post + R"({"projectId":"DEF"})" "\n"}, "", "Project not found: DEF\n", 1},
+      {{"device-tokens", "add", "--device-id", "d1", "--project-id", "p"}, "POST", "/v1/device-tokens",
+       Reply::json(404, R"({"error":"project not found"})"), {post + R"({"deviceId":"d1","projectId":"p"})" "\n"}, "",
+       "Failed to create device token: project not found\n", 1},
+      {{"device-tokens", "add", "--project-id="}, "POST", "/v1/device-tokens", Reply::empty(404), {post + "{}\n"}, "",
+       "Failed to create device token: not found\n", 1},
+      {{"device-tokens", "add"}, "POST", "/v1/device-tokens", Reply::json(200, "[]"),
+       {post + R"({"projectId":"DEF"})" "\n"}, "",
+       "Failed to create device token: invalid response: invalid type: sequence, expected struct CreatedDeviceToken "
+       "at line 1 column 0\n",
+       1},
+  });
+}
+
+TEST_F(DeviceTokensTest, TheSecretReachesNoDebugLine) {
+  h.platform.on("POST", "/v1/device-tokens", Reply::json(200, kCreated));
+  auto run = h.run({"--debug", "device-tokens", "add", "--device-id", "d1", "--format", "json"});
+  EXPECT_EQ(run.outcome.exit_code, 0);
+  EXPECT_EQ(run.outcome.stdout_text, std::string(kCreatedJson) + "\n");
+  EXPECT_EQ(run.outcome.stderr_text, kNote);
+  EXPECT_NE(run.streamed_err.find("[DEBUG] POST "), std::string::npos) << run.streamed_err;
+  EXPECT_EQ(run.streamed_err.find("Project scope"), std::string::npos) << run.streamed_err;
+  EXPECT_EQ(run.streamed_err.find(kSecret), std::string::npos);
+  EXPECT_EQ(run.streamed_out.find(kSecret), std::string::npos);
+  // With a project given, the scope line is written as for any project-scoped command.
+  auto scoped = h.run({"--debug", "device-tokens", "add", "--device-id", "d1", "--project-id", "p"});
+  EXPECT_EQ(scoped.streamed_err.rfind("[DEBUG] Project scope: p (source: --project-id)\n", 0), 0u)
+      << scoped.streamed_err;
+}
+
+TEST_F(DeviceTokensTest, ListGetEditDelete) {
+  const Reply one = Reply::json(200, std::string("[") + kToken + "]");
+  check_all({
+      {{"device-tokens", "list", "--format", "json"}, "GET", "/v1/device-tokens", one, {"GET /v1/device-tokens"},
+       std::string("{\"data\":[") + kTokenJson + "]}\n", "", 0},
+      {{"device-tokens", "list", "--device-id", "dev 1&x", "--format", "csv"}, "GET", "/v1/device-tokens", one,
+       {"GET /v1/device-tokens?deviceId=dev+1%26x"},
+       "ID,Device ID,Project ID,Enabled,Preapproved,Created At\nt1,,p,true,false,c\n", "", 0},
+      {{"device-tokens", "list", "--format", "csv"}, "GET", "/v1/device-tokens", Reply::json(200, "[]"),
+       {"GET /v1/device-tokens"}, "ID,Device ID,Project ID,Enabled,Preapproved,Created At\n", "", 0},
+      {{"device-tokens", "list"}, "GET", "/v1/device-tokens", Reply::json(200, "[]"), {"GET /v1/device-tokens"},
+       "No records found\n", "", 0},
+      {{"device-tokens", "list"}, "GET", "/v1/device-tokens", Reply::empty(404), {"GET /v1/device-tokens"}, "",
+       "Failed to list device tokens: not found\n", 1},
+      {{"device-tokens", "get", " a/b c ", "--format", "json"}, "GET", "/v1/device-tokens/a%2Fb%20c",
+       Reply::json(200, kToken), {"GET /v1/device-tokens/a%2Fb%20c"}, std::string(kTokenJson) + "\n", "", 0},
+      {{"device-tokens", "get", "t1"}, "GET", "/v1/device-tokens/t1", Reply::json(200, kToken),
+       {"GET /v1/device-tokens/t1"}, " ID   Device ID   Project ID   Enabled   Preapproved   Created At \n"
+       "------------------------------------------------------------------\n"
+       " t1               p            true      false         c          \n", "", 0},
+      {{"device-tokens", "get", "t1", "--format", "csv"}, "GET", "/v1/device-tokens/t1", Reply::json(200, kToken),
+       {"GET /v1/device-tokens/t1"}, "ID,Device ID,Project ID,Enabled,Preapproved,Created At\nt1,,p,true,false,c\n",
+       "", 0},
+      {{"device-tokens", "get", " t1 "}, "GET", "/v1/device-tokens/t1",
+       Reply::json(404, R"({"error":"device token not found"})"), {"GET /v1/device-tokens/t1"}, "",
+       "Device token not found: t1\n", 1},
+      {{"device-tokens", "get", ".."}, "", "", {}, {}, "",
+       "Failed to get device token: IDs, keys and names must not be empty, '.' or '..'\n", 1},
+      {{"device-tokens", "edit", "t1", "--enabled=false"}, "PATCH", "/v1/device-tokens/t1", Reply::json(200, kToken),
+       {"PATCH /v1/device-tokens/t1\n{\"enabled\":false}\n"}, "", "Device token enabled: t1\n", 0},
+      {{"device-tokens", "edit", "t1", "--enabled"}, "PATCH", "/v1/device-tokens/t1",
+       Reply::json(200, R"({"id":"t-9","projectId":"p","enabled":false,"preapproved":false,"createdAt":"c"})"),
+       {"PATCH /v1/device-tokens/t1\n{\"enabled\":true}\n"}, "", "Device token disabled: t-9\n", 0},
+      {{"device-tokens", "edit", "t1", "--enabled"}, "PATCH", "/v1/device-tokens/t1", Reply::empty(404),
+       {"PATCH /v1/device-tokens/t1\n{\"enabled\":true}\n"}, "", "Device token not found: t1\n", 1},
+      {{"device-tokens", "edit", "t1", "--enabled"}, "PATCH", "/v1/device-tokens/t1",
+       Reply::json(400, R"({"error":"nope"})"), {"PATCH /v1/device-tokens/t1\n{\"enabled\":true}\n"}, "",
+       "Failed to edit device token: nope\n", 1},
+      {{"device-tokens", "delete", " t1 "}, "DELETE", "/v1/device-tokens/t1", Reply::empty(200),
+       {"DELETE /v1/device-tokens/t1"}, "", "Device token deleted: t1\n", 0},
+      {{"device-tokens", "delete", "t1"}, "DELETE", "/v1/device-tokens/t1", Reply::json(404, R"({"error":"Not found"})"),
+       {"DELETE /v1/device-tokens/t1"}, "", "Device token not found: t1\n", 1},
+      {{"device-tokens", "delete", "t1"}, "DELETE", "/v1/device-tokens/t1", Reply::json(500, ""),
+       {"DELETE /v1/device-tokens/t1"}, "", "Failed to delete device token: unexpected status 500\n", 1},
+  });
+}
+
+}  // namespace
+}  // namespace device_tokens

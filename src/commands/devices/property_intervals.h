@@ -1,0 +1,95 @@
+// Property time intervals: the value one custom property of a device held over a past range, as
+// /v1/devices/{device}/property-time-intervals exchanges and prints them, and the typed value of
+// an update.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "cli/kit.h"
+#include "commands/devices/records.h"
+#include "json/record.h"
+#include "records/records.h"
+
+namespace api {
+class QuorvaneClient;
+}
+
+namespace property_intervals {
+
+struct PropertyTimeInterval {
+  std::string id;
+  std::string device_id;
+  std::string key;
+  json::Any value;  // null: the property had no value over the range
+  std::string start;
+  std::optional<std::string> end;
+
+  static constexpr auto json_fields() {
+    using P = PropertyTimeInterval;
+    return json::record<P>("PropertyTimeInterval", json::field("id", &P::id),
+                           json::field("deviceId", &P::device_id), json::field("key", &P::key),
+                           json::field("value", &P::value, json::or_default),
+                           json::field("start", &P::start), json::field("end", &P::end));
+  }
+  static constexpr auto table_columns() {
+    using P = PropertyTimeInterval;
+    using records::col;
+    return records::columns<P>(
+        col("ID", &P::id), col("Device ID", &P::device_id), col("Key", &P::key),
+        col("Value", [](const P& p) { return value_cell(p.value); }), col("Start", &P::start),
+        col("End", [](const P& p) { return p.end.value_or(""); }));
+  }
+  // Empty for null, a string without its quotes, anything else as compact JSON.
+  static std::string value_cell(const json::Any& value);
+};
+
+struct ListQuery {
+  std::string end;  // as typed in the parsed arguments, RFC 3339 when sent
+  std::int64_t limit = cli::kDefaultListLimit;
+  std::int64_t offset = 0;
+  std::string project_id;
+  std::optional<std::string> query;
+  std::optional<std::string> sort_by;
+  std::optional<std::string> sort_order;
+  std::string start;  // as typed in the parsed arguments, RFC 3339 when sent
+
+  static constexpr auto json_fields() {
+    using Q = ListQuery;
+    return json::request_record<Q>("ListQuery", json::field("end", &Q::end), json::field("limit", &Q::limit),
+                                   json::field("offset", &Q::offset), json::field("projectId", &Q::project_id),
+                                   json::field("query", &Q::query), json::field("sortBy", &Q::sort_by),
+                                   json::field("sortOrder", &Q::sort_order), json::field("start", &Q::start));
+  }
+};
+
+using ProjectQuery = devices::ProjectQuery;
+
+struct UpdateRequest {
+  std::string project_id;
+  std::string key;
+  std::optional<json::Any> value;  // absent: the property had no value
+  std::string start;
+  std::string end;
+
+  static constexpr auto json_fields() {
+    using R = UpdateRequest;
+    return json::record<R>("UpdateRequest", json::field("projectId", &R::project_id, json::omit_empty),
+                           json::field("key", &R::key), json::field("value", &R::value),
+                           json::field("start", &R::start), json::field("end", &R::end));
+  }
+};
+
+// "/v1/devices/{device}/property-time-intervals" with the device as one encoded segment.
+std::string intervals_path(std::string_view device);
+
+// The typed value of an update from its --value texts: the key's entry of the typed properties,
+// an array only for a multi-enum key.
+qv::Result<json::Any, std::string> typed_value(const api::QuorvaneClient& client, std::string_view key,
+                                               const std::vector<std::string>& values);
+
+}  // namespace property_intervals

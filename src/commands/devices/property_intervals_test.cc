@@ -1,0 +1,178 @@
+// devices property-intervals in-process against the fake platform.
+#include "commands/devices/property_intervals_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "support/group_test.h"
+
+namespace property_intervals {
+namespace {
+
+using qvtest::Reply;
+
+constexpr const char* kDefinitions =
+    R"([{"key":"tags","valueType":"multi-enum","enumValues":["a","b"]},{"key":"n","valueType":"number"},)"
+    R"({"key":"s","valueType":"string"},{"key":"e","valueType":"enum","enumValues":["a","b"]},)"
+    R"({"key":"k","valueType":"string"}])";
+constexpr const char* kDefinitionsTarget = "GET /v1/custom-properties?resourceType=device";
+constexpr const char* kIntervals =
+    R"([{"id":"i1","deviceId":"d","key":"loc","value":"sf","start":"s1","end":"e1","projectId":"p"},)"
+    R"({"id":"i2","deviceId":"d","key":"tags","value":null,"start":"s2"}])";
+
+TEST(PropertyIntervalArgs, ParsedArgumentsAndRefusals) {
+  auto update = qvtest::parse_as<DevicePropertyIntervalUpdateArgs>(
+      {"devices", "property-intervals", "update", "d", "--key", "n", "--value", "-3", "--value", "",
+       "--start", "2024-01-01", "--end", "2024-01-02"});
+  ASSERT_TRUE(update.ok()) << update.error();
+  EXPECT_EQ(update->value, (std::vector<std::string>{"-3", ""}));
+  EXPECT_FALSE(update->unset);
+  auto get = qvtest::parse_as<DevicePropertyIntervalGetArgs>(
+      {"devices", "property-intervals", "get", "d", " i 1 "});
+  ASSERT_TRUE(get.ok()) << get.error();
+  EXPECT_EQ(get->id, "i 1");
+
+  const std::vector<std::string> range = {"--key", "k", "--start", "s", "--end", "e"};
+  auto update_with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> all = {"devices", "property-intervals", "update", "d"};
+    all.insert(all.end(), range.begin(), range.end());
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+  };
+  qvtest::expect_refused<DevicePropertyIntervalUpdateArgs>({
+      {update_with({}), "the following required arguments were not provided: --unset | --value <VALUE> (value)"},
+      {update_with({"--unset", "--value", "x"}), "excludes"},
+      {update_with({"--unset=true"}), "--unset"},
+      {{"devices", "property-intervals", "update", "d", "--key", " ", "--start", "s", "--end", "e", "--unset"},
+       "cannot be empty"},
+      {{"devices", "property-intervals", "list", "d", "--sort-order", "asc"}, "--sort-by"},
+      {{"devices", "property-intervals", "list", "d", "--limit", "0"}, "must be an integer between 1 and 2000"},
+      {{"devices", "property-intervals", "list"}, "DEVICE is required"},
+      {{"devices", "property-intervals", "get", "d", " "}, "cannot be empty"},
+  });
+}
+
+class PropertyIntervalsTest : public qvtest::GroupTest {};
+
+TEST_F(PropertyIntervalsTest, ListQueriesAndOutputs) {
+  const std::string path = "/v1/devices/a%20b%2Fc/property-time-intervals";
+  const Reply two = Reply::json(200, kIntervals);
+  h.default_project("P");
+  check_all({
+      {{"devices", "property-intervals", "list", "a b/c", "--format", "json", "--limit", "2"}, "GET", path, two,
+       {"GET " + path + "?limit=2&projectId=P"},
+       R"({"data":[{"id":"i1","deviceId":"d","key":"loc","value":"sf","start":"s1","end":"e1"},)"
+       R"({"id":"i2","deviceId":"d","key":"tags","value":null,"start":"s2"}]})"
+       "\n",
+       "Showing the first 2 results. More may exist; use --offset to page through them.\n", 0},
+      {{"devices", "property-intervals", "list", "a b/c", "--format", "csv", "--project-id=", "--offset", "-10",
+        "--start", "2024-01-01T00:00:00Z", "--end", "2024-02-01", "--query", "", "--sort-by", "key",
+        "--sort-order", "desc"},
+       "GET", path, two,
+       {"GET " + path +
+        "?end=2024-02-01T00%3A00%3A00Z&limit=50&offset=-10&query=&sortBy=key&sortOrder=desc&start=2024-01-01T00%3A00%3A00Z"},
+       "ID,Device ID,Key,Value,Start,End\ni1,d,loc,sf,s1,e1\ni2,d,tags,,s2,\n", "", 0},
+      {{"devices", "property-intervals", "list", "d", "--limit", "3"}, "GET", "/v1/devices/d/property-time-intervals",
+       two, {"GET /v1/devices/d/property-time-intervals?limit=3&projectId=P"}, " ID   Device ID   Key    Value   Start   End \n"
+       "---------------------------------------------\n"
+       " i1   d           loc    sf      s1      e1  \n"
+       " i2   d           tags           s2          \n", "", 0},
+      {{"devices", "property-intervals", "list", "d", "--start", "nope", "--end", "nope"}, "GET",
+       "/v1/devices/d/property-time-intervals", two, {}, "",
+       "failed to parse start time: the 'year' component could not be parsed\n", 1},
+      {{"devices", "property-intervals", "list", "d", "--offset", "0"}, "GET", "/v1/devices/d/property-time-intervals",
+       Reply::empty(404), {"GET /v1/devices/d/property-time-intervals?limit=50&projectId=P"}, "",
+       "Device not found: d\n", 1},
+      {{"devices", "property-intervals", "list", "d"}, "GET", "/v1/devices/d/property-time-intervals",
+       Reply::json(404, R"({"error":"project not found"})"),
+       {"GET /v1/devices/d/property-time-intervals?limit=50&projectId=P"}, "",
+       "Failed to list property time intervals: project not found\n", 1},
+      {{"devices", "property-intervals", "list", ".."}, "", "", {}, {}, "",
+       "Failed to list property time intervals: IDs, keys and names must not be empty, '.' or '..'\n", 1},
+  });
+}
+
+TEST_F(PropertyIntervalsTest, GetTellsTheDeviceFromTheInterval) {
+  const std::string path = "/v1/devices/d/property-time-intervals/i%201";
+  const std::string target = "GET " + path;
+  check_all({
+      {{"devices", "property-intervals", "get", "d", " i 1 ", "--format", "json"}, "GET", path,
+       Reply::json(200, R"({"id":"i 1","deviceId":"d","key":"n","value":12.5,"start":"s"})"), {target},
+       R"({"id":"i 1","deviceId":"d","key":"n","value":12.5,"start":"s"})" "\n", "", 0},
+      {{"devices", "property-intervals", "get", "d", "i 1", "--format", "csv"}, "GET", path,
+       Reply::json(200, R"({"id":"i 1","deviceId":"d","key":"n","value":null,"start":"s","end":null})"), {target},
+       "ID,Device ID,Key,Value,Start,End\ni 1,d,n,,s,\n", "", 0},
+      {{"devices", "property-intervals", "get", "d", "i 1"}, "GET", path,
+       Reply::json(200, R"({"id":"i 1","deviceId":"d","key":"n","start":"s"})"), {target},
+       " ID    Device ID   Key   Value   Start   End \n"
+       "---------------------------------------------\n"
+       " i 1   d           n             s           \n",
+       "", 0},
+      {{"devices", "property-intervals", "get", "d", " i 1 "}, "GET", path, Reply::empty(404), {target}, "",
+       "Property time interval not found: i 1\n", 1},
+      {{"devices", "property-intervals", "get", "d", "i 1"}, "GET", path,
+       Reply::json(404, R"({"error":"Not Found"})"), {target}, "", "Property time interval not found: i 1\n", 1},
+      {{"devices", "property-intervals", "get", "d", "i 1"}, "GET", path,
+       Reply::json(404, R"({"error":"device not found"})"), {target}, "", "Device not found: d\n", 1},
+      {{"devices", "property-intervals", "get", "d", "i 1"}, "GET", path,
+       Reply::json(404, R"({"error":"property time interval not found"})"), {target}, "",
+       "Property time interval not found: i 1\n", 1},
+      {{"devices", "property-intervals", "get", "d", "i 1"}, "GET", path,
+       Reply::json(404, R"({"error":"project not found"})"), {target}, "",
+       "Failed to get property time interval: project not found\n", 1},
+  });
+}
+
+TEST_F(PropertyIntervalsTest, UpdateTypesItsValueThenPosts) {
+  keep("GET", "/v1/custom-properties", Reply::json(200, kDefinitions));
+  const std::string path = "/v1/actions/devices/d/update-property-time-interval";
+  const std::string post = "POST " + path + "\n";
+  auto update = [](std::vector<std::string> extra) {
+    std::vector<std::string> all = {"devices", "property-intervals", "update", "d", "--start", "2024-01-01",
+                                    "--end", "2024-01-02T00:00:00+02:00"};
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+  };
+  const char* times = R"("start":"2024-01-01T00:00:00Z","end":"2024-01-02T00:00:00+02:00"})" "\n";
+  auto line = [](const std::string& key) {
+    return "Property time interval updated: " + key + " from 2024-01-01T00:00:00Z to 2024-01-02T00:00:00+02:00\n";
+  };
+  h.default_project("P");
+  check_all({
+      {update({"--key", "undefined", "--unset"}), "POST", path, Reply::empty(204),
+       {post + R"({"projectId":"P","key":"undefined",)" + times}, "", line("undefined"), 0},
+      {update({"--key", "tags", "--value", "a", "--value", "b", "--value", "a", "--project-id="}), "POST", path,
+       Reply::empty(200), {kDefinitionsTarget, post + R"({"key":"tags","value":["a","b"],)" + times}, "", line("tags"), 0},
+      {update({"--key", "tags", "--value", "b"}), "POST", path, Reply::empty(200),
+       {kDefinitionsTarget, post + R"({"projectId":"P","key":"tags","value":["b"],)" + times}, "", line("tags"), 0},
+      {update({"--key", "n", "--value", "-3"}), "POST", path, Reply::empty(200),
+       {kDefinitionsTarget, post + R"({"projectId":"P","key":"n","value":-3,)" + times}, "", line("n"), 0},
+      {update({"--key", "s", "--value", ""}), "POST", path, Reply::empty(200),
+       {kDefinitionsTarget, post + R"({"projectId":"P","key":"s","value":"",)" + times}, "", line("s"), 0},
+      {update({"--key", "n", "--value", "1", "--value", "2"}), "POST", path, Reply::empty(200), {kDefinitionsTarget},
+       "", "Failed to update property time interval: --value can be repeated only for multi-enum properties; n takes one value\n",
+       1},
+      {update({"--key", "e", "--value", "a", "--value", "a"}), "POST", path, Reply::empty(200), {kDefinitionsTarget},
+       "", "Failed to update property time interval: --value can be repeated only for multi-enum properties; e takes one value\n",
+       1},
+      {update({"--key", "k:x", "--value", "1"}), "POST", path, Reply::empty(200), {kDefinitionsTarget}, "",
+       "Failed to update property time interval: missing value for k:x\n", 1},
+      {update({"--key", "zz:x", "--value", "1"}), "POST", path, Reply::empty(200), {kDefinitionsTarget}, "",
+       "Failed to update property time interval: unknown key: zz\n", 1},
+      {update({"--key", "s", "--value", "v"}), "POST", path, Reply::empty(404), {kDefinitionsTarget, post + R"({"projectId":"P","key":"s","value":"v",)" + times},
+       "", "Device not found: d\n", 1},
+      {update({"--key", "s", "--unset"}), "POST", path, Reply::json(400, R"({"error":"range in the future"})"),
+       {post + R"({"projectId":"P","key":"s",)" + times}, "",
+       "Failed to update property time interval: range in the future\n", 1},
+      {{"devices", "property-intervals", "update", "d", "--key", "s", "--unset", "--start", "x", "--end", "y"}, "POST",
+       path, Reply::empty(200), {}, "", "failed to parse start time: the 'year' component could not be parsed\n", 1},
+  });
+  h.platform.clear();
+  h.platform.on("GET", "/v1/custom-properties", Reply::json(400, R"({"error":"bad"})"));
+  auto failed = h.run(update({"--key", "s", "--value", "v"}));
+  EXPECT_EQ(failed.outcome.stderr_text,
+            "Failed to update property time interval: failed to load custom properties: bad\n");
+  EXPECT_EQ(requests_of(failed), std::vector<std::string>{kDefinitionsTarget});
+}
+
+}  // namespace
+}  // namespace property_intervals

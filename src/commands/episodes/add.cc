@@ -1,0 +1,80 @@
+// episodes add: create an episode from recordings or an event, or learn that it exists.
+#include <fmt/format.h>
+
+#include "commands/custom_properties/custom_properties.h"
+#include "commands/episodes/commands.h"
+#include "commands/episodes/wire.h"
+#include "output.h"
+
+namespace episodes {
+
+void EpisodeAddArgs::declare(cli::Declare& d) {
+  auto end_arg = d.timestamp(
+      "--end", end, "END",
+      "End of the episode window (ISO 8601); give with --start (default: the end of its recordings)");
+  auto event = d.text("--event-id", event_id, "EVENT_ID",
+                      "Event whose time range and device's completed recordings form the episode "
+                      "(cannot be combined with --start or --end)",
+                      cli::parse_id);
+  d.project_id(project_id,
+               "Project ID (required; defaults to QUORVANE_DEFAULT_PROJECT_ID, then saved "
+               "default_project_id; cannot be empty)");
+  auto recordings = d.list("--recording-id", recording_id, "RECORDING_ID",
+                           "Recording in the episode; repeat to add more (required unless "
+                           "--event-id is given)",
+                           cli::parse_id);
+  auto start_arg = d.timestamp(
+      "--start", start, "START",
+      "Start of the episode window (ISO 8601); give with --end (default: the start of its recordings)");
+  d.list("-p,--property", property, "PROPERTY", custom_properties::kAssignmentHelp);
+  d.text("--metadata", metadata, "METADATA",
+         "Accepted only to point scripts that still pass the removed flag at `--property`")
+      .hidden();
+  d.require_one_of("source", {event, recordings});
+  event.excludes(recordings).excludes(start_arg).excludes(end_arg);
+}
+
+cli::Outcome EpisodeAddArgs::run(const cli::Context& ctx) const { return add_episode(ctx, *this); }
+
+qv::Result<EpisodeInput, std::string> episode_input(const EpisodeAddArgs& args) {
+  auto window = parse_time_range(args.start, args.end);
+  if (!window) return qv::fail(std::move(window).error());
+  EpisodeInput input;
+  input.event_id = args.event_id;
+  input.recordings = args.recording_id;
+  input.start_time = std::move(window->first);
+  input.end_time = std::move(window->second);
+  return input;
+}
+
+cli::Outcome add_episode(const cli::Context& ctx, const EpisodeAddArgs& args) {
+  if (args.metadata) {
+    return cli::Outcome::failure(
+        "--metadata is no longer supported; set episode custom properties with --property\n");
+  }
+  auto input = episode_input(args);
+  if (!input) return cli::refusal(input.error());
+  const std::string project = cli::project_or_default(args.project_id, ctx);
+  if (project.empty()) {
+    return cli::Outcome::failure("--project-id is required when creating an episode\n");
+  }
+  auto properties = custom_properties::properties(ctx.client(), "episode", args.property);
+  if (!properties) {
+    return cli::Outcome::failure(fmt::format("Failed to create episode: {}\n",
+                                             output::escape_terminal_text(properties.error())));
+  }
+  input->properties = std::move(properties).value();
+
+  CreateEpisodesRequest request{project, {std::move(input).value()}};
+  auto reply = ctx.client().post<CreateEpisodesResponse>("/v1/episodes", request);
+  if (!reply) return cli::failure_for("project", project, "Failed to create episode", reply.error());
+  if (reply->episodes.empty()) {
+    return cli::Outcome::failure("Failed to create episode: the API returned no episode\n");
+  }
+  const CreatedEpisode& first = reply->episodes.front();
+  const std::string id = output::escape_terminal_text(first.id);
+  if (first.created) return cli::Outcome::success({}, fmt::format("Episode created: {}\n", id));
+  return cli::Outcome::success({}, fmt::format("Episode already exists: {}\n", id));
+}
+
+}  // namespace episodes

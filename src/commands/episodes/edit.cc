@@ -1,0 +1,112 @@
+#include "commands/episodes/edit.h"
+
+#include <map>
+
+#include <fmt/format.h>
+
+#include "api/text.h"
+#include "base/utf8.h"
+#include "commands/custom_properties/custom_properties.h"
+#include "commands/episodes/commands.h"
+#include "records/timestamp.h"
+#include "output.h"
+
+namespace episodes::edit {
+
+namespace {
+
+bool is_conflict(const api::ApiError& error) {
+  return error.kind() == api::ApiError::Kind::UnexpectedStatus && error.status() == 409;
+}
+
+}  // namespace
+
+qv::Result<EpisodePatch, std::string> episode_patch(const EpisodeEditArgs& args) {
+  if (args.property.empty() && args.remove_property.empty() && args.add_recording_id.empty() &&
+      args.remove_recording_id.empty() && !args.start && !args.end) {
+    return qv::fail(std::string("Nothing to update"));
+  }
+  if (auto refused = custom_properties::check_property_edits(args.property, args.remove_property)) {
+    return qv::fail(std::move(*refused));
+  }
+  for (const auto& added : args.add_recording_id) {
+    for (const auto& removed : args.remove_recording_id) {
+      if (added == removed) {
+        return qv::fail(fmt::format("cannot add and remove recording {} in the same edit", added));
+      }
+    }
+  }
+  EpisodePatch patch;
+  patch.applies_to_version = args.applies_to_version;
+  if (!args.add_recording_id.empty() || !args.remove_recording_id.empty()) {
+    patch.recordings = RecordingChanges{args.add_recording_id, args.remove_recording_id};
+  }
+  auto start = records::parse_timestamp(args.start.value_or(""), "start");
+  if (!start) return qv::fail(std::move(start).error());
+  auto end = records::parse_timestamp(args.end.value_or(""), "end");
+  if (!end) return qv::fail(std::move(end).error());
+  patch.start_time = std::move(start).value();
+  patch.end_time = std::move(end).value();
+  return patch;
+}
+
+qv::Result<json::Any, std::string> bulk_edits(std::string_view bytes) {
+  auto parsed = json::parse_any(bytes);
+  if (!parsed) return qv::fail(fmt::format("Invalid edit JSON: {}", parsed.error().text()));
+  json::Any document = std::move(parsed).value();
+  auto list = document.is_object() ? document.find("episodes") : document.end();
+  if (list == document.end() || !list->is_array()) {
+    return qv::fail(std::string("The file must contain an episodes array"));
+  }
+  if (list->empty() || list->size() > kMaxBulkEdits) {
+    return qv::fail(fmt::format("The file contains {} edits; it must contain 1-{}", list->size(),
+                                kMaxBulkEdits));
+  }
+  std::map<std::string, std::size_t> seen;  // id as written -> its edit's number
+  std::size_t number = 0;
+  for (const auto& edit : *list) {
+    ++number;
+    auto id = edit.is_object() ? edit.find("id") : edit.end();
+    if (id == edit.end() || !id->is_string() ||
+        qv::utf8::trim_white_space(id->get_ref<const std::string&>()).empty()) {
+      return qv::fail(fmt::format("Edit {} needs a nonempty episode id", number));
+    }
+    const auto& text = id->get_ref<const std::string&>();
+    auto [earlier, fresh] = seen.emplace(text, number);
+    if (!fresh) {
+      return qv::fail(fmt::format("Edits {} and {} have the same episode ID: {}", earlier->second,
+                                  number, text));
+    }
+  }
+  return document;
+}
+
+bool is_episode_not_found(const api::ApiError& error) {
+  return error.is_bare_not_found() ||
+         api::ascii_iequals(error.text(), "one or more episodes were not found");
+}
+
+std::string edit_failure(const api::ApiError& error, std::string_view episode_id,
+                         bool applies_to_version_given) {
+  if (is_episode_not_found(error)) return fmt::format("Episode not found: {}\n", episode_id);
+  const std::string text = output::escape_terminal_text(error.text());
+  if (is_conflict(error) && applies_to_version_given) {
+    return fmt::format(
+        "Failed to edit episode: {}\nRun quorvane episodes get {} to see its latest version.\n",
+        text, episode_id);
+  }
+  return fmt::format("Failed to edit episode: {}\n", text);
+}
+
+std::string bulk_edit_failure(const api::ApiError& error) {
+  const std::string text = output::escape_terminal_text(error.text());
+  if (is_conflict(error)) {
+    return fmt::format(
+        "Failed to edit episodes: {}\nNo edits were applied. Get the conflicting episodes again "
+        "and review their changes, then update appliesToVersion in the file before retrying.\n",
+        text);
+  }
+  return fmt::format("Failed to edit episodes: {}\n", text);
+}
+
+}  // namespace episodes::edit

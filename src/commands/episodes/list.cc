@@ -1,0 +1,105 @@
+// episodes list and episodes versions list: the two cursor-paged reads.
+#include <fmt/format.h>
+
+#include "commands/episodes/commands.h"
+#include "commands/episodes/version.h"
+#include "commands/episodes/wire.h"
+#include "records/records.h"
+
+namespace episodes {
+
+namespace {
+
+constexpr std::size_t kMaxExactRecordingIds = 50;
+
+// One page with its cursor entry (null on the last page) and the hint for the next one.
+template <class T>
+cli::Outcome page_output(const std::vector<T>& items, const std::optional<std::string>& cursor,
+                         output::Format format) {
+  auto out = records::format_list_output(items, format, records::NextCursor::present(cursor));
+  return records::warn_if_has_next_cursor(std::move(out), cursor);
+}
+
+}  // namespace
+
+void EpisodeListArgs::declare(cli::Declare& d) {
+  EpisodeListQuery& q = query;
+  d.format(format);
+  d.timestamp("--end", q.end, "END",
+              "End of a time range the episode's window must overlap (ISO 8601); give with --start");
+  d.comma_list("--exact-recording-ids", exact_recording_ids, "EXACT_RECORDING_IDS",
+               "Filter to episodes whose recordings are exactly these display IDs; comma-separated "
+               "(maximum 50)",
+               cli::parse_id);
+  d.flag("--has-missing-recordings", q.has_missing_recordings, "HAS_MISSING_RECORDINGS",
+         "Filter to episodes with, or without, recordings that are no longer available");
+  d.flag("--include-creation-context", include_creation_context, "INCLUDE_CREATION_CONTEXT",
+         "Include each episode's creation context: the selection or search that produced it")
+      .shows_default("false");
+  d.flag("--include-recordings", include_recordings, "INCLUDE_RECORDINGS",
+         "Include the member recordings of each episode")
+      .shows_default("false");
+  d.limit(q.limit);
+  d.cursor(q.cursor);
+  d.project_id(project_id);
+  d.text("--recording-id", q.recording_id, "RECORDING_ID",
+         "Filter to episodes containing this recording display ID", cli::parse_id);
+  d.text("--sort-by", q.sort_by, "SORT_BY",
+         "Field to sort episodes by: createdAt, startTime, or endTime (default: createdAt)",
+         cli::parse_non_blank);
+  d.sort_order(q.sort_order);
+  d.timestamp("--start", q.start, "START",
+              "Start of a time range the episode's window must overlap (ISO 8601); give with --end");
+  d.flag("--include-properties", include_properties, "INCLUDE_PROPERTIES",
+         "Include episode custom properties (requires API access to episode properties)")
+      .shows_default("false");
+  d.text("--properties-query", q.properties_query, "PROPERTIES_QUERY",
+         "Filter by episode custom properties, for example 'weather:rain note:\"night run\"' "
+         "(requires API access to episode properties)");
+}
+
+cli::Outcome EpisodeListArgs::run(const cli::Context& ctx) const { return list_episodes(ctx, *this); }
+
+cli::Outcome list_episodes(const cli::Context& ctx, const EpisodeListArgs& args) {
+  EpisodeListQuery q = args.query;
+  auto window = parse_time_range(q.start, q.end);
+  if (!window) return cli::refusal(window.error());
+  if (args.exact_recording_ids.size() > kMaxExactRecordingIds) {
+    return cli::refusal(
+        fmt::format("--exact-recording-ids accepts at most {} IDs", kMaxExactRecordingIds));
+  }
+  q.cursor = cli::non_empty(q.cursor);
+  q.start = std::move(window->first);
+  q.end = std::move(window->second);
+  q.exact_recording_ids = fmt::format("{}", fmt::join(args.exact_recording_ids, ","));
+  q.include = episode_include(args.include_recordings, args.include_creation_context, args.include_properties);
+  q.project_id = cli::project_or_default(args.project_id, ctx);
+
+  auto page = ctx.client().get_page<EpisodeListResponse>("/v1/episodes", q);
+  if (!page) return cli::failure("Failed to list episodes", page.error());
+  return page_output(page->data.episodes, page->next_cursor, args.format.format);
+}
+
+void EpisodeVersionListArgs::declare(cli::Declare& d) {
+  d.format(format);
+  d.positional("EPISODE_ID", episode_id, "");
+  d.limit(query.limit);
+  d.cursor(query.cursor);
+}
+
+cli::Outcome EpisodeVersionListArgs::run(const cli::Context& ctx) const {
+  return list_versions(ctx, *this);
+}
+
+cli::Outcome list_versions(const cli::Context& ctx, const EpisodeVersionListArgs& args) {
+  VersionsQuery q = args.query;
+  q.cursor = cli::non_empty(q.cursor);
+  auto page = ctx.client().get_page<EpisodeVersionsResponse>(episode_endpoint(args.episode_id) + "/versions", q);
+  if (!page) {
+    return cli::failure_for("episode", args.episode_id, "Failed to list episode versions",
+                            page.error());
+  }
+  return page_output(page->data.versions, page->next_cursor, args.format.format);
+}
+
+}  // namespace episodes

@@ -1,0 +1,13 @@
+#include "commands/episodes/version.h"
+
+#include <fmt/format.h>
+
+namespace episodes {
+
+std::string EpisodeVersion::changed_fields_cell() const {
+  return fmt::format("{}", fmt::join(changed_fields, ","));
+}
+
+std::vector<std::string> EpisodeVersion::fields() const { return records::row_of(*this); }
+
+}  // namespace episodes

@@ -1,0 +1,131 @@
+// The replies of the episode endpoints, and the small pieces that build their requests.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "commands/episodes/episode.h"
+#include "json/record.h"
+
+namespace episodes {
+
+// GET /v1/episodes; keys in this order.
+struct EpisodeListQuery {
+  std::optional<std::string> cursor;  // an empty one is sent; the command leaves it out
+  std::string end;  // as typed in the parsed arguments, RFC 3339 when sent
+  std::string exact_recording_ids;  // comma-joined: a list never travels as repeated keys
+  std::optional<bool> has_missing_recordings;  // false is sent
+  std::string include;
+  std::int64_t limit = 50;
+  std::string project_id;
+  std::optional<std::string> properties_query;  // an empty value is sent
+  std::string recording_id;
+  std::string sort_by;
+  std::string sort_order;
+  std::string start;  // as typed in the parsed arguments, RFC 3339 when sent
+  static constexpr auto json_fields() {
+    using Q = EpisodeListQuery;
+    return json::request_record<Q>(
+        "EpisodeListQuery", json::field("cursor", &Q::cursor), json::field("end", &Q::end),
+        json::field("exactRecordingIds", &Q::exact_recording_ids),
+        json::field("hasMissingRecordings", &Q::has_missing_recordings), json::field("include", &Q::include),
+        json::field("limit", &Q::limit), json::field("projectId", &Q::project_id),
+        json::field("propertiesQuery", &Q::properties_query), json::field("recordingId", &Q::recording_id),
+        json::field("sortBy", &Q::sort_by), json::field("sortOrder", &Q::sort_order), json::field("start", &Q::start));
+  }
+};
+
+// GET /v1/episodes/{id}.
+struct EpisodeGetQuery {
+  std::optional<std::int32_t> version;
+  std::string include;
+  static constexpr auto json_fields() {
+    return json::record<EpisodeGetQuery>(
+        "EpisodeGetQuery", json::field("version", &EpisodeGetQuery::version),
+        json::field("include", &EpisodeGetQuery::include, json::omit_empty));
+  }
+};
+
+// GET /v1/episodes/{id}/versions.
+struct VersionsQuery {
+  std::int64_t limit = 50;
+  std::optional<std::string> cursor;
+  static constexpr auto json_fields() {
+    return json::record<VersionsQuery>("Query", json::field("limit", &VersionsQuery::limit),
+                                       json::field("cursor", &VersionsQuery::cursor));
+  }
+};
+
+// One episode to create: from recordings (with an optional window) or from an event.
+struct EpisodeInput {
+  std::optional<std::string> event_id;
+  std::vector<std::string> recordings;
+  std::string start_time;
+  std::string end_time;
+  std::optional<std::map<std::string, json::Any>> properties;  // {} is sent as {}
+  static constexpr auto json_fields() {
+    using I = EpisodeInput;
+    return json::record<I>("EpisodeInput", json::field("eventId", &I::event_id),
+                           json::field("recordings", &I::recordings, json::omit_empty),
+                           json::field("startTime", &I::start_time, json::omit_empty),
+                           json::field("endTime", &I::end_time, json::omit_empty),
+                           json::field("properties", &I::properties));
+  }
+};
+
+// POST /v1/episodes; the project is sent even when empty.
+struct CreateEpisodesRequest {
+  std::string project_id;
+  std::vector<EpisodeInput> episodes;
+  static constexpr auto json_fields() {
+    return json::record<CreateEpisodesRequest>(
+        "CreateEpisodesRequest", json::field("projectId", &CreateEpisodesRequest::project_id),
+        json::field("episodes", &CreateEpisodesRequest::episodes));
+  }
+};
+
+struct EpisodeListResponse {
+  std::vector<Episode> episodes;
+  static constexpr auto json_fields() {
+    return json::record<EpisodeListResponse>(
+        "EpisodeListResponse",
+        json::field("episodes", &EpisodeListResponse::episodes, json::defaulted));
+  }
+};
+
+struct CreatedEpisode {
+  std::string id;
+  bool created = false;  // false: the platform found an identical episode instead
+  static constexpr auto json_fields() {
+    return json::record<CreatedEpisode>("CreatedEpisode", json::field("id", &CreatedEpisode::id),
+                                        json::field("created", &CreatedEpisode::created));
+  }
+};
+
+struct CreateEpisodesResponse {
+  std::vector<CreatedEpisode> episodes;
+  static constexpr auto json_fields() {
+    return json::record<CreateEpisodesResponse>(
+        "CreateEpisodesResponse",
+        json::field("episodes", &CreateEpisodesResponse::episodes, json::defaulted));
+  }
+};
+
+// "/v1/episodes/" and the id as one percent-encoded segment ("." and ".." are left for the
+// client to refuse).
+std::string episode_endpoint(std::string_view episode_id);
+
+// The `include` value: "recordings", "creationContext", "properties" in this order, as flagged.
+std::string episode_include(bool recordings, bool creation_context, bool properties);
+
+// A --start/--end pair as RFC 3339 texts, both empty or both given.
+qv::Result<std::pair<std::string, std::string>, std::string> parse_time_range(
+    const std::optional<std::string>& start, const std::optional<std::string>& end);
+
+}  // namespace episodes

@@ -1,0 +1,74 @@
+// The `export` command: its options, the platform's export request built from them, and the
+// handler with its ways out (a staged, resumable download to a file, or the bytes to standard
+// output as they arrive).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/cancel.h"
+#include "api/client.h"
+#include "api/error.h"
+#include "api/stream.h"
+#include "base/result.h"
+#include "cli/kit.h"
+#include "commands/export/progress.h"
+#include "records/timestamp.h"
+
+namespace cli {
+
+struct ExportArgs {
+  static constexpr CommandInfo command{"export", ""};
+
+  std::optional<std::string> compression;  // an explicit empty value means no compression
+  std::optional<std::string> device_id;
+  std::optional<std::string> device_name;
+  std::optional<std::string> end;
+  std::optional<std::string> episode_id;
+  std::optional<std::int32_t> episode_version;
+  bool include_attachments = false;
+  std::optional<std::string> key;
+  std::optional<std::string> output_file;
+  std::optional<std::string> output_format;
+  std::optional<std::string> project_id;  // an explicit empty value bypasses the default project
+  std::optional<std::string> recording_id;
+  std::optional<double> replay_lookback_seconds;
+  std::optional<std::string> replay_policy;
+  std::optional<std::string> session_id;
+  std::optional<std::string> session_key;
+  std::optional<std::string> start;
+  std::optional<std::string> topics;
+
+  void declare(Declare& d);
+  Outcome run(const Context& ctx) const;
+  std::optional<std::string> debug_preamble(const runtime::Runtime& rt) const;
+};
+
+}  // namespace cli
+
+namespace export_ {
+
+// A parsed time as the stream request carries it, with its own offset.
+api::OffsetDateTime offset_date_time(const records::DateTime& t);
+
+// The names of a comma-separated list: empty pieces dropped, the others exactly as typed.
+std::vector<std::string> topic_list(std::string_view text);
+
+// The export request of the options, or the first failure text.
+qv::Result<api::StreamRequest, std::string> stream_request(const cli::ExportArgs& args,
+                                                           const std::string& default_project_id);
+
+// "[DEBUG] exporting with request: StreamRequest {...}\n", or nothing when no request can be built.
+std::optional<std::string> export_debug_request(const runtime::Runtime& rt, const cli::ExportArgs& args);
+
+cli::Outcome export_data(const cli::Context& ctx, const cli::ExportArgs& args);
+
+// The raw MCAP or bag bytes to standard output as they arrive, counted on `progress`.
+qv::Result<void, api::ApiError> stream_to_stdout(const api::QuorvaneClient& client, const api::StreamRequest& request,
+                                                 cli::OutputWriter& out, const api::CancellationToken& token,
+                                                 ExportProgress& progress);
+
+}  // namespace export_

@@ -1,0 +1,37 @@
+// The record sink of the JSON lines export: one compact JSON object per message, with its topic,
+// sequence, times and decoded data, decoded by the ROS 1 or the protobuf decoder as the schema's
+// encoding says. Attachments and metadata never reach the output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "cli/io.h"
+#include "commands/export/protobuf_json.h"
+#include "format/mcap_records.h"
+#include "format/ros1_json.h"
+
+namespace export_ {
+
+class JsonSink final : public format::RecordSink {
+ public:
+  explicit JsonSink(cli::OutputWriter& output) : output_(output) {}
+
+  qv::Result<void, format::Error> schema(format::Schema schema) override;
+  qv::Result<void, format::Error> channel(format::Channel channel) override;
+  // Writes the message's line, all of it at once, only after its data has decoded.
+  qv::Result<void, format::Error> message(const format::McapMessageView& message) override;
+  qv::Result<void, format::Error> attachment(format::Attachment) override { return {}; }
+  qv::Result<void, format::Error> metadata(std::string, format::StringMap) override { return {}; }
+
+ private:
+  cli::OutputWriter& output_;
+  std::unordered_map<std::uint16_t, format::Schema> schemas_;
+  std::unordered_map<std::uint16_t, format::Channel> channels_;
+  format::Ros1DecoderCache ros1_;
+  ProtobufDecoder protobuf_;
+  format::JsonText line_;  // reused from message to message
+};
+
+}  // namespace export_
