@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/dispatch.h"
-#include "cli/tree.h"
+#include "cli/shell/dispatch.h"
+#include "cli/shell/tree.h"
 #include "cli/values.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,9 +6,9 @@
 
 #include "api/form.h"
 #include "cli/args.h"
-#include "cli/dispatch.h"
-#include "cli/router.h"
-#include "cli/tree.h"
+#include "cli/shell/dispatch.h"
+#include "cli/shell/router.h"
+#include "cli/shell/tree.h"
 
 namespace cli {
 namespace {

@@ -21,7 +21,7 @@
 
 #include "api/cancel.h"
 #include "base/result.h"
-#include "cli/dispatch.h"
+#include "cli/shell/dispatch.h"
 #include "cli/kit.h"
 #include "cli/outcome.h"
 #include "output.h"

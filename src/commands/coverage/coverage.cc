@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "cli/groups.h"
+#include "cli/shell/groups.h"
 #include "json/digits.h"
 #include "commands/recordings/scope.h"
 

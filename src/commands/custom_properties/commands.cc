@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/client.h"
-#include "cli/groups.h"
+#include "cli/shell/groups.h"
 #include "output.h"
 
 namespace custom_properties {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/groups.h"
+#include "cli/shell/groups.h"
 #include "commands/datasets/episodes.h"
 #include "commands/datasets/records.h"
 #include "commands/datasets/versions.h"

@@ -1,7 +1,7 @@
 // The `datasets versions` commands: list, get, edit, clone, compare and restore.
 #include <fmt/format.h>
 
-#include "cli/groups.h"
+#include "cli/shell/groups.h"
 #include "cli/values.h"
 #include "commands/datasets/commands.h"
 #include "commands/datasets/episodes.h"

@@ -1,4 +1,4 @@
-#include "cli/groups.h"
+#include "cli/shell/groups.h"
 #include "commands/episodes/commands.h"
 
 namespace cli {

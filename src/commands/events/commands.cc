@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/groups.h"
+#include "cli/shell/groups.h"
 #include "records/records.h"
 #include "records/timestamp.h"
 

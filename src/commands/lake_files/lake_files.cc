@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/groups.h"
+#include "cli/shell/groups.h"
 #include "commands/episodes/wire.h"
 #include "records/timestamp.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "cli/groups.h"
+#include "cli/shell/groups.h"
 #include "records/timestamp.h"
 
 namespace pending_imports {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/url.h"
-#include "cli/groups.h"
+#include "cli/shell/groups.h"
 #include "records/empty_request.h"
 #include "commands/recordings/scope.h"
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <vector>
 
-#include "cli/groups.h"
+#include "cli/shell/groups.h"
 #include "commands/recordings/scope.h"
 
 namespace topics {

@@ -12,7 +12,7 @@
 
 #include "base/result.h"
 #include "cli/group.h"
-#include "cli/registry.h"
+#include "cli/shell/registry.h"
 
 namespace CLI {
 class App;

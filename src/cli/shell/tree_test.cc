@@ -1,10 +1,10 @@
-#include "cli/tree.h"
+#include "cli/shell/tree.h"
 
 #include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 
 #include "cli/args.h"
-#include "cli/registry.h"
+#include "cli/shell/registry.h"
 
 namespace cli {
 namespace {

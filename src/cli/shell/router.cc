@@ -1,10 +1,10 @@
 // The router: builds the per-command Runtime, writes the project-scope debug line and runs the
 // parsed command's group with its Context.
-#include "cli/router.h"
+#include "cli/shell/router.h"
 
 #include <fmt/format.h>
 
-#include "cli/dispatch.h"
+#include "cli/shell/dispatch.h"
 #include "cli/io.h"
 #include "runtime.h"
 

@@ -9,7 +9,7 @@
 #include "cli/context.h"
 #include "cli/io.h"
 #include "cli/outcome.h"
-#include "cli/tree.h"
+#include "cli/shell/tree.h"
 
 namespace cli {
 

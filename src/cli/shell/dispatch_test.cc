@@ -1,4 +1,4 @@
-#include "cli/dispatch.h"
+#include "cli/shell/dispatch.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/args.h"
-#include "cli/registry.h"
-#include "cli/router.h"
+#include "cli/shell/registry.h"
+#include "cli/shell/router.h"
 #include "lib.h"
 
 namespace cli {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/local_commands.h"
+#include "cli/shell/local_commands.h"
 
 namespace cli {
 namespace {

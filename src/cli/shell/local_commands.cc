@@ -1,12 +1,12 @@
-#include "cli/local_commands.h"
+#include "cli/shell/local_commands.h"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include "cli/args.h"
 #include "cli/context.h"
-#include "cli/completion.h"
-#include "cli/groups.h"
+#include "cli/shell/completion.h"
+#include "cli/shell/groups.h"
 #include "cli/internal_fault.h"
 #include "runtime.h"
 

@@ -1,7 +1,7 @@
 // `config get|set|unset`: the default project id in the configuration file.
 #include <fmt/format.h>
 
-#include "cli/local_commands.h"
+#include "cli/shell/local_commands.h"
 #include "cli/values.h"
 
 namespace cli {

@@ -1,4 +1,4 @@
-#include "cli/completion.h"
+#include "cli/shell/completion.h"
 
 #include <set>
 
@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "cli/args.h"
-#include "cli/tree.h"
+#include "cli/shell/tree.h"
 
 namespace cli {
 namespace {

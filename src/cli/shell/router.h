@@ -7,7 +7,7 @@
 
 #include "cli/context.h"
 #include "cli/group.h"
-#include "cli/tree.h"
+#include "cli/shell/tree.h"
 
 namespace cli {
 

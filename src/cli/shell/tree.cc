@@ -1,4 +1,4 @@
-#include "cli/tree.h"
+#include "cli/shell/tree.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "cli/args.h"
-#include "cli/registry.h"
+#include "cli/shell/registry.h"
 #include "cli/values.h"
 #include "output.h"
 

@@ -3,11 +3,11 @@
 // root adds the subtree, the `help` subcommand and the required-subcommand rule, and the router
 // runs the parsed command. Rows stay in this order; it is the order of the root help. Each
 // factory has a line of its own, so that groups hooked in on different branches merge cleanly.
-#include "cli/registry.h"
+#include "cli/shell/registry.h"
 
 #include <array>
 
-#include "cli/groups.h"
+#include "cli/shell/groups.h"
 
 namespace cli {
 namespace {
