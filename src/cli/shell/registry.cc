@@ -10,6 +10,7 @@
 #include "cli/shell/groups.h"
 #include "commands/attachments/commands.h"
 #include "commands/extensions/commands.h"
+#include "commands/sessions/commands.h"
 
 namespace cli {
 namespace {
@@ -77,7 +78,7 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"recordings", "Query recordings", "",
      make_recordings_group},
     {"sessions", "List and manage sessions", "",
-     nullptr},
+     make_sessions_group},
     {"site-notification-tokens", "List and manage tokens that authenticate a Primary Site's bucket notifications", "",
      nullptr},
     {"site-tokens", "List and manage site tokens", "",
