@@ -8,6 +8,8 @@
 #include <array>
 
 #include "cli/shell/groups.h"
+#include "commands/org_members/commands.h"
+#include "commands/projects/commands.h"
 
 namespace cli {
 namespace {
@@ -67,11 +69,11 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"layouts", "List and manage layouts", "",
      nullptr},
     {"org-members", "List organization members", "",
-     nullptr},
+     make_org_members_group},
     {"pending-imports", "List pending imports", "",
      make_pending_imports_group},
     {"projects", "List and manage projects", "",
-     nullptr},
+     make_projects_group},
     {"recordings", "Query recordings", "",
      make_recordings_group},
     {"sessions", "List and manage sessions", "",
