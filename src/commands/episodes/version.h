@@ -47,7 +47,7 @@ struct EpisodeVersion {
 struct EpisodeVersionsResponse {
   std::vector<EpisodeVersion> versions;
   static constexpr auto json_fields() {
-    return json::page_record<EpisodeVersionsResponse>(
+    return json::record<EpisodeVersionsResponse>(
         "EpisodeVersionsResponse", json::field("versions", &EpisodeVersionsResponse::versions));
   }
 };
