@@ -8,6 +8,8 @@
 #include <array>
 
 #include "cli/shell/groups.h"
+#include "commands/attachments/commands.h"
+#include "commands/extensions/commands.h"
 #include "commands/org_members/commands.h"
 #include "commands/projects/commands.h"
 
@@ -33,7 +35,7 @@ constexpr std::string_view kUploadLong =
 
 const std::array<TopLevelCommand, 29> kCommands = {{
     {"attachments", "Query and modify data attachments", "",
-     nullptr},
+     make_attachments_group},
     {"auth", "Manage authentication", "",
      make_auth_group},
     {"automations", "List, manage, and run automations (beta)", kAutomationsLong,
@@ -61,7 +63,7 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"export", "Export data by recording, session, episode, or device and time range", "",
      make_export_group},
     {"extensions", "List, inspect, and publish Zantor extensions", "",
-     nullptr},
+     make_extensions_group},
     {"import-errors", "List import errors", "",
      make_import_errors_group},
     {"lake-files", "List files in a self-managed Primary Site's lake bucket", "",
