@@ -12,6 +12,7 @@
 #include "commands/extensions/commands.h"
 #include "commands/org_members/commands.h"
 #include "commands/projects/commands.h"
+#include "commands/sessions/commands.h"
 
 namespace cli {
 namespace {
@@ -79,7 +80,7 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"recordings", "Query recordings", "",
      make_recordings_group},
     {"sessions", "List and manage sessions", "",
-     nullptr},
+     make_sessions_group},
     {"site-notification-tokens", "List and manage tokens that authenticate a Primary Site's bucket notifications", "",
      nullptr},
     {"site-tokens", "List and manage site tokens", "",
