@@ -9,6 +9,7 @@
 #include <array>
 
 #include "cli/shell/local_commands.h"
+#include "commands/attachments/commands.h"
 #include "commands/auth/commands.h"
 #include "commands/coverage/commands.h"
 #include "commands/custom_properties/commands.h"
@@ -19,6 +20,7 @@
 #include "commands/event_types/commands.h"
 #include "commands/events/commands.h"
 #include "commands/export/commands.h"
+#include "commands/extensions/commands.h"
 #include "commands/lake_files/commands.h"
 #include "commands/pending_imports/commands.h"
 #include "commands/recordings/commands.h"
@@ -47,7 +49,7 @@ constexpr std::string_view kUploadLong =
 
 const std::array<TopLevelCommand, 29> kCommands = {{
     {"attachments", "Query and modify data attachments", "",
-     nullptr},
+     make_attachments_group},
     {"auth", "Manage authentication", "",
      make_auth_group},
     {"automations", "List, manage, and run automations (beta)", kAutomationsLong,
@@ -75,7 +77,7 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"export", "Export data by recording, session, episode, or device and time range", "",
      make_export_group},
     {"extensions", "List, inspect, and publish Zantor extensions", "",
-     nullptr},
+     make_extensions_group},
     {"import-errors", "List import errors", "",
      make_import_errors_group},
     {"lake-files", "List files in a self-managed Primary Site's lake bucket", "",
