@@ -10,6 +10,9 @@
 #include "cli/shell/groups.h"
 #include "commands/attachments/commands.h"
 #include "commands/extensions/commands.h"
+#include "commands/org_members/commands.h"
+#include "commands/projects/commands.h"
+#include "commands/sessions/commands.h"
 
 namespace cli {
 namespace {
@@ -69,15 +72,15 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"layouts", "List and manage layouts", "",
      nullptr},
     {"org-members", "List organization members", "",
-     nullptr},
+     make_org_members_group},
     {"pending-imports", "List pending imports", "",
      make_pending_imports_group},
     {"projects", "List and manage projects", "",
-     nullptr},
+     make_projects_group},
     {"recordings", "Query recordings", "",
      make_recordings_group},
     {"sessions", "List and manage sessions", "",
-     nullptr},
+     make_sessions_group},
     {"site-notification-tokens", "List and manage tokens that authenticate a Primary Site's bucket notifications", "",
      nullptr},
     {"site-tokens", "List and manage site tokens", "",
