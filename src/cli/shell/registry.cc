@@ -8,6 +8,7 @@
 #include <array>
 
 #include "cli/shell/groups.h"
+#include "commands/automations/commands.h"
 
 namespace cli {
 namespace {
@@ -35,7 +36,7 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"auth", "Manage authentication", "",
      make_auth_group},
     {"automations", "List, manage, and run automations (beta)", kAutomationsLong,
-     nullptr},
+     make_automations_group},
     {"completion", "Generate a shell completion script", "",
      make_completion_group},
     {"config", "Manage CLI configuration values", "",
