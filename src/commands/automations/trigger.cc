@@ -20,10 +20,16 @@ qv::Result<std::string, std::string> schedule_anchor_utc(std::string_view text) 
   auto parsed = records::parse_timestamp_value(text, "schedule anchor");
   if (!parsed) return qv::fail(std::move(parsed).error());
   if (!*parsed) return qv::fail(std::string("--schedule-anchor cannot be empty"));
-  const auto instant = (*parsed)->instant();
+  const records::DateTime& typed = **parsed;
+  // Whole seconds, not DateTime::instant(): nanoseconds since 1970 overflow long before year 0.
+  // The offset is whole seconds, so the fraction stays as typed.
+  const date::sys_seconds instant =
+      date::sys_days(date::year_month_day{date::year{typed.year}, date::month{typed.month}, date::day{typed.day}}) +
+      std::chrono::hours(typed.hour) + std::chrono::minutes(typed.minute) + std::chrono::seconds(typed.second) -
+      std::chrono::seconds(typed.offset_seconds);
   const auto day = date::floor<date::days>(instant);
   const date::year_month_day ymd(day);
-  const date::hh_mm_ss<std::chrono::nanoseconds> clock(instant - day);
+  const date::hh_mm_ss<std::chrono::seconds> clock(instant - day);
   records::DateTime utc;
   utc.year = static_cast<int>(ymd.year());
   utc.month = static_cast<unsigned>(ymd.month());
@@ -31,7 +37,7 @@ qv::Result<std::string, std::string> schedule_anchor_utc(std::string_view text) 
   utc.hour = static_cast<unsigned>(clock.hours().count());
   utc.minute = static_cast<unsigned>(clock.minutes().count());
   utc.second = static_cast<unsigned>(clock.seconds().count());
-  utc.nanosecond = static_cast<std::uint32_t>(clock.subseconds().count());
+  utc.nanosecond = typed.nanosecond;
   // A UTC year outside 0000-9999 (either way) cannot be written, so nothing is sent.
   auto written = records::format_rfc3339(utc);
   if (!written) return qv::fail(fmt::format("failed to format schedule anchor time: {}", written.error()));
