@@ -11,6 +11,8 @@
 #include "commands/attachments/commands.h"
 #include "commands/automations/commands.h"
 #include "commands/extensions/commands.h"
+#include "commands/org_members/commands.h"
+#include "commands/projects/commands.h"
 #include "commands/sessions/commands.h"
 
 namespace cli {
@@ -71,11 +73,11 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"layouts", "List and manage layouts", "",
      nullptr},
     {"org-members", "List organization members", "",
-     nullptr},
+     make_org_members_group},
     {"pending-imports", "List pending imports", "",
      make_pending_imports_group},
     {"projects", "List and manage projects", "",
-     nullptr},
+     make_projects_group},
     {"recordings", "Query recordings", "",
      make_recordings_group},
     {"sessions", "List and manage sessions", "",
