@@ -11,6 +11,7 @@
 #include "cli/shell/local_commands.h"
 #include "commands/attachments/commands.h"
 #include "commands/auth/commands.h"
+#include "commands/automations/commands.h"
 #include "commands/coverage/commands.h"
 #include "commands/custom_properties/commands.h"
 #include "commands/datasets/commands.h"
@@ -56,7 +57,7 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"auth", "Manage authentication", "",
      make_auth_group},
     {"automations", "List, manage, and run automations (beta)", kAutomationsLong,
-     nullptr},
+     make_automations_group},
     {"completion", "Generate a shell completion script", "",
      make_completion_group},
     {"config", "Manage CLI configuration values", "",
