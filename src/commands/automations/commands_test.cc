@@ -91,6 +91,13 @@ TEST_F(AutomationsTest, ListQueriesOutputsAndPagingHint) {
       {{"automations", "list", "--format", "csv", "--limit", "3"}, "GET", "/v1/automations",
        Reply::json(200, list_of(2)), {"GET /v1/automations?projectId=P&limit=3"},
        std::string(kListCsvHeader) + "a0,n,p,,,0,,succeeded,c,u\na1,n,p,,,1,,succeeded,c,u\n", "", 0},
+      {{"automations", "list", "--limit", "3"}, "GET", "/v1/automations", Reply::json(200, list_of(1)),
+       {"GET /v1/automations?projectId=P&limit=3"},
+       " ID   Name   Project ID   Model Selection   Trigger Enabled   Lifetime Run Count   Last Run At   "
+       "Last Run Status   Created At   Updated At \n" +
+           std::string(139, '-') + "\n a0   n      p" + std::string(48, ' ') + "0" + std::string(34, ' ') +
+           "succeeded         c            u          \n",
+       "", 0},
       {{"automations", "list", "--format", "csv"}, "GET", "/v1/automations", Reply::json(200, list_of(0)),
        {"GET /v1/automations?projectId=P&limit=50"}, kListCsvHeader, "", 0},
       // The list has no not-found line of its own.

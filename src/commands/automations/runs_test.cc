@@ -262,6 +262,16 @@ TEST_F(RunsTest, GetAndDeleteNameTheRun) {
        Reply::json(200, kDetail), {"GET /v1/automations/runs/r1"},
        std::string(header) + "r1,a1,nightly,running,e1,,,event ,c,,,,0,,,rp,42\n", "", 0},
       {{"automations", "runs", "get", "r1"}, "GET", "/v1/automations/runs/r1",
+       Reply::json(200, R"({"id":"r1","automationId":"a1","actionPrompt":"ap","runPrompt":"rp","status":"running",)"
+                        R"("createdAt":"c","updatedAt":"u","automationName":"nightly","finalAnswer":"42","execution":"e1"})"),
+       {"GET /v1/automations/runs/r1"},
+       " ID   Automation ID   Automation Name   Status    Execution   Result   Trigger Event Type   Trigger Source   "
+       "Created At   Started At   Completed At   Model   Total Tokens   Error Message   Result Summary   Run Prompt   "
+       "Final Answer \n" +
+           std::string(232, '-') + "\n r1   a1              nightly           running   e1" + std::string(57, ' ') +
+           "c" + std::string(96, ' ') + "rp" + std::string(11, ' ') + "42" + std::string(11, ' ') + "\n",
+       "", 0},
+      {{"automations", "runs", "get", "r1"}, "GET", "/v1/automations/runs/r1",
        Reply::json(404, R"({"error":"Automation not found"})"), {"GET /v1/automations/runs/r1"}, "",
        "Automation run not found: r1\n", 1},
       {{"automations", "runs", "get", ".."}, "", "", {}, {}, "",

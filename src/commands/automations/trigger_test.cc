@@ -176,6 +176,13 @@ TEST_F(TriggerTest, GetAndDeleteSayWhenThereIsNoTrigger) {
        {std::string("GET ") + path}, std::string(kTriggerJson) + "\n", "", 0},
       {{"automations", "trigger", "get", "a1", "--format", "csv"}, "GET", path, Reply::json(200, kBare),
        {std::string("GET ") + path}, std::string(kCsvHeader) + "t2,a1,recording.created,false,,,1,c,u\n", "", 0},
+      {{"automations", "trigger", "get", "a1"}, "GET", path, Reply::json(200, kTrigger), {std::string("GET ") + path},
+       " ID   Automation ID   Event Type      Enabled   Event Type ID   Schedule                               "
+       "Configuration Version   Created At   Updated At \n" +
+           std::string(151, '-') +
+           "\n t1   a1              clock.updated   true      et              daily from 2025-01-06T09:00:00+00:00   "
+           "-2                      c            u          \n",
+       "", 0},
       {{"automations", "trigger", "get", "a1"}, "GET", path, Reply::json(404, R"({"error":"no trigger"})"),
        {std::string("GET ") + path}, "", "Automation a1 not found, or it has no trigger\n", 1},
       {{"automations", "trigger", "get", "a1"}, "GET", path, Reply::json(401, ""), {std::string("GET ") + path}, "",
