@@ -1,6 +1,6 @@
 // Start-up: short commands as fresh processes beside `curl --version`, which loads the same HTTP
 // stack and prints a line. Runs are interleaved; the ratio is of median wall times.
-//   bench_startup [RUNS]
+//   bench_startup [RUNS [OTHER_QUORVANE]]   (OTHER_QUORVANE: an older build, timed beside)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,11 +29,26 @@ int main(int argc, char** argv) {
                              {"quorvane config get project-id", {q, "config", "get", "project-id"}, {}},
                              {"quorvane devices list", {q, "devices", "list"}, {}},
                              {"quorvane episodes list", {q, "episodes", "list"}, {}}};
+  if (argc > 2) {
+    const std::string other = argv[2];
+    for (const char* words : {"version", "config get project-id", "devices list", "episodes list"}) {
+      std::vector<std::string> cmd = {other};
+      for (std::string w; const char c : std::string(words) + " ") {
+        if (c != ' ') {
+          w += c;
+        } else {
+          cmd.push_back(w);
+          w.clear();
+        }
+      }
+      cases.push_back({std::string("other ") + words, cmd, {}});
+    }
+  }
   for (auto& c : cases) (void)bench::spawn(c.argv, env, true);  // warm the page cache
   for (int i = 0; i < runs; ++i) {
     for (auto& c : cases) {
       bench::Run r = bench::spawn(c.argv, env, true);
-      if (r.status != 0 && c.label != "quorvane config get project-id") {
+      if (r.status != 0 && c.label.find("config get") == std::string::npos) {
         std::fprintf(stderr, "%s exited with %d\n", c.label.c_str(), r.status);
         return 1;
       }
