@@ -8,6 +8,9 @@
 #include <array>
 
 #include "cli/shell/groups.h"
+#include "commands/site_notification_tokens/commands.h"
+#include "commands/site_tokens/commands.h"
+#include "commands/sites/commands.h"
 
 namespace cli {
 namespace {
@@ -77,11 +80,11 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"sessions", "List and manage sessions", "",
      nullptr},
     {"site-notification-tokens", "List and manage tokens that authenticate a Primary Site's bucket notifications", "",
-     nullptr},
+     make_site_notification_tokens_group},
     {"site-tokens", "List and manage site tokens", "",
-     nullptr},
+     make_site_tokens_group},
     {"sites", "List and manage sites", "",
-     nullptr},
+     make_sites_group},
     {"topics", "List topics", "",
      make_topics_group},
     {"upload", "Upload a local data file to Quorvane", kUploadLong,
