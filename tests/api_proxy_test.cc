@@ -106,9 +106,10 @@ TEST(TinyProxyTest, ProxyVariablesInEitherCaseAndNoProxy) {
 }
 
 // Answers every request, CONNECT included, with 502 and closes: a proxy that refuses the tunnel.
+// With `answers` false it closes the connection without a word once it has read the request.
 class RefusingProxy {
  public:
-  RefusingProxy() {
+  explicit RefusingProxy(bool answers = true) : answers_(answers) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -134,7 +135,7 @@ class RefusingProxy {
         }
         if (head.rfind("CONNECT ", 0) == 0) ++connects;
         const char reply[] = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        (void)!::write(c, reply, sizeof reply - 1);
+        if (answers_) (void)!::write(c, reply, sizeof reply - 1);
         ::close(c);
       }
     });
@@ -149,6 +150,7 @@ class RefusingProxy {
   std::atomic<int> connects{0};
 
  private:
+  bool answers_;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -165,6 +167,20 @@ TEST(ProxyTunnelTest, RefusedTunnelIsAConnectFailureThatAGetRetries) {
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().text().find("502"), std::string::npos) << r.error().text();
   EXPECT_EQ(proxy.connects.load(), 3);
+  EXPECT_EQ(s.sleeper->waits(), (std::vector<nanoseconds>{1s, 2s}));
+}
+
+// Closing the connection before the tunnel stands is the same transient failure as a 502: the
+// request never went out, so it is retried with the same back-off.
+TEST(ProxyTunnelTest, TunnelClosedUnansweredIsAConnectFailureThatAGetRetries) {
+  RefusingProxy proxy(false);
+  ProxyEnvGuard guard;
+  ::setenv("https_proxy", proxy.url().c_str(), 1);
+  qvtest::ClientSetup s;
+  auto c = s.make("https://127.0.0.1:9/");
+  auto r = c.get<json::Any>("/v1/me");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(proxy.connects.load(), 3) << r.error().text();
   EXPECT_EQ(s.sleeper->waits(), (std::vector<nanoseconds>{1s, 2s}));
 }
 

@@ -270,6 +270,7 @@ struct HttpResponse::Transfer {
   std::string url;
   std::string origin;
   bool redact = false;
+  bool via_proxy = false;
 
   // Head
   std::uint16_t status = 0;
@@ -348,6 +349,12 @@ struct HttpResponse::Transfer {
         long connect_code = 0;
         curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
         if (connect_code != 0 && (connect_code < 200 || connect_code > 299)) e.connect_phase = true;
+        // A proxy that closed the connection before the tunnel stood: nothing of the request
+        // went out, which is what makes a connect failure safe to try again.
+        curl_off_t pretransfer = 0;
+        if (curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK &&
+            pretransfer == 0 && via_proxy)
+          e.connect_phase = true;
         break;
       }
     }
@@ -572,6 +579,7 @@ HttpOutcome HttpInstance::execute(HttpRequest req, const OptionalToken& token) {
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     std::string proxy = proxy_for_scheme(shared_->proxies, parts->scheme);
     curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());  // "" turns libcurl's own reading off
+    t->via_proxy = !proxy.empty();
     if (!shared_->proxies.no_proxy.empty())
       curl_easy_setopt(e, CURLOPT_NOPROXY, shared_->proxies.no_proxy.c_str());
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::on_header);

@@ -8,6 +8,7 @@
 
 #include "format/mcap_writer.h"
 #include "format/testing/record_text.h"
+#include "format/testing/wide_window.h"
 
 namespace format {
 namespace {
@@ -149,6 +150,44 @@ TEST(McapRead, CutInsideCompressedChunkYieldsItsEarlierRecords) {
     EXPECT_EQ(outcome_of(read_mcap_inner(in, sink, true)), "incomplete");
     EXPECT_GE(sink.lines.size(), 5u) << name;
     EXPECT_LT(sink.lines.size(), 8u) << name;
+  }
+}
+
+// Compares each message with the payload expected next.
+class PayloadSink : public TextSink {
+ public:
+  explicit PayloadSink(const std::vector<std::vector<uint8_t>>& want) : want_(want) {}
+  qv::Result<void, Error> message(const McapMessageView& m) override {
+    if (count < want_.size() && std::equal(m.data.begin(), m.data.end(), want_[count].begin(), want_[count].end())) {
+      ++matched;
+    }
+    ++count;
+    return {};
+  }
+  size_t count = 0, matched = 0;
+
+ private:
+  const std::vector<std::vector<uint8_t>>& want_;
+};
+
+TEST(McapRead, LargeZstdChunkWithAWindowWiderThanItselfDecodes) {
+  for (bool narrow_first : {false, true}) {
+    SCOPED_TRACE(narrow_first ? "narrow frame, then a wide one" : "one wide frame");
+    auto f = testing::wide_window_mcap(narrow_first);
+    for (size_t piece : {size_t{0}, size_t{65536}, size_t{4093}}) {
+      PayloadSink sink(f.payloads);
+      qv::Result<bool, Error> r = false;
+      if (piece == 0) {
+        MemoryInput in(f.bytes);
+        r = read_mcap_inner(in, sink, false);
+      } else {
+        Trickle in(f.bytes, piece);
+        r = read_mcap_inner(in, sink, false);
+      }
+      EXPECT_EQ(outcome_of(r), "complete") << "piece " << piece;
+      EXPECT_EQ(sink.count, f.payloads.size()) << "piece " << piece;
+      EXPECT_EQ(sink.matched, f.payloads.size()) << "piece " << piece;
+    }
   }
 }
 

@@ -140,9 +140,16 @@ struct McapStreamReader::Impl {
   bool overflow = false;  // the stream produced more than the declared size
   Codec codec = Codec::None;
   Buffer inner;
-  bool whole = false;  // the open chunk is decompressed into `whole_buf`
+  bool whole = false;  // the open chunk is decompressed into one flat buffer, `whole_base`
   std::unique_ptr<uint8_t[]> whole_buf;
-  size_t whole_cap = 0;  // room given to the decompressor: the declared size and one byte more
+  // A zstd frame whose window is wider than a large chunk's declared size is decoded flat into a
+  // buffer of that size instead: the window it claims is never reserved.
+  std::unique_ptr<uint8_t[]> flat_buf;
+  uint8_t* whole_base = nullptr;  // `whole_buf` or `flat_buf`
+  uint64_t whole_origin = 0;      // the chunk offset of whole_base[0]
+  uint64_t whole_cap = 0;  // chunk offset the decompressor may fill to: the declared size and one byte more
+  bool frame_start = false;  // a streamed zstd chunk is at the start of a frame
+  uint64_t stream_window = 0;  // the widest zstd window a streamed chunk keeps
   ZSTD_DCtx* zstd = nullptr;
   LZ4F_dctx* lz4 = nullptr;
 
@@ -157,7 +164,8 @@ struct McapStreamReader::Impl {
   Event ended() { return fail(McapError{McapError::Kind::InputEnded, "input ended before the end magic"}); }
 
   // The decompressed bytes not yet handed out.
-  const uint8_t* inner_data() const { return whole ? whole_buf.get() + inner_used : inner.data(); }
+  uint8_t* whole_at(uint64_t at) const { return whole_base + (at - whole_origin); }
+  const uint8_t* inner_data() const { return whole ? whole_at(inner_used) : inner.data(); }
   size_t inner_size() const { return whole ? static_cast<size_t>(produced - inner_used) : inner.size(); }
   void inner_consume(size_t n) {
     if (!whole) inner.consume(n);
@@ -169,7 +177,7 @@ struct McapStreamReader::Impl {
   void crc_whole(bool all) {
     uint64_t pending = produced - crc_done;
     if (whole && crc_stored != 0 && pending > 0 && (all || pending >= kCrcStep)) {
-      crc_actual = crc32_update(crc_actual, whole_buf.get() + crc_done, static_cast<size_t>(pending));
+      crc_actual = crc32_update(crc_actual, whole_at(crc_done), static_cast<size_t>(pending));
       crc_done = produced;
     }
   }
@@ -188,6 +196,10 @@ struct McapStreamReader::Impl {
   template <bool runs>
   [[gnu::always_inline]] inline Event chunk_data();
   Event chunk_end();
+  // Before a streamed zstd frame: decodes it flat if its window is wider than the chunk keeps.
+  // False with `wait` set while the frame's header is not yet in.
+  bool check_frame_window(Event& wait);
+  void go_flat();
   // Runs the chunk's decompressor once: input from `src`, output into `dst`.
   bool decompress(const uint8_t* src, size_t src_len, uint8_t* dst, size_t dst_cap, size_t& used,
                   size_t& made, size_t& hint, std::string& error);
@@ -392,9 +404,11 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_header() {
     if (!zstd) return fail_other("Error during decompression: `cannot create zstd context`");
     ZSTD_DCtx_reset(zstd, ZSTD_reset_session_only);
     ZSTD_DCtx_setParameter(zstd, ZSTD_d_stableOutBuffer, whole ? 1 : 0);
-    // Decoding in place keeps no window of its own; otherwise the window the frame asks for is
-    // reserved, and none larger than the declared output can be needed.
-    ZSTD_DCtx_setParameter(zstd, ZSTD_d_windowLogMax, whole ? 0 : window_log_for(uncompressed_size));
+    // Decoding in place keeps no window of its own; a streamed chunk keeps one no wider than its
+    // declared output, and a frame asking for more is decoded flat (check_frame_window).
+    int log = whole ? 0 : window_log_for(uncompressed_size);
+    ZSTD_DCtx_setParameter(zstd, ZSTD_d_windowLogMax, log);
+    stream_window = uint64_t{1} << log;
   } else {
     return fail_other(fmt::format("Unsupported compression format `{}`", name));
   }
@@ -411,7 +425,10 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_header() {
   overflow = false;
   inner.clear();
   if (whole && !whole_buf) whole_buf = take_whole_buffer();
-  whole_cap = static_cast<size_t>(uncompressed_size + 1);
+  whole_base = whole_buf.get();
+  whole_origin = 0;
+  whole_cap = uncompressed_size + 1;
+  frame_start = codec == Codec::Zstd && !whole;
   state = State::ChunkData;
   return need(0);
 }
@@ -441,7 +458,7 @@ bool McapStreamReader::Impl::decompress(const uint8_t* src, size_t src_len, uint
     case Codec::Zstd: {
       ZSTD_inBuffer ib{src, src_len, 0};
       // A stable output buffer must be passed whole, at the position reached so far.
-      size_t base = whole ? static_cast<size_t>(produced) : 0;
+      size_t base = whole ? static_cast<size_t>(produced - whole_origin) : 0;
       ZSTD_outBuffer ob{dst - base, dst_cap + base, base};
       size_t r = ZSTD_decompressStream(zstd, &ob, &ib);
       if (ZSTD_isError(r)) {
@@ -497,6 +514,10 @@ inline McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
     // A block is fed once all its bytes are in, and no byte past the next block's header: its
     // output waits for its last byte anyway, and so the decompressor reads it in place instead of
     // copying it aside.
+    if (frame_start) {
+      Event wait;
+      if (!check_frame_window(wait)) return wait;
+    }
     uint64_t block = std::min<uint64_t>(codec_hint, comp_left);
     if (!codec_more && !eof && in.size() < block) return need(block - in.size());
     size_t feed = static_cast<size_t>(std::min<uint64_t>(in.size(), comp_left));
@@ -506,8 +527,8 @@ inline McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
       state = State::ChunkTrailing;
       return need(0);
     }
-    uint8_t* out = whole ? whole_buf.get() + produced : inner.room(kInnerStep);
-    size_t cap = whole ? whole_cap - static_cast<size_t>(produced) : kInnerStep;
+    uint8_t* out = whole ? whole_at(produced) : inner.room(kInnerStep);
+    size_t cap = whole ? static_cast<size_t>(whole_cap - produced) : kInnerStep;
     size_t used = 0, made = 0;
     std::string error;
     if (!decompress(in.data(), feed, out, cap, used, made, codec_hint, error)) {
@@ -524,12 +545,47 @@ inline McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
     produced += made;
     crc_whole(false);
     codec_more = made == cap;
+    if (codec == Codec::Zstd && !whole && codec_hint == 0) frame_start = true;
     if (used == 0 && made == 0 && feed > 0 && !overflow) return fail_other("Error during decompression: `no progress`");
   }
 }
 
+bool McapStreamReader::Impl::check_frame_window(Event& wait) {
+  size_t avail = static_cast<size_t>(std::min<uint64_t>(in.size(), comp_left));
+  size_t head = avail < kFrameHeaderPrefix ? kFrameHeaderPrefix : ZSTD_frameHeaderSize(in.data(), avail);
+  if (!ZSTD_isError(head) && avail < head && avail < comp_left && !eof) {
+    wait = need(std::min<uint64_t>(head, comp_left) - avail);
+    return false;
+  }
+  frame_start = false;
+  // Anything the header does not settle is left to the decompressor, which reports it.
+  ZSTD_frameHeader fh{};
+  if (ZSTD_isError(head) || avail < head || ZSTD_getFrameHeader(&fh, in.data(), avail) != 0) return true;
+  if (fh.frameType == ZSTD_frame && fh.windowSize > stream_window &&
+      fh.windowSize <= (uint64_t{1} << ZSTD_WINDOWLOG_LIMIT_DEFAULT)) {
+    go_flat();
+  }
+  return true;
+}
+
+void McapStreamReader::Impl::go_flat() {
+  // Wider than the stream window means wider than the declared size, so the buffer is smaller than
+  // the window it replaces. The bytes not yet handed out move to its front.
+  whole_origin = inner_used;
+  flat_buf.reset(new uint8_t[whole_cap - whole_origin]);
+  if (inner.size() > 0) std::memcpy(flat_buf.get(), inner.data(), inner.size());
+  inner.clear();
+  whole_base = flat_buf.get();
+  crc_done = produced;  // already checked as it streamed
+  whole = true;
+  ZSTD_DCtx_reset(zstd, ZSTD_reset_session_only);
+  ZSTD_DCtx_setParameter(zstd, ZSTD_d_stableOutBuffer, 1);
+  ZSTD_DCtx_setParameter(zstd, ZSTD_d_windowLogMax, 0);
+}
+
 McapStreamReader::Event McapStreamReader::Impl::chunk_end() {
   crc_whole(true);
+  flat_buf.reset();
   if (inner_skip > 0 || inner_size() > 0) return fail_other("Chunk ended in the middle of a record");
   if (produced != uncompressed_size) {
     return fail_other(fmt::format("Chunk data is shorter than its uncompressed size ({} of {} bytes)", produced,

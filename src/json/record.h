@@ -116,11 +116,19 @@ template <class T, class... F>
 struct Schema {
   std::string_view name;  // "Device" gives "struct Device" in messages
   std::tuple<F...> fields;
+  bool objects_only = false;  // no array form
 };
 
 template <class T, class... F>
 constexpr Schema<T, F...> record(std::string_view name, F... fields) {
   return Schema<T, F...>{name, std::tuple<F...>(fields...)};
+}
+
+// A page of a list reply (an object around the records and its paging keys): read from an object
+// only, since an array there is a malformed reply, not an empty page.
+template <class T, class... F>
+constexpr Schema<T, F...> page_record(std::string_view name, F... fields) {
+  return Schema<T, F...>{name, std::tuple<F...>(fields...), true};
 }
 
 namespace detail {
@@ -822,7 +830,7 @@ struct RecordReader {
       if (auto r = visit_map(src, rec); !r) return qv::fail(src.place_in_object(std::move(r).error()));
       return src.end_object();
     }
-    if (*k == Next::Array && !has_flat) {
+    if (*k == Next::Array && !has_flat && !schema.objects_only) {
       if (auto r = src.begin_array(); !r) return r;
       if (auto r = visit_seq(src, rec, std::make_index_sequence<count>{}); !r) {
         return qv::fail(src.place_in_array(std::move(r).error()));

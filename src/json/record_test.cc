@@ -53,6 +53,14 @@ struct Sample {
 };
 
 // Optional positions before a required one, as an episode's array form has them.
+// A list reply: the records and the paging keys around them.
+struct Page {
+  std::vector<std::string> items;
+  static constexpr auto json_fields() {
+    return json::page_record<Page>("Page", json::field("items", &Page::items, json::defaulted));
+  }
+};
+
 struct Gapped {
   std::string id;
   std::optional<std::string> note;
@@ -362,6 +370,14 @@ TEST(JsonRecord, PositionalFormTakesDefaultsAtTheEnd) {
   EXPECT_EQ(full->label, "none");
   EXPECT_EQ(full->color, Color::Green);
   EXPECT_EQ(full->big, 5);
+}
+
+TEST(JsonRecord, APageIsReadFromAnObjectOnly) {
+  EXPECT_EQ(failure<Page>("[]"), "invalid type: sequence, expected struct Page at line 1 column 0");
+  EXPECT_EQ(failure<Page>(R"([["a"]])"), "invalid type: sequence, expected struct Page at line 1 column 0");
+  auto empty = json::from_text<Page>("{}");
+  ASSERT_TRUE(empty.ok()) << empty.error().text();
+  EXPECT_TRUE(empty->items.empty());
 }
 
 TEST(JsonRecord, FreeValuesKeepTheLastKeyInByteOrder) {

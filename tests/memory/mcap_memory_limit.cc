@@ -10,6 +10,7 @@
 #include "format/mcap_read.h"
 #include "format/mcap_summary.h"
 #include "format/mcap_writer.h"
+#include "format/testing/wide_window.h"
 #include "limited_child.h"
 
 namespace format {
@@ -51,12 +52,13 @@ TEST(McapMemoryLimit, LengthsClaimingTerabytes) {
 
 TEST(McapMemoryLimit, ZstdFrameDeclaringAWideWindowReservesNothingForIt) {
   // A 128 MiB window around a few bytes. Decoded in place when the chunk declares its true size;
-  // refused, without reserving the window, when the chunk declares 16 MiB.
+  // when the chunk declares 16 MiB, decoded flat into no more than that, and refused for falling short.
   struct Case {
     const char* name;
-    bool reads;
+    const char* error;  // empty: reads
   };
-  for (const Case& c : {Case{"wide_window_zstd", true}, Case{"wide_window_zstd_large", false}}) {
+  for (const Case& c : {Case{"wide_window_zstd", ""},
+                        Case{"wide_window_zstd_large", "Chunk data is shorter than its uncompressed size"}}) {
     std::string path = std::string(QV_MCAP_FIXTURES) + "/" + c.name + ".mcap";
     SCOPED_TRACE(c.name);
     run_limited([&] {
@@ -64,11 +66,24 @@ TEST(McapMemoryLimit, ZstdFrameDeclaringAWideWindowReservesNothingForIt) {
       if (!f) return 2;
       CountingSink sink;
       auto r = read_mcap_inner(*f, sink, false);
-      if (r.ok() != c.reads) return 3;
+      if (r.ok() != (*c.error == 0)) return 3;
       if (r.ok()) return 0;
-      const std::string text = r.error().text();
-      if (text.find("Allocation error") != std::string::npos) return 4;
-      return text.rfind("Error during decompression: ", 0) == 0 ? 0 : 5;
+      return r.error().text().rfind(c.error, 0) == 0 ? 0 : 5;
+    });
+  }
+}
+
+TEST(McapMemoryLimit, LargeZstdChunkWithAWiderWindowDecodesInItsOwnSize) {
+  // About 10 MiB of messages in frames declaring a 128 MiB window: twice the child's headroom.
+  for (bool narrow_first : {false, true}) {
+    auto f = testing::wide_window_mcap(narrow_first);
+    SCOPED_TRACE(narrow_first ? "narrow frame first" : "one wide frame");
+    run_limited([&] {
+      MemoryInput in(f.bytes);
+      CountingSink sink;
+      auto r = read_mcap_inner(in, sink, false);
+      if (!r) return 3;
+      return *r && sink.messages == f.payloads.size() ? 0 : 4;
     });
   }
 }

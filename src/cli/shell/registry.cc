@@ -8,6 +8,9 @@
 #include <array>
 
 #include "cli/shell/groups.h"
+#include "commands/attachments/commands.h"
+#include "commands/extensions/commands.h"
+#include "commands/sessions/commands.h"
 #include "commands/site_notification_tokens/commands.h"
 #include "commands/site_tokens/commands.h"
 #include "commands/sites/commands.h"
@@ -34,7 +37,7 @@ constexpr std::string_view kUploadLong =
 
 const std::array<TopLevelCommand, 29> kCommands = {{
     {"attachments", "Query and modify data attachments", "",
-     nullptr},
+     make_attachments_group},
     {"auth", "Manage authentication", "",
      make_auth_group},
     {"automations", "List, manage, and run automations (beta)", kAutomationsLong,
@@ -62,7 +65,7 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"export", "Export data by recording, session, episode, or device and time range", "",
      make_export_group},
     {"extensions", "List, inspect, and publish Zantor extensions", "",
-     nullptr},
+     make_extensions_group},
     {"import-errors", "List import errors", "",
      make_import_errors_group},
     {"lake-files", "List files in a self-managed Primary Site's lake bucket", "",
@@ -78,7 +81,7 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"recordings", "Query recordings", "",
      make_recordings_group},
     {"sessions", "List and manage sessions", "",
-     nullptr},
+     make_sessions_group},
     {"site-notification-tokens", "List and manage tokens that authenticate a Primary Site's bucket notifications", "",
      make_site_notification_tokens_group},
     {"site-tokens", "List and manage site tokens", "",

@@ -19,6 +19,10 @@ int g_fd = -1;
 struct termios g_saved {};
 struct termios g_quiet {};
 volatile sig_atomic_t g_restore = 0;
+// What was typed of the line before a Ctrl-Z: taken out of the terminal's queue, since the shell
+// would otherwise read it (or the line discipline drop it) while the program is stopped.
+char g_pending[1024];
+volatile sig_atomic_t g_pending_len = 0;
 
 // The terminating signals come first; a stop and the resume after it follow.
 constexpr std::size_t kTerminating = 4;
@@ -47,10 +51,29 @@ struct sigaction our_action() {
   return ours;
 }
 
+// The unread part of the line, read without waiting: with ICANON off an unfinished line is readable.
+void take_pending_input() {
+  struct termios now = g_quiet;
+  now.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  now.c_cc[VMIN] = 0;
+  now.c_cc[VTIME] = 0;
+  if (::tcsetattr(g_fd, TCSANOW, &now) != 0) return;
+  for (;;) {
+    const std::size_t have = static_cast<std::size_t>(g_pending_len);
+    if (have >= sizeof g_pending) break;
+    ssize_t n = ::read(g_fd, g_pending + have, sizeof g_pending - have);
+    if (n <= 0) break;
+    g_pending_len = static_cast<sig_atomic_t>(have + static_cast<std::size_t>(n));
+  }
+  ::tcsetattr(g_fd, TCSANOW, &g_quiet);
+}
+
 // Ctrl-Z: the terminal is left as it was while the process is stopped, and echo goes off again
-// when it is resumed (the shell puts its own settings back in between).
+// when it is resumed (the shell puts its own settings back in between). What was typed so far is
+// kept and the line goes on after the resume.
 void on_stop() {
   const int saved_errno = errno;
+  if (g_restore) take_pending_input();
   restore_terminal();
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -95,7 +118,9 @@ EchoOff::EchoOff(int fd) {
   g_saved = current;
   g_quiet = current;
   g_quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  g_quiet.c_lflag |= ECHONL;
+  // NOFLSH: Ctrl-Z must not drop the part of the line already typed.
+  g_quiet.c_lflag |= ECHONL | NOFLSH;
+  g_pending_len = 0;
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
     g_installed[i] = false;
     struct sigaction old {};
@@ -126,9 +151,12 @@ EchoOff::~EchoOff() {
 qv::Result<std::string, std::string> read_line_without_echo(cli::InputReader& in) {
   EchoOff quiet(in.terminal_fd());
   auto line = in.read_line();
+  // Typed before a stop, taken out of the terminal then: it comes first.
+  std::string before(g_pending, static_cast<std::size_t>(g_pending_len));
+  g_pending_len = 0;
   if (!line) return qv::fail(qv::os_error_text(line.error()));
-  if (!*line) return std::string();
-  return **line + "\n";
+  if (!*line) return before.empty() ? std::string() : before + "\n";
+  return before + **line + "\n";
 }
 
 }  // namespace auth

@@ -55,7 +55,7 @@ struct DatasetEpisodeListResponse {
   std::vector<DatasetEpisode> episodes;
 
   static constexpr auto json_fields() {
-    return json::record<DatasetEpisodeListResponse>(
+    return json::page_record<DatasetEpisodeListResponse>(
         "DatasetEpisodeListResponse",
         json::field("episodes", &DatasetEpisodeListResponse::episodes, json::defaulted));
   }
@@ -114,7 +114,7 @@ struct DatasetChangesetResponse {
 
   static constexpr auto json_fields() {
     using R = DatasetChangesetResponse;
-    return json::record<R>("DatasetChangesetResponse",
+    return json::page_record<R>("DatasetChangesetResponse",
                            json::field("changes", &R::changes, json::defaulted),
                            json::field("addedCount", &R::added_count, json::defaulted),
                            json::field("removedCount", &R::removed_count, json::defaulted),

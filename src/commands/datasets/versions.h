@@ -99,7 +99,7 @@ struct DatasetVersionListResponse {
   std::vector<DatasetVersion> versions;
 
   static constexpr auto json_fields() {
-    return json::record<DatasetVersionListResponse>(
+    return json::page_record<DatasetVersionListResponse>(
         "DatasetVersionListResponse",
         json::field("versions", &DatasetVersionListResponse::versions, json::defaulted));
   }

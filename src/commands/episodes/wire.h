@@ -93,7 +93,7 @@ struct CreateEpisodesRequest {
 struct EpisodeListResponse {
   std::vector<Episode> episodes;
   static constexpr auto json_fields() {
-    return json::record<EpisodeListResponse>(
+    return json::page_record<EpisodeListResponse>(
         "EpisodeListResponse",
         json::field("episodes", &EpisodeListResponse::episodes, json::defaulted));
   }

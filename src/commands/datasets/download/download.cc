@@ -1,5 +1,7 @@
 #include "commands/datasets/download/download.h"
 
+#include <set>
+
 #include <fmt/format.h>
 
 #include "base/utf8.h"
@@ -219,6 +221,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
   std::vector<DatasetEpisode> episodes;
   const std::string episodes_path = fmt::format("{}/{}/episodes", versions_path, number);
   std::optional<std::string> cursor;
+  std::set<std::string> seen_cursors;
   while (true) {
     api::Query query{{"limit", "2000"}, {"sortBy", "startTime"}, {"sortOrder", "asc"}};
     if (args.include_properties) query.push_back({"include", "properties"});
@@ -232,6 +235,12 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
       episodes.push_back(std::move(e));
     }
     if (!page->next_cursor) break;
+    // A cursor met before would lead round the same pages for ever.
+    if (!seen_cursors.insert(*page->next_cursor).second) {
+      return cli::Outcome::failure(fmt::format(
+          "Failed to list dataset episodes: the server repeated the next-page cursor {}\n",
+          output::escape_terminal_text(*page->next_cursor)));
+    }
     cursor = std::move(page->next_cursor);
   }
 

@@ -234,6 +234,18 @@ TEST_F(DatasetDownloadTest, RunsThatEndBeforeTheDirectoryExists) {
       {[&] { h.platform.on("GET", "/v1/datasets/DS/versions", Reply::json(200, R"({"versions":[{"versionNumber":1}]})")); },
        {},
        "This dataset has no committed version to download; pass --version <draft number> to download its draft\n"},
+      // A page must be an object: an array is a bad reply, not an empty version.
+      {[&] { h.platform.on("GET", "/v1/datasets/DS/versions/2/episodes", Reply::json(200, "[]")); },
+       {},
+       "Failed to list dataset episodes: invalid response: invalid type: sequence, expected struct "
+       "DatasetEpisodeListResponse at line 1 column 0\n"},
+      // A server that hands out the cursor it was given again would be asked for pages for ever.
+      {[&] {
+         h.platform.on("GET", "/v1/datasets/DS/versions/2/episodes",
+                       Reply::json(200, R"({"episodes":[]})").header("qv-pagination-next-cursor", "c1"));
+       },
+       {},
+       "Failed to list dataset episodes: the server repeated the next-page cursor c1\n"},
       {[&] { episodes({member(episode_json("a", 1), true), member(episode_json("b", 1))}); },
        {},
        "Version 2 can't be downloaded: 1 episode has recordings that are no longer available.\n"

@@ -1,0 +1,79 @@
+// Viewer extensions as the /v1/extensions resource lists and returns them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/record.h"
+#include "records/records.h"
+
+namespace extensions {
+
+struct Extension {
+  std::string id;
+  std::string name;
+  std::string publisher;
+  std::string display_name;
+  std::optional<std::string> description;
+  std::optional<std::string> active_version;
+  std::optional<std::string> sha256_sum;  // as the server writes it
+
+  static constexpr auto json_fields() {
+    using E = Extension;
+    return json::record<E>(
+        "Extension", json::field("id", &E::id), json::field("name", &E::name),
+        json::field("publisher", &E::publisher), json::field("displayName", &E::display_name),
+        json::field("description", &E::description, json::write_null),
+        json::field("activeVersion", &E::active_version, json::write_null),
+        json::field("sha256Sum", &E::sha256_sum, json::write_null));
+  }
+  static constexpr auto table_columns() {
+    using E = Extension;
+    using records::col;
+    return records::columns<E>(
+        col("ID", &E::id), col("Name", &E::name), col("Publisher", &E::publisher),
+        col("Display Name", &E::display_name),
+        col("Description", [](const E& e) { return e.description.value_or(""); }),
+        col("Active Version", [](const E& e) { return e.active_version.value_or(""); }),
+        col("SHA-256 Sum", [](const E& e) { return e.sha256_sum.value_or(""); }));
+  }
+};
+
+// One extension on its own: its keys, flat, and the signed link of its package.
+struct ExtensionDetails {
+  Extension extension;
+  std::string zelk;  // empty when the reply has none
+
+  static constexpr auto json_fields() {
+    using D = ExtensionDetails;
+    return json::record<D>("ExtensionDetails", json::flat(&D::extension),
+                           json::field("zelk", &D::zelk, json::or_default));
+  }
+  static constexpr auto table_columns() {
+    using D = ExtensionDetails;
+    using records::col;
+    return records::columns<D>(
+        col("ID", [](const D& d) { return d.extension.id; }),
+        col("Name", [](const D& d) { return d.extension.name; }),
+        col("Publisher", [](const D& d) { return d.extension.publisher; }),
+        col("Display Name", [](const D& d) { return d.extension.display_name; }),
+        col("Description", [](const D& d) { return d.extension.description.value_or(""); }),
+        col("Active Version", [](const D& d) { return d.extension.active_version.value_or(""); }),
+        col("SHA-256 Sum", [](const D& d) { return d.extension.sha256_sum.value_or(""); }),
+        col("Download Link", &D::zelk));
+  }
+};
+
+// "/v1/extensions/{id}" with the id as one percent-encoded segment, otherwise as typed.
+std::string extension_path(std::string_view id);
+
+// Whether the last component of `path`, as typed, has the extension "zelk" exactly: the text
+// after its last ".", where a name whose only "." leads it (".zelk") has none.
+bool has_package_extension(std::string_view path);
+
+// The largest package the platform takes.
+inline constexpr std::uint64_t kMaxPackageBytes = 30ull * 1024 * 1024;
+
+}  // namespace extensions
