@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs the program's main job against the local test platform: sign in with an API key, show who is
-# signed in, and upload a recording. Usage: scripts/demo.sh BUILD_DIR
+# Runs the program's main job against the local test platform, which keeps what is uploaded to it:
+# sign in, upload a recording, find it in the catalogue, export it back as MCAP and as JSON lines,
+# list episodes and download a dataset of them. Usage: scripts/demo.sh BUILD_DIR
 set -euo pipefail
-BUILD=${1:-build/release}
+BUILD=$(cd "${1:-build/release}" && pwd)
 Q="$BUILD/quorvane"
 WORK=$(mktemp -d)
 PLATFORM_PID=""
@@ -23,7 +24,17 @@ echo "test platform at $BASE_URL"
 
 export HOME="$WORK/home"
 mkdir -p "$HOME"
+"$BUILD/quorvane-test-platform" --sample "$WORK/drive.mcap"
+cd "$WORK"
 set -x
 "$Q" auth configure-api-key --api-key demo-key --base-url "$BASE_URL"
 "$Q" auth info
-"$Q" upload "$BUILD/mcap_fixtures/chunks_zstd.mcap"
+"$Q" upload drive.mcap
+"$Q" recordings list
+"$Q" topics list --recording-id rec-1
+"$Q" export --recording-id rec-1 -o exported.mcap
+"$Q" export --recording-id rec-1 --output-format json -o exported.jsonl
+head -n 3 exported.jsonl
+"$Q" episodes list
+"$Q" datasets download ds-1 -o dataset
+ls dataset

@@ -110,13 +110,17 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Result<std::unique_ptr<File>, std::error_code> open_read(const std::filesystem::path& p) override {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return fail(last_error());
     auto file = std::make_unique<PosixFile>(fd);
-    // A directory opens for reading on Linux, but it is not a file to read.
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(last_error());
     if (S_ISDIR(st.st_mode)) return fail(std::error_code(EISDIR, std::generic_category()));
+    // A FIFO or a device (/dev/zero) would block or never end: only regular files are read.
+    if (!S_ISREG(st.st_mode)) return fail(std::error_code(EINVAL, std::generic_category()));
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(last_error());
     return std::unique_ptr<File>(std::move(file));
   }
 
@@ -169,15 +173,23 @@ class PosixFileSystem final : public FileSystem {
 
 }  // namespace
 
-Result<std::string, std::error_code> FileSystem::read_file(const std::filesystem::path& p) {
+Result<std::string, std::error_code> FileSystem::read_file(const std::filesystem::path& p,
+                                                            std::size_t max_bytes) {
+  const std::error_code too_large(EFBIG, std::generic_category());
   auto f = open_read(p);
   if (!f) return fail(f.error());
+  auto size = (*f)->size();
+  if (!size) return fail(size.error());
+  if (*size > max_bytes) return fail(too_large);
   std::string out;
+  out.reserve(static_cast<std::size_t>(*size));
   std::uint8_t buf[65536];
   for (;;) {
     auto got = (*f)->read(buf, sizeof buf);
     if (!got) return fail(got.error());
     if (*got == 0) break;
+    // The file may grow while it is read: the limit holds for what is read, not what was stated.
+    if (*got > max_bytes - out.size()) return fail(too_large);
     out.append(reinterpret_cast<const char*>(buf), *got);
   }
   return out;

@@ -1,9 +1,14 @@
-// The file-system seam: the few operations that staged writes (export staging, dataset download
-// directories and their manifest) need, behind one small interface, so that the code can be tested
-// against an in-memory fake (tests/support/memory_file_system.h) that fails any step on demand.
+// The file-system seam: every file the program reads or writes by name (a file the user names,
+// the config, a dataset manifest, export staging) goes through this one small interface, so that
+// the code can be tested against an in-memory fake (tests/support/memory_file_system.h) that
+// fails any step on demand.
+//
+// Reading never blocks and never runs without end: open_read opens without blocking and takes a
+// regular file only, and a whole-file read takes a size limit.
 //
 // Every failure is the operating system's error code (an in-memory fake uses the same codes:
-// ENOENT for a missing name, EEXIST for a taken one, ENOTDIR, EISDIR, ENOTEMPTY).
+// ENOENT for a missing name, EEXIST for a taken one, ENOTDIR, EISDIR, ENOTEMPTY; EINVAL for a
+// name that is neither a file nor a directory, EFBIG for a file over a read's limit).
 #pragma once
 
 #include <cstddef>
@@ -63,7 +68,9 @@ class FileSystem {
   // Creates a new file open for reading and writing; EEXIST when the name is taken.
   virtual Result<std::unique_ptr<File>, std::error_code> create_new(const std::filesystem::path& p,
                                                                     std::uint16_t mode) = 0;
-  // Opens an existing file for reading; EISDIR for a directory.
+  // Opens an existing regular file for reading, without blocking on the open: EISDIR for a
+  // directory, EINVAL for anything else that is not a regular file (a FIFO, a device, a socket,
+  // also through a symbolic link).
   virtual Result<std::unique_ptr<File>, std::error_code> open_read(const std::filesystem::path& p) = 0;
   // Moves `from` onto `to` in one atomic step, replacing an existing file there.
   virtual Result<void, std::error_code> rename(const std::filesystem::path& from,
@@ -79,8 +86,8 @@ class FileSystem {
   // The id of this process (staging names carry it).
   virtual long process_id() = 0;
 
-  // The whole content of a file.
-  Result<std::string, std::error_code> read_file(const std::filesystem::path& p);
+  // The whole content of a regular file; EFBIG when it holds more than `max_bytes`.
+  Result<std::string, std::error_code> read_file(const std::filesystem::path& p, std::size_t max_bytes);
 };
 
 // The operating system's file system.

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
+
+#include "base/os_error.h"
 
 #include "support/binary_driver.h"
 #include "support/memory_file_system.h"
@@ -49,7 +54,7 @@ std::string make_tree(FileSystem& fs, const std::string& root) {
 
 std::string read_back(FileSystem& fs, const std::string& root) {
   std::string out = make_tree(fs, root) + "|";
-  auto text = fs.read_file(root + "/d/a");
+  auto text = fs.read_file(root + "/d/a", 64);
   out += text ? *text : err(text.error());
   auto f = fs.open_read(root + "/d/a");
   if (f) {
@@ -95,6 +100,44 @@ TEST(FileSystemTest, TheFakeAnswersLikeTheRealFileSystem) {
     EXPECT_EQ(run(fake, "/work"), real) << name;
     EXPECT_NE(real.find("ok"), std::string::npos) << name;
   }
+}
+
+// Nothing but a regular file is read: a FIFO would block the open (no writer) and /dev/zero would
+// never end. Each fails at once with the usual text.
+TEST(FileSystemTest, ReadsRegularFilesOnlyAndWithinTheLimit) {
+  qvtest::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir.file("zero").c_str()), 0);
+  ASSERT_EQ(::mkdir(dir.file("dir").c_str(), 0700), 0);
+  dir.write("ten", "0123456789");
+  ASSERT_EQ(::symlink(dir.file("ten").c_str(), dir.file("link-to-ten").c_str()), 0);
+  const struct {
+    const char* name;
+    std::size_t limit;
+    std::string want;
+  } cases[] = {
+      {"fifo", 1 << 20, "Invalid argument (os error 22)"},
+      {"zero", 1 << 20, "Invalid argument (os error 22)"},
+      {"dir", 1 << 20, "Is a directory (os error 21)"},
+      {"missing", 1 << 20, "No such file or directory (os error 2)"},
+      {"ten", 9, "File too large (os error 27)"},
+      {"ten", 10, "0123456789"},
+      {"link-to-ten", 10, "0123456789"},
+  };
+  for (const auto& c : cases) {
+    auto got = qv::real_file_system().read_file(dir.file(c.name), c.limit);
+    EXPECT_EQ(got ? *got : qv::os_error_text(got.error()), c.want) << c.name;
+  }
+  // The fake refuses what is neither a file nor a directory the same way.
+  qvtest::MemoryFileSystem fake;
+  fake.put_special("/work/fifo");
+  fake.put("/work/ten", "0123456789");
+  auto special = fake.read_file("/work/fifo", 1 << 20);
+  ASSERT_FALSE(special.ok());
+  EXPECT_EQ(special.error(), std::errc::invalid_argument);
+  auto large = fake.read_file("/work/ten", 9);
+  ASSERT_FALSE(large.ok());
+  EXPECT_EQ(large.error(), std::errc::file_too_large);
 }
 
 TEST(FileSystemTest, FakeFailsChosenOperations) {

@@ -39,6 +39,8 @@ struct Context {
   std::function<api::CancellationToken()> ctrl_c;
   qv::FileSystem* fs = nullptr;
 
+  // The file seam: the host's, else the real file system (cli/files.h reads through it).
+  qv::FileSystem& files() const;
   const api::QuorvaneClient& client() const { return rt.client; }
   // Trimmed; empty when no default project is configured.
   const std::string& default_project_id() const { return rt.default_project_id; }

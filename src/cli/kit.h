@@ -201,6 +201,12 @@ class Declare {
   // A file path: any bytes, completes as a path.
   Arg path(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
            std::string_view help);
+  // An option naming a file to read (cli/files.h): the value taken as raw bytes, completes as a
+  // path.
+  Arg file(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
+           std::string_view help);
+  // The same as a required positional ("FILE").
+  Arg file_positional(std::string_view value_name, std::string& into, std::string_view help);
   // At least one of `members` must be given: "one of --a or --b is required" after the parse.
   // (`name` documents the set; the options stay where they were declared, for help and
   // completion.)

@@ -234,6 +234,8 @@ struct Ros1Decoder::Plan {
 
   qv::Result<void, Error> value(const Field& f, ByteCursor& c, JsonText& out, int depth) const;
   qv::Result<void, Error> array(const Field& f, std::size_t count, ByteCursor& c, JsonText& out, int depth) const;
+  qv::Result<void, Error> empty_elements(const Field& f, std::size_t count, ByteCursor& c, JsonText& out,
+                                         int depth) const;
   qv::Result<void, Error> scalar(const Field& f, ByteCursor& c, JsonText& out, int depth) const;
   qv::Result<void, Error> object(std::uint32_t type, ByteCursor& c, JsonText& out, int depth) const;
 
@@ -271,6 +273,33 @@ qv::Result<void, Error> Ros1Decoder::Plan::value(const Field& f, ByteCursor& c, 
   return {};
 }
 
+qv::Result<void, Error> Ros1Decoder::Plan::empty_elements(const Field& f, std::size_t count, ByteCursor& c,
+                                                          JsonText& out, int depth) const {
+  // Such elements all render alike, from no bytes: a count no real message carries, or copies
+  // of a text nested arrays made large, would turn four bytes into gigabytes.
+  constexpr std::size_t kMaxCount = 1000000;
+  constexpr std::size_t kMaxText = 64 << 20;
+  auto refuse = [&] {
+    return qv::fail(Error::message(fmt::format("ros1 array of {} reads no bytes per element", *f.type_name)));
+  };
+  if (count > kMaxCount) return refuse();
+  out.push_back('[');
+  const std::size_t first = out.size();
+  if (auto r = scalar(f, c, out, depth); !r) return r;
+  const std::size_t len = out.size() - first;
+  if ((count - 1) * (len + 1) > kMaxText) return refuse();
+  char* p = out.room((count - 1) * (len + 1) + 1);
+  const char* element = p - len;
+  for (std::size_t i = 1; i < count; ++i) {
+    *p++ = ',';
+    std::memcpy(p, element, len);
+    p += len;
+  }
+  *p++ = ']';
+  out.advance(p);
+  return {};
+}
+
 qv::Result<void, Error> Ros1Decoder::Plan::array(const Field& f, std::size_t count, ByteCursor& c, JsonText& out,
                                                  int depth) const {
   if (f.base == Base::UInt8) {
@@ -283,10 +312,7 @@ qv::Result<void, Error> Ros1Decoder::Plan::array(const Field& f, std::size_t cou
     out.advance(p);
     return {};
   }
-  // Elements that read nothing would let a few bytes of count write without bound.
-  if (count > 0 && element_reads_nothing(f)) {
-    return qv::fail(Error::message(fmt::format("ros1 array of {} reads no bytes per element", *f.type_name)));
-  }
+  if (count > 0 && element_reads_nothing(f)) return empty_elements(f, count, c, out, depth);
   out.push_back('[');
   for (std::size_t i = 0; i < count; ++i) {
     if (i) out.push_back(',');

@@ -1,5 +1,6 @@
 #include "format/ros1_json.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -275,12 +276,24 @@ TEST(Ros1Json, CraftedSchemasAreBounded) {
   shallow.put<uint32_t>(1).put<uint32_t>(0);
   EXPECT_EQ(json_of("Tree t\nMSG: pkg/Tree\nTree[] kids", shallow.b), "{\"t\":{\"kids\":[{\"kids\":[]}]}}");
 
+  // Arrays of a type that reads nothing render, up to a count no real message passes.
   const char* empties = "Empty[] e\nMSG: pkg/Empty\nint32 C=1\nint8[0] none\nMSG: pkg/Outer\nEmpty[4] four";
-  EXPECT_EQ(json_of(empties, Ser().put<uint32_t>(4000000000u).b),
-            "error: ros1 array of pkg/Empty reads no bytes per element");
+  EXPECT_EQ(json_of(empties, Ser().put<uint32_t>(2).b), "{\"e\":[{\"none\":[]},{\"none\":[]}]}");
   EXPECT_EQ(json_of(empties, Ser().put<uint32_t>(0).b), "{\"e\":[]}");
-  EXPECT_EQ(json_of("Outer[18446744073709551615] o\nMSG: pkg/Outer\nEmpty[2] two\nMSG: pkg/Empty", {}),
-            "error: ros1 array of pkg/Outer reads no bytes per element");
+  EXPECT_EQ(json_of("Outer[2] o\nMSG: pkg/Outer\nEmpty[2] two\nMSG: pkg/Empty", {}),
+            "{\"o\":[{\"two\":[{},{}]},{\"two\":[{},{}]}]}");
+  const std::string million = json_of("Empty[] e\nMSG: pkg/Empty", Ser().put<uint32_t>(1000000).b);
+  EXPECT_EQ(million.size(), 1000000u * 3 + 7);
+  EXPECT_EQ(million.substr(million.size() - 9), "},{},{}]}");
+  for (const auto& [schema, data] : std::vector<std::pair<std::string, Bytes>>{
+           {empties, Ser().put<uint32_t>(1000001).b},
+           {empties, Ser().put<uint32_t>(4000000000u).b},
+           {"Outer[18446744073709551615] o\nMSG: pkg/Outer\nEmpty[2] two\nMSG: pkg/Empty", {}},
+           // Each count is allowed; the copies of copies would be terabytes.
+           {"Outer[] o\nMSG: pkg/Outer\nEmpty[1000000] m\nMSG: pkg/Empty", Ser().put<uint32_t>(1000000).b}}) {
+    EXPECT_THAT(json_of(schema, data), ::testing::MatchesRegex("error: ros1 array of pkg/(Empty|Outer) reads no bytes per element"))
+        << schema;
+  }
   // A type that reads bytes through one of its fields is not refused.
   EXPECT_EQ(json_of("Some[2] s\nMSG: pkg/Some\nEmpty e\nuint8 b\nMSG: pkg/Empty", {1, 2}),
             "{\"s\":[{\"e\":{},\"b\":1},{\"e\":{},\"b\":2}]}");

@@ -154,6 +154,7 @@ qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_re
   auto it = nodes_.find(k);
   if (it == nodes_.end()) return qv::fail(code(ENOENT));
   if (it->second.kind == qv::FileKind::directory) return qv::fail(code(EISDIR));
+  if (it->second.kind != qv::FileKind::file) return qv::fail(code(EINVAL));
   return std::unique_ptr<qv::File>(std::make_unique<MemoryFile>(*this, k, it->second.data, false));
 }
 
@@ -251,6 +252,13 @@ void MemoryFileSystem::put(const std::filesystem::path& p, std::string content, 
   std::lock_guard<std::mutex> g(mutex_);
   auto data = std::make_shared<std::vector<std::uint8_t>>(content.begin(), content.end());
   nodes_[k] = Node{qv::FileKind::file, mode, std::move(data)};
+}
+
+void MemoryFileSystem::put_special(const std::filesystem::path& p) {
+  const std::string k = key(p);
+  make_directories(parent_of(k));
+  std::lock_guard<std::mutex> g(mutex_);
+  nodes_[k] = Node{qv::FileKind::other, 0644, nullptr};
 }
 
 void MemoryFileSystem::make_directories(const std::filesystem::path& p, std::uint16_t mode) {

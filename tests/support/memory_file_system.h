@@ -43,6 +43,9 @@ class MemoryFileSystem final : public qv::FileSystem {
   void set_process_id(long pid) { pid_ = pid; }
   // Creates a file (and its missing parent directories) holding `content`.
   void put(const std::filesystem::path& p, std::string content, std::uint16_t mode = 0644);
+  // Creates a name that is neither a file nor a directory (a FIFO or a device): open_read
+  // refuses it as the real file system does.
+  void put_special(const std::filesystem::path& p);
   void make_directories(const std::filesystem::path& p, std::uint16_t mode = 0755);
   // The content of a file, absent when there is no file of that name.
   std::optional<std::string> content(const std::filesystem::path& p) const;

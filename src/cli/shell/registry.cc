@@ -10,6 +10,8 @@
 #include "cli/shell/groups.h"
 #include "commands/attachments/commands.h"
 #include "commands/extensions/commands.h"
+#include "commands/org_members/commands.h"
+#include "commands/projects/commands.h"
 #include "commands/sessions/commands.h"
 #include "commands/site_notification_tokens/commands.h"
 #include "commands/site_tokens/commands.h"
@@ -73,11 +75,11 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"layouts", "List and manage layouts", "",
      nullptr},
     {"org-members", "List organization members", "",
-     nullptr},
+     make_org_members_group},
     {"pending-imports", "List pending imports", "",
      make_pending_imports_group},
     {"projects", "List and manage projects", "",
-     nullptr},
+     make_projects_group},
     {"recordings", "Query recordings", "",
      make_recordings_group},
     {"sessions", "List and manage sessions", "",

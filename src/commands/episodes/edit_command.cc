@@ -1,8 +1,7 @@
 // episodes edit and episodes edit-bulk.
 #include <fmt/format.h>
 
-#include "base/file_system.h"
-#include "base/os_error.h"
+#include "cli/files.h"
 #include "commands/custom_properties/custom_properties.h"
 #include "commands/episodes/commands.h"
 #include "commands/episodes/edit.h"
@@ -38,8 +37,7 @@ cli::Outcome EpisodeEditArgs::run(const cli::Context& ctx) const {
 
 void EpisodeBulkEditArgs::declare(cli::Declare& d) {
   d.format(format);
-  d.positional("FILE", file, "JSON file with an episodes array of edits (1-2000 unique IDs)")
-      .completes_as_path();
+  d.file_positional("FILE", file, "JSON file with an episodes array of edits (1-2000 unique IDs)");
 }
 
 cli::Outcome EpisodeBulkEditArgs::run(const cli::Context& ctx) const {
@@ -70,12 +68,10 @@ cli::Outcome edit_episode(const cli::Context& ctx, const EpisodeEditArgs& args) 
 }
 
 cli::Outcome edit_episodes(const cli::Context& ctx, const EpisodeBulkEditArgs& args) {
-  qv::FileSystem& fs = ctx.fs != nullptr ? *ctx.fs : qv::real_file_system();
-  auto bytes = fs.read_file(args.file);
-  if (!bytes) {
-    return cli::Outcome::failure(
-        fmt::format("Failed to read {}: {}\n", args.file, qv::os_error_text(bytes.error())));
-  }
+  // 2000 edits with their properties fit many times over.
+  constexpr std::size_t kMaxFileBytes = 64 << 20;
+  auto bytes = cli::read_file(ctx, args.file, kMaxFileBytes);
+  if (!bytes) return cli::Outcome::failure(fmt::format("Failed to read {}: {}\n", args.file, bytes.error()));
   auto document = bulk_edits(*bytes);
   if (!document) return cli::refusal(document.error());
   auto results = ctx.client().patch<EpisodeEditsResponse>("/v1/episodes", api::Query{}, *document);

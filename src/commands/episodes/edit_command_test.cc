@@ -160,6 +160,17 @@ TEST_F(EpisodeBulkEditTest, FileFaultsSendNothing) {
   EXPECT_TRUE(run.requests.empty());
 }
 
+// File names are bytes: one that is not UTF-8 is read like any other.
+TEST_F(EpisodeBulkEditTest, AFileNameNeedNotBeUtf8) {
+  h.platform.on("PATCH", "/v1/episodes", qvtest::Reply::json(200, R"({"episodes":[{"id":"a","version":2}]})"));
+  h.home.write("edits-\xff.json", R"({"episodes":[{"id":"a"}]})");
+  auto run = h.run({"episodes", "edit-bulk", h.home.file("edits-\xff.json"), "--format", "json"});
+  EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.stderr_text;
+  EXPECT_EQ(run.outcome.stdout_text, R"({"data":[{"id":"a","version":2}]})" "\n");
+  ASSERT_EQ(run.requests.size(), 1u);
+  EXPECT_EQ(run.requests[0].body, R"({"episodes":[{"id":"a"}]})" "\n");
+}
+
 TEST_F(EpisodeBulkEditTest, SendsTheDocumentOnceAndRendersResults) {
   h.platform.on("PATCH", "/v1/episodes",
                 qvtest::Reply::json(200, R"({"episodes":[{"id":"b","version":3},{"id":"a","version":12}]})"));

@@ -58,8 +58,9 @@ qv::Result<ReindexResult, format::Error> reindex_mcap(const fs::path& path, bool
   auto in = open_input(path, files);
   if (!in) return qv::fail(std::move(in).error());
   if (ended_cleanly) {
-    // Almost always complete: one read without writing tells, and the file stays as it came.
-    McapCountSink count;
+    // Almost always complete: one read without writing tells, with the writer's reference checks,
+    // and the file stays as it came.
+    McapCheckSink count;
     auto complete = format::read_mcap_inner(**in, count, true);
     if (!complete) return qv::fail(std::move(complete).error());
     if (*complete) return ReindexResult{true, {count.last_log_time, count.message_count}};

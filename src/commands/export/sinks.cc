@@ -1,5 +1,7 @@
 #include "commands/export/sinks.h"
 
+#include <fmt/format.h>
+
 #include <cstring>
 #include <limits>
 
@@ -129,6 +131,36 @@ std::uint64_t metadata_digest(const std::string& name, const format::StringMap& 
 }
 
 // ---- reindexing ----
+
+McapCheckSink::McapCheckSink() : channel_known_(std::size_t{kU16Max} + 1, false) {}
+
+Status McapCheckSink::schema(format::Schema schema) {
+  if (schema.id == 0) return qv::fail(Error::message("Schema has an ID of 0"));
+  auto [it, added] = schemas_.try_emplace(schema.id, std::move(schema));
+  if (!added && !(it->second == schema)) {
+    return qv::fail(Error::message(fmt::format("Schema `{}` has multiple records that don't match.", schema.name)));
+  }
+  return {};
+}
+
+Status McapCheckSink::channel(format::Channel channel) {
+  if (channel.schema_id != 0 && !schemas_.contains(channel.schema_id)) {
+    return qv::fail(
+        Error::message(fmt::format("Channel `{}` referenced unknown schema {}", channel.topic, channel.schema_id)));
+  }
+  const std::uint16_t id = channel.id;
+  auto [it, added] = channels_.try_emplace(id, std::move(channel));
+  if (!added && !(it->second == channel)) {
+    return qv::fail(Error::message(fmt::format("Channel `{}` has multiple records that don't match.", channel.topic)));
+  }
+  channel_known_[id] = true;
+  return {};
+}
+
+Status McapCheckSink::unknown_channel(const format::McapMessageView& m) const {
+  return qv::fail(Error::message(fmt::format("Message {} referenced unknown channel {}", m.sequence, m.channel_id)));
+}
+
 
 Status McapFileSink::schema(format::Schema s) { return writer_.schema(s); }
 Status McapFileSink::channel(format::Channel c) { return writer_.channel(c); }

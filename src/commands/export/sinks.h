@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "format/bag_reader.h"
 #include "format/bag_writer.h"
@@ -36,6 +38,33 @@ class McapCountSink final : public format::RecordSink {
 
   std::uint64_t last_log_time = 0;
   std::uint64_t message_count = 0;
+};
+
+// Counts as McapCountSink does and checks the references a writer would: a schema id of 0, a
+// schema or channel redefined differently, a channel naming an unknown schema, a message on an
+// unknown channel fail with the writer's texts, so an uncut answer is refused as a cut one is.
+class McapCheckSink final : public format::RecordSink {
+ public:
+  McapCheckSink();
+  qv::Result<void, format::Error> schema(format::Schema schema) override;
+  qv::Result<void, format::Error> channel(format::Channel channel) override;
+  qv::Result<void, format::Error> message(const format::McapMessageView& m) override {
+    if (!channel_known_[m.channel_id]) [[unlikely]] return unknown_channel(m);
+    ++message_count;
+    last_log_time = std::max(last_log_time, m.log_time);
+    return {};
+  }
+  qv::Result<void, format::Error> attachment(format::Attachment) override { return {}; }
+  qv::Result<void, format::Error> metadata(std::string, format::StringMap) override { return {}; }
+
+  std::uint64_t last_log_time = 0;
+  std::uint64_t message_count = 0;
+
+ private:
+  qv::Result<void, format::Error> unknown_channel(const format::McapMessageView& m) const;
+  std::vector<bool> channel_known_;
+  std::map<std::uint16_t, format::Schema> schemas_;
+  std::map<std::uint16_t, format::Channel> channels_;
 };
 
 class McapFileSink final : public format::RecordSink {

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
+#include "commands/export/download.h"
 #include "format/file.h"
+#include "format/mcap_codec.h"
 #include "format/mcap_read.h"
 #include "format/testing/record_text.h"
+#include "support/memory_file_system.h"
 
 namespace {
 
@@ -150,6 +154,119 @@ TEST(BagSinksTest, RepeatedConnectionsAreDroppedAndMergedIdsStartAboveTheLast) {
   ASSERT_TRUE(format::read_rosbag_recover(in, seen, false).ok());
   EXPECT_EQ(seen.lines, (std::vector<std::string>{"connection 1", "message 1 50", "connection 2", "message 2 50",
                                                   "connection 1", "connection 2"}));
+}
+
+}  // namespace
+
+namespace {
+
+using format::mcap::Builder;
+
+void put_schema(Builder& b, std::uint16_t id, std::string_view name, std::string_view data) {
+  const size_t at = b.begin_record(0x03);
+  b.u16(id);
+  b.string(name);
+  b.string("ros1msg");
+  b.string(data);
+  b.end_record(at);
+}
+void put_channel(Builder& b, std::uint16_t id, std::uint16_t schema_id, std::string_view topic) {
+  const size_t at = b.begin_record(0x04);
+  b.u16(id);
+  b.u16(schema_id);
+  b.string(topic);
+  b.string("ros1");
+  b.string_map({});
+  b.end_record(at);
+}
+void put_message(Builder& b, std::uint16_t channel, std::uint32_t sequence) {
+  const size_t at = b.begin_record(0x05);
+  b.u16(channel);
+  b.u32(sequence);
+  b.u64(sequence);
+  b.u64(sequence);
+  b.raw("x", 1);
+  b.end_record(at);
+}
+
+// A complete file around the given data records.
+std::string mcap_file(const std::function<void(Builder&)>& records) {
+  std::vector<std::uint8_t> out(format::kMcapMagic, format::kMcapMagic + 8);
+  Builder b(out);
+  size_t at = b.begin_record(0x01);
+  b.string("");
+  b.string("test");
+  b.end_record(at);
+  records(b);
+  at = b.begin_record(0x0F);
+  b.u32(0);
+  b.end_record(at);
+  at = b.begin_record(0x02);
+  b.u64(0);
+  b.u64(0);
+  b.u32(0);
+  b.end_record(at);
+  b.raw(format::kMcapMagic, 8);
+  return std::string(out.begin(), out.end());
+}
+
+TEST(ReindexTest, AnAnswerThatEndedCleanlyGetsTheReferenceChecksOfACutOne) {
+  const struct {
+    const char* name;
+    std::function<void(Builder&)> records;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"valid, definitions repeated alike",
+       [](Builder& b) {
+         put_schema(b, 1, "p/S", "int8 a");
+         put_channel(b, 1, 1, "/a");
+         put_channel(b, 2, 0, "/schemaless");
+         put_schema(b, 1, "p/S", "int8 a");
+         put_channel(b, 1, 1, "/a");
+         put_message(b, 1, 1);
+         put_message(b, 2, 2);
+       },
+       ""},
+      {"message on a channel never defined",
+       [](Builder& b) {
+         put_channel(b, 1, 0, "/a");
+         put_message(b, 5, 10);
+       },
+       "Message 10 referenced unknown channel 5"},
+      {"channel naming an unknown schema", [](Builder& b) { put_channel(b, 1, 3, "/a"); },
+       "Channel `/a` referenced unknown schema 3"},
+      {"schema id 0", [](Builder& b) { put_schema(b, 0, "p/S", "int8 a"); }, "Schema has an ID of 0"},
+      {"schema redefined differently",
+       [](Builder& b) {
+         put_schema(b, 1, "p/S", "int8 a");
+         put_schema(b, 1, "p/S", "int16 a");
+       },
+       "Schema `p/S` has multiple records that don't match."},
+      {"channel redefined differently",
+       [](Builder& b) {
+         put_channel(b, 1, 0, "/a");
+         put_channel(b, 1, 0, "/b");
+       },
+       "Channel `/b` has multiple records that don't match."},
+  };
+  for (const auto& c : cases) {
+    const std::string whole = mcap_file(c.records);
+    // Cut 8 bytes short, the answer is read as a partial to resume from.
+    for (bool clean : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (clean ? ", ended cleanly" : ", cut"));
+      qvtest::MemoryFileSystem files;
+      files.put("/x/export-0", clean ? whole : whole.substr(0, whole.size() - 8));
+      auto r = export_::reindex_partial("/x/export-0", "mcap", clean, files);
+      if (c.error.empty()) {
+        ASSERT_TRUE(r.ok()) << r.error().text();
+        EXPECT_EQ(r->complete, clean);
+        EXPECT_EQ(r->info.message_count, 2u);
+      } else {
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().text(), c.error);
+      }
+    }
+  }
 }
 
 }  // namespace

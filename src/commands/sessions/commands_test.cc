@@ -181,6 +181,9 @@ TEST_F(SessionsTest, GetPrintsTheDetailBlock) {
       {{"sessions", "get", "k1"}, "GET", "/v1/sessions/k1", Reply::json(200, R"({"id":"s","createdAt":"c"})"),
        {"GET /v1/sessions/k1?projectId=P"}, "",
        "Failed to get session: invalid response: missing field `updatedAt` at line 1 column 26\n", 1},
+      {{"sessions", "get", "k1"}, "GET", "/v1/sessions/k1",
+       Reply::json(200, R"({"id":"s","createdAt":"c","updatedAt":"u","id":"t"})"), {"GET /v1/sessions/k1?projectId=P"},
+       "", "Failed to get session: invalid response: duplicate field `id` at line 1 column 46\n", 1},
       {{"sessions", "get", ".."}, "", "", {}, {}, "",
        "Failed to get session: IDs, keys and names must not be empty, '.' or '..'\n", 1},
   });
@@ -208,6 +211,9 @@ TEST_F(SessionsTest, AddTypesPropertiesBeforeCreating) {
        Reply::json(400, R"({"error":"recordings belong to two devices"})"),
        {"POST /v1/sessions\n{\"deviceId\":\"D\",\"projectId\":\"P\"}\n"}, "",
        "Failed to create session: recordings belong to two devices\n", 1},
+      {{"sessions", "add", "--device-id", "D"}, "POST", "/v1/sessions", Reply::json(201, R"({"id":"s1"})"),
+       {"POST /v1/sessions\n{\"deviceId\":\"D\",\"projectId\":\"P\"}\n"}, "",
+       "Failed to create session: unexpected status 201\n", 1},
       // A creation reply that does not decode is a failure, not a success without an id.
       {{"sessions", "add", "--device-id", "D"}, "POST", "/v1/sessions", Reply::json(200, R"({"key":"k"})"),
        {"POST /v1/sessions\n{\"deviceId\":\"D\",\"projectId\":\"P\"}\n"}, "",

@@ -2,6 +2,8 @@
 // written by a test-side writer.
 #include "commands/datasets/download/download.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -311,6 +313,28 @@ TEST_F(DatasetDownloadTest, StopRules) {
       << manifest.streamed_err;
   EXPECT_EQ(manifest.outcome.stderr_text.rfind("Failed to write " + (out / "manifest.json").string() + ": ", 0), 0u);
   fs::remove_all(out);
+}
+
+// A manifest that could hang the read (a FIFO) or never end (a link to /dev/zero) is unreadable,
+// which counts as none: the run downloads everything and writes a manifest of its own.
+TEST_F(DatasetDownloadTest, AManifestThatIsNoRegularFileCountsAsNone) {
+  for (const bool fifo : {true, false}) {
+    fs::create_directories(out);
+    const fs::path manifest = out / "manifest.json";
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink("/dev/zero", manifest);
+    }
+    auto run = download();
+    EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.stderr_text;
+    EXPECT_EQ(run.outcome.stderr_text, "Downloaded 2 of 2 episodes to " + out.string() + " (0 failed)\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(manifest))) << fifo;
+    auto m = read_manifest(read(manifest));
+    ASSERT_TRUE(m.ok()) << fifo;
+    EXPECT_EQ(m->episodes.size(), 2u);
+    fs::remove_all(out);
+  }
 }
 
 TEST_F(DatasetDownloadTest, CtrlCDuringTheThirdOfFiveEpisodes) {

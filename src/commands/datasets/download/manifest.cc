@@ -137,7 +137,10 @@ std::string manifest_prefix(const std::filesystem::path& directory, std::string_
 EarlierRun previously_downloaded(qv::FileSystem& fs, const std::filesystem::path& directory,
                                  const Manifest& run) {
   EarlierRun map;
-  auto bytes = fs.read_file(directory / "manifest.json");
+  // A manifest that is no regular file (a FIFO, a link to /dev/zero) or is too large to be one
+  // this program wrote is unreadable, which counts as none.
+  constexpr std::size_t kMaxManifestBytes = 256 << 20;
+  auto bytes = fs.read_file(directory / "manifest.json", kMaxManifestBytes);
   if (!bytes) return map;
   auto earlier = read_manifest(*bytes);
   if (!earlier) return map;

@@ -127,7 +127,7 @@ std::string manifest_prefix(const std::filesystem::path& directory, std::string_
 
 // The entries of `manifest.json` in `directory` that this run may reuse: none unless the earlier
 // manifest describes the same dataset id, version number, topics, attachments choice and episode
-// count. Never fails.
+// count. Never fails: an unreadable manifest (not a regular file, or over 256 MiB) is none.
 EarlierRun previously_downloaded(qv::FileSystem& fs, const std::filesystem::path& directory,
                                  const Manifest& run);
 

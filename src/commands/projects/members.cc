@@ -1,0 +1,55 @@
+#include "commands/projects/members.h"
+
+#include <set>
+
+#include <fmt/format.h>
+
+#include "api/url.h"
+#include "cli/kit.h"
+#include "output.h"
+#include "records/records.h"
+
+namespace projects {
+
+std::string members_path(std::string_view project_id) {
+  return "/v1/projects/" + url::encode_path_segment(project_id) + "/members";
+}
+
+cli::Outcome change_project_members(const api::QuorvaneClient& client, const std::string& project_id,
+                                    const std::vector<std::string>& member_ids, MemberChange action) {
+  if (member_ids.size() > kMaxMemberIds) {
+    return cli::Outcome::failure(fmt::format(
+        "At most {} member IDs can be changed at once (got {}). Split the IDs into more than one command.\n",
+        kMaxMemberIds, member_ids.size()));
+  }
+  const ProjectMembersRequest body{action, member_ids};
+  auto reply = client.patch<ProjectMembersResponse>(members_path(project_id), api::Query{}, body);
+  if (!reply) {
+    return cli::failure(action == MemberChange::add ? "Failed to add project members"
+                                                    : "Failed to remove project members",
+                        reply.error());
+  }
+  return cli::Outcome::success({}, member_change_summary(action, project_id, member_ids,
+                                                         reply->affected_member_ids));
+}
+
+std::string member_change_summary(MemberChange action, std::string_view project_id,
+                                  const std::vector<std::string>& requested,
+                                  const std::vector<std::string>& affected) {
+  const bool add = action == MemberChange::add;
+  std::string line = fmt::format("{} {} {} project {}", add ? "Added" : "Removed",
+                                 records::plural(affected.size(), "member"), add ? "to" : "from", project_id);
+  if (!affected.empty()) {
+    line += ": ";
+    for (std::size_t i = 0; i < affected.size(); ++i) {
+      if (i > 0) line += ", ";
+      line += output::escape_terminal_text(affected[i]);
+    }
+  }
+  const std::size_t distinct = std::set<std::string>(requested.begin(), requested.end()).size();
+  if (distinct > affected.size()) line += fmt::format(" ({} unchanged)", distinct - affected.size());
+  line += '\n';
+  return line;
+}
+
+}  // namespace projects
