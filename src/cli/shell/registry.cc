@@ -9,6 +9,7 @@
 
 #include "cli/shell/groups.h"
 #include "commands/attachments/commands.h"
+#include "commands/automations/commands.h"
 #include "commands/extensions/commands.h"
 #include "commands/org_members/commands.h"
 #include "commands/projects/commands.h"
@@ -43,7 +44,7 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"auth", "Manage authentication", "",
      make_auth_group},
     {"automations", "List, manage, and run automations (beta)", kAutomationsLong,
-     nullptr},
+     make_automations_group},
     {"completion", "Generate a shell completion script", "",
      make_completion_group},
     {"config", "Manage CLI configuration values", "",
