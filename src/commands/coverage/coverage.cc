@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "cli/shell/groups.h"
+#include "commands/coverage/commands.h"
 #include "json/digits.h"
-#include "commands/recordings/scope.h"
+#include "cli/list_scope.h"
 
 namespace coverage {
 
@@ -29,7 +29,7 @@ void CoverageListArgs::declare(cli::Declare& d) {
 }
 
 cli::Outcome CoverageListArgs::run(const cli::Context& ctx) const {
-  auto q = recordings::scoped_query(ctx, project_id, query);
+  auto q = cli::scoped_query(ctx, project_id, query);
   if (!q) return std::move(q).error();
   if (tolerance) q->tolerance = tolerance_text(*tolerance);
   auto r = ctx.client().get<std::vector<Coverage>>("/v1/data/coverage", *q);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "commands/episodes/recording_location.h"
+#include "records/recording_location.h"
 #include "json/record.h"
 #include "records/records.h"
 
@@ -20,7 +20,7 @@ namespace episodes {
 struct EpisodeRecording {
   std::string id;
   std::string path;
-  std::optional<RecordingObjectLocation> location;
+  std::optional<records::RecordingObjectLocation> location;
   std::string start;  // as the platform wrote it, never parsed
   std::string end;
   std::string device_id;

@@ -1,4 +1,3 @@
-#include "cli/shell/groups.h"
 #include "commands/episodes/commands.h"
 
 namespace cli {

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "cli/shell/groups.h"
 #include "commands/event_types/event_types.h"
 #include "records/records.h"
 

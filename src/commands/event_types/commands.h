@@ -1,6 +1,7 @@
 // The `event-types` group: add, delete, edit, get and list, each an argument type run by the kit.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,3 +55,10 @@ struct EventTypeListArgs {
 };
 
 }  // namespace event_types
+
+namespace cli {
+
+// The group, for its row of the registry.
+std::unique_ptr<CommandGroup> make_event_types_group();
+
+}  // namespace cli

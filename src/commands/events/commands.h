@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,3 +110,10 @@ qv::Result<CreateEventRequest, std::string> create_event_request(const EventAddA
 qv::Result<EventPatch, std::string> event_patch(const EventEditArgs& args);
 
 }  // namespace events
+
+namespace cli {
+
+// The group, for its row of the registry.
+std::unique_ptr<CommandGroup> make_events_group();
+
+}  // namespace cli

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "cli/shell/groups.h"
-#include "commands/episodes/wire.h"
+#include "commands/lake_files/commands.h"
 #include "records/timestamp.h"
+#include "records/time_range.h"
 
 namespace lake_files {
 namespace {
@@ -78,7 +78,7 @@ std::optional<std::string> LakeFileListArgs::check() const {
 
 cli::Outcome LakeFileListArgs::run(const cli::Context& ctx) const {
   LakeFileListQuery q = query;
-  auto range = episodes::parse_time_range(q.start, q.end);
+  auto range = records::parse_time_range(q.start, q.end);
   if (!range) return cli::refusal(range.error());
   if (!range->first.empty() && exceeds_max_range(q.start, q.end)) {
     return cli::refusal("--start and --end must be at most 24 hours apart");

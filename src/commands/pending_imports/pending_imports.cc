@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "cli/shell/groups.h"
+#include "commands/pending_imports/commands.h"
 #include "records/timestamp.h"
 
 namespace pending_imports {

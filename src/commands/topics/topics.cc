@@ -3,8 +3,8 @@
 #include <limits>
 #include <vector>
 
-#include "cli/shell/groups.h"
-#include "commands/recordings/scope.h"
+#include "commands/topics/commands.h"
+#include "cli/list_scope.h"
 
 namespace topics {
 
@@ -45,7 +45,7 @@ cli::Outcome TopicListArgs::run(const cli::Context& ctx) const {
         "provide one of --episode-id, --device-id, --device-name, --recording-id, --recording-key, "
         "--session-id, or --session-key");
   }
-  auto q = recordings::scoped_query(ctx, project_id, query);
+  auto q = cli::scoped_query(ctx, project_id, query);
   if (!q) return std::move(q).error();
   auto r = ctx.client().get<std::vector<Topic>>("/v1/data/topics", *q);
   if (!r) return cli::failure("Failed to list topics", r.error());

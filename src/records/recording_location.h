@@ -6,7 +6,7 @@
 
 #include "json/record.h"
 
-namespace episodes {
+namespace records {
 
 struct RecordingObjectLocation {
   std::optional<std::string> scheme;
@@ -23,4 +23,4 @@ struct RecordingObjectLocation {
   }
 };
 
-}  // namespace episodes
+}  // namespace records
