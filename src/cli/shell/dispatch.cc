@@ -44,7 +44,7 @@ Outcome dispatch(const std::vector<std::string>& given, const Host& host) {
 
 Outcome dispatch(const std::vector<std::string>& given, InputReader& in, OutputWriter& out) {
   FdWriter err(STDERR_FILENO, false);
-  return dispatch(given, Host{in, out, err, {}, {}, nullptr});
+  return dispatch(given, Host{in, out, err, {}, {}, nullptr, {}});
 }
 
 }  // namespace cli

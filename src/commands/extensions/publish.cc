@@ -43,7 +43,7 @@ class PackageReader final : public api::BodyReader {
 
 }  // namespace
 
-void ExtensionPublishArgs::declare(cli::Declare& d) { d.positional("FILE", file, "").completes_as_path(); }
+void ExtensionPublishArgs::declare(cli::Declare& d) { d.file_positional("FILE", file, ""); }
 
 cli::Outcome ExtensionPublishArgs::run(const cli::Context& ctx) const {
   qv::FileSystem& fs = ctx.fs != nullptr ? *ctx.fs : qv::real_file_system();
@@ -53,9 +53,8 @@ cli::Outcome ExtensionPublishArgs::run(const cli::Context& ctx) const {
   if (!has_package_extension(file)) return cli::refusal("Extension upload failed: file should have a '.zelk' extension");
   const auto too_big = [] { return cli::refusal("Extension upload failed: file size may not exceed 30mb"); };
   if (status->size > kMaxPackageBytes) return too_big();
-  // Only a regular file is sent: a FIFO would block the open, a device would stream without end.
-  if (status->kind == qv::FileKind::directory) return open_failed(std::make_error_code(std::errc::is_a_directory));
-  if (status->kind != qv::FileKind::file) return open_failed(std::make_error_code(std::errc::invalid_argument));
+  // The seam opens without blocking and only a regular file: a FIFO, a directory or a link to
+  // /dev/zero fails here instead of stalling or streaming without end.
   auto opened = fs.open_read(file);
   if (!opened) return open_failed(opened.error());
   // The limit and the progress total are those of the file that is read, not of the name.
