@@ -23,6 +23,7 @@
 #include "commands/export/commands.h"
 #include "commands/extensions/commands.h"
 #include "commands/lake_files/commands.h"
+#include "commands/layouts/commands.h"
 #include "commands/org_members/commands.h"
 #include "commands/pending_imports/commands.h"
 #include "commands/projects/commands.h"
@@ -87,7 +88,7 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"lake-files", "List files in a self-managed Primary Site's lake bucket", "",
      make_lake_files_group},
     {"layouts", "List and manage layouts", "",
-     nullptr},
+     make_layouts_group},
     {"org-members", "List organization members", "",
      make_org_members_group},
     {"pending-imports", "List pending imports", "",

@@ -8,7 +8,7 @@
 
 #include "api/error.h"
 #include "cli/kit.h"
-#include "commands/custom_properties/custom_property.h"
+#include "commands/custom_properties/records.h"
 
 namespace custom_properties {
 

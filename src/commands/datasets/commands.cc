@@ -5,7 +5,7 @@
 #include "commands/datasets/episodes.h"
 #include "commands/datasets/records.h"
 #include "commands/datasets/versions.h"
-#include "commands/episodes/episode.h"
+#include "commands/episodes/records.h"
 #include "records/empty_request.h"
 #include "output.h"
 #include "records/records.h"

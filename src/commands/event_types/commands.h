@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cli/kit.h"
-#include "commands/event_types/args.h"
-#include "commands/event_types/event_types.h"
+#include "commands/event_types/custom_property_arg.h"
+#include "commands/event_types/records.h"
 
 namespace event_types {
 

@@ -12,7 +12,7 @@
 #include "base/result.h"
 #include "cli/kit.h"
 #include "commands/custom_properties/custom_properties.h"
-#include "commands/events/events.h"
+#include "commands/events/records.h"
 
 namespace events {
 

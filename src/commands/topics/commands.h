@@ -1,9 +1,23 @@
-// The `topics` group, for its row of the registry.
+// The `topics` group: list. The records are in records.h.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
-#include "cli/group.h"
+#include "cli/kit.h"
+#include "commands/topics/records.h"
+
+namespace topics {
+
+struct TopicListArgs : cli::QueryArgs<TopicListQuery> {
+  static constexpr cli::CommandInfo command{"list", "List topics"};
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+}  // namespace topics
 
 namespace cli {
 

@@ -1,4 +1,4 @@
-#include "commands/lake_files/lake_files.h"
+#include "commands/lake_files/commands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,7 @@
-#include "commands/pending_imports/pending_imports.h"
+#include "commands/pending_imports/commands.h"
 
 #include <vector>
 
-#include "commands/pending_imports/commands.h"
 #include "records/timestamp.h"
 
 namespace pending_imports {

@@ -1,4 +1,4 @@
-#include "commands/topics/topics.h"
+#include "commands/topics/commands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,7 @@
-#include "commands/coverage/coverage.h"
+#include "commands/coverage/commands.h"
 
 #include <vector>
 
-#include "commands/coverage/commands.h"
 #include "json/digits.h"
 #include "cli/list_scope.h"
 

@@ -1,11 +1,9 @@
-#include "commands/episodes/episode.h"
+#include "commands/episodes/records.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace episodes {
-
-std::vector<std::string> Episode::fields() const { return records::row_of(*this); }
 
 std::string Episode::property_cell() const {
   if (!properties) return {};

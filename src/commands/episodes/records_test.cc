@@ -1,4 +1,4 @@
-#include "commands/episodes/episode.h"
+#include "commands/episodes/records.h"
 
 #include <string>
 

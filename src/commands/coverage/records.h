@@ -1,10 +1,9 @@
-// `coverage list`: the time ranges of recorded data per device, as the platform reports them.
+// Coverage ranges as GET /v1/data/coverage lists them, and its query.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "cli/kit.h"
 #include "json/record.h"
 #include "records/records.h"
 
@@ -86,15 +85,5 @@ struct CoverageListQuery {
         json::field("tolerance", &Q::tolerance));
   }
 };
-
-struct CoverageListArgs : cli::QueryArgs<CoverageListQuery> {
-  static constexpr cli::CommandInfo command{"list", "List coverage ranges"};
-  std::optional<double> tolerance;  // seconds; the query gets its text
-  void declare(cli::Declare& d);
-  cli::Outcome run(const cli::Context& ctx) const;
-};
-
-// Seconds as the shortest digits that read back, laid out positionally ("2", "2.5", "0.0000001").
-std::string tolerance_text(double seconds);
 
 }  // namespace coverage

@@ -1,11 +1,10 @@
-#include "commands/lake_files/lake_files.h"
+#include "commands/lake_files/commands.h"
 
 #include <chrono>
 #include <cstdint>
 
 #include <fmt/format.h>
 
-#include "commands/lake_files/commands.h"
 #include "records/timestamp.h"
 #include "records/time_range.h"
 

@@ -1,4 +1,4 @@
-#include "commands/event_types/args.h"
+#include "commands/event_types/custom_property_arg.h"
 
 namespace cli {
 

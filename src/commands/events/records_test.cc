@@ -1,4 +1,4 @@
-#include "commands/events/events.h"
+#include "commands/events/records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,10 @@
-// `pending-imports list` and `import-errors list`: the import jobs of uploaded recordings.
+// Pending imports and import errors as the platform lists them, and their queries.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "cli/kit.h"
 #include "json/record.h"
 #include "records/records.h"
 
@@ -103,20 +102,6 @@ struct ImportErrorListQuery {
         json::field("siteBackfillJobId", &Q::site_backfill_job_id), json::field("sortBy", &Q::sort_by),
         json::field("sortOrder", &Q::sort_order));
   }
-};
-
-struct PendingImportListArgs : cli::QueryArgs<PendingImportListQuery> {
-  static constexpr cli::CommandInfo command{"list", "List pending and errored import jobs for uploaded recordings"};
-  bool without_project = false;  // sends hasProjectId=false instead of a project
-  void declare(cli::Declare& d);
-  void adjust_scope(cli::ProjectScope& scope) const { scope.without_project = without_project; }
-  cli::Outcome run(const cli::Context& ctx) const;
-};
-
-struct ImportErrorListArgs : cli::QueryArgs<ImportErrorListQuery> {
-  static constexpr cli::CommandInfo command{"list", "List uploaded recordings whose import failed during processing"};
-  void declare(cli::Declare& d);
-  cli::Outcome run(const cli::Context& ctx) const;
 };
 
 }  // namespace pending_imports

@@ -1,4 +1,4 @@
-#include "commands/pending_imports/pending_imports.h"
+#include "commands/pending_imports/commands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,10 @@
-// `topics list`: the topics recorded for an episode, device, recording or session.
+// Topics as GET /v1/data/topics lists them, and its query.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "cli/kit.h"
 #include "json/record.h"
 #include "records/records.h"
 
@@ -65,12 +64,6 @@ struct TopicListQuery {
         json::field("sessionId", &Q::session_id), json::field("sessionKey", &Q::session_key),
         json::field("sortBy", &Q::sort_by), json::field("sortOrder", &Q::sort_order), json::field("start", &Q::start));
   }
-};
-
-struct TopicListArgs : cli::QueryArgs<TopicListQuery> {
-  static constexpr cli::CommandInfo command{"list", "List topics"};
-  void declare(cli::Declare& d);
-  cli::Outcome run(const cli::Context& ctx) const;
 };
 
 }  // namespace topics

@@ -11,7 +11,7 @@
 #include "api/error.h"
 #include "base/result.h"
 #include "cli/outcome.h"
-#include "commands/event_types/args.h"
+#include "commands/event_types/custom_property_arg.h"
 #include "json/record.h"
 #include "output.h"
 #include "records/records.h"

@@ -1,4 +1,4 @@
-#include "commands/event_types/event_types.h"
+#include "commands/event_types/records.h"
 
 #include <unordered_map>
 

@@ -1,4 +1,4 @@
-#include "commands/coverage/coverage.h"
+#include "commands/coverage/commands.h"
 
 #include <gtest/gtest.h>
 

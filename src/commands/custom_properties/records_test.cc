@@ -1,4 +1,4 @@
-#include "commands/custom_properties/custom_property.h"
+#include "commands/custom_properties/records.h"
 
 #include <string>
 #include <vector>

@@ -70,9 +70,6 @@ struct Episode {
           return *e.has_missing_recordings ? "true" : "false";
         }));
   }
-  // The table cells, in column order.
-  std::vector<std::string> fields() const;
-
   // The properties as one compact JSON cell, empty when absent.
   std::string property_cell() const;
   // The member recording ids joined with ",", empty when absent.

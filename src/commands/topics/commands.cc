@@ -1,9 +1,8 @@
-#include "commands/topics/topics.h"
+#include "commands/topics/commands.h"
 
 #include <limits>
 #include <vector>
 
-#include "commands/topics/commands.h"
 #include "cli/list_scope.h"
 
 namespace topics {
