@@ -165,10 +165,7 @@ cli::Outcome DatasetListArgs::run(const cli::Context& ctx) const {
   q.project_id = cli::project_or_default(project_id, ctx);
   auto page = ctx.client().get_page<std::vector<Dataset>>("/v1/datasets", q);
   if (!page) return cli::failure("Failed to list datasets", page.error());
-  return records::warn_if_has_next_cursor(
-      records::format_list_output(page->data, format.format,
-                                  records::NextCursor::present(page->next_cursor)),
-      page->next_cursor);
+  return records::format_cursor_page(page->data, format.format, page->next_cursor);
 }
 
 void DatasetGetArgs::declare(cli::Declare& d) {
@@ -444,10 +441,7 @@ cli::Outcome DatasetEpisodeListArgs::run(const cli::Context& ctx) const {
     if (e.is_not_found_for("dataset")) return dataset_not_found(dataset_id);
     return cli::failure("Failed to list dataset episodes", e);
   }
-  return records::warn_if_has_next_cursor(
-      records::format_list_output(page->data.episodes, format.format,
-                                  records::NextCursor::present(page->next_cursor)),
-      page->next_cursor);
+  return records::format_cursor_page(page->data.episodes, format.format, page->next_cursor);
 }
 
 }  // namespace datasets

@@ -103,10 +103,7 @@ cli::Outcome DatasetVersionListArgs::run(const cli::Context& ctx) const {
     if (page.error().is_not_found_for("dataset")) return dataset_not_found(dataset_id);
     return cli::failure("Failed to list dataset versions", page.error());
   }
-  return records::warn_if_has_next_cursor(
-      records::format_list_output(page->data.versions, format.format,
-                                  records::NextCursor::present(page->next_cursor)),
-      page->next_cursor);
+  return records::format_cursor_page(page->data.versions, format.format, page->next_cursor);
 }
 
 void DatasetVersionGetArgs::declare(cli::Declare& d) {
