@@ -69,9 +69,7 @@ qv::Result<std::uint64_t, ApiError> write_episode(const cli::Context& ctx,
                                                   const std::string& label,
                                                   const api::CancellationToken& token) {
   qv::FileSystem& fs = ctx.files();
-  export_::ExportProgress progress(
-      label, [&ctx](std::string_view line) { write_err(ctx, line); },
-      std::shared_ptr<api::Clock>(&ctx.clock, [](api::Clock*) {}));
+  export_::ExportProgress progress = export_::ExportProgress::on_err(ctx, label);
   for (int attempt = 1;; ++attempt) {
     auto done = export_::resumable_download(request, ctx.client(), path, token, progress,
                                             /*trust_end_magic=*/true, fs,
@@ -108,7 +106,7 @@ std::optional<std::vector<std::string>> topic_list(const std::optional<std::stri
   std::string_view rest = *text;
   while (true) {
     std::size_t comma = rest.find(',');
-    std::string_view piece = cli::trim_unicode_whitespace(rest.substr(0, comma));
+    std::string_view piece = qv::utf8::trim_white_space(rest.substr(0, comma));
     if (!piece.empty()) topics.emplace_back(piece);
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
