@@ -95,6 +95,17 @@ const std::vector<std::string_view>& headers_of() {
   return headers;
 }
 
+// The titles of the columns a record keeps whole in a table besides the ID columns, from its
+// optional `static constexpr std::array<std::string_view, N> whole_columns{"Token"};`.
+template <Record T>
+output::Headers whole_columns_of() {
+  if constexpr (requires { T::whole_columns; }) {
+    return T::whole_columns;
+  } else {
+    return {};
+  }
+}
+
 // The cell texts of one record, in column order.
 template <Record T>
 std::vector<std::string> row_of(const T& record) {
@@ -131,8 +142,9 @@ struct ListOutput {
 };
 
 namespace detail {
-// Table or CSV of the given rows.
-qv::Outcome render_rows(output::Format format, output::Headers headers, const output::Rows& rows);
+// Table or CSV of the given rows; the `whole` columns never wrap in a table.
+qv::Outcome render_rows(output::Format format, output::Headers headers, const output::Rows& rows,
+                        output::Headers whole = {});
 // The buffer on success; "failed to render output: {}" and nothing on stdout otherwise.
 qv::Outcome finish(std::string out, const output::RenderResult& result);
 
@@ -146,7 +158,7 @@ qv::Outcome format_list(std::span<const T> records, output::Format format, NextC
   output::Rows rows;
   rows.reserve(records.size());
   for (const T& record : records) rows.push_back(row_of(record));
-  return render_rows(format, headers_of<T>(), rows);
+  return render_rows(format, headers_of<T>(), rows, whole_columns_of<T>());
 }
 }  // namespace detail
 
@@ -170,7 +182,7 @@ qv::Outcome format_record(const T& record, output::Format format) {
     auto result = output::render_json(out, record);
     return detail::finish(std::move(out), result);
   }
-  return detail::render_rows(format, headers_of<T>(), output::Rows{row_of(record)});
+  return detail::render_rows(format, headers_of<T>(), output::Rows{row_of(record)}, whole_columns_of<T>());
 }
 
 qv::Outcome warn_if_truncated(qv::Outcome outcome, std::int64_t returned, std::int64_t limit);
@@ -179,6 +191,17 @@ qv::Outcome warn_if_truncated(qv::Outcome outcome, std::int64_t returned, std::i
 template <Record T>
 qv::Outcome format_offset_page(const std::vector<T>& records, output::Format format, std::int64_t limit) {
   return warn_if_truncated(format_output(records, format), static_cast<std::int64_t>(records.size()), limit);
+}
+
+// For cursor-paged lists: tells the --cursor of the next page.
+qv::Outcome warn_if_has_next_cursor(qv::Outcome outcome, const std::optional<std::string>& cursor);
+
+// A cursor-paged list: its JSON envelope holds "nextCursor" (null on the last page), and a page
+// with a cursor ends in the hint that names it.
+template <Record T>
+qv::Outcome format_cursor_page(const std::vector<T>& records, output::Format format,
+                               const std::optional<std::string>& cursor) {
+  return warn_if_has_next_cursor(format_list_output(records, format, NextCursor::present(cursor)), cursor);
 }
 
 // A free JSON value as cell text; object keys ascending, the empty text if it cannot be written.
@@ -192,9 +215,6 @@ inline std::string bool_cell(const std::optional<bool>& value) {
 
 // For offset-paged lists: a full page may mean more results.
 qv::Outcome warn_if_truncated(qv::Outcome outcome, std::int64_t returned, std::int64_t limit);
-
-// For cursor-paged lists: tells the --cursor of the next page.
-qv::Outcome warn_if_has_next_cursor(qv::Outcome outcome, const std::optional<std::string>& cursor);
 
 // "1 episode", "0 episodes", "3 episodes".
 std::string plural(std::uint64_t count, std::string_view noun);
