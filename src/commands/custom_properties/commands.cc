@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/client.h"
+#include "cli/message.h"
 #include "output.h"
 
 namespace custom_properties {
@@ -54,7 +55,7 @@ cli::Outcome CustomPropertyIdArgs::run(const cli::Context& ctx) const {
   const std::string& id = custom_property_id;
   auto r = ctx.client().delete_(custom_property_endpoint(id));
   if (!r) return cli::failure_for("custom property", id, "Failed to delete custom property", r.error());
-  return cli::Outcome::success({}, fmt::format("Custom property deleted: {}\n", id));
+  return cli::confirmation("Custom property deleted: {}", id);
 }
 
 void CustomPropertyEditArgs::declare(cli::Declare& d) {
@@ -71,7 +72,7 @@ cli::Outcome CustomPropertyEditArgs::run(const cli::Context& ctx) const {
   if (!label && enum_value.empty()) return cli::refusal("Nothing to update");
   auto r = edit_custom_property(ctx.client(), id, EditCustomPropertyRequest{label, enum_value});
   if (!r) return cli::failure_for("custom property", id, "Failed to edit custom property", r.error());
-  return cli::Outcome::success({}, fmt::format("Custom property updated: {}\n", id));
+  return cli::confirmation("Custom property updated: {}", id);
 }
 
 void CustomPropertyGetArgs::declare(cli::Declare& d) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "api/url.h"
+#include "cli/message.h"
 #include "records/records.h"
 
 namespace datasets {
@@ -31,15 +32,15 @@ std::string dataset_endpoint(std::string_view dataset_id) {
 }
 
 cli::Outcome dataset_not_found(std::string_view dataset_id) {
-  return cli::Outcome::failure(fmt::format("Dataset not found: {}\n", dataset_id));
+  return cli::failure_line("Dataset not found: {}", dataset_id);
 }
 
 cli::Outcome version_not_found(std::string_view dataset_id, std::int64_t version) {
-  return cli::Outcome::failure(fmt::format("Version {} of dataset {} not found\n", version, dataset_id));
+  return cli::failure_line("Version {} of dataset {} not found", version, dataset_id);
 }
 
 cli::Outcome dataset_or_version_not_found(std::string_view dataset_id, std::int64_t version) {
-  return cli::Outcome::failure(fmt::format("Dataset {} not found, or it has no version {}\n", dataset_id, version));
+  return cli::failure_line("Dataset {} not found, or it has no version {}", dataset_id, version);
 }
 
 std::string additions(const EpisodesPatchResponse& reply) {

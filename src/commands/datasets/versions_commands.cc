@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "cli/values.h"
+#include "cli/message.h"
 #include "commands/datasets/commands.h"
 #include "commands/datasets/episodes.h"
 #include "commands/datasets/records.h"
@@ -140,7 +141,7 @@ cli::Outcome DatasetVersionEditArgs::run(const cli::Context& ctx) const {
     if (auto line = version_not_found_line(r.error(), dataset_id, v)) return *line;
     return cli::failure("Failed to edit dataset version", r.error());
   }
-  return cli::Outcome::success({}, fmt::format("Version {} of dataset {} updated\n", v, dataset_id));
+  return cli::confirmation("Version {} of dataset {} updated", v, dataset_id);
 }
 
 void DatasetVersionCloneArgs::declare(cli::Declare& d) {
@@ -162,8 +163,7 @@ cli::Outcome DatasetVersionCloneArgs::run(const cli::Context& ctx) const {
   if (!r) {
     if (auto line = committed_not_found_line(r.error(), dataset_id, v)) return *line;
     if (is_conflict(r.error())) {
-      return cli::Outcome::failure(fmt::format("A dataset named {} already exists in this project\n",
-                                               cli::quoted_form(display)));
+      return cli::failure_line("A dataset named {} already exists in this project", cli::quoted_form(display));
     }
     return cli::failure(fmt::format("Failed to clone version {}", v), r.error());
   }
@@ -200,8 +200,7 @@ cli::Outcome DatasetVersionCompareArgs::run(const cli::Context& ctx) const {
   if (!r) {
     const ApiError& e = r.error();
     if (e.is_bare_not_found()) {
-      return cli::Outcome::failure(fmt::format(
-          "Dataset {} not found, or it has no version {} or {}\n", dataset_id, base, target));
+      return cli::failure_line("Dataset {} not found, or it has no version {} or {}", dataset_id, base, target);
     }
     if (e.is_not_found_for("version")) {
       return cli::Outcome::failure(
@@ -237,9 +236,8 @@ cli::Outcome DatasetVersionRestoreArgs::run(const cli::Context& ctx) const {
   if (!r) {
     if (auto line = committed_not_found_line(r.error(), dataset_id, v)) return *line;
     if (is_conflict(r.error()) && !force) {
-      return cli::Outcome::failure(fmt::format(
-          "Dataset {} has pending changes. Commit them first, or pass --force to discard them.\n",
-          dataset_id));
+      return cli::failure_line("Dataset {} has pending changes. Commit them first, or pass --force to discard them.",
+                               dataset_id);
     }
     return cli::failure(fmt::format("Failed to restore version {}", v), r.error());
   }

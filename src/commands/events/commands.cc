@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/message.h"
 #include "records/records.h"
 #include "records/timestamp.h"
 
@@ -120,7 +121,7 @@ void EventIdArgs::declare(cli::Declare& d) { d.positional("EVENT_ID", event_id, 
 cli::Outcome EventIdArgs::run(const cli::Context& ctx) const {
   auto deleted = ctx.client().delete_(event_endpoint(event_id));
   if (!deleted) return cli::failure_for("event", event_id, "Failed to delete event", deleted.error());
-  return cli::Outcome::success({}, fmt::format("Event deleted: {}\n", event_id));
+  return cli::confirmation("Event deleted: {}", event_id);
 }
 
 void EventEditArgs::declare(cli::Declare& d) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/message.h"
 #include "commands/export/download.h"
 #include "commands/export/json_export.h"
 #include "records/project_fallback.h"
@@ -137,7 +138,7 @@ qv::Result<void, api::ApiError> stream_to_stdout(const api::QuorvaneClient& clie
 
 cli::Outcome export_data(const cli::Context& ctx, const cli::ExportArgs& args) {
   auto built = stream_request(args, ctx.default_project_id());
-  if (!built) return cli::Outcome::failure(fmt::format("Failed to build request: {}\n", built.error()));
+  if (!built) return cli::failure_line("Failed to build request: {}", built.error());
   const api::StreamRequest request = std::move(built).value();
   const std::string& format = request.output_format;
   if (format != "mcap" && format != "bag1" && format != "json") {
@@ -177,7 +178,7 @@ cli::Outcome export_data(const cli::Context& ctx, const cli::ExportArgs& args) {
   }
   if (!done) {
     if (done.error().kind() == api::ApiError::Kind::Cancelled) return cli::Outcome::cancelled();
-    return cli::Outcome::failure(fmt::format("Export failed: {}\n", done.error().text()));
+    return cli::failure_line("Export failed: {}", done.error().text());
   }
   return cli::Outcome::success({}, file_download ? "\n" : "");
 }

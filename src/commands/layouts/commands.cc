@@ -7,6 +7,7 @@
 
 #include "api/client.h"
 #include "cli/files.h"
+#include "cli/message.h"
 #include "output.h"
 #include "records/empty_request.h"
 #include "records/timestamp.h"
@@ -97,7 +98,7 @@ cli::Outcome LayoutAddArgs::run(const cli::Context& ctx) const {
   request.data = std::move(object).value();
   auto created = ctx.client().post<Layout>(kCollection, request);
   if (!created) return cli::failure("Failed to create layout", created.error());
-  return cli::Outcome::success({}, fmt::format("Layout created: {}\n", output::escape_terminal_text(created->id)));
+  return cli::confirmation("Layout created: {}", created->id);
 }
 
 void LayoutDeleteArgs::declare(cli::Declare& d) { declare_id(d, layout_id); }
@@ -135,7 +136,7 @@ cli::Outcome LayoutEditArgs::run(const cli::Context& ctx) const {
     // A signed-in user's edit counts as saved now; API keys have no local save to speak of.
     auto now = rfc3339_utc(ctx.now());
     if (!now) {
-      return cli::Outcome::failure(fmt::format("{}: {}\n", failed, output::escape_terminal_text(now.error())));
+      return cli::failure_line("{}: {}", failed, now.error());
     }
     request.saved_at = std::move(now).value();
   }
@@ -149,7 +150,7 @@ cli::Outcome LayoutEditArgs::run(const cli::Context& ctx) const {
   request.permission = permission;
   auto edited = ctx.client().patch<json::Any>(layout_endpoint(layout_id), api::Query{}, request);
   if (!edited) return cli::failure_for("layout", layout_id, failed, edited.error());
-  return cli::Outcome::success({}, fmt::format("Layout updated: {}\n", layout_id));
+  return cli::confirmation("Layout updated: {}", layout_id);
 }
 
 void LayoutGetArgs::declare(cli::Declare& d) {
@@ -188,7 +189,7 @@ void LayoutRestoreArgs::declare(cli::Declare& d) { declare_id(d, layout_id); }
 cli::Outcome LayoutRestoreArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().post<json::Any>(layout_endpoint(layout_id) + "/restore", records::EmptyRequest{});
   if (!r) return cli::failure_for("layout", layout_id, "Failed to restore layout", r.error());
-  return cli::Outcome::success({}, fmt::format("Layout restored: {}\n", layout_id));
+  return cli::confirmation("Layout restored: {}", layout_id);
 }
 
 }  // namespace layouts

@@ -6,6 +6,7 @@
 
 #include "base/utf8.h"
 #include "cli/kit.h"
+#include "cli/message.h"
 #include "cli/values.h"
 #include "commands/datasets/download/manifest.h"
 #include "commands/datasets/records.h"
@@ -235,9 +236,8 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
     if (!page->next_cursor) break;
     // A cursor met before would lead round the same pages for ever.
     if (!seen_cursors.insert(*page->next_cursor).second) {
-      return cli::Outcome::failure(fmt::format(
-          "Failed to list dataset episodes: the server repeated the next-page cursor {}\n",
-          output::escape_terminal_text(*page->next_cursor)));
+      return cli::failure_line("Failed to list dataset episodes: the server repeated the next-page cursor {}",
+                               *page->next_cursor);
     }
     cursor = std::move(page->next_cursor);
   }
@@ -255,8 +255,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
       args.output && !args.output->empty() ? std::filesystem::path(*args.output)
                                            : std::filesystem::path(default_name);
   if (auto made = create_directories(fs, directory); !made) {
-    return cli::Outcome::failure(fmt::format("Failed to create {}: {}\n", directory.string(),
-                                             ApiError::io(made.error()).text()));
+    return cli::failure_line("Failed to create {}: {}", directory.string(), ApiError::io(made.error()).text());
   }
 
   // 6. The manifest of this run and what an earlier run left.
@@ -356,9 +355,8 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
     write_err(ctx, not_attempted_line(not_attempted, output::escape_terminal_text(*stop_reason)));
   }
   if (auto saved = write_manifest(fs, directory, manifest, ctx.now()); !saved) {
-    return cli::Outcome::failure(fmt::format("Failed to write {}: {}\n",
-                                             (directory / "manifest.json").string(),
-                                             ApiError::io(saved.error()).text()));
+    return cli::failure_line("Failed to write {}: {}", (directory / "manifest.json").string(),
+                             ApiError::io(saved.error()).text());
   }
   SummaryCounts counts;
   counts.total = manifest.episodes.size();
