@@ -43,8 +43,7 @@ cli::Outcome CustomPropertyAddArgs::run(const cli::Context& ctx) const {
   const CreateCustomPropertyRequest request{*key, *label, *resource_type, type, enum_value};
   auto created = ctx.client().post<CustomPropertyIdResponse>(kCollection, request);
   if (!created) return cli::failure("Failed to create custom property", created.error());
-  return cli::Outcome::success(
-      {}, fmt::format("Custom property created: {}\n", output::escape_terminal_text(created->id)));
+  return cli::confirmation("Custom property created: {}", created->id);
 }
 
 void CustomPropertyIdArgs::declare(cli::Declare& d) {

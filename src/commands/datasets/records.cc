@@ -59,8 +59,7 @@ std::string updates(const EpisodesPatchResponse& reply, const std::vector<std::s
 }
 
 std::string commit_hint(std::string_view dataset_id) {
-  return fmt::format("Run quorvane datasets commit {} to commit the draft as a new version.\n",
-                     dataset_id);
+  return cli::message("Run quorvane datasets commit {} to commit the draft as a new version.", dataset_id);
 }
 
 }  // namespace datasets

@@ -36,12 +36,10 @@ std::optional<cli::Outcome> version_not_found_line(const ApiError& e, const std:
 std::optional<cli::Outcome> committed_not_found_line(const ApiError& e, const std::string& id,
                                                      std::int64_t version) {
   if (e.is_bare_not_found()) {
-    return cli::Outcome::failure(
-        fmt::format("Dataset {} not found, or it has no committed version {}\n", id, version));
+    return cli::failure_line("Dataset {} not found, or it has no committed version {}", id, version);
   }
   if (e.is_not_found_for("version")) {
-    return cli::Outcome::failure(
-        fmt::format("Committed version {} of dataset {} not found\n", version, id));
+    return cli::failure_line("Committed version {} of dataset {} not found", version, id);
   }
   if (e.is_not_found_for("dataset")) return dataset_not_found(id);
   return std::nullopt;
@@ -167,9 +165,8 @@ cli::Outcome DatasetVersionCloneArgs::run(const cli::Context& ctx) const {
     }
     return cli::failure(fmt::format("Failed to clone version {}", v), r.error());
   }
-  return cli::Outcome::success(
-      {}, fmt::format("Dataset created: {}\nCloned from version {} of dataset {}\n",
-                      output::escape_terminal_text(r->id), v, dataset_id));
+  return cli::Outcome::success({}, cli::message("Dataset created: {}", r->id) +
+                                       cli::message("Cloned from version {} of dataset {}", v, dataset_id));
 }
 
 void DatasetVersionCompareArgs::declare(cli::Declare& d) {
@@ -203,8 +200,7 @@ cli::Outcome DatasetVersionCompareArgs::run(const cli::Context& ctx) const {
       return cli::failure_line("Dataset {} not found, or it has no version {} or {}", dataset_id, base, target);
     }
     if (e.is_not_found_for("version")) {
-      return cli::Outcome::failure(
-          fmt::format("Version {} or {} of dataset {} not found\n", base, target, dataset_id));
+      return cli::failure_line("Version {} or {} of dataset {} not found", base, target, dataset_id);
     }
     if (e.is_not_found_for("dataset")) return dataset_not_found(dataset_id);
     return cli::failure("Failed to compare dataset versions", e);

@@ -125,8 +125,7 @@ cli::Outcome DevicePropertyIntervalUpdateArgs::run(const cli::Context& ctx) cons
   if (!unset) {
     auto typed = typed_value(ctx.client(), *key, value);
     if (!typed) {
-      return cli::Outcome::failure(
-          fmt::format("{}: {}\n", kUpdateFailed, output::escape_terminal_text(typed.error())));
+      return cli::failure_line("{}: {}", kUpdateFailed, typed.error());
     }
     request.value = std::move(typed).value();
   }

@@ -34,8 +34,7 @@ cli::Outcome EventTypeAddArgs::run(const cli::Context& ctx) const {
   auto created = ctx.client().post<EventTypeIdResponse>("/v1/event-types", body);
   if (!created) return cli::failure("Failed to create event type", created.error());
   // The id is the server's: keep it from steering the terminal.
-  return cli::Outcome::success(
-      {}, fmt::format("Event type created: {}\n", output::escape_terminal_text(created->id)));
+  return cli::confirmation("Event type created: {}", created->id);
 }
 
 void EventTypeIdArgs::declare(cli::Declare& d) {

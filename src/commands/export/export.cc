@@ -117,7 +117,7 @@ qv::Result<api::StreamRequest, std::string> stream_request(const cli::ExportArgs
 std::optional<std::string> export_debug_request(const runtime::Runtime& rt, const cli::ExportArgs& args) {
   auto request = stream_request(args, rt.default_project_id);
   if (!request) return std::nullopt;
-  return "[DEBUG] exporting with request: " + request->debug_text() + "\n";
+  return "[DEBUG] exporting with request: " + output::terminal_text(request->debug_text()) + "\n";
 }
 
 qv::Result<void, api::ApiError> stream_to_stdout(const api::QuorvaneClient& client, const api::StreamRequest& request,

@@ -25,8 +25,7 @@ qv::Result<std::optional<std::string>, cli::Outcome> given_saved_at(const std::o
   if (!saved_at) return std::optional<std::string>();
   auto parsed = records::parse_timestamp(*saved_at, "saved at");
   if (!parsed) {
-    return qv::fail(cli::Outcome::failure(
-        fmt::format("Failed to parse value of --saved-at: {}\n", output::escape_terminal_text(parsed.error()))));
+    return qv::fail(cli::failure_line("Failed to parse value of --saved-at: {}", parsed.error()));
   }
   return std::optional<std::string>(std::move(parsed).value());
 }
@@ -106,8 +105,8 @@ void LayoutDeleteArgs::declare(cli::Declare& d) { declare_id(d, layout_id); }
 cli::Outcome LayoutDeleteArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().delete_(layout_endpoint(layout_id));
   if (!r) return cli::failure_for("layout", layout_id, "Failed to delete layout", r.error());
-  return cli::Outcome::success(
-      {}, fmt::format("Layout deleted: {0}\nRestore it with quorvane layouts restore {0}\n", layout_id));
+  return cli::Outcome::success({}, fmt::format("Layout deleted: {0}\nRestore it with quorvane layouts restore {0}\n",
+                                               output::escape_terminal_text(layout_id)));
 }
 
 void LayoutEditArgs::declare(cli::Declare& d) {
@@ -175,8 +174,7 @@ void LayoutListArgs::declare(cli::Declare& d) {
 cli::Outcome LayoutListArgs::run(const cli::Context& ctx) const {
   auto since = records::parse_timestamp(updated_since.value_or(""), "updated since");
   if (!since) {
-    return cli::Outcome::failure(
-        fmt::format("Failed to parse value of --updated-since: {}\n", output::escape_terminal_text(since.error())));
+    return cli::failure_line("Failed to parse value of --updated-since: {}", since.error());
   }
   const LayoutQuery query{include_data, std::move(since).value()};
   auto r = ctx.client().get<std::vector<Layout>>(kCollection, query);

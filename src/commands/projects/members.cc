@@ -38,8 +38,9 @@ std::string member_change_summary(MemberChange action, std::string_view project_
                                   const std::vector<std::string>& requested,
                                   const std::vector<std::string>& affected) {
   const bool add = action == MemberChange::add;
-  std::string line = fmt::format("{} {} {} project {}", add ? "Added" : "Removed",
-                                 records::plural(affected.size(), "member"), add ? "to" : "from", project_id);
+  std::string line =
+      fmt::format("{} {} {} project {}", add ? "Added" : "Removed", records::plural(affected.size(), "member"),
+                  add ? "to" : "from", output::escape_terminal_text(project_id));
   if (!affected.empty()) {
     line += ": ";
     for (std::size_t i = 0; i < affected.size(); ++i) {

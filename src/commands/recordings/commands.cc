@@ -104,8 +104,7 @@ cli::Outcome transfer_outcome(const std::string& id, const qv::Result<TransferRe
   std::string_view label = "Recording transfer status";
   if (status == "pending" || status == "importing") label = "Transfer request accepted";
   if (status == "complete") label = "Recording already available at its Primary Site";
-  return cli::Outcome::success(
-      {}, fmt::format("{}: {} (importStatus: {})\n", label, shown, output::escape_terminal_text(status)));
+  return cli::confirmation("{}: {} (importStatus: {})", label, shown, status);
 }
 
 }  // namespace recordings

@@ -202,8 +202,7 @@ cli::Outcome patch_session_recordings(const cli::Context& ctx, const SessionReco
     return cli::failure(fmt::format("Failed to {} recording {} session", add ? "add" : "remove", add ? "to" : "from"),
                         r.error());
   }
-  return cli::Outcome::success(
-      {}, fmt::format("Recording {} {} session\n", args.recording, add ? "added to" : "removed from"));
+  return cli::confirmation("Recording {} {} session", args.recording, add ? "added to" : "removed from");
 }
 
 cli::Outcome SessionRecordingAddArgs::run(const cli::Context& ctx) const {

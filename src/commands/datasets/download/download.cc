@@ -125,12 +125,12 @@ std::string incomplete_version_message(std::string_view dataset_id, std::int64_t
       "Select another version with --version, or remove the affected episodes from the dataset "
       "and commit a new version.\n"
       "List them with: quorvane datasets episodes list {} --version {} --has-missing-recordings\n",
-      version, count, count == 1 ? "episode has" : "episodes have", dataset_id, version);
+      version, count, count == 1 ? "episode has" : "episodes have", cli::terminal_safe(dataset_id), version);
 }
 
 std::string summary(const SummaryCounts& counts, const std::filesystem::path& directory) {
-  return fmt::format("Downloaded {} of {} episodes to {} ({} failed)\n", counts.downloaded,
-                     counts.total, directory.string(), counts.failed);
+  return fmt::format("Downloaded {} of {} episodes to {} ({} failed)\n", counts.downloaded, counts.total,
+                     cli::terminal_safe(directory.string()), counts.failed);
 }
 
 std::string not_attempted_line(std::uint64_t count, std::string_view reason) {
@@ -183,8 +183,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
     auto v = client.get<DatasetVersion>(fmt::format("{}/{}", versions_path, *args.version));
     if (!v) {
       if (v.error().is_not_found_for("version")) {
-        return cli::Outcome::failure(
-            fmt::format("Version {} is not a version of this dataset\n", *args.version));
+        return cli::failure_line("Version {} is not a version of this dataset", *args.version);
       }
       return cli::failure("Failed to get dataset version", v.error());
     }
