@@ -1,5 +1,6 @@
 // The kit's file reads on a fake file system, through a context as commands get it.
 #include "cli/files.h"
+#include "json/any.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ TEST_F(FilesTest, ReadsAJsonFileOrSaysWhyNot) {
 
   auto ok = cli::read_json_file(ctx, "/d/ok.json", 1024);
   ASSERT_TRUE(ok.ok());
-  EXPECT_EQ(ok->dump(), R"({"a":[true],"b":2})");  // the last of repeated keys kept
+  EXPECT_EQ(ok->library().dump(), R"({"a":[true],"b":2})");  // the last of repeated keys kept
 
   const struct {
     const char* path;

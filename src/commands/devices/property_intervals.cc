@@ -7,6 +7,7 @@
 #include "cli/shell/groups.h"
 #include "commands/custom_properties/custom_properties.h"
 #include "commands/devices/property_intervals_commands.h"
+#include "json/any.h"
 #include "output.h"
 #include "records/timestamp.h"
 
@@ -29,7 +30,7 @@ qv::Result<std::pair<std::string, std::string>, std::string> time_range(
 
 std::string PropertyTimeInterval::value_cell(const json::Any& value) {
   if (value.is_null()) return {};
-  if (value.is_string()) return value.get<std::string>();
+  if (value.is_string()) return value.library().get<std::string>();
   return records::compact_json(value);
 }
 

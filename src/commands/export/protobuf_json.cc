@@ -15,10 +15,13 @@
 #include <string_view>
 
 #include "base/base64.h"
+#include "json/any.h"
 
 namespace export_ {
 
 namespace pb = google::protobuf;
+// The walk builds the library's value directly; the result is wrapped once at the end.
+using Json = nlohmann::json;
 
 namespace {
 
@@ -42,9 +45,9 @@ struct Unmarshalable {
 template <typename T>
 using Walk = qv::Result<T, Unmarshalable>;
 
-Walk<json::Any> unmarshalable(std::string text) { return qv::fail(Unmarshalable{std::move(text)}); }
+Walk<Json> unmarshalable(std::string text) { return qv::fail(Unmarshalable{std::move(text)}); }
 
-json::Any float_value(double v) {
+Json float_value(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
   return v;
@@ -89,48 +92,48 @@ struct ProtobufDecoder::Described {
   mutable pb::DynamicMessageFactory factory;
   const pb::Descriptor* type = nullptr;
 
-  Walk<json::Any> message(const pb::Message& m, int depth) const;
-  Walk<json::Any> field_value(const pb::Message& m, const pb::FieldDescriptor* f, int index, int depth) const;
-  Walk<json::Any> well_known(const pb::Message& m, int depth, bool& handled) const;
-  Walk<json::Any> any(const pb::Message& m, int depth) const;
-  Walk<json::Any> struct_value(const pb::Message& m, int depth) const;
+  Walk<Json> message(const pb::Message& m, int depth) const;
+  Walk<Json> field_value(const pb::Message& m, const pb::FieldDescriptor* f, int index, int depth) const;
+  Walk<Json> well_known(const pb::Message& m, int depth, bool& handled) const;
+  Walk<Json> any(const pb::Message& m, int depth) const;
+  Walk<Json> struct_value(const pb::Message& m, int depth) const;
   Walk<std::string> map_key(const pb::Message& entry, const pb::FieldDescriptor* key) const;
 };
 
-Walk<json::Any> ProtobufDecoder::Described::field_value(const pb::Message& m, const pb::FieldDescriptor* f, int index,
+Walk<Json> ProtobufDecoder::Described::field_value(const pb::Message& m, const pb::FieldDescriptor* f, int index,
                                                         int depth) const {
   const pb::Reflection* r = m.GetReflection();
   const bool rep = f->is_repeated();
   using T = pb::FieldDescriptor;
   switch (f->cpp_type()) {
     case T::CPPTYPE_INT32:
-      return json::Any(static_cast<std::int64_t>(rep ? r->GetRepeatedInt32(m, f, index) : r->GetInt32(m, f)));
+      return Json(static_cast<std::int64_t>(rep ? r->GetRepeatedInt32(m, f, index) : r->GetInt32(m, f)));
     case T::CPPTYPE_UINT32:
-      return json::Any(static_cast<std::uint64_t>(rep ? r->GetRepeatedUInt32(m, f, index) : r->GetUInt32(m, f)));
+      return Json(static_cast<std::uint64_t>(rep ? r->GetRepeatedUInt32(m, f, index) : r->GetUInt32(m, f)));
     case T::CPPTYPE_INT64:
-      return json::Any(std::to_string(rep ? r->GetRepeatedInt64(m, f, index) : r->GetInt64(m, f)));
+      return Json(std::to_string(rep ? r->GetRepeatedInt64(m, f, index) : r->GetInt64(m, f)));
     case T::CPPTYPE_UINT64:
-      return json::Any(std::to_string(rep ? r->GetRepeatedUInt64(m, f, index) : r->GetUInt64(m, f)));
+      return Json(std::to_string(rep ? r->GetRepeatedUInt64(m, f, index) : r->GetUInt64(m, f)));
     case T::CPPTYPE_DOUBLE:
       return float_value(rep ? r->GetRepeatedDouble(m, f, index) : r->GetDouble(m, f));
     case T::CPPTYPE_FLOAT:
       return float_value(static_cast<double>(rep ? r->GetRepeatedFloat(m, f, index) : r->GetFloat(m, f)));
     case T::CPPTYPE_BOOL:
-      return json::Any(rep ? r->GetRepeatedBool(m, f, index) : r->GetBool(m, f));
+      return Json(rep ? r->GetRepeatedBool(m, f, index) : r->GetBool(m, f));
     case T::CPPTYPE_ENUM: {
-      if (f->enum_type()->full_name() == "google.protobuf.NullValue") return json::Any(nullptr);
+      if (f->enum_type()->full_name() == "google.protobuf.NullValue") return Json(nullptr);
       const int number = rep ? r->GetRepeatedEnumValue(m, f, index) : r->GetEnumValue(m, f);
-      if (const pb::EnumValueDescriptor* v = f->enum_type()->FindValueByNumber(number)) return json::Any(v->name());
-      return json::Any(static_cast<std::int64_t>(number));
+      if (const pb::EnumValueDescriptor* v = f->enum_type()->FindValueByNumber(number)) return Json(v->name());
+      return Json(static_cast<std::int64_t>(number));
     }
     case T::CPPTYPE_STRING: {
       std::string scratch;
       const std::string& s = rep ? r->GetRepeatedStringReference(m, f, index, &scratch)
                                  : r->GetStringReference(m, f, &scratch);
-      if (f->type() != T::TYPE_BYTES) return json::Any(s);
+      if (f->type() != T::TYPE_BYTES) return Json(s);
       std::string b64;
       qv::base64::append(b64, {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
-      return json::Any(std::move(b64));
+      return Json(std::move(b64));
     }
     case T::CPPTYPE_MESSAGE:
       return message(rep ? r->GetRepeatedMessage(m, f, index) : r->GetMessage(m, f), depth + 1);
@@ -146,7 +149,7 @@ Walk<std::string> ProtobufDecoder::Described::map_key(const pb::Message& entry, 
   return v->dump();  // an integer
 }
 
-Walk<json::Any> ProtobufDecoder::Described::message(const pb::Message& m, int depth) const {
+Walk<Json> ProtobufDecoder::Described::message(const pb::Message& m, int depth) const {
   if (depth > kMaxDepth) return unmarshalable(fmt::format("messages nest deeper than {} levels", kMaxDepth));
   bool handled = false;
   auto special = well_known(m, depth, handled);
@@ -156,11 +159,11 @@ Walk<json::Any> ProtobufDecoder::Described::message(const pb::Message& m, int de
   std::vector<const pb::FieldDescriptor*> fields;
   // Exactly the fields the mapping writes: set ones, and those without presence when not default.
   r->ListFields(m, &fields);
-  json::Any out = json::Any::object();
+  Json out = Json::object();
   for (const pb::FieldDescriptor* f : fields) {
     const std::string key = f->is_extension() ? "[" + f->full_name() + "]" : f->json_name();
     if (f->is_map()) {
-      json::Any map = json::Any::object();
+      Json map = Json::object();
       const pb::FieldDescriptor* key_field = f->message_type()->map_key();
       const pb::FieldDescriptor* value_field = f->message_type()->map_value();
       for (int i = 0, n = r->FieldSize(m, f); i < n; ++i) {
@@ -173,7 +176,7 @@ Walk<json::Any> ProtobufDecoder::Described::message(const pb::Message& m, int de
       }
       out[key] = std::move(map);
     } else if (f->is_repeated()) {
-      json::Any list = json::Any::array();
+      Json list = Json::array();
       for (int i = 0, n = r->FieldSize(m, f); i < n; ++i) {
         auto v = field_value(m, f, i, depth);
         if (!v) return v;
@@ -189,7 +192,7 @@ Walk<json::Any> ProtobufDecoder::Described::message(const pb::Message& m, int de
   return out;
 }
 
-Walk<json::Any> ProtobufDecoder::Described::struct_value(const pb::Message& m, int depth) const {
+Walk<Json> ProtobufDecoder::Described::struct_value(const pb::Message& m, int depth) const {
   const pb::Descriptor* d = m.GetDescriptor();
   const pb::Reflection* r = m.GetReflection();
   const pb::FieldDescriptor* kind = nullptr;
@@ -200,17 +203,17 @@ Walk<json::Any> ProtobufDecoder::Described::struct_value(const pb::Message& m, i
   if (kind->name() == "number_value") {
     const double v = r->GetDouble(m, kind);
     if (!std::isfinite(v)) return unmarshalable("google.protobuf.Value cannot hold NaN or an infinity");
-    return json::Any(v);
+    return Json(v);
   }
   return field_value(m, kind, 0, depth);
 }
 
-Walk<json::Any> ProtobufDecoder::Described::any(const pb::Message& m, int depth) const {
+Walk<Json> ProtobufDecoder::Described::any(const pb::Message& m, int depth) const {
   const pb::Descriptor* d = m.GetDescriptor();
   const pb::Reflection* r = m.GetReflection();
   const std::string url = r->GetString(m, d->FindFieldByName("type_url"));
   const std::string value = r->GetString(m, d->FindFieldByName("value"));
-  if (url.empty() && value.empty()) return json::Any::object();
+  if (url.empty() && value.empty()) return Json::object();
   const std::string name = url.substr(url.rfind('/') + 1);
   const pb::Descriptor* inner_type = url.find('/') == std::string::npos ? nullptr : pool->FindMessageTypeByName(name);
   if (!inner_type) return unmarshalable(fmt::format("cannot resolve the Any type {}", url));
@@ -218,10 +221,10 @@ Walk<json::Any> ProtobufDecoder::Described::any(const pb::Message& m, int depth)
   if (!inner->ParseFromString(value)) return unmarshalable(fmt::format("the Any value is not a valid {}", name));
   bool handled = false;
   auto special = well_known(*inner, depth + 1, handled);
-  json::Any out;
+  Json out;
   if (handled) {
     if (!special) return special;
-    out = json::Any::object();
+    out = Json::object();
     out["value"] = std::move(special).value();
   } else {
     auto fields = message(*inner, depth + 1);
@@ -232,11 +235,11 @@ Walk<json::Any> ProtobufDecoder::Described::any(const pb::Message& m, int depth)
   return out;
 }
 
-Walk<json::Any> ProtobufDecoder::Described::well_known(const pb::Message& m, int depth, bool& handled) const {
+Walk<Json> ProtobufDecoder::Described::well_known(const pb::Message& m, int depth, bool& handled) const {
   const pb::Descriptor* d = m.GetDescriptor();
   const std::string& full = d->full_name();
   handled = false;
-  if (full.rfind("google.protobuf.", 0) != 0 || d->file()->name().rfind("google/protobuf/", 0) != 0) return json::Any();
+  if (full.rfind("google.protobuf.", 0) != 0 || d->file()->name().rfind("google/protobuf/", 0) != 0) return Json();
   const std::string_view type = std::string_view(full).substr(16);
   const pb::Reflection* r = m.GetReflection();
   auto field = [&](const char* name) { return d->FindFieldByName(name); };
@@ -251,7 +254,7 @@ Walk<json::Any> ProtobufDecoder::Described::well_known(const pb::Message& m, int
     const sys_days day = floor<days>(sys_seconds{std::chrono::seconds(seconds)});
     const year_month_day ymd{day};
     const std::int64_t of_day = seconds - duration_cast<std::chrono::seconds>(day.time_since_epoch()).count();
-    return json::Any(fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}Z", static_cast<int>(ymd.year()),
+    return Json(fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}Z", static_cast<int>(ymd.year()),
                                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), of_day / 3600,
                                  of_day / 60 % 60, of_day % 60, nanos_fraction(nanos)));
   }
@@ -263,7 +266,7 @@ Walk<json::Any> ProtobufDecoder::Described::well_known(const pb::Message& m, int
       return unmarshalable(fmt::format("duration {}s {}ns is out of range", seconds, nanos));
     }
     const bool negative = seconds < 0 || nanos < 0;
-    return json::Any(fmt::format("{}{}{}s", negative ? "-" : "", seconds < 0 ? -seconds : seconds,
+    return Json(fmt::format("{}{}{}s", negative ? "-" : "", seconds < 0 ? -seconds : seconds,
                                  nanos_fraction(nanos < 0 ? -nanos : nanos)));
   }
   if (type == "FieldMask") {
@@ -275,10 +278,10 @@ Walk<json::Any> ProtobufDecoder::Described::well_known(const pb::Message& m, int
       if (i) joined.push_back(',');
       joined += *p;
     }
-    return json::Any(std::move(joined));
+    return Json(std::move(joined));
   }
   if (type == "Struct") {
-    json::Any out = json::Any::object();
+    Json out = Json::object();
     const pb::FieldDescriptor* fields = field("fields");
     const pb::FieldDescriptor* value_field = fields->message_type()->map_value();
     for (int i = 0, n = r->FieldSize(m, fields); i < n; ++i) {
@@ -293,7 +296,7 @@ Walk<json::Any> ProtobufDecoder::Described::well_known(const pb::Message& m, int
   }
   if (type == "Value") return struct_value(m, depth);
   if (type == "ListValue") {
-    json::Any out = json::Any::array();
+    Json out = Json::array();
     const pb::FieldDescriptor* values = field("values");
     for (int i = 0, n = r->FieldSize(m, values); i < n; ++i) {
       auto v = message(r->GetRepeatedMessage(m, values, i), depth + 1);
@@ -309,7 +312,7 @@ Walk<json::Any> ProtobufDecoder::Described::well_known(const pb::Message& m, int
     if (type == w) return field_value(m, field("value"), 0, depth);
   }
   handled = false;  // Empty and the others are plain messages
-  return json::Any();
+  return Json();
 }
 
 ProtobufDecoder::ProtobufDecoder() = default;
@@ -372,7 +375,7 @@ qv::Result<json::Any, format::Error> ProtobufDecoder::decode_json(const format::
   }
   auto tree = d.message(*message, 0);
   if (!tree) return qv::fail(format::Error::message("failed to marshal message: " + tree.error().text));
-  return std::move(tree).value();
+  return json::Any(std::move(tree).value());
 }
 
 }  // namespace export_
