@@ -1,57 +1,72 @@
-// JSON lines conversion speed against python3-rosbag with genpy and json.dumps, as ratios measured
-// in the same run.
+// JSON lines export speed: `quorvane export --output-format json` from a loopback server into a
+// file, against Python rendering the same messages into a file: python3-rosbag with genpy and
+// json.dumps for ROS 1, python3-protobuf's json_format with json.dumps for protobuf. Both sides are
+// fresh processes run the same number of times, taking turns; the figures are medians.
 //
-// Each shape is a bag written once by bench/json_export_python.py (sensor_msgs/Imu readings and
-// sensor_msgs/CompressedImage messages, serialized by genpy) into $QV_BENCH_DIR (default
-// /tmp/quorvane-bench), and an lz4-chunked MCAP with the same messages. Each run starts fresh
-// processes, ours and Python's taking turns: ours streams the MCAP in 64 KiB chunks through the
-// export's rendering into /dev/null; Python reads the bag with rosbag (genpy deserializing each
-// message) and writes one json.dumps line of its fields per message to /dev/null. Counters: the
-// best times of each side (whole process, and the conversion as each side times itself) and their
-// ratios (above 1: we are faster).
+// Each shape is made once by bench/json_export_python.py (a bag, or framed protobuf messages) in
+// $QV_BENCH_DIR (default /tmp/quorvane-bench) and copied into an lz4-chunked MCAP, which the server
+// sends as the export's answer. Small messages are IMU readings (a header, a quaternion, two
+// vectors, three covariances), large ones 256 KiB images.
 //
-//   bench_json_export                 runs the comparison
-//   bench_json_export convert FILE    (the process the comparison starts) converts FILE, prints seconds
-#include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/wait.h>
+//   bench_json_export [--runs N] [--only SUBSTRING]
+#include <httplib.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "cli/io.h"
-#include "commands/export/json_export.h"
+#include <fmt/format.h>
+
+#include "bench_util.h"
 #include "format/bag_reader.h"
+#include "format/file.h"
 #include "format/mcap_writer.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+using bench::median;
+using bench::Run;
+using bench::spawn;
+
 struct Shape {
   const char* name;
-  std::uint64_t imu_bytes;
-  std::uint64_t image_bytes;
-  std::uint64_t image_size;
-  int runs;
+  const char* encoding;  // "ros1" or "protobuf"
+  std::uint64_t small;
+  std::uint64_t large;
+  std::uint64_t large_size;
 };
 
-// 256 MiB, half in Imu readings and half in 256 KiB images; then each kind alone.
-const Shape kMixed{"imu-and-images-256MiB", 128ull << 20, 128ull << 20, 256 << 10, 3};
-const Shape kImu{"imu-32MiB", 32ull << 20, 0, 0, 3};
-const Shape kImages{"images-256MiB", 0, 256ull << 20, 256 << 10, 3};
+const Shape kShapes[] = {
+    {"ros1-200k-small-400-large", "ros1", 200000, 400, 256 << 10},
+    {"ros1-200k-small", "ros1", 200000, 0, 0},
+    {"ros1-400-large", "ros1", 0, 400, 256 << 10},
+    {"protobuf-200k-small-400-large", "protobuf", 200000, 400, 256 << 10},
+    {"protobuf-200k-small", "protobuf", 200000, 0, 0},
+    {"protobuf-400-large", "protobuf", 0, 400, 256 << 10},
+};
 
-std::string bench_dir() {
+fs::path bench_dir() {
   const char* d = std::getenv("QV_BENCH_DIR");
   return d && *d ? d : "/tmp/quorvane-bench";
 }
 
 std::string python_script() { return std::string(QV_SOURCE_DIR) + "/bench/json_export_python.py"; }
+
+void check(const qv::Result<void, format::Error>& r) {
+  if (!r) throw std::runtime_error(r.error().text());
+}
 
 // Copies a bag's connections and messages into an MCAP file, one schema and channel per connection.
 class ToMcap final : public format::RosbagSink {
@@ -71,117 +86,193 @@ class ToMcap final : public format::RosbagSink {
   std::uint32_t sequence_ = 0;
 };
 
-std::pair<std::string, std::string> ensure_files(const Shape& s) {
-  std::filesystem::create_directories(bench_dir());
-  const std::string bag = bench_dir() + "/json-" + s.name + ".bag";
-  const std::string mcap = bench_dir() + "/json-" + s.name + ".mcap";
-  if (!std::filesystem::exists(bag)) {
-    const std::string tmp = bag + ".tmp";
-    std::string cmd = "/usr/bin/python3 '" + python_script() + "' make '" + tmp + "' " + std::to_string(s.imu_bytes) + " " +
-                      std::to_string(s.image_bytes) + " " + std::to_string(s.image_size);
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot make " + bag);
-    std::filesystem::rename(tmp, bag);
+std::uint64_t load(const std::string& b, std::size_t at, int n) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v |= std::uint64_t{static_cast<unsigned char>(b[at + i])} << (8 * i);
+  return v;
+}
+
+// The framed protobuf messages as MCAP: one schema and channel per message type.
+void protobuf_to_mcap(const fs::path& framed, format::McapWriter& w) {
+  std::ifstream in(framed, std::ios::binary);
+  const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t n = load(b, 0, 4);
+  const std::vector<std::uint8_t> set(b.begin() + 4, b.begin() + 4 + static_cast<std::ptrdiff_t>(n));
+  const char* types[] = {"bench.Reading", "bench.Image"};
+  const char* topics[] = {"/imu", "/camera/image/compressed"};
+  for (std::uint16_t k = 0; k < 2; ++k) {
+    check(w.schema({static_cast<std::uint16_t>(k + 1), types[k], "protobuf", set}));
+    check(w.channel({static_cast<std::uint16_t>(k + 1), static_cast<std::uint16_t>(k + 1), topics[k], "protobuf", {}}));
   }
-  if (!std::filesystem::exists(mcap)) {
-    const std::string tmp = mcap + ".tmp";
+  std::uint32_t sequence = 0;
+  for (std::size_t at = 4 + n; at < b.size();) {
+    const auto kind = static_cast<std::uint16_t>(load(b, at, 1));
+    const std::uint64_t t = load(b, at + 1, 8);
+    const std::size_t size = load(b, at + 9, 4);
+    at += 13;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(b.data() + at);
+    check(w.message({static_cast<std::uint16_t>(kind + 1), sequence++, t, t, {p, p + size}}));
+    at += size;
+  }
+}
+
+struct Files {
+  fs::path source;  // what Python reads
+  fs::path mcap;    // what the server sends
+  std::uint64_t messages = 0;
+};
+
+Files ensure_files(const Shape& s) {
+  fs::create_directories(bench_dir());
+  const std::string stem = fmt::format("json2-{}", s.name);
+  Files f{bench_dir() / (stem + (std::strcmp(s.encoding, "ros1") == 0 ? ".bag" : ".pb")), bench_dir() / (stem + ".mcap"),
+          s.small + s.large};
+  if (!fs::exists(f.source)) {
+    const std::string tmp = f.source.string() + ".tmp";
+    const std::string cmd = fmt::format("/usr/bin/python3 '{}' make-{} '{}' {} {} {}", python_script(), s.encoding, tmp,
+                                        s.small, s.large, s.large_size);
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot make " + f.source.string());
+    fs::rename(tmp, f.source);
+  }
+  if (!fs::exists(f.mcap)) {
+    const std::string tmp = f.mcap.string() + ".tmp";
+    fs::remove(tmp);
     auto out = format::PosixFile::create_new(tmp);
     if (!out) throw std::runtime_error("cannot create " + tmp);
     auto writer = format::McapWriter::create(std::make_unique<format::PosixFile>(std::move(out).value()),
                                              format::McapCompression::Lz4);
     if (!writer) throw std::runtime_error(writer.error().text());
-    auto in = format::PosixFile::open_read(bag);
-    if (!in) throw std::runtime_error("cannot open " + bag);
-    ToMcap sink(*writer);
-    auto r = format::read_rosbag_recover(*in, sink, false);
-    if (!r || !*r) throw std::runtime_error("cannot read " + bag);
-    if (auto f = writer->finish(); !f) throw std::runtime_error(f.error().text());
-    std::filesystem::rename(tmp, mcap);
+    if (std::strcmp(s.encoding, "ros1") == 0) {
+      auto in = format::PosixFile::open_read(f.source.string());
+      if (!in) throw std::runtime_error("cannot open " + f.source.string());
+      ToMcap sink(*writer);
+      auto r = format::read_rosbag_recover(*in, sink, false);
+      if (!r || !*r) throw std::runtime_error("cannot read " + f.source.string());
+    } else {
+      protobuf_to_mcap(f.source, *writer);
+    }
+    check(writer->finish());
+    fs::rename(tmp, f.mcap);
   }
-  return {bag, mcap};
+  return f;
 }
 
-// Our side, in its own process: the file as a download of 64 KiB chunks, rendered into /dev/null.
-int convert(const char* path) {
-  const int fd = ::open(path, O_RDONLY);
-  const int null = ::open("/dev/null", O_WRONLY);
-  if (fd < 0 || null < 0) return 2;
-  const auto start = std::chrono::steady_clock::now();
-  export_::NextChunk next = [fd]() -> qv::Result<std::optional<std::string>, api::ApiError> {
-    std::string chunk(65536, '\0');
-    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-    if (n < 0) return qv::fail(api::ApiError::io(std::error_code(errno, std::generic_category())));
-    if (n == 0) return std::optional<std::string>();
-    chunk.resize(static_cast<std::size_t>(n));
-    return std::optional<std::string>(std::move(chunk));
-  };
-  cli::FdWriter out(null);
-  export_::NoopProgress quiet;
-  auto r = export_::render_mcap_json_stream(next, out, quiet);
-  if (!r) {
-    std::fprintf(stderr, "%s\n", r.error().text().c_str());
-    return 1;
+// Answers every export request with a link to the file it was given, sent whole.
+class Server {
+ public:
+  Server() {
+    server_.Post("/v1/data/stream", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(fmt::format(R"({{"link":"{}/f/0?sig=x"}})", base()), "application/json");
+    });
+    server_.Get(R"(/f/(\d+))", [this](const httplib::Request&, httplib::Response& res) {
+      fs::path file;
+      {
+        std::lock_guard<std::mutex> g(mutex_);
+        file = file_;
+      }
+      auto f = std::make_shared<format::PosixFile>(std::move(format::PosixFile::open_read(file.string())).value());
+      const std::uint64_t size = *f->size();
+      res.set_content_provider(size, "application/octet-stream",
+                               [f, size](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 std::vector<std::uint8_t> buf(std::min<std::uint64_t>(262144, size - offset));
+                                 if (!f->read_at(offset, buf.data(), buf.size())) return false;
+                                 return sink.write(reinterpret_cast<const char*>(buf.data()), buf.size());
+                               });
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (!out.flush()) return 3;
-  std::printf("%f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  return 0;
-}
+  ~Server() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  void serve(const fs::path& file) {
+    std::lock_guard<std::mutex> g(mutex_);
+    file_ = file;
+  }
 
-struct Timed {
-  double process = 0;  // wall time of the whole process
-  double inner = 0;    // the conversion as the process timed it
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mutex_;
+  fs::path file_;
 };
 
-Timed run(const std::string& cmd) {
-  const auto start = std::chrono::steady_clock::now();
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) throw std::runtime_error("cannot run " + cmd);
-  char line[128] = {};
-  if (!std::fgets(line, sizeof line, p)) line[0] = 0;
-  if (::pclose(p) != 0) throw std::runtime_error("failed: " + cmd);
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), std::strtod(line, nullptr)};
+std::uint64_t lines_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::uint64_t n = 0;
+  char buf[1 << 16];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) n += static_cast<std::uint64_t>(std::count(buf, buf + in.gcount(), '\n'));
+  return n;
 }
 
-std::string self_path() {
-  char buf[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) throw std::runtime_error("cannot find this program");
-  return std::string(buf, static_cast<std::size_t>(n));
-}
+// Python's run as a fresh process; its own timing of the conversion is its last line of output.
+struct PythonRun {
+  Run process;
+  double inner = 0;
+};
 
-void BM_JsonExport(benchmark::State& state, const Shape* shape) {
-  const auto [bag, mcap] = ensure_files(*shape);
-  const std::string ours_cmd = "'" + self_path() + "' convert '" + mcap + "'";
-  const std::string python_cmd = "/usr/bin/python3 '" + python_script() + "' convert '" + bag + "'";
-  Timed ours{1e30, 1e30}, python{1e30, 1e30};
-  for (auto _ : state) {
-    run(ours_cmd);  // warms the page cache for both files
-    run(python_cmd);
-    for (int i = 0; i < shape->runs; ++i) {
-      Timed o = run(ours_cmd);
-      Timed p = run(python_cmd);
-      ours = {std::min(ours.process, o.process), std::min(ours.inner, o.inner)};
-      python = {std::min(python.process, p.process), std::min(python.inner, p.inner)};
-    }
-  }
-  state.counters["mcap_MiB"] = static_cast<double>(std::filesystem::file_size(mcap)) / (1 << 20);
-  state.counters["ours_s"] = ours.inner;
-  state.counters["python_s"] = python.inner;
-  state.counters["ours_process_s"] = ours.process;
-  state.counters["python_process_s"] = python.process;
-  state.counters["x_vs_python"] = python.inner / ours.inner;
-  state.counters["x_vs_python_process"] = python.process / ours.process;
+PythonRun run_python(const Shape& s, const Files& f, const fs::path& work) {
+  const fs::path said = work / "python.out";
+  const std::string cmd = fmt::format("QV_BENCH_OUT_DIR='{}' /usr/bin/python3 '{}' convert-{} '{}' > '{}'", work.string(),
+                                      python_script(), s.encoding, f.source.string(), said.string());
+  PythonRun r;
+  r.process = spawn({"/bin/sh", "-c", cmd}, {});
+  std::ifstream in(said);
+  in >> r.inner;
+  return r;
 }
-
-BENCHMARK_CAPTURE(BM_JsonExport, imu_and_images_256MiB, &kMixed)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_JsonExport, imu_32MiB, &kImu)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_JsonExport, images_256MiB, &kImages)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "convert") == 0) return convert(argv[2]);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  int runs = 5;
+  std::string only;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+  }
+  const fs::path work = fs::temp_directory_path() / fmt::format("qv-json-bench-{}", ::getpid());
+  fs::create_directories(work);
+  Server server;
+  const std::map<std::string, std::string> env = {
+      {"QUORVANE_BASE_URL", server.base()}, {"QUORVANE_BEARER_TOKEN", "tok"}, {"HOME", work.string()}};
+  const fs::path out = work / "out.jsonl";
+
+  std::printf("JSON lines export, loopback server to a file, %d interleaved runs each, medians (seconds):\n", runs);
+  std::printf("%-32s %9s %9s %9s %9s %8s %8s\n", "shape", "MCAP MiB", "ours", "python", "py-self", "x", "x-self");
+  for (const Shape& s : kShapes) {
+    if (!only.empty() && std::string(s.name).find(only) == std::string::npos) continue;
+    const Files f = ensure_files(s);
+    server.serve(f.mcap);
+    auto ours = [&] {
+      fs::remove(out);
+      return spawn({QV_BINARY, "export", "--recording-id", "r", "--output-format", "json", "-o", out.string()}, env, true);
+    };
+    // One warm-up each, which also checks that ours wrote a line per message.
+    Run first = ours();
+    if (first.status != 0 || lines_of(out) != f.messages) {
+      std::fprintf(stderr, "%s: the export failed or wrote %llu of %llu lines\n", s.name,
+                   static_cast<unsigned long long>(lines_of(out)), static_cast<unsigned long long>(f.messages));
+      continue;
+    }
+    run_python(s, f, work);
+    std::vector<double> ours_s, python_s, python_self;
+    for (int i = 0; i < runs; ++i) {
+      ours_s.push_back(ours().seconds);
+      PythonRun p = run_python(s, f, work);
+      python_s.push_back(p.process.seconds);
+      python_self.push_back(p.inner);
+    }
+    const double o = median(ours_s), p = median(python_s), ps = median(python_self);
+    std::printf("%-32s %9.1f %9.3f %9.3f %9.3f %8.1f %8.1f\n", s.name,
+                static_cast<double>(fs::file_size(f.mcap)) / (1 << 20), o, p, ps, p / o, ps / o);
+    std::fflush(stdout);
+  }
+  std::printf("x: Python's process time over ours; x-self: Python's own timing of its conversion over our process.\n");
+  fs::remove_all(work);
   return 0;
 }

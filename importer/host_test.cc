@@ -1,5 +1,7 @@
 // The plug-in as the host sees it: the test host loads the bundle, drives the interface and
 // imports files; each test reads the host's JSON.
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -146,6 +148,17 @@ TEST(Host, ImportsTheSummaryNames) {
   }
 }
 
+TEST(Host, FileNamesThatAreNotUtf8ImportUnderAPercentEncodedUrl) {
+  TempDir dir;
+  std::string file = dir.file("caf\xE9 1.mcap", mcap_bytes({}));
+  json out = run_host({file});
+  const std::string url = url_of(dir.path("caf%E9%201.mcap"));
+  EXPECT_EQ(out["imports"][0]["result"], true);
+  EXPECT_EQ(out["imports"][0]["url"], url);
+  EXPECT_EQ(import_lines(out),
+            json::array({line("importMCAPAttributes", "info", "successful import of " + url + ", 2 topics, 1 schemas")}));
+}
+
 // Files whose summary reads although other parts of them do not.
 TEST(Host, ReadsOnlyTheSummary) {
   Bytes good = mcap_bytes({});
@@ -229,6 +242,12 @@ TEST(Host, FailuresLeaveTheAttributesAndLogOneLine) {
   bad_name.channels = {{1, 0, "/ok", "json", {}}, {2, 0, "/bad\xFF", "json", {}}};
 
   TempDir dir;
+  const std::string fifo = dir.path("x.mcap");
+  EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = dir.path("folder.mcap");
+  std::filesystem::create_directory(folder);
+  const std::string wide = dir.path("wide.mcap");
+  write_sparse_summary(wide, 3ull << 30);
   struct Case {
     const char* what;
     std::string file;
@@ -248,6 +267,10 @@ TEST(Host, FailuresLeaveTheAttributesAndLogOneLine) {
       {"not MCAP", dir.file("text.mcap", {'h', 'e', 'l', 'l', 'o', '\n'}), {},
        "magic bytes do not match bag or mcap format", "reading the MCAP summary"},
       {"missing file", dir.path("missing.mcap"), {}, "No such file or directory (os error 2)", "opening the file"},
+      {"named pipe", fifo, {}, "not a regular file", "opening the file"},
+      {"directory", folder, {}, "not a regular file", "opening the file"},
+      {"summary claiming 3 GiB", wide, {}, "the summary (3221225481 bytes) exceeds the limit of 268435456 bytes",
+       "reading the MCAP summary"},
       {"invalid UTF-8 name", dir.file("name.mcap", mcap_bytes(bad_name)), {}, "a name in the summary is not valid UTF-8",
        "reading the names of the summary"},
       {"copy failed", dir.file("good.mcap", good), {"--fail-copy"}, "the attributes could not be copied",

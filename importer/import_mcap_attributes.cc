@@ -1,5 +1,12 @@
 #include "import_mcap_attributes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <new>
 #include <set>
 #include <utility>
 #include <vector>
@@ -60,6 +67,34 @@ void log_failure(CFURLRef url, const Failure& f) {
                    f.text.c_str(), full.c_str());
 }
 
+// Larger summaries are refused rather than read: an index that big is a damaged or hostile file.
+constexpr uint64_t kMaxSummaryBytes = 256ull << 20;
+
+// Opens the file without waiting on it (a named pipe would block an open for reading until a
+// writer came) and only when it is a regular file.
+Owned<FileHandleRef> open_regular_file(CFURLRef url, Failure& failure) {
+  failure.step = "opening the file";
+  char path[PATH_MAX];
+  if (!CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8*>(path), sizeof path)) {
+    failure.text = qv::os_error_text(ENAMETOOLONG);
+    return Owned<FileHandleRef>();
+  }
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    failure.text = qv::os_error_text(errno);
+    return Owned<FileHandleRef>();
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    failure.text = S_ISREG(st.st_mode) ? qv::os_error_text(errno) : "not a regular file";
+    ::close(fd);
+    return Owned<FileHandleRef>();
+  }
+  Owned<FileHandleRef> handle(FileHandleCreateWithFileDescriptor(fd, true));
+  if (!handle) ::close(fd);
+  return handle;
+}
+
 // The names as an array of strings; nothing when one of them is not valid UTF-8.
 template <typename Names>
 std::optional<Owned<CFArrayRef>> string_array(const Names& names) {
@@ -104,8 +139,8 @@ const UTType& UTType::mcap() {
   return type;
 }
 
-Boolean ImporterImportURLData(void*, CFMutableDictionaryRef attributes, CFStringRef contentTypeUTI, CFURLRef url) {
-  if (!contentTypeUTI || !url || !attributes) return false;
+// Imports into a working copy of the host's attributes, written back whole.
+static Boolean import_into_host(CFMutableDictionaryRef attributes, CFStringRef contentTypeUTI, CFURLRef url) {
   Owned<CFMutableDictionaryRef> working(CFDictionaryCreateMutableCopy(nullptr, 0, attributes));
   if (!working) {
     // Without a working copy there is nothing to write back: the host keeps its entries.
@@ -123,6 +158,25 @@ Boolean ImporterImportURLData(void*, CFMutableDictionaryRef attributes, CFString
   return ok;
 }
 
+Boolean ImporterImportURLData(void*, CFMutableDictionaryRef attributes, CFStringRef contentTypeUTI, CFURLRef url) {
+  if (!contentTypeUTI || !url || !attributes) return false;
+  // Nothing may unwind into the host: a failure of any kind is an import that did not happen.
+  try {
+    return import_into_host(attributes, contentTypeUTI, url);
+  } catch (const std::bad_alloc&) {
+    try {
+      log_failure(url, {"out of memory", "importing the file"});
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      log_failure(url, {"unexpected failure", "importing the file"});
+    } catch (...) {
+    }
+  }
+  return false;
+}
+
 bool importMCAPAttributes(CFMutableDictionaryRef attributes, CFURLRef forFileAt, CFStringRef contentTypeUTI) {
   std::string uti = text_of(contentTypeUTI);
   if (uti != UTType::mcap().identifier) {
@@ -131,14 +185,14 @@ bool importMCAPAttributes(CFMutableDictionaryRef attributes, CFURLRef forFileAt,
     return false;
   }
 
-  int err = 0;
-  Owned<FileHandleRef> handle(FileHandleCreateForReadingFromURL(forFileAt, &err));
+  Failure open_failure;
+  Owned<FileHandleRef> handle = open_regular_file(forFileAt, open_failure);
   if (!handle) {
-    log_failure(forFileAt, {qv::os_error_text(err), "opening the file"});
+    log_failure(forFileAt, open_failure);
     return false;
   }
   FileSource source(handle.get());
-  auto summary = format::read_mcap_summary(source);
+  auto summary = format::read_mcap_summary(source, kMaxSummaryBytes);
   if (!summary) {
     log_failure(forFileAt, {summary.error().text(), "reading the MCAP summary"});
     return false;

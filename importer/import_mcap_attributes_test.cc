@@ -1,13 +1,25 @@
 // The import in-process: what it reads of a file, and the file source beneath it.
 #include "import_mcap_attributes.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "file_source.h"
 #include "format/file.h"
 #include "standin/file_handle.h"
 #include "standin/standin_testing.h"
 #include "test_files.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define __SANITIZE_ADDRESS__ 1
+#endif
+#endif
 
 namespace tarnwick::testing {
 namespace {
@@ -55,6 +67,37 @@ TEST(Import, ReadsHeaderFooterAndSummaryAlone) {
     CFRelease(uti);
   }
   StandInSetLogSink(nullptr, nullptr);
+}
+
+TEST(Import, RunningOutOfMemoryIsAFailedImportNotAnException) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit cannot run under AddressSanitizer";
+#endif
+  // A summary of 200 MiB is within the bound, but not within the child's 64 MiB of headroom.
+  TempDir dir;
+  const std::string path = dir.path("big.mcap");
+  write_sparse_summary(path, 200ull << 20);
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    StandInSetLogSink([](void*, const char*, const char*, os_log_type_t, const char*) {}, nullptr);
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    statm >> pages;
+    rlimit lim{};
+    lim.rlim_cur = lim.rlim_max = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) + (64ull << 20);
+    if (::setrlimit(RLIMIT_AS, &lim) != 0) ::_exit(90);
+    CFMutableDictionaryRef attrs =
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFStringRef uti = CFStringCreateWithCString(nullptr, QV_MCAP_CONTENT_TYPE, kCFStringEncodingUTF8);
+    // An exception escaping here ends the child on a signal.
+    ::_exit(ImporterImportURLData(nullptr, attrs, uti, url_for(path)) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "child died with signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(FileSource, SizeByTheEndAndExactReads) {

@@ -86,6 +86,29 @@ inline Bytes mcap_without_summary() {
   return out;
 }
 
+// A file whose summary section is one schema record claiming `claimed` bytes, laid out sparse so
+// it takes a few kilobytes of disk.
+inline void write_sparse_summary(const std::string& path, uint64_t claimed) {
+  Bytes head = mcap_without_summary();
+  head.resize(head.size() - 8 - 29);  // its footer and magic
+  const uint64_t start = head.size();
+  format::mcap::Builder b(head);
+  b.u8(format::op::kSchema);
+  b.u64(claimed);
+  Bytes tail;
+  format::mcap::Builder t(tail);
+  size_t at = t.begin_record(format::op::kFooter);
+  t.u64(start);
+  t.u64(0);
+  t.u32(0);
+  t.end_record(at);
+  t.raw(format::kMcapMagic, 8);
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  out.seekp(static_cast<std::streamoff>(head.size() + claimed));
+  out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+}
+
 class TempDir {
  public:
   TempDir() {

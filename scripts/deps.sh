@@ -8,7 +8,7 @@ PACKAGES=(
   libprotobuf-dev protobuf-compiler
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang-14 libclang-rt-14-dev
-  python3 python3-rosbag python3-lz4 python3-zstandard
+  python3 python3-rosbag python3-lz4 python3-zstandard python3-protobuf
   python3-genpy python3-std-msgs python3-geometry-msgs python3-sensor-msgs
   nodejs zsh fish tinyproxy libxml2-utils binutils
 )

@@ -115,7 +115,7 @@ int main_task(std::vector<std::string> args) {
   cli::FdReader in(STDIN_FILENO);
   cli::FdWriter out(STDOUT_FILENO);
   cli::FdWriter err(STDERR_FILENO, false);
-  const cli::Outcome outcome = cli::dispatch(args, cli::Host{in, out, err, {}, {}, nullptr});
+  const cli::Outcome outcome = cli::dispatch(args, cli::Host{in, out, err, {}, {}, nullptr, {}});
   return write_outcome(outcome, out, STDERR_FILENO);
 }
 

@@ -16,7 +16,7 @@ if(NOT QV_FUZZ)
 
   if(NOT QV_SANITIZE)
     add_executable(bag_address_limit_tests ${CMAKE_SOURCE_DIR}/tests/nosan/bag_address_limit.cc)
-    target_link_libraries(bag_address_limit_tests PRIVATE quorvane_format GTest::gtest)
+    target_link_libraries(bag_address_limit_tests PRIVATE quorvane_format_testing GTest::gtest)
     add_test(NAME bag_address_limit COMMAND bag_address_limit_tests)
     set_tests_properties(bag_address_limit PROPERTIES LABELS nosan)
   endif()

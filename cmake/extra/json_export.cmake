@@ -1,6 +1,7 @@
-# The JSON export benchmark runs its Python baseline from the source tree.
+# The JSON export benchmark runs the built program, and its Python baseline from the source tree.
 if(TARGET bench_json_export)
   target_compile_definitions(bench_json_export PRIVATE QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_dependencies(bench_json_export quorvane)
 endif()
 
 # Renders long streams under an address-space limit; AddressSanitizer cannot run so, hence the

@@ -17,7 +17,7 @@ endif()
 # sanitizer build skips it, the plain build runs it).
 if(TARGET format_tests)
   add_executable(mcap_memory_limit ${CMAKE_SOURCE_DIR}/tests/memory/mcap_memory_limit.cc)
-  target_link_libraries(mcap_memory_limit PRIVATE quorvane_format GTest::gtest_main)
+  target_link_libraries(mcap_memory_limit PRIVATE quorvane_format_testing GTest::gtest_main)
   target_compile_definitions(mcap_memory_limit PRIVATE QV_MCAP_FIXTURES="${MCAP_FIXTURE_DIR}")
   add_dependencies(mcap_memory_limit mcap_fixtures)
   add_test(NAME mcap_memory_limit COMMAND mcap_memory_limit)

@@ -407,6 +407,7 @@ int main(int argc, char** argv) {
               {"imports", json::array()}, {"references", json::array()}};
   for (int i = 0; i < o.repeat; ++i) Session{o, b, out}.run();
   out["log"] = g_log;
-  std::printf("%s\n", out.dump(2).c_str());
+  // A file name that is not UTF-8 is shown with replacement characters; the URL carries its bytes.
+  std::printf("%s\n", out.dump(2, ' ', false, json::error_handler_t::replace).c_str());
   return 0;
 }

@@ -403,7 +403,21 @@ CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef, const UInt8* bu
   std::string path(reinterpret_cast<const char*>(buffer), static_cast<size_t>(bufLen));
   if (path.find('\0') != std::string::npos) return nullptr;
   if (isDirectory && path.back() != '/') path += '/';
-  CFStringRef text = make_string("file://" + path);
+  // The text is the path percent-encoded, as a file URL's text always is: a name that is not UTF-8
+  // still has one.
+  std::string encoded = "file://";
+  for (unsigned char c : path) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        std::strchr("-._~!$&'()*+,;=:@/", c)) {
+      encoded += static_cast<char>(c);
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 15];
+    }
+  }
+  CFStringRef text = make_string(encoded);
   if (!text) return nullptr;
   return ref<CFURLRef>(new Url(std::move(path), text));
 }

@@ -107,7 +107,7 @@ CF_STANDIN_EXPORT void CFDictionaryRemoveAllValues(CFMutableDictionaryRef theDic
 CF_STANDIN_EXPORT void CFDictionaryApplyFunction(CFDictionaryRef theDict, CFDictionaryApplierFunction applier,
                                                  void* context);
 
-// File URLs: the text is "file://" followed by the path.
+// File URLs: the text is "file://" followed by the path, percent-encoded outside the URL path characters.
 CF_STANDIN_EXPORT CFTypeID CFURLGetTypeID(void);
 CF_STANDIN_EXPORT CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef alloc, const UInt8* buffer,
                                                                    CFIndex bufLen, Boolean isDirectory);

@@ -16,11 +16,12 @@ namespace {
 std::atomic<uint64_t> g_bytes_read{0};
 
 struct FileHandle final : Object {
-  explicit FileHandle(int f) : Object(kFileHandle), fd(f) {}
+  explicit FileHandle(int f, bool owns_fd = true) : Object(kFileHandle), fd(f), owns(owns_fd) {}
   ~FileHandle() override {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0 && owns) ::close(fd);
   }
   int fd;
+  bool owns;
 };
 
 FileHandle* handle_of(FileHandleRef h) { return as<FileHandle>(h, kFileHandle, "not a file handle"); }
@@ -51,6 +52,11 @@ FileHandleRef FileHandleCreateForReadingFromURL(CFURLRef url, int* error) {
     return nullptr;
   }
   return reinterpret_cast<FileHandleRef>(static_cast<Object*>(new FileHandle(fd)));
+}
+
+FileHandleRef FileHandleCreateWithFileDescriptor(int fd, Boolean closeOnDealloc) {
+  if (fd < 0) return nullptr;
+  return reinterpret_cast<FileHandleRef>(static_cast<Object*>(new FileHandle(fd, closeOnDealloc)));
 }
 
 Boolean FileHandleSeekToEnd(FileHandleRef handle, uint64_t* offset, int* error) {

@@ -16,6 +16,8 @@ typedef const struct __FileHandle* FileHandleRef;
 
 CF_STANDIN_EXPORT CFTypeID FileHandleGetTypeID(void);
 CF_STANDIN_EXPORT FileHandleRef FileHandleCreateForReadingFromURL(CFURLRef url, int* error);
+// A handle on a descriptor already open for reading; with `closeOnDealloc` the handle owns it.
+CF_STANDIN_EXPORT FileHandleRef FileHandleCreateWithFileDescriptor(int fd, Boolean closeOnDealloc);
 CF_STANDIN_EXPORT Boolean FileHandleSeekToEnd(FileHandleRef handle, uint64_t* offset, int* error);
 CF_STANDIN_EXPORT Boolean FileHandleSeekToOffset(FileHandleRef handle, uint64_t offset, int* error);
 // Reads until `count` bytes or the end of the file; `*got` is the number read (0 at the end).

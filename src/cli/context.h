@@ -3,9 +3,12 @@
 // fake platform with captured streams (tests/support/command_harness.h).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "api/cancel.h"
 #include "cli/io.h"
@@ -28,6 +31,8 @@ struct Host {
   // Makes the token that Ctrl-C cancels; default api::ctrl_c_cancellation_token.
   std::function<api::CancellationToken()> ctrl_c;
   qv::FileSystem* fs = nullptr;  // default: the real file system
+  // The wall clock (dates written into files and requests); default: the system clock.
+  std::function<std::chrono::system_clock::time_point()> wall_clock;
 };
 
 struct Context {
@@ -38,9 +43,15 @@ struct Context {
   api::Sleeper& sleeper;
   std::function<api::CancellationToken()> ctrl_c;
   qv::FileSystem* fs = nullptr;
+  std::function<std::chrono::system_clock::time_point()> wall_clock;
 
   // The file seam: the host's, else the real file system (cli/files.h reads through it).
   qv::FileSystem& files() const;
+  // An environment variable as raw bytes; nullopt when unset. The runtime's environment answers,
+  // so a test's map environment does too.
+  std::optional<std::string> env(std::string_view name) const;
+  // The wall clock: the host's, else the system clock.
+  std::chrono::system_clock::time_point now() const;
   const api::QuorvaneClient& client() const { return rt.client; }
   // Trimmed; empty when no default project is configured.
   const std::string& default_project_id() const { return rt.default_project_id; }

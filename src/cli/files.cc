@@ -17,8 +17,6 @@ ValueResult<std::string> raw_bytes(std::string_view raw) { return std::string(ra
 
 }  // namespace
 
-qv::FileSystem& Context::files() const { return fs != nullptr ? *fs : qv::real_file_system(); }
-
 Arg Declare::file(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
                   std::string_view help) {
   return Arg(add_path_option(app_, std::string(name), into, std::string(value_name), std::string(help)));

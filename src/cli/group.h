@@ -7,8 +7,8 @@
 //
 // API command groups are built with the typed kit (cli/kit.h): each subcommand is one argument
 // type with `declare` and `run`, and `cli::group<...>()` makes the CommandGroup. Hook a group in
-// by defining `make_<group>_group` (declared in cli/groups.h) in the group's own files and naming
-// it in its row of the registry (cli/registry.cc). A hand-written CommandGroup remains possible
+// by declaring `make_<group>_group` in the group's commands.h, defining it in its commands file and
+// naming it in its row of the registry (cli/shell/registry.cc). A hand-written CommandGroup remains possible
 // for commands without subcommands (upload) and for the local commands.
 #pragma once
 

@@ -109,6 +109,16 @@ struct QueryArgs {
   Query query;
 };
 
+// An option whose value, when not given, comes from an environment variable (a token kept out of
+// shell history). Nothing is bound at parse time: the handler asks value(ctx).
+struct EnvDefaulted {
+  std::optional<std::string> given;
+  std::string_view variable;
+  // The option's value when given; else the variable's when it is set, valid UTF-8 and not blank
+  // (returned as it is, untrimmed); else nullopt.
+  std::optional<std::string> value(const Context& ctx) const;
+};
+
 // What a subcommand's declaration recorded besides its options.
 struct DeclaredState {
   const std::optional<std::string>* project_id = nullptr;  // the scoping --project-id
@@ -201,6 +211,10 @@ class Declare {
   // A file path: any bytes, completes as a path.
   Arg path(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
            std::string_view help);
+  // A text option whose value defaults from `variable` (cli::EnvDefaulted); the help text says
+  // so if it should.
+  Arg text_or_env(std::string_view name, EnvDefaulted& into, std::string_view variable,
+                  std::string_view value_name, std::string_view help, TextParser parser = parse_text);
   // An option naming a file to read (cli/files.h): the value taken as raw bytes, completes as a
   // path.
   Arg file(std::string_view name, std::optional<std::string>& into, std::string_view value_name,

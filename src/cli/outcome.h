@@ -1,21 +1,10 @@
-// The result of one command, written by the main task: stdout first, then stderr, then the exit code.
+// What a command returns (base/outcome.h), under the kit's name.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "base/outcome.h"
 
 namespace cli {
 
-struct Outcome {
-  std::string stdout_text;
-  std::string stderr_text;
-  std::uint8_t exit_code = 0;
-
-  static Outcome success(std::string out = {}, std::string err = {}) {
-    return Outcome{std::move(out), std::move(err), 0};
-  }
-  static Outcome failure(std::string err) { return Outcome{{}, std::move(err), 1}; }
-  static Outcome cancelled() { return Outcome{{}, {}, 130}; }
-};
+using Outcome = qv::Outcome;
 
 }  // namespace cli

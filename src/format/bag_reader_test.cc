@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <lz4frame.h>
 
-#include "format/bag_testing.h"
+#include "support/format/bag_testing.h"
 #include "format/bag_writer.h"
 
 namespace format {

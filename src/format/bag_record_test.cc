@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "format/bag_testing.h"
+#include "support/format/bag_testing.h"
 
 namespace format {
 namespace {

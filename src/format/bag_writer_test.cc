@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "format/bag_testing.h"
+#include "support/format/bag_testing.h"
 
 namespace format {
 namespace {

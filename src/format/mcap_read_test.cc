@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "format/mcap_writer.h"
-#include "format/testing/record_text.h"
-#include "format/testing/wide_window.h"
+#include "support/format/record_text.h"
+#include "support/format/wide_window.h"
 
 namespace format {
 namespace {

@@ -86,13 +86,18 @@ qv::Result<void, Error> read_body(RandomAccessFile& file, uint64_t at, uint64_t 
 }
 
 // The Header record must come right after the leading magic and lie before the footer.
-qv::Result<void, Error> check_header_record(RandomAccessFile& file, uint64_t footer_at) {
+Error over_limit(const char* what, uint64_t len, uint64_t max_bytes) {
+  return Error::message(fmt::format("the {} ({} bytes) exceeds the limit of {} bytes", what, len, max_bytes));
+}
+
+qv::Result<void, Error> check_header_record(RandomAccessFile& file, uint64_t footer_at, uint64_t max_bytes) {
   uint8_t h[9];
   if (footer_at < 8 + sizeof h) return qv::fail(Error::truncated_mcap());
   if (auto r = file.read_at(8, h, sizeof h); !r) return qv::fail(io_error(r.error()));
   if (h[0] != op::kHeader) return qv::fail(damaged("the header record does not follow the magic"));
   uint64_t len = mcap::load_u64(h + 1);
   if (len > footer_at - 8 - sizeof h) return qv::fail(Error::truncated_mcap());
+  if (len > max_bytes) return qv::fail(over_limit("header record", len, max_bytes));
   std::vector<uint8_t> body;
   if (auto r = read_body(file, 8 + sizeof h, len, &body, nullptr); !r) return qv::fail(std::move(r).error());
   if (auto r = mcap::check_header(body); !r) return qv::fail(map_mcap_error(std::move(r).error()));
@@ -101,7 +106,7 @@ qv::Result<void, Error> check_header_record(RandomAccessFile& file, uint64_t foo
 
 }  // namespace
 
-qv::Result<McapSummary, Error> read_mcap_summary(RandomAccessFile& file) {
+qv::Result<McapSummary, Error> read_mcap_summary(RandomAccessFile& file, uint64_t max_bytes) {
   auto size_r = file.size();
   if (!size_r) return qv::fail(Error::io(size_r.error()));
   uint64_t size = *size_r;
@@ -115,7 +120,7 @@ qv::Result<McapSummary, Error> read_mcap_summary(RandomAccessFile& file) {
   if (std::memcmp(magic, kMcapMagic, 8) != 0) return qv::fail(Error::truncated_mcap());
 
   uint64_t footer_at = size - 8 - kFooterRecord;
-  if (auto r = check_header_record(file, footer_at); !r) return qv::fail(std::move(r).error());
+  if (auto r = check_header_record(file, footer_at, max_bytes); !r) return qv::fail(std::move(r).error());
   uint8_t footer[kFooterRecord];
   if (auto r = file.read_at(footer_at, footer, sizeof footer); !r) return qv::fail(io_error(r.error()));
   if (footer[0] != op::kFooter || mcap::load_u64(footer + 1) != 20) return qv::fail(Error::truncated_mcap());
@@ -131,6 +136,7 @@ qv::Result<McapSummary, Error> read_mcap_summary(RandomAccessFile& file) {
   if (offsets != 0 && (offsets < start || offsets > footer_at)) {
     return qv::fail(damaged("summary offset start lies outside the summary"));
   }
+  if (footer_at - start > max_bytes) return qv::fail(over_limit("summary", footer_at - start, max_bytes));
 
   // A stored CRC of 0 means none was computed; any other value must match.
   const bool check_crc = summary.footer.summary_crc != 0;

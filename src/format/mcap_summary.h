@@ -1,6 +1,7 @@
 // Random-access reading of an MCAP file's summary: footer, summary offsets and summary records.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -22,7 +23,8 @@ struct McapSummary {
 
 // Checks both magics and the Header record after the first, reads the footer at its fixed place and
 // every record of the summary and summary offset sections, and checks a nonzero summary CRC. A file
-// without a summary section gives an empty summary.
-qv::Result<McapSummary, Error> read_mcap_summary(RandomAccessFile& file);
+// without a summary section gives an empty summary. A summary section or header record longer than
+// `max_bytes` is refused before any of it is read.
+qv::Result<McapSummary, Error> read_mcap_summary(RandomAccessFile& file, uint64_t max_bytes = UINT64_MAX);
 
 }  // namespace format

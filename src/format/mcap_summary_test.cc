@@ -5,7 +5,7 @@
 
 #include "format/mcap_codec.h"
 
-#include "format/testing/record_text.h"
+#include "support/format/record_text.h"
 
 namespace format {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "format/mcap_read.h"
 #include "format/mcap_summary.h"
-#include "format/testing/mcap_walker.h"
-#include "format/testing/record_text.h"
+#include "support/format/mcap_walker.h"
+#include "support/format/record_text.h"
 
 namespace format {
 namespace {

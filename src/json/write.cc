@@ -39,6 +39,13 @@ void append_double(std::string& out, double f) {
   }
 }
 
+namespace {
+
+// Printable ASCII other than the quote and the backslash: copied as it is.
+inline bool plain_ascii(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+}  // namespace
+
 void Writer::separate() {
   if (need_comma_) out_.push_back(',');
   need_comma_ = true;
@@ -78,6 +85,14 @@ void Writer::string(std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
   out_.push_back('"');
   for (std::size_t i = 0; i < s.size();) {
+    // Runs that need no escape (Base64 text is one long run) are copied whole.
+    std::size_t run = i;
+    while (run < s.size() && plain_ascii(static_cast<unsigned char>(s[run]))) ++run;
+    if (run > i) {
+      out_.append(s.data() + i, run - i);
+      i = run;
+      if (i == s.size()) break;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {

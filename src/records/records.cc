@@ -5,13 +5,13 @@
 namespace records {
 namespace detail {
 
-cli::Outcome finish(std::string out, const output::RenderResult& result) {
+qv::Outcome finish(std::string out, const output::RenderResult& result) {
   // Nothing half-rendered reaches standard output.
-  if (!result.ok()) return cli::Outcome::failure(fmt::format("failed to render output: {}\n", result.error()));
-  return cli::Outcome::success(std::move(out));
+  if (!result.ok()) return qv::Outcome::failure(fmt::format("failed to render output: {}\n", result.error()));
+  return qv::Outcome::success(std::move(out));
 }
 
-cli::Outcome render_rows(output::Format format, output::Headers headers, const output::Rows& rows) {
+qv::Outcome render_rows(output::Format format, output::Headers headers, const output::Rows& rows) {
   std::string out;
   auto result = format == output::Format::csv ? output::render_csv(out, headers, rows)
                                               : output::render_table(out, headers, rows);
@@ -27,7 +27,7 @@ std::string compact_json(const json::Any& value) {
   return writer.fault() ? std::string() : out;
 }
 
-cli::Outcome warn_if_truncated(cli::Outcome outcome, std::int64_t returned, std::int64_t limit) {
+qv::Outcome warn_if_truncated(qv::Outcome outcome, std::int64_t returned, std::int64_t limit) {
   if (outcome.exit_code == 0 && limit > 0 && returned >= 0 && returned >= limit) {
     outcome.stderr_text += fmt::format(
         "Showing the first {} results. More may exist; use --offset to page through them.\n", limit);
@@ -35,7 +35,7 @@ cli::Outcome warn_if_truncated(cli::Outcome outcome, std::int64_t returned, std:
   return outcome;
 }
 
-cli::Outcome warn_if_has_next_cursor(cli::Outcome outcome, const std::optional<std::string>& cursor) {
+qv::Outcome warn_if_has_next_cursor(qv::Outcome outcome, const std::optional<std::string>& cursor) {
   if (cursor && outcome.exit_code == 0) {
     // The cursor comes from a response header: keep it from steering the terminal.
     outcome.stderr_text += fmt::format(

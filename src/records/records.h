@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "cli/outcome.h"
+#include "base/outcome.h"
 #include "json/record.h"
 #include "output.h"
 
@@ -132,12 +132,12 @@ struct ListOutput {
 
 namespace detail {
 // Table or CSV of the given rows.
-cli::Outcome render_rows(output::Format format, output::Headers headers, const output::Rows& rows);
+qv::Outcome render_rows(output::Format format, output::Headers headers, const output::Rows& rows);
 // The buffer on success; "failed to render output: {}" and nothing on stdout otherwise.
-cli::Outcome finish(std::string out, const output::RenderResult& result);
+qv::Outcome finish(std::string out, const output::RenderResult& result);
 
 template <Record T>
-cli::Outcome format_list(std::span<const T> records, output::Format format, NextCursor next) {
+qv::Outcome format_list(std::span<const T> records, output::Format format, NextCursor next) {
   if (format == output::Format::json) {
     std::string out;
     auto result = output::render_json(out, ListOutput<T>{records, std::move(next)});
@@ -152,19 +152,19 @@ cli::Outcome format_list(std::span<const T> records, output::Format format, Next
 
 // A list without paging state: its JSON envelope has no "nextCursor".
 template <Record T>
-cli::Outcome format_output(const std::vector<T>& records, output::Format format) {
+qv::Outcome format_output(const std::vector<T>& records, output::Format format) {
   return detail::format_list<T>(records, format, NextCursor::omitted());
 }
 
 template <Record T>
-cli::Outcome format_list_output(const std::vector<T>& records, output::Format format,
+qv::Outcome format_list_output(const std::vector<T>& records, output::Format format,
                                 NextCursor next) {
   return detail::format_list<T>(records, format, std::move(next));
 }
 
 // One record: in JSON its own object, not an envelope; in a table or CSV a list of one row.
 template <Record T>
-cli::Outcome format_record(const T& record, output::Format format) {
+qv::Outcome format_record(const T& record, output::Format format) {
   if (format == output::Format::json) {
     std::string out;
     auto result = output::render_json(out, record);
@@ -173,11 +173,11 @@ cli::Outcome format_record(const T& record, output::Format format) {
   return detail::render_rows(format, headers_of<T>(), output::Rows{row_of(record)});
 }
 
-cli::Outcome warn_if_truncated(cli::Outcome outcome, std::int64_t returned, std::int64_t limit);
+qv::Outcome warn_if_truncated(qv::Outcome outcome, std::int64_t returned, std::int64_t limit);
 
 // An offset-paged list: format_output, then the paging hint when the page is full.
 template <Record T>
-cli::Outcome format_offset_page(const std::vector<T>& records, output::Format format, std::int64_t limit) {
+qv::Outcome format_offset_page(const std::vector<T>& records, output::Format format, std::int64_t limit) {
   return warn_if_truncated(format_output(records, format), static_cast<std::int64_t>(records.size()), limit);
 }
 
@@ -191,10 +191,10 @@ inline std::string bool_cell(const std::optional<bool>& value) {
 }
 
 // For offset-paged lists: a full page may mean more results.
-cli::Outcome warn_if_truncated(cli::Outcome outcome, std::int64_t returned, std::int64_t limit);
+qv::Outcome warn_if_truncated(qv::Outcome outcome, std::int64_t returned, std::int64_t limit);
 
 // For cursor-paged lists: tells the --cursor of the next page.
-cli::Outcome warn_if_has_next_cursor(cli::Outcome outcome, const std::optional<std::string>& cursor);
+qv::Outcome warn_if_has_next_cursor(qv::Outcome outcome, const std::optional<std::string>& cursor);
 
 // "1 episode", "0 episodes", "3 episodes".
 std::string plural(std::uint64_t count, std::string_view noun);

@@ -40,7 +40,7 @@ class RecordsTest : public ::testing::Test {
                             {"t2", "Sec\u202eond", nullptr}};
 };
 
-void expect_success(const cli::Outcome& o, const std::string& out) {
+void expect_success(const qv::Outcome& o, const std::string& out) {
   EXPECT_EQ(o.stdout_text, out);
   EXPECT_EQ(o.stderr_text, "");
   EXPECT_EQ(o.exit_code, 0);
@@ -158,7 +158,7 @@ TEST(WarnIfTruncated, OnlyAFullSuccessfulPage) {
                         {5, 0, 0, false},   {5, -1, 0, false},  {-1, 1, 0, false},  {50, 50, 1, false},
                         {2000, 2000, 0, true}};
   for (const auto& c : cases) {
-    cli::Outcome in{"out", "err\n", c.exit_code};
+    qv::Outcome in{"out", "err\n", c.exit_code};
     auto o = warn_if_truncated(in, c.returned, c.limit);
     EXPECT_EQ(o.stdout_text, "out");
     EXPECT_EQ(o.exit_code, c.exit_code);
@@ -184,7 +184,7 @@ TEST(WarnIfHasNextCursor, OnlyWithCursorOnSuccess) {
       {"a\x1b]0;x\x07", 0, "More results exist; rerun with --cursor a\\u{1b}]0;x\\u{7} to fetch the next page.\n"},
   };
   for (const auto& c : cases) {
-    auto o = warn_if_has_next_cursor(cli::Outcome{"{}\n", "", c.exit_code}, c.cursor);
+    auto o = warn_if_has_next_cursor(qv::Outcome{"{}\n", "", c.exit_code}, c.cursor);
     EXPECT_EQ(o.stdout_text, "{}\n");
     EXPECT_EQ(o.stderr_text, c.err);
     EXPECT_EQ(o.exit_code, c.exit_code);

@@ -10,7 +10,7 @@
 #include "format/mcap_read.h"
 #include "format/mcap_summary.h"
 #include "format/mcap_writer.h"
-#include "format/testing/wide_window.h"
+#include "support/format/wide_window.h"
 #include "limited_child.h"
 
 namespace format {

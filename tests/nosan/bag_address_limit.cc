@@ -7,7 +7,7 @@
 
 #include "format/bag_reader.h"
 #include "format/bag_record.h"
-#include "format/bag_testing.h"
+#include "support/format/bag_testing.h"
 
 namespace format {
 namespace {

@@ -74,13 +74,28 @@ CommandRun CommandHarness::run(std::vector<std::string> args) {
   load.client_options.sleeper = sleeper;
   load.client_options.debug_sink = [&err](std::string_view s) { (void)err.write_all(s); };
   const api::CancellationToken token = ctrl_c;
-  cli::Host host{in, out, err, std::move(load), [token] { return token; }, fs};
+  cli::Host host{in, out, err, std::move(load), [token] { return token; }, fs, wall_clock};
   CommandRun run;
   run.outcome = cli::dispatch(args, host);
   run.streamed_out = std::move(out.text);
   run.streamed_err = std::move(err.text);
   run.requests = platform.requests();
   return run;
+}
+
+HarnessContext::HarnessContext(CommandHarness& h) {
+  runtime::LoadOptions load;
+  load.env = &h.env;
+  load.client_options.clock = h.clock;
+  load.client_options.sleeper = h.sleeper;
+  auto loaded = runtime::load(std::nullopt, std::nullopt, false, std::move(load));
+  if (!loaded.ok()) {
+    ADD_FAILURE() << loaded.error();
+    return;
+  }
+  rt_.emplace(std::move(loaded).value());
+  const api::CancellationToken token = h.ctrl_c;
+  ctx_.emplace(cli::Context{*rt_, out, err, *h.clock, *h.sleeper, [token] { return token; }, h.fs, h.wall_clock});
 }
 
 }  // namespace qvtest

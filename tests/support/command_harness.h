@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,8 +25,11 @@
 #include "base/result.h"
 #include "cli/shell/dispatch.h"
 #include "cli/kit.h"
+#include "cli/context.h"
+#include "cli/io.h"
 #include "cli/outcome.h"
 #include "output.h"
+#include "runtime.h"
 #include "support/binary_driver.h"
 #include "support/client_fixtures.h"
 #include "support/fake_platform.h"
@@ -63,8 +68,27 @@ class CommandHarness {
   // The token every ctx.ctrl_c_token() of a run hands out; a test cancels it to act as Ctrl-C.
   api::CancellationToken ctrl_c;
   qv::FileSystem* fs = nullptr;
+  // What ctx.now() answers; empty: the system clock.
+  std::function<std::chrono::system_clock::time_point()> wall_clock;
   // Whether standard output counts as a terminal.
   bool stdout_terminal = false;
+};
+
+// The Context a command of `h` would get, for tests of the kit's pieces on their own: the
+// harness's environment, platform, clocks, Ctrl-C token and file system, with captured streams.
+//   qvtest::HarnessContext c(h);
+//   auto bytes = cli::read_file(c.ctx(), path, 1024);
+class HarnessContext {
+ public:
+  explicit HarnessContext(CommandHarness& h);
+  const cli::Context& ctx() const { return *ctx_; }
+
+  cli::StringWriter out;
+  cli::StringWriter err;
+
+ private:
+  std::optional<runtime::Runtime> rt_;
+  std::optional<cli::Context> ctx_;
 };
 
 // Checks the run's standard output, standard error and exit code.

@@ -28,8 +28,16 @@ Outcome root_help_outcome() {
 }
 
 Outcome dispatch(const std::vector<std::string>& given, const Host& host) {
-  CommandTree tree;
-  auto parsed = tree.parse(parser_arguments(given));
+  const std::vector<std::string> args = parser_arguments(given);
+  // Only the named command's subtree is built: building all of them is most of a short run.
+  const std::optional<std::string> only = CommandTree::command_to_build(args, top_level_commands());
+  std::optional<CommandTree> tree;
+  tree.emplace(top_level_commands(), only);
+  auto parsed = tree->parse(args);
+  if (!parsed.ok() && tree->chose_unbuilt()) {
+    tree.emplace();
+    parsed = tree->parse(args);
+  }
   if (!parsed.ok()) {
     ParseFailure& f = parsed.error();
     if (f.help_requested) return Outcome::success(std::move(f.text));
@@ -44,7 +52,7 @@ Outcome dispatch(const std::vector<std::string>& given, const Host& host) {
 
 Outcome dispatch(const std::vector<std::string>& given, InputReader& in, OutputWriter& out) {
   FdWriter err(STDERR_FILENO, false);
-  return dispatch(given, Host{in, out, err, {}, {}, nullptr});
+  return dispatch(given, Host{in, out, err, {}, {}, nullptr, {}});
 }
 
 }  // namespace cli

@@ -6,7 +6,6 @@
 #include "cli/args.h"
 #include "cli/context.h"
 #include "cli/shell/completion.h"
-#include "cli/shell/groups.h"
 #include "cli/internal_fault.h"
 #include "runtime.h"
 

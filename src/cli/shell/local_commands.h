@@ -1,14 +1,21 @@
 // The front end's own command groups: auth, completion, config and version.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "cli/group.h"
 #include "cli/outcome.h"
 #include "config.h"
 
 namespace cli {
+
+// The groups of the local commands, for their rows of the registry.
+std::unique_ptr<CommandGroup> make_completion_group();
+std::unique_ptr<CommandGroup> make_config_group();
+std::unique_ptr<CommandGroup> make_version_command();
 
 // `version`: "v2.2.0\n" on standard output.
 Outcome version_outcome();

@@ -1,18 +1,36 @@
-// Hooking a command group in: define its factory (declared in cli/groups.h) in the group's own
-// module, then replace `nullptr` in its row below with that factory. Nothing else changes: the
-// root adds the subtree, the `help` subcommand and the required-subcommand rule, and the router
-// runs the parsed command. Rows stay in this order; it is the order of the root help. Each
-// factory has a line of its own, so that groups hooked in on different branches merge cleanly.
+// Hooking a command group in: declare its factory in the group's commands.h, define it in the
+// group's commands file, include that header below and replace `nullptr` in its row with the
+// factory. Nothing else changes: the root adds the subtree, the `help` subcommand and the
+// required-subcommand rule, and the router runs the parsed command. Rows stay in this order; it
+// is the order of the root help. Each factory and each include has a line of its own, so that
+// groups hooked in on different branches merge cleanly.
 #include "cli/shell/registry.h"
 
 #include <array>
 
-#include "cli/shell/groups.h"
+#include "cli/shell/local_commands.h"
 #include "commands/attachments/commands.h"
+#include "commands/auth/commands.h"
+#include "commands/automations/commands.h"
+#include "commands/coverage/commands.h"
+#include "commands/custom_properties/commands.h"
+#include "commands/datasets/commands.h"
+#include "commands/device_tokens/commands.h"
+#include "commands/devices/commands.h"
+#include "commands/episodes/commands.h"
+#include "commands/event_types/commands.h"
+#include "commands/events/commands.h"
+#include "commands/export/commands.h"
 #include "commands/extensions/commands.h"
+#include "commands/lake_files/commands.h"
+#include "commands/layouts/commands.h"
 #include "commands/org_members/commands.h"
+#include "commands/pending_imports/commands.h"
 #include "commands/projects/commands.h"
+#include "commands/recordings/commands.h"
 #include "commands/sessions/commands.h"
+#include "commands/topics/commands.h"
+#include "commands/upload/commands.h"
 
 namespace cli {
 namespace {
@@ -40,7 +58,7 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"auth", "Manage authentication", "",
      make_auth_group},
     {"automations", "List, manage, and run automations (beta)", kAutomationsLong,
-     nullptr},
+     make_automations_group},
     {"completion", "Generate a shell completion script", "",
      make_completion_group},
     {"config", "Manage CLI configuration values", "",
@@ -70,7 +88,7 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"lake-files", "List files in a self-managed Primary Site's lake bucket", "",
      make_lake_files_group},
     {"layouts", "List and manage layouts", "",
-     nullptr},
+     make_layouts_group},
     {"org-members", "List organization members", "",
      make_org_members_group},
     {"pending-imports", "List pending imports", "",

@@ -50,7 +50,7 @@ Outcome dispatch_api_command(CliCommand command, const GlobalArgs& globals, cons
   const auto& client = host.load.client_options;
   const std::shared_ptr<api::Clock> clock = client.clock ? client.clock : api::system_clock();
   const std::shared_ptr<api::Sleeper> sleeper = client.sleeper ? client.sleeper : api::system_sleeper();
-  const Context ctx{rt, host.out, host.err, *clock, *sleeper, host.ctrl_c, host.fs};
+  const Context ctx{rt, host.out, host.err, *clock, *sleeper, host.ctrl_c, host.fs, host.wall_clock};
   return command.group->run(ctx);
 }
 

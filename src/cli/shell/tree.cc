@@ -167,7 +167,7 @@ std::string render_help(const CLI::App& app, bool long_form) {
   return out;
 }
 
-CommandTree::CommandTree(std::span<const TopLevelCommand> commands)
+CommandTree::CommandTree(std::span<const TopLevelCommand> commands, std::optional<std::string_view> only)
     : root_(std::make_unique<CLI::App>(std::string(kRootAbout), std::string(kProgramName))) {
   CLI::App& root = *root_;
   // Set before any option exists: options and subcommands copy these defaults when created.
@@ -190,6 +190,10 @@ CommandTree::CommandTree(std::span<const TopLevelCommand> commands)
   for (const TopLevelCommand& entry : commands) {
     CLI::App* cmd = root.add_subcommand(std::string(entry.name), std::string(entry.about));
     if (!entry.long_about.empty()) set_long_about(*cmd, std::string(entry.long_about));
+    if (only && *only != entry.name) {
+      groups_.emplace_back(cmd, nullptr);
+      continue;
+    }
     std::unique_ptr<CommandGroup> group =
         entry.make != nullptr ? entry.make() : std::make_unique<UnavailableCommand>(std::string(entry.name));
     group->add_to(*cmd);
@@ -199,6 +203,37 @@ CommandTree::CommandTree(std::span<const TopLevelCommand> commands)
 }
 
 CommandTree::~CommandTree() = default;
+
+std::optional<std::string> CommandTree::command_to_build(const std::vector<std::string>& given,
+                                                         std::span<const TopLevelCommand> commands) {
+  auto named = [&](const std::string& word) {
+    for (const TopLevelCommand& c : commands) {
+      if (c.name == word) return true;
+    }
+    return false;
+  };
+  bool after_help = false;
+  for (std::size_t i = 1; i < given.size(); ++i) {
+    const std::string& a = given[i];
+    if (a == "--client-id" || a == "--config") {
+      // The value is the next word, unless that names a command (an error the whole tree words).
+      if (i + 1 >= given.size() || named(given[i + 1])) return std::nullopt;
+      ++i;
+      continue;
+    }
+    if (a == "--debug" || a.rfind("--client-id=", 0) == 0 || a.rfind("--config=", 0) == 0 ||
+        a.rfind("--debug=", 0) == 0)
+      continue;
+    if (!after_help && a == kHelpCommand) {
+      after_help = true;
+      continue;
+    }
+    // Completion scripts list every command; anything else here is for the whole tree to judge.
+    if (!named(a) || a == "completion") return std::nullopt;
+    return a;
+  }
+  return std::nullopt;
+}
 
 void CommandTree::finalize(CLI::App& app) {
   const std::vector<CLI::App*> subs = app.get_subcommands([](CLI::App*) { return true; });
@@ -401,7 +436,11 @@ qv::Result<Cli, ParseFailure> CommandTree::parse(const std::vector<std::string>&
   if (!selected.empty()) {
     CLI::App* top = selected.front();
     for (auto& [cmd, group] : groups_) {
-      if (cmd != top || !group) continue;
+      if (cmd != top) continue;
+      if (!group) {
+        chose_unbuilt_ = true;
+        return qv::fail(ParseFailure{false, ""});
+      }
       if (auto problem = group->finish(*cmd)) return qv::fail(ParseFailure{false, error_text(*problem)});
       std::vector<std::string> path;
       for (const CLI::App* a = leaf; a != &root; a = a->get_parent()) path.insert(path.begin(), a->get_name());

@@ -49,8 +49,11 @@ struct ParseFailure {
 
 class CommandTree {
  public:
-  // The tree of `commands` (tests give their own table).
-  explicit CommandTree(std::span<const TopLevelCommand> commands = top_level_commands());
+  // The tree of `commands` (tests give their own table). With `only`, the other top-level
+  // commands get their names and help texts but no subtree: a run that names its command builds
+  // just that one (see `command_to_build`).
+  explicit CommandTree(std::span<const TopLevelCommand> commands = top_level_commands(),
+                       std::optional<std::string_view> only = std::nullopt);
   ~CommandTree();
   CommandTree(const CommandTree&) = delete;
   CommandTree& operator=(const CommandTree&) = delete;
@@ -60,6 +63,14 @@ class CommandTree {
 
   // Parses `args` (the first entry is the program name). A tree parses once.
   qv::Result<Cli, ParseFailure> parse(const std::vector<std::string>& given);
+
+  // The one top-level command whose subtree parsing `given` (parser arguments) needs, when plain
+  // to see: the first word at the root after the global options, or the word after `help`.
+  // Nothing when every subtree may be needed (no command, an unknown one, `completion`, "--").
+  static std::optional<std::string> command_to_build(const std::vector<std::string>& given,
+                                                     std::span<const TopLevelCommand> commands);
+  // The parse chose a command that this tree did not build (the caller parses again on a whole tree).
+  bool chose_unbuilt() const { return chose_unbuilt_; }
 
  private:
   struct Globals {
@@ -72,6 +83,7 @@ class CommandTree {
   std::vector<std::pair<CLI::App*, std::unique_ptr<CommandGroup>>> groups_;
   // Commands with subcommands, and whether each was given with nothing after its name.
   std::map<const CLI::App*, bool> bare_;
+  bool chose_unbuilt_ = false;
 
   void finalize(CLI::App& app);
   // The argument list as CLI11 is to read it, or the text of a parse error.

@@ -398,5 +398,58 @@ TEST(CommandTree, LocalSubtrees) {
   EXPECT_TRUE(login.ok());
 }
 
+// A tree built only for the command the words name parses them exactly as the whole tree does:
+// the same help, the same errors, the same command.
+TEST(CommandTreeLazy, TheNamedCommandAloneParsesAsTheWholeTree) {
+  std::vector<std::vector<std::string>> cases = {
+      {}, {"--help"}, {"-h"}, {"nonsense"}, {"help", "devices", "list"}, {"help", "nosuch"},
+      {"--debug", "devices", "list", "--limit", "0"}, {"--client-id", "x", "version"},
+      {"--client-id", "version"}, {"--config", "-x", "version"}, {"--config=c", "config", "get", "project-id"},
+      {"devices", "list", "version"}, {"--", "version"}, {"episodes", "list", "--limit", "3", "--format", "json"},
+      {"completion", "bash"}, {"devices", "help", "list"}, {"datasets", "versions"}};
+  for (const TopLevelCommand& c : top_level_commands()) {
+    const std::string name(c.name);
+    cases.push_back({name});
+    cases.push_back({name, "--help"});
+    cases.push_back({"--debug", name, "-h"});
+    cases.push_back({"help", name});
+    cases.push_back({name, "--no-such-option"});
+    cases.push_back({name, "no-such-word"});
+  }
+  for (const auto& words : cases) {
+    std::vector<std::string> args = {"quorvane"};
+    args.insert(args.end(), words.begin(), words.end());
+    std::string shown;
+    for (const auto& w : words) shown += w + " ";
+    CommandTree whole;
+    auto expected = whole.parse(args);
+    const auto only = CommandTree::command_to_build(args, top_level_commands());
+    CommandTree lazy(top_level_commands(), only);
+    auto got = lazy.parse(args);
+    EXPECT_FALSE(lazy.chose_unbuilt()) << shown;
+    ASSERT_EQ(got.ok(), expected.ok()) << shown;
+    if (!expected.ok()) {
+      EXPECT_EQ(got.error().help_requested, expected.error().help_requested) << shown;
+      EXPECT_EQ(got.error().text, expected.error().text) << shown;
+      continue;
+    }
+    ASSERT_EQ(got->command.has_value(), expected->command.has_value()) << shown;
+    if (expected->command) {
+      EXPECT_EQ(got->command->path, expected->command->path) << shown;
+      EXPECT_EQ(got->command->project_scoped, expected->command->project_scoped) << shown;
+    }
+    EXPECT_EQ(got->client_id, expected->client_id) << shown;
+    EXPECT_EQ(got->config, expected->config) << shown;
+    EXPECT_EQ(got->debug, expected->debug) << shown;
+  }
+  // Named commands are built alone; the rest is left to the whole tree.
+  EXPECT_EQ(CommandTree::command_to_build({"quorvane", "--debug", "--client-id", "c", "devices", "list"},
+                                          top_level_commands()),
+            "devices");
+  EXPECT_EQ(CommandTree::command_to_build({"quorvane", "help", "episodes"}, top_level_commands()), "episodes");
+  EXPECT_EQ(CommandTree::command_to_build({"quorvane", "completion", "bash"}, top_level_commands()), std::nullopt);
+  EXPECT_EQ(CommandTree::command_to_build({"quorvane", "--help"}, top_level_commands()), std::nullopt);
+}
+
 }  // namespace
 }  // namespace cli

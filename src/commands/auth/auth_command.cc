@@ -5,7 +5,7 @@
 #include "commands/auth/auth.h"
 #include "cli/args.h"
 #include "cli/context.h"
-#include "cli/shell/groups.h"
+#include "commands/auth/commands.h"
 #include "cli/internal_fault.h"
 #include "runtime.h"
 

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "api/client.h"
-#include "cli/shell/groups.h"
 #include "output.h"
 
 namespace custom_properties {

@@ -1,13 +1,14 @@
 // The `custom-properties` group: add, delete, edit, get and list of the definitions.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "api/error.h"
 #include "cli/kit.h"
-#include "commands/custom_properties/custom_property.h"
+#include "commands/custom_properties/records.h"
 
 namespace custom_properties {
 
@@ -63,3 +64,10 @@ qv::Result<json::Any, api::ApiError> edit_custom_property(const api::QuorvaneCli
                                                           const EditCustomPropertyRequest& request);
 
 }  // namespace custom_properties
+
+namespace cli {
+
+// The group, for its row of the registry.
+std::unique_ptr<CommandGroup> make_custom_properties_group();
+
+}  // namespace cli

@@ -2,15 +2,15 @@
 
 #include <fmt/format.h>
 
-#include "cli/shell/groups.h"
 #include "commands/datasets/episodes.h"
 #include "commands/datasets/records.h"
 #include "commands/datasets/versions.h"
-#include "commands/episodes/episode.h"
-#include "commands/episodes/wire.h"
+#include "commands/episodes/records.h"
 #include "records/empty_request.h"
 #include "output.h"
 #include "records/records.h"
+#include "records/episode_include.h"
+#include "records/time_range.h"
 
 namespace datasets {
 
@@ -410,10 +410,10 @@ void DatasetEpisodeListArgs::declare(cli::Declare& d) {
 cli::Outcome DatasetEpisodeListArgs::run(const cli::Context& ctx) const {
   const api::QuorvaneClient& client = ctx.client();
   DatasetEpisodeListQuery q = query;
-  auto window = episodes::parse_time_range(q.start, q.end);
+  auto window = records::parse_time_range(q.start, q.end);
   if (!window) return cli::refusal(window.error());
   q.cursor = cli::non_empty(q.cursor);
-  q.include = episodes::episode_include(include_recordings, include_creation_context, include_properties);
+  q.include = records::episode_include(include_recordings, include_creation_context, include_properties);
   q.start = std::move(window->first);
   q.end = std::move(window->second);
 

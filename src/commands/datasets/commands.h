@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -309,4 +310,11 @@ std::int64_t version_number(const std::string& checked);
 namespace cli {
 // "draft", or a decimal signed 64-bit number ("+3" and "003" are 3).
 ValueResult<datasets::DatasetVersionSelector> parse_dataset_version(std::string_view raw);
+}  // namespace cli
+
+namespace cli {
+
+// The group, for its row of the registry.
+std::unique_ptr<CommandGroup> make_datasets_group();
+
 }  // namespace cli

@@ -1,16 +1,15 @@
 // The `datasets versions` commands: list, get, edit, clone, compare and restore.
 #include <fmt/format.h>
 
-#include "cli/shell/groups.h"
 #include "cli/values.h"
 #include "commands/datasets/commands.h"
 #include "commands/datasets/episodes.h"
 #include "commands/datasets/records.h"
 #include "commands/datasets/versions.h"
-#include "commands/episodes/wire.h"
 #include "output.h"
 #include "records/empty_request.h"
 #include "records/records.h"
+#include "records/episode_include.h"
 
 namespace datasets {
 
@@ -196,7 +195,7 @@ cli::Outcome DatasetVersionCompareArgs::run(const cli::Context& ctx) const {
   CompareQuery q = query;
   q.version = base;
   q.cursor = cli::non_empty(q.cursor);
-  q.include = episodes::episode_include(include_recordings, include_creation_context, include_properties);
+  q.include = records::episode_include(include_recordings, include_creation_context, include_properties);
   auto r = ctx.client().get<DatasetChangesetResponse>(version_path(dataset_id, target) + "/compare", q);
   if (!r) {
     const ApiError& e = r.error();

@@ -4,7 +4,6 @@
 
 #include "api/client.h"
 #include "api/url.h"
-#include "cli/shell/groups.h"
 #include "output.h"
 
 namespace device_tokens {

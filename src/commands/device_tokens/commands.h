@@ -1,6 +1,7 @@
 // The `device-tokens` group: add (showing the new secret once), delete, edit, get and list.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,3 +71,10 @@ qv::Result<DeviceToken, api::ApiError> edit_device_token(const api::QuorvaneClie
                                                          const EditDeviceTokenRequest& request);
 
 }  // namespace device_tokens
+
+namespace cli {
+
+// The group, for its row of the registry.
+std::unique_ptr<CommandGroup> make_device_tokens_group();
+
+}  // namespace cli

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "cli/outcome.h"
 #include "json/record.h"
 #include "records/records.h"
 
@@ -97,8 +96,5 @@ struct DeviceTokenListQuery {
 
 // "/v1/device-tokens/{id}" with the id as one percent-encoded segment.
 std::string device_token_endpoint(std::string_view id);
-
-// "Device token not found: {id}" with the id as given.
-cli::Outcome device_token_not_found(std::string_view id);
 
 }  // namespace device_tokens

@@ -4,7 +4,6 @@
 
 #include "api/client.h"
 #include "base/utf8.h"
-#include "cli/shell/groups.h"
 #include "commands/custom_properties/custom_properties.h"
 #include "output.h"
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,3 +70,10 @@ struct DeviceListArgs : cli::QueryArgs<DeviceListQuery> {
 };
 
 }  // namespace devices
+
+namespace cli {
+
+// The group, for its row of the registry.
+std::unique_ptr<CommandGroup> make_devices_group();
+
+}  // namespace cli

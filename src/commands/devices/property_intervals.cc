@@ -4,7 +4,7 @@
 
 #include "api/client.h"
 #include "api/url.h"
-#include "cli/shell/groups.h"
+#include "commands/devices/commands.h"
 #include "commands/custom_properties/custom_properties.h"
 #include "commands/devices/property_intervals_commands.h"
 #include "json/any.h"

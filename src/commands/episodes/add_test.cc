@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "commands/episodes/testing.h"
+#include "support/episode_replies.h"
 #include "support/command_harness.h"
 
 namespace episodes {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,3 +108,10 @@ cli::Outcome add_episode(const cli::Context& ctx, const EpisodeAddArgs& args);
 cli::Outcome list_versions(const cli::Context& ctx, const EpisodeVersionListArgs& args);
 
 }  // namespace episodes
+
+namespace cli {
+
+// The group, for its row of the registry.
+std::unique_ptr<CommandGroup> make_episodes_group();
+
+}  // namespace cli

@@ -11,12 +11,12 @@
 
 #include "api/error.h"
 #include "base/result.h"
+#include "cli/outcome.h"
 #include "json/record.h"
 #include "records/records.h"
 
 namespace cli {
 struct Context;
-struct Outcome;
 }  // namespace cli
 
 namespace episodes {

@@ -8,6 +8,4 @@ std::string EpisodeVersion::changed_fields_cell() const {
   return fmt::format("{}", fmt::join(changed_fields, ","));
 }
 
-std::vector<std::string> EpisodeVersion::fields() const { return records::row_of(*this); }
-
 }  // namespace episodes

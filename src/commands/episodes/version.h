@@ -32,7 +32,6 @@ struct EpisodeVersion {
         col("Changed Fields", [](const V& v) { return v.changed_fields_cell(); }));
   }
   std::string changed_fields_cell() const;
-  std::vector<std::string> fields() const;
 
   static constexpr auto json_fields() {
     using V = EpisodeVersion;

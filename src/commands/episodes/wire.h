@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "base/result.h"
-#include "commands/episodes/episode.h"
+#include "commands/episodes/records.h"
 #include "json/record.h"
+#include "records/episode_include.h"
+#include "records/time_range.h"
 
 namespace episodes {
 
@@ -121,11 +123,8 @@ struct CreateEpisodesResponse {
 // client to refuse).
 std::string episode_endpoint(std::string_view episode_id);
 
-// The `include` value: "recordings", "creationContext", "properties" in this order, as flagged.
-std::string episode_include(bool recordings, bool creation_context, bool properties);
-
-// A --start/--end pair as RFC 3339 texts, both empty or both given.
-qv::Result<std::pair<std::string, std::string>, std::string> parse_time_range(
-    const std::optional<std::string>& start, const std::optional<std::string>& end);
+// The window and include helpers are shared with other groups; episodes names them as its own.
+using records::episode_include;
+using records::parse_time_range;
 
 }  // namespace episodes

@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/shell/groups.h"
-#include "commands/event_types/event_types.h"
+#include "commands/event_types/records.h"
 #include "records/records.h"
 
 namespace event_types {

@@ -1,14 +1,15 @@
 // The `event-types` group: add, delete, edit, get and list, each an argument type run by the kit.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/kit.h"
-#include "commands/event_types/args.h"
-#include "commands/event_types/event_types.h"
+#include "commands/event_types/custom_property_arg.h"
+#include "commands/event_types/records.h"
 
 namespace event_types {
 
@@ -54,3 +55,10 @@ struct EventTypeListArgs {
 };
 
 }  // namespace event_types
+
+namespace cli {
+
+// The group, for its row of the registry.
+std::unique_ptr<CommandGroup> make_event_types_group();
+
+}  // namespace cli

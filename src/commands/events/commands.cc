@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "cli/shell/groups.h"
 #include "records/records.h"
 #include "records/timestamp.h"
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +12,7 @@
 #include "base/result.h"
 #include "cli/kit.h"
 #include "commands/custom_properties/custom_properties.h"
-#include "commands/events/events.h"
+#include "commands/events/records.h"
 
 namespace events {
 
@@ -109,3 +110,10 @@ qv::Result<CreateEventRequest, std::string> create_event_request(const EventAddA
 qv::Result<EventPatch, std::string> event_patch(const EventEditArgs& args);
 
 }  // namespace events
+
+namespace cli {
+
+// The group, for its row of the registry.
+std::unique_ptr<CommandGroup> make_events_group();
+
+}  // namespace cli

@@ -339,13 +339,11 @@ ApiError incomplete_download() {
 
 qv::Result<void, ApiError> resumable_download(api::StreamRequest request, const api::QuorvaneClient& client,
                                               const fs::path& destination, const api::CancellationToken& cancel,
-                                              ExportProgress& progress, bool trust_end_magic,
-                                              const DownloadSeams& seams) {
-  qv::FileSystem& files = seams.fs != nullptr ? *seams.fs : qv::real_file_system();
+                                              ExportProgress& progress, bool trust_end_magic, qv::FileSystem& files,
+                                              const std::function<std::chrono::system_clock::time_point()>& now) {
   auto staging = create_export_staging(destination, files);
   if (!staging) return qv::fail(std::move(staging).error());
-  Attempts attempts(std::move(request), client, cancel, progress, trust_end_magic, files,
-                    seams.now ? seams.now : [] { return std::chrono::system_clock::now(); }, *staging);
+  Attempts attempts(std::move(request), client, cancel, progress, trust_end_magic, files, now, *staging);
   auto result = attempts.run(destination);
   (void)files.remove_all(*staging);
   return result;

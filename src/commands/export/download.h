@@ -71,18 +71,14 @@ qv::Result<void, format::Error> merge_partials(const std::vector<PartialExport>&
 // "the download stopped making progress; the destination was not changed"
 api::ApiError incomplete_download();
 
-// Test seams; the program uses the defaults.
-struct DownloadSeams {
-  qv::FileSystem* fs = nullptr;                              // default: the real file system
-  std::function<std::chrono::system_clock::time_point()> now;  // default: the system clock
-};
-
-// Downloads `request` (output format "mcap" or "bag1") to `destination`. Every byte received is
-// counted on `progress`, whose line the caller ends. With `trust_end_magic`, a first attempt that
-// ended cleanly with the MCAP magic at its end is taken as it is, unread.
+// Downloads `request` (output format "mcap" or "bag1") to `destination` through `files`. Every
+// byte received is counted on `progress`, whose line the caller ends. With `trust_end_magic`, a
+// first attempt that ended cleanly with the MCAP magic at its end is taken as it is, unread.
+// `now` (the context's wall clock) fixes the end of an open-ended export at its first resumption.
 qv::Result<void, api::ApiError> resumable_download(api::StreamRequest request, const api::QuorvaneClient& client,
                                                    const std::filesystem::path& destination,
                                                    const api::CancellationToken& cancel, ExportProgress& progress,
-                                                   bool trust_end_magic, const DownloadSeams& seams = {});
+                                                   bool trust_end_magic, qv::FileSystem& files,
+                                                   const std::function<std::chrono::system_clock::time_point()>& now);
 
 }  // namespace export_

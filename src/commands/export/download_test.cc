@@ -144,11 +144,10 @@ class DownloadTest : public ::testing::Test {
   explicit DownloadTest(Recording rec = Recording::sample(200, 512)) : server(platform, std::move(rec)) {
     request.recording_id = "rec-1";
     request.output_format = "mcap";
-    seams.now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000)); };
   }
 
   qv::Result<void, api::ApiError> run(bool trust_end_magic = false) {
-    return export_::resumable_download(request, client, destination, token, progress, trust_end_magic, seams);
+    return export_::resumable_download(request, client, destination, token, progress, trust_end_magic, *file_system, now);
   }
   nlohmann::json body(std::size_t n) const { return nlohmann::json::parse(server.stream_bodies().at(n)); }
   // Everything left in the destination's directory besides the destination itself.
@@ -174,7 +173,10 @@ class DownloadTest : public ::testing::Test {
   export_::ExportProgress progress{"exporting", [this](std::string_view s) { progress_text += s; }};
   qvtest::TempDir dir;
   fs::path destination = fs::path(dir.path()) / "out.mcap";
-  export_::DownloadSeams seams;
+  qv::FileSystem* file_system = &qv::real_file_system();
+  std::function<std::chrono::system_clock::time_point()> now = [] {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+  };
 };
 
 ExportServer::Cut frac(double f) {
@@ -444,7 +446,7 @@ TEST(MagicTest, SixteenBytesEndingInTheMagicPassFifteenNever) {
 class SeamDownloadTest : public DownloadTest {
  protected:
   SeamDownloadTest() {
-    seams.fs = &files;
+    file_system = &files;
     destination = "/exports/out.mcap";
     files.put(destination, "old export");
   }

@@ -159,7 +159,7 @@ cli::Outcome export_data(const cli::Context& ctx, const cli::ExportArgs& args) {
   bool file_download = false;
   if (format == "json" && destination) {
     done = staged_json_export(ctx.client(), request, *destination, token,
-                              ctx.fs != nullptr ? *ctx.fs : qv::real_file_system());
+                              ctx.files());
   } else if (format == "json") {
     // JSON lines on a terminal go without a progress line between them.
     NoopProgress quiet;
@@ -169,9 +169,8 @@ cli::Outcome export_data(const cli::Context& ctx, const cli::ExportArgs& args) {
   } else if (destination) {
     file_download = true;
     ExportProgress progress("exporting", to_err);
-    export_::DownloadSeams seams;
-    seams.fs = ctx.fs;
-    done = resumable_download(request, ctx.client(), *destination, token, progress, false, seams);
+    done = resumable_download(request, ctx.client(), *destination, token, progress, false, ctx.files(),
+                              [&ctx] { return ctx.now(); });
   } else {
     ExportProgress progress("exporting", to_err);
     done = stream_to_stdout(ctx.client(), request, ctx.out, token, progress);

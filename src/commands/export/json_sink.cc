@@ -61,14 +61,9 @@ qv::Result<void, format::Error> JsonSink::message(const format::McapMessageView&
   if (encoding == "ros1msg") {
     decoded = ros1_.decode_json_into(schema->second, message.data, line_);
   } else if (encoding == "protobuf") {
-    auto tree = protobuf_.decode_json(schema->second, message.data);
-    if (tree) {
-      text.clear();
-      json::Writer(text).any(*tree);
-      line_.append(text);
-    } else {
-      decoded = qv::fail(std::move(tree).error());
-    }
+    protobuf_text_.clear();
+    decoded = protobuf_.write_json(schema->second, message.data, protobuf_text_);
+    if (decoded) line_.append(protobuf_text_);
   } else {
     return qv::fail(unsupported(topic, fmt::format("schema encoding {}", encoding)));
   }

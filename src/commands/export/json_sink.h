@@ -32,6 +32,7 @@ class JsonSink final : public format::RecordSink {
   format::Ros1DecoderCache ros1_;
   ProtobufDecoder protobuf_;
   format::JsonText line_;  // reused from message to message
+  std::string protobuf_text_;  // likewise
 };
 
 }  // namespace export_

@@ -8,14 +8,18 @@
 #include <google/protobuf/message.h>
 #include <google/protobuf/stubs/logging.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/base64.h"
 #include "json/any.h"
+#include "json/record.h"
 
 namespace export_ {
 
@@ -61,6 +65,29 @@ std::string nanos_fraction(std::int32_t nanos) {
   return fmt::format(".{:09}", nanos);
 }
 
+// The text of a Timestamp, nothing when it is out of range.
+std::optional<std::string> timestamp_text(std::int64_t seconds, std::int32_t nanos) {
+  if (seconds < -62135596800 || seconds > 253402300799 || nanos < 0 || nanos > 999999999) return std::nullopt;
+  using namespace std::chrono;
+  const sys_days day = floor<days>(sys_seconds{std::chrono::seconds(seconds)});
+  const year_month_day ymd{day};
+  const std::int64_t of_day = seconds - duration_cast<std::chrono::seconds>(day.time_since_epoch()).count();
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}Z", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), of_day / 3600,
+                     of_day / 60 % 60, of_day % 60, nanos_fraction(nanos));
+}
+
+// The text of a Duration, nothing when it is out of range.
+std::optional<std::string> duration_text(std::int64_t seconds, std::int32_t nanos) {
+  if (seconds < -315576000000 || seconds > 315576000000 || nanos < -999999999 || nanos > 999999999 ||
+      (seconds > 0 && nanos < 0) || (seconds < 0 && nanos > 0)) {
+    return std::nullopt;
+  }
+  const bool negative = seconds < 0 || nanos < 0;
+  return fmt::format("{}{}{}s", negative ? "-" : "", seconds < 0 ? -seconds : seconds,
+                     nanos_fraction(nanos < 0 ? -nanos : nanos));
+}
+
 // lower_snake path segments to lowerCamel; refuses what would not read back as the same path.
 Walk<std::string> camel_path(std::string_view path) {
   std::string out;
@@ -98,7 +125,198 @@ struct ProtobufDecoder::Described {
   Walk<Json> any(const pb::Message& m, int depth) const;
   Walk<Json> struct_value(const pb::Message& m, int depth) const;
   Walk<std::string> map_key(const pb::Message& entry, const pb::FieldDescriptor* key) const;
+
+  // The text straight from the message, as the tree would be written. False for what it leaves to
+  // the tree (maps, extensions, the rarer well-known types, repeated keys) and for every failure,
+  // which the tree then reports.
+  bool write(const pb::Message& m, int depth, std::string& out) const;
+  bool write_value(const pb::Message& m, const pb::FieldDescriptor* f, int index, int depth, std::string& out) const;
+  bool write_well_known(const pb::Message& m, int depth, std::string& out, bool& handled) const;
+
+  // Per message type: its fields' keys as written ("\"name\":") and their places in key order.
+  struct Keys {
+    std::vector<std::string> text;
+    std::vector<int> rank;
+  };
+  const Keys& keys_of(const pb::Descriptor* d) const;
+  mutable std::unordered_map<const pb::Descriptor*, Keys> keys;
+  mutable std::unique_ptr<pb::Message> scratch;  // parsed into message after message
 };
+
+const ProtobufDecoder::Described::Keys& ProtobufDecoder::Described::keys_of(const pb::Descriptor* d) const {
+  auto found = keys.find(d);
+  if (found != keys.end()) return found->second;
+  Keys k;
+  std::vector<int> order(static_cast<std::size_t>(d->field_count()));
+  for (int i = 0; i < d->field_count(); ++i) {
+    std::string text;
+    json::Writer(text).string(d->field(i)->json_name());
+    text.push_back(':');
+    k.text.push_back(std::move(text));
+    order[static_cast<std::size_t>(i)] = i;
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [d](int a, int b) { return d->field(a)->json_name() < d->field(b)->json_name(); });
+  k.rank.resize(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) k.rank[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
+  return keys.emplace(d, std::move(k)).first->second;
+}
+
+namespace {
+
+void append_integer(std::string& out, auto v) {
+  char buf[24];
+  out.append(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+}
+
+void append_float(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "\"NaN\"";
+  } else if (std::isinf(v)) {
+    out += v > 0 ? "\"Infinity\"" : "\"-Infinity\"";
+  } else {
+    json::append_double(out, v);
+  }
+}
+
+void append_string(std::string& out, std::string_view s) { json::Writer(out).string(s); }
+
+}  // namespace
+
+bool ProtobufDecoder::Described::write_value(const pb::Message& m, const pb::FieldDescriptor* f, int index, int depth,
+                                             std::string& out) const {
+  const pb::Reflection* r = m.GetReflection();
+  const bool rep = f->is_repeated();
+  using T = pb::FieldDescriptor;
+  switch (f->cpp_type()) {
+    case T::CPPTYPE_INT32:
+      append_integer(out, rep ? r->GetRepeatedInt32(m, f, index) : r->GetInt32(m, f));
+      return true;
+    case T::CPPTYPE_UINT32:
+      append_integer(out, rep ? r->GetRepeatedUInt32(m, f, index) : r->GetUInt32(m, f));
+      return true;
+    case T::CPPTYPE_INT64:
+      out.push_back('"');
+      append_integer(out, rep ? r->GetRepeatedInt64(m, f, index) : r->GetInt64(m, f));
+      out.push_back('"');
+      return true;
+    case T::CPPTYPE_UINT64:
+      out.push_back('"');
+      append_integer(out, rep ? r->GetRepeatedUInt64(m, f, index) : r->GetUInt64(m, f));
+      out.push_back('"');
+      return true;
+    case T::CPPTYPE_DOUBLE:
+      append_float(out, rep ? r->GetRepeatedDouble(m, f, index) : r->GetDouble(m, f));
+      return true;
+    case T::CPPTYPE_FLOAT:
+      append_float(out, static_cast<double>(rep ? r->GetRepeatedFloat(m, f, index) : r->GetFloat(m, f)));
+      return true;
+    case T::CPPTYPE_BOOL:
+      out += (rep ? r->GetRepeatedBool(m, f, index) : r->GetBool(m, f)) ? "true" : "false";
+      return true;
+    case T::CPPTYPE_ENUM: {
+      if (f->enum_type()->full_name() == "google.protobuf.NullValue") {
+        out += "null";
+        return true;
+      }
+      const int number = rep ? r->GetRepeatedEnumValue(m, f, index) : r->GetEnumValue(m, f);
+      if (const pb::EnumValueDescriptor* v = f->enum_type()->FindValueByNumber(number)) {
+        append_string(out, v->name());
+      } else {
+        append_integer(out, number);
+      }
+      return true;
+    }
+    case T::CPPTYPE_STRING: {
+      std::string scratch_text;
+      const std::string& s = rep ? r->GetRepeatedStringReference(m, f, index, &scratch_text)
+                                 : r->GetStringReference(m, f, &scratch_text);
+      if (f->type() != T::TYPE_BYTES) {
+        append_string(out, s);
+        return true;
+      }
+      // Base64 needs no escapes.
+      out.push_back('"');
+      qv::base64::append(out, {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
+      out.push_back('"');
+      return true;
+    }
+    case T::CPPTYPE_MESSAGE:
+      return write(rep ? r->GetRepeatedMessage(m, f, index) : r->GetMessage(m, f), depth + 1, out);
+  }
+  return false;
+}
+
+bool ProtobufDecoder::Described::write_well_known(const pb::Message& m, int depth, std::string& out,
+                                                  bool& handled) const {
+  const pb::Descriptor* d = m.GetDescriptor();
+  const std::string& full = d->full_name();
+  handled = false;
+  if (full.rfind("google.protobuf.", 0) != 0 || d->file()->name().rfind("google/protobuf/", 0) != 0) return true;
+  const std::string_view type = std::string_view(full).substr(16);
+  const pb::Reflection* r = m.GetReflection();
+  handled = true;
+  if (type == "Timestamp" || type == "Duration") {
+    const std::int64_t seconds = r->GetInt64(m, d->FindFieldByName("seconds"));
+    const std::int32_t nanos = r->GetInt32(m, d->FindFieldByName("nanos"));
+    auto text = type == "Timestamp" ? timestamp_text(seconds, nanos) : duration_text(seconds, nanos);
+    if (!text) return false;
+    out.push_back('"');
+    out += *text;
+    out.push_back('"');
+    return true;
+  }
+  static constexpr std::string_view kWrappers[] = {"DoubleValue", "FloatValue",  "Int64Value",  "UInt64Value", "Int32Value",
+                                                   "UInt32Value", "BoolValue",   "StringValue", "BytesValue"};
+  for (std::string_view w : kWrappers) {
+    if (type == w) return write_value(m, d->FindFieldByName("value"), 0, depth, out);
+  }
+  static constexpr std::string_view kLeftToTheTree[] = {"FieldMask", "Struct", "Value", "ListValue", "Any"};
+  for (std::string_view t : kLeftToTheTree) {
+    if (type == t) return false;
+  }
+  handled = false;  // Empty and the others are plain messages
+  return true;
+}
+
+bool ProtobufDecoder::Described::write(const pb::Message& m, int depth, std::string& out) const {
+  if (depth > kMaxDepth) return false;
+  bool handled = false;
+  if (!write_well_known(m, depth, out, handled)) return false;
+  if (handled) return true;
+  const pb::Descriptor* d = m.GetDescriptor();
+  const pb::Reflection* r = m.GetReflection();
+  std::vector<const pb::FieldDescriptor*> fields;
+  r->ListFields(m, &fields);
+  for (const pb::FieldDescriptor* f : fields) {
+    if (f->is_extension() || f->is_map()) return false;
+  }
+  const Keys& k = keys_of(d);
+  auto rank = [&k](const pb::FieldDescriptor* f) { return k.rank[static_cast<std::size_t>(f->index())]; };
+  std::sort(fields.begin(), fields.end(), [&](const auto* a, const auto* b) { return rank(a) < rank(b); });
+  out.push_back('{');
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const pb::FieldDescriptor* f = fields[i];
+    if (i > 0) {
+      // Two fields of one key: the tree keeps the later.
+      if (f->json_name() == fields[i - 1]->json_name()) return false;
+      out.push_back(',');
+    }
+    out += k.text[static_cast<std::size_t>(f->index())];
+    if (f->is_repeated()) {
+      out.push_back('[');
+      for (int j = 0, n = r->FieldSize(m, f); j < n; ++j) {
+        if (j > 0) out.push_back(',');
+        if (!write_value(m, f, j, depth, out)) return false;
+      }
+      out.push_back(']');
+    } else if (!write_value(m, f, 0, depth, out)) {
+      return false;
+    }
+  }
+  out.push_back('}');
+  return true;
+}
 
 Walk<Json> ProtobufDecoder::Described::field_value(const pb::Message& m, const pb::FieldDescriptor* f, int index,
                                                         int depth) const {
@@ -247,27 +465,16 @@ Walk<Json> ProtobufDecoder::Described::well_known(const pb::Message& m, int dept
   if (type == "Timestamp") {
     const std::int64_t seconds = r->GetInt64(m, field("seconds"));
     const std::int32_t nanos = r->GetInt32(m, field("nanos"));
-    if (seconds < -62135596800 || seconds > 253402300799 || nanos < 0 || nanos > 999999999) {
-      return unmarshalable(fmt::format("timestamp {}s {}ns is out of range", seconds, nanos));
-    }
-    using namespace std::chrono;
-    const sys_days day = floor<days>(sys_seconds{std::chrono::seconds(seconds)});
-    const year_month_day ymd{day};
-    const std::int64_t of_day = seconds - duration_cast<std::chrono::seconds>(day.time_since_epoch()).count();
-    return Json(fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}Z", static_cast<int>(ymd.year()),
-                                 static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), of_day / 3600,
-                                 of_day / 60 % 60, of_day % 60, nanos_fraction(nanos)));
+    auto text = timestamp_text(seconds, nanos);
+    if (!text) return unmarshalable(fmt::format("timestamp {}s {}ns is out of range", seconds, nanos));
+    return Json(std::move(*text));
   }
   if (type == "Duration") {
     const std::int64_t seconds = r->GetInt64(m, field("seconds"));
     const std::int32_t nanos = r->GetInt32(m, field("nanos"));
-    if (seconds < -315576000000 || seconds > 315576000000 || nanos < -999999999 || nanos > 999999999 ||
-        (seconds > 0 && nanos < 0) || (seconds < 0 && nanos > 0)) {
-      return unmarshalable(fmt::format("duration {}s {}ns is out of range", seconds, nanos));
-    }
-    const bool negative = seconds < 0 || nanos < 0;
-    return Json(fmt::format("{}{}{}s", negative ? "-" : "", seconds < 0 ? -seconds : seconds,
-                                 nanos_fraction(nanos < 0 ? -nanos : nanos)));
+    auto text = duration_text(seconds, nanos);
+    if (!text) return unmarshalable(fmt::format("duration {}s {}ns is out of range", seconds, nanos));
+    return Json(std::move(*text));
   }
   if (type == "FieldMask") {
     std::string joined;
@@ -328,11 +535,7 @@ format::Error build_error(std::string text) {
 
 }  // namespace
 
-qv::Result<json::Any, format::Error> ProtobufDecoder::decode_json(const format::Schema& schema,
-                                                                   std::span<const std::uint8_t> data) {
-  // The library would otherwise write its own complaints (invalid UTF-8, bad descriptors) to
-  // standard error; its verdicts come back as the failures below.
-  pb::LogSilencer quiet;
+qv::Result<const ProtobufDecoder::Described*, format::Error> ProtobufDecoder::described(const format::Schema& schema) {
   auto found = described_.find(schema.id);
   if (found == described_.end()) {
     pb::FileDescriptorSet set;
@@ -362,20 +565,57 @@ qv::Result<json::Any, format::Error> ProtobufDecoder::decode_json(const format::
     if (!described->type) return qv::fail(format::Error::message("failed to find descriptor: " + schema.name));
     found = described_.emplace(schema.id, std::move(described)).first;
   }
-  const Described& d = *found->second;
-  std::unique_ptr<pb::Message> message(d.factory.GetPrototype(d.type)->New());
+  return found->second.get();
+}
+
+namespace {
+
+qv::Result<void, format::Error> parse_into(const pb::Descriptor* type, pb::Message& message,
+                                           std::span<const std::uint8_t> data) {
   if (data.size() > static_cast<std::size_t>(INT32_MAX) ||
-      !message->ParsePartialFromArray(data.data(), static_cast<int>(data.size()))) {
+      !message.ParsePartialFromArray(data.data(), static_cast<int>(data.size()))) {
     return qv::fail(format::Error::message(
-        fmt::format("failed to parse message: the bytes are not a valid {}", d.type->full_name())));
+        fmt::format("failed to parse message: the bytes are not a valid {}", type->full_name())));
   }
-  if (!message->IsInitialized()) {
+  if (!message.IsInitialized()) {
     return qv::fail(format::Error::message(
-        fmt::format("failed to parse message: missing required fields: {}", message->InitializationErrorString())));
+        fmt::format("failed to parse message: missing required fields: {}", message.InitializationErrorString())));
   }
+  return {};
+}
+
+}  // namespace
+
+qv::Result<json::Any, format::Error> ProtobufDecoder::decode_json(const format::Schema& schema,
+                                                                   std::span<const std::uint8_t> data) {
+  // The library would otherwise write its own complaints (invalid UTF-8, bad descriptors) to
+  // standard error; its verdicts come back as the failures below.
+  pb::LogSilencer quiet;
+  auto found = described(schema);
+  if (!found) return qv::fail(std::move(found).error());
+  const Described& d = **found;
+  std::unique_ptr<pb::Message> message(d.factory.GetPrototype(d.type)->New());
+  if (auto p = parse_into(d.type, *message, data); !p) return qv::fail(std::move(p).error());
   auto tree = d.message(*message, 0);
   if (!tree) return qv::fail(format::Error::message("failed to marshal message: " + tree.error().text));
   return json::Any(std::move(tree).value());
+}
+
+qv::Result<void, format::Error> ProtobufDecoder::write_json(const format::Schema& schema,
+                                                            std::span<const std::uint8_t> data, std::string& out) {
+  pb::LogSilencer quiet;
+  auto found = described(schema);
+  if (!found) return qv::fail(std::move(found).error());
+  const Described& d = **found;
+  if (!d.scratch) d.scratch.reset(d.factory.GetPrototype(d.type)->New());
+  if (auto p = parse_into(d.type, *d.scratch, data); !p) return qv::fail(std::move(p).error());
+  const std::size_t mark = out.size();
+  if (d.write(*d.scratch, 0, out)) return {};
+  out.resize(mark);
+  auto tree = d.message(*d.scratch, 0);
+  if (!tree) return qv::fail(format::Error::message("failed to marshal message: " + tree.error().text));
+  json::Writer(out).any(json::Any(std::move(tree).value()));
+  return {};
 }
 
 }  // namespace export_

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <unordered_map>
 
 #include "base/result.h"
@@ -30,10 +31,15 @@ class ProtobufDecoder {
   // The JSON value of one message of `schema` (its name: the full message name; its data: a
   // serialized FileDescriptorSet with every file it needs).
   qv::Result<json::Any, format::Error> decode_json(const format::Schema& schema, std::span<const std::uint8_t> data);
+  // The same value's compact text (as json::Writer lays the tree out), appended to `out`; written
+  // straight from the message, without the tree.
+  qv::Result<void, format::Error> write_json(const format::Schema& schema, std::span<const std::uint8_t> data,
+                                             std::string& out);
 
   struct Described;
 
  private:
+  qv::Result<const Described*, format::Error> described(const format::Schema& schema);
   std::unordered_map<std::uint16_t, std::shared_ptr<const Described>> described_;
 };
 

@@ -54,9 +54,15 @@ std::string json_text(const json::Any& v) {
   return out;
 }
 
+// The text of the tree, checked against the text written straight from the message (appended
+// after what the output holds already).
 std::string decoded(ProtobufDecoder& d, const format::Schema& s, const Bytes& data) {
   auto r = d.decode_json(s, data);
-  return r ? json_text(*r) : "error: " + r.error().text();
+  const std::string tree = r ? json_text(*r) : "error: " + r.error().text();
+  std::string direct = "held,";
+  auto w = d.write_json(s, data, direct);
+  EXPECT_EQ(w ? direct : "error: " + w.error().text(), r ? "held," + tree : tree);
+  return tree;
 }
 
 // Varint and length-delimited pieces of the wire format, for messages protoc will not write.

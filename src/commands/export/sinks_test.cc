@@ -9,7 +9,7 @@
 #include "format/file.h"
 #include "format/mcap_codec.h"
 #include "format/mcap_read.h"
-#include "format/testing/record_text.h"
+#include "support/format/record_text.h"
 #include "support/memory_file_system.h"
 
 namespace {

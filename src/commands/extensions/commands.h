@@ -25,6 +25,13 @@ struct ExtensionListArgs {
   cli::Outcome run(const cli::Context& ctx) const;
 };
 
+struct ExtensionPublishArgs {
+  static constexpr cli::CommandInfo command{"publish", "Publish a Zantor extension (.zelk) to your organization"};
+  std::string file;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
 struct ExtensionUnpublishArgs {
   static constexpr cli::CommandInfo command{"unpublish",
                                             "Delete and unpublish a Zantor extension from your organization"};

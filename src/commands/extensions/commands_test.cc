@@ -72,6 +72,10 @@ TEST_F(ExtensionsTest, GetShowsTheFlatDetailsAndTellsNotFoundApart) {
        "ID,Name,Publisher,Display Name,Description,Active Version,SHA-256 Sum,Download Link\n"
        "e1,viz,acme,Viz,,,,https://dl/p?sig=1\n",
        "", 0},
+      {{"extensions", "get", "e1"}, "GET", "/v1/extensions/e1", Reply::json(200, kDetails), {"GET /v1/extensions/e1"},
+       " ID   Name   Publisher   Display Name   Description   Active Version   SHA-256 Sum   Download Link      \n" +
+           std::string(104, '-') + "\n e1   viz    acme        Viz" + std::string(57, ' ') + "https://dl/p?sig=1 \n",
+       "", 0},
       {{"extensions", "get", "\xc3\xa9"}, "GET", "/v1/extensions/%C3%A9", Reply::json(404, ""),
        {"GET /v1/extensions/%C3%A9"}, "", "Extension not found: \xc3\xa9\n", 1},
       {{"extensions", "get", " e1 "}, "GET", "/v1/extensions/%20e1%20", Reply::json(404, R"({"error":"NOT FOUND"})"),

@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "api/client.h"
-#include "cli/shell/groups.h"
 
 namespace org_members {
 

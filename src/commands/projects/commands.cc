@@ -1,7 +1,6 @@
 #include "commands/projects/commands.h"
 
 #include "api/client.h"
-#include "cli/shell/groups.h"
 #include "commands/projects/members.h"
 
 namespace projects {

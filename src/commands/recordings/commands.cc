@@ -3,9 +3,8 @@
 #include <fmt/format.h>
 
 #include "api/url.h"
-#include "cli/shell/groups.h"
 #include "records/empty_request.h"
-#include "commands/recordings/scope.h"
+#include "cli/list_scope.h"
 
 namespace recordings {
 namespace {
@@ -70,7 +69,7 @@ void RecordingListArgs::declare(cli::Declare& d) {
 }
 
 cli::Outcome RecordingListArgs::run(const cli::Context& ctx) const {
-  auto q = scoped_query(ctx, project_id, query);
+  auto q = cli::scoped_query(ctx, project_id, query);
   if (!q) return std::move(q).error();
   if (without_device) q->device_id = "";
   if (without_session) q->session_id = "";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,3 +93,10 @@ qv::Result<TransferResponse, api::ApiError> transfer_recording(const api::Quorva
 cli::Outcome transfer_outcome(const std::string& id, const qv::Result<TransferResponse, api::ApiError>& result);
 
 }  // namespace recordings
+
+namespace cli {
+
+// The group, for its row of the registry.
+std::unique_ptr<CommandGroup> make_recordings_group();
+
+}  // namespace cli

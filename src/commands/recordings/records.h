@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/episodes/recording_location.h"
+#include "records/recording_location.h"
 #include "json/record.h"
 #include "records/records.h"
 
@@ -49,7 +49,7 @@ struct Recording {
   std::string key;
   std::string session_id;
   std::string project_id;
-  std::optional<episodes::RecordingObjectLocation> location;
+  std::optional<records::RecordingObjectLocation> location;
 
   static constexpr auto json_fields() {
     using R = Recording;

@@ -4,7 +4,7 @@
 #include "cli/args.h"
 #include "cli/context.h"
 #include "cli/group.h"
-#include "cli/shell/groups.h"
+#include "commands/upload/commands.h"
 #include "commands/upload/upload.h"
 
 namespace cli {

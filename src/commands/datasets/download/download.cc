@@ -68,15 +68,14 @@ qv::Result<std::uint64_t, ApiError> write_episode(const cli::Context& ctx,
                                                   const std::filesystem::path& path,
                                                   const std::string& label,
                                                   const api::CancellationToken& token) {
-  qv::FileSystem& fs = ctx.fs ? *ctx.fs : qv::real_file_system();
+  qv::FileSystem& fs = ctx.files();
   export_::ExportProgress progress(
       label, [&ctx](std::string_view line) { write_err(ctx, line); },
       std::shared_ptr<api::Clock>(&ctx.clock, [](api::Clock*) {}));
-  export_::DownloadSeams seams;
-  seams.fs = &fs;
   for (int attempt = 1;; ++attempt) {
     auto done = export_::resumable_download(request, ctx.client(), path, token, progress,
-                                            /*trust_end_magic=*/true, seams);
+                                            /*trust_end_magic=*/true, fs,
+                                            [&ctx] { return ctx.now(); });
     if (done) {
       auto st = fs.stat(path);
       if (!st) {
@@ -164,10 +163,9 @@ bool is_retryable(const ApiError& error) {
   }
 }
 
-cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs& args,
-                              const DownloadOptions& options) {
+cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs& args) {
   const api::QuorvaneClient& client = ctx.client();
-  qv::FileSystem& fs = ctx.fs ? *ctx.fs : qv::real_file_system();
+  qv::FileSystem& fs = ctx.files();
   const std::string endpoint = dataset_endpoint(args.dataset_id);
 
   // 1. The dataset.
@@ -340,7 +338,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
       const std::vector<DatasetEpisode> remaining(episodes.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                                                   episodes.end());
       auto saved = checkpoint(fs, directory, manifest, remaining, earlier, prefix,
-                              options.now());
+                              ctx.now());
       if (!saved) {
         stop_reason = "the manifest could not be written: " + ApiError::io(saved.error()).text();
       }
@@ -357,7 +355,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
   if (stop_reason && not_attempted > 0) {
     write_err(ctx, not_attempted_line(not_attempted, output::escape_terminal_text(*stop_reason)));
   }
-  if (auto saved = write_manifest(fs, directory, manifest, options.now()); !saved) {
+  if (auto saved = write_manifest(fs, directory, manifest, ctx.now()); !saved) {
     return cli::Outcome::failure(fmt::format("Failed to write {}: {}\n",
                                              (directory / "manifest.json").string(),
                                              ApiError::io(saved.error()).text()));

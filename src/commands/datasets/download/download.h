@@ -30,15 +30,8 @@ struct DatasetDownloadArgs {
   bool include_properties = false;
 };
 
-struct DownloadOptions {
-  // The time written as the manifest's `generatedAt`.
-  std::function<std::chrono::system_clock::time_point()> now = [] {
-    return std::chrono::system_clock::now();
-  };
-};
-
-cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs& args,
-                              const DownloadOptions& options = {});
+// The manifest's `generatedAt` is ctx.now().
+cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs& args);
 
 // The --topics value split at commas, pieces trimmed, empty ones dropped; none when nothing is
 // left (no topic filter).

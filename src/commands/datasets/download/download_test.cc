@@ -318,6 +318,8 @@ TEST_F(DatasetDownloadTest, StopRules) {
 // A manifest that could hang the read (a FIFO) or never end (a link to /dev/zero) is unreadable,
 // which counts as none: the run downloads everything and writes a manifest of its own.
 TEST_F(DatasetDownloadTest, AManifestThatIsNoRegularFileCountsAsNone) {
+  const auto t = std::chrono::sys_days{std::chrono::year{2026} / 12 / 18} + std::chrono::seconds{1};
+  h.wall_clock = [t] { return t; };
   for (const bool fifo : {true, false}) {
     fs::create_directories(out);
     const fs::path manifest = out / "manifest.json";
@@ -333,6 +335,7 @@ TEST_F(DatasetDownloadTest, AManifestThatIsNoRegularFileCountsAsNone) {
     auto m = read_manifest(read(manifest));
     ASSERT_TRUE(m.ok()) << fifo;
     EXPECT_EQ(m->episodes.size(), 2u);
+    EXPECT_EQ(m->generated_at, "2026-12-18T00:00:01Z");  // the context's wall clock
     fs::remove_all(out);
   }
 }

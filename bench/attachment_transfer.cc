@@ -1,0 +1,161 @@
+// Attachment download and extension publish as fresh processes over loopback:
+//   - `attachments download ID > file` of a 1 GiB attachment against curl fetching the same body
+//     to a file, interleaved, the same number of runs; the ratio of the median times (above 0.8:
+//     the target) and the peak resident memory of a 100 MiB and a 1 GiB download;
+//   - `extensions publish` of a 1 MiB and a 30 MiB package to a server that discards the body:
+//     the peak resident memory of both (flat: the package is streamed, never held).
+//
+//   bench_attachment_transfer [--runs N] [--work DIR]
+#include <httplib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bench_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench::median;
+using bench::Run;
+using bench::spawn;
+
+// `bytes` of pseudo-random data (a whole number of 8-byte words).
+void generate(const fs::path& path, std::uint64_t bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::vector<char> block(1 << 20);
+  std::uint64_t x = 88172645463325252ull;
+  for (std::uint64_t done = 0; done < bytes; done += block.size()) {
+    for (std::size_t j = 0; j < block.size(); j += 8) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      std::memcpy(block.data() + j, &x, 8);
+    }
+    std::fwrite(block.data(), 1, std::min<std::uint64_t>(block.size(), bytes - done), f);
+  }
+  std::fclose(f);
+}
+
+class Server {
+ public:
+  Server() {
+    // /v1/recording-attachments/{name}/download and /raw/{name}: the file `name` in the work dir.
+    auto serve = [this](const httplib::Request& req, httplib::Response& res) {
+      auto file = std::make_shared<std::FILE*>(std::fopen((dir_ / req.matches[1].str()).c_str(), "rb"));
+      if (*file == nullptr) {
+        res.status = 404;
+        return;
+      }
+      const auto size = fs::file_size(dir_ / req.matches[1].str());
+      res.set_content_provider(
+          size, "application/octet-stream",
+          [file](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            std::vector<char> buf(262144);
+            std::fseek(*file, static_cast<long>(offset), SEEK_SET);
+            std::size_t n = std::fread(buf.data(), 1, buf.size(), *file);
+            return n > 0 && sink.write(buf.data(), n);
+          },
+          [file](bool) { std::fclose(*file); });
+    };
+    server_.Get(R"(/v1/recording-attachments/([^/]+)/download)", serve);
+    server_.Get(R"(/raw/([^/]+))", serve);
+    server_.Post("/v1/extension-upload",
+                 [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+                   std::uint64_t got = 0;
+                   reader([&got](const char*, std::size_t n) {
+                     got += n;
+                     return true;
+                   });
+                   res.set_content(fmt::format(R"({{"id":"ext-{}"}})", got), "application/json");
+                 });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~Server() {
+    server_.stop();
+    thread_.join();
+  }
+  void serve_from(fs::path dir) { dir_ = std::move(dir); }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  fs::path dir_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 5;
+  fs::path work = fs::temp_directory_path() / fmt::format("qv-attachment-bench-{}", ::getpid());
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--work") == 0) work = argv[i + 1];
+  }
+  fs::create_directories(work);
+  std::fprintf(stderr, "writing the bodies under %s\n", work.c_str());
+  generate(work / "big", std::uint64_t{1} << 30);
+  generate(work / "small", std::uint64_t{100} << 20);
+  generate(work / "pkg1.zelk", std::uint64_t{1} << 20);
+  generate(work / "pkg30.zelk", std::uint64_t{30} << 20);
+
+  Server server;
+  server.serve_from(work);
+  const std::map<std::string, std::string> env = {{"QUORVANE_BASE_URL", server.base()},
+                                                  {"QUORVANE_BEARER_TOKEN", "tok"},
+                                                  {"HOME", work.string()},
+                                                  {"no_proxy", "*"},
+                                                  {"NO_PROXY", "*"}};
+  const fs::path out = work / "out";
+  // The shell execs the program, so the measured process is the program itself.
+  auto download = [&](const std::string& id) {
+    fs::remove(out);
+    return spawn({"/bin/sh", "-c", "exec \"$0\" attachments download \"$1\" >\"$2\"", QV_BINARY, id, out.string()},
+                 env);
+  };
+  auto same = [&](const fs::path& a) { return fs::file_size(a) == fs::file_size(work / "big"); };
+
+  std::vector<double> curl_s, ours_s, ours_cpu;
+  long peak_big = 0, peak_small = 0, peak_pkg1 = 0, peak_pkg30 = 0;
+  for (int i = 0; i < runs; ++i) {
+    fs::remove(work / "curl.out");
+    Run c = spawn({"curl", "-s", "-o", (work / "curl.out").string(), server.base() + "/raw/big"}, env);
+    curl_s.push_back(c.seconds);
+    if (c.status != 0 || !same(work / "curl.out")) std::fprintf(stderr, "curl failed\n");
+
+    Run d = download("big");
+    ours_s.push_back(d.seconds);
+    ours_cpu.push_back(d.cpu_seconds);
+    peak_big = std::max(peak_big, d.peak_kib);
+    if (d.status != 0 || !same(out)) std::fprintf(stderr, "download failed\n");
+
+    peak_small = std::max(peak_small, download("small").peak_kib);
+
+    Run p1 = spawn({QV_BINARY, "extensions", "publish", (work / "pkg1.zelk").string()}, env, true);
+    Run p30 = spawn({QV_BINARY, "extensions", "publish", (work / "pkg30.zelk").string()}, env, true);
+    if (p1.status != 0 || p30.status != 0) std::fprintf(stderr, "publish failed\n");
+    peak_pkg1 = std::max(peak_pkg1, p1.peak_kib);
+    peak_pkg30 = std::max(peak_pkg30, p30.peak_kib);
+  }
+  const double mib = 1024;
+  std::printf("1 GiB attachment over loopback, %d runs each, medians:\n", runs);
+  std::printf("  curl to a file:            %.2f s (%.0f MiB/s)\n", median(curl_s), mib / median(curl_s));
+  std::printf("  download to a file:        %.2f s (%.0f MiB/s, %.2f s of CPU)  speed vs curl: %.2f\n",
+              median(ours_s), mib / median(ours_s), median(ours_cpu), median(curl_s) / median(ours_s));
+  std::printf("  peak resident memory:      100 MiB download %ld KiB, 1 GiB download %ld KiB\n", peak_small,
+              peak_big);
+  std::printf("  publish peak memory:       1 MiB package %ld KiB, 30 MiB package %ld KiB\n", peak_pkg1, peak_pkg30);
+  fs::remove_all(work);
+  return 0;
+}

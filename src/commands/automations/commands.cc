@@ -1,0 +1,129 @@
+#include "commands/automations/commands.h"
+
+#include <fmt/format.h>
+
+#include "output.h"
+
+namespace automations {
+namespace {
+
+constexpr std::string_view kCollection = "/v1/automations";
+
+}  // namespace
+
+qv::Result<AutomationListResponse, api::ApiError> list_automations(const api::QuorvaneClient& client,
+                                                                   const AutomationListQuery& query) {
+  return client.get<AutomationListResponse>(kCollection, query);
+}
+
+qv::Result<Created, api::ApiError> add_automation(const api::QuorvaneClient& client,
+                                                  const CreateAutomationRequest& request) {
+  return client.send_json_created<Created>(api::Method::Post, kCollection, request);
+}
+
+qv::Result<Automation, api::ApiError> edit_automation(const api::QuorvaneClient& client,
+                                                      std::string_view automation_id,
+                                                      const EditAutomationRequest& request) {
+  return client.patch<Automation>(automation_endpoint(automation_id), api::Query{}, request);
+}
+
+void AutomationAddArgs::declare(cli::Declare& d) {
+  d.text("--action-prompt", action_prompt, "ACTION_PROMPT", "Instructions the agent follows on every run",
+         cli::parse_non_blank)
+      .required();
+  d.text("--model-selection", model_selection, "MODEL_SELECTION",
+         "Model family for the automation's runs: auto (the recommended model), sonnet, or opus (the current "
+         "version of that family); default: the organization's default model",
+         cli::parse_non_blank);
+  d.text("--name", name, "NAME", "Display name (at most 100 characters)", cli::parse_non_blank).required();
+  d.project_id(project_id, kAutomationsProjectIdHelp);
+}
+
+cli::Outcome AutomationAddArgs::run(const cli::Context& ctx) const {
+  auto project = required_project_id(ctx, project_id, "creating an automation");
+  if (!project) return std::move(project).error();
+  const CreateAutomationRequest request{std::move(project).value(), name, action_prompt, model_selection};
+  auto r = add_automation(ctx.client(), request);
+  if (!r) return cli::failure("Failed to create automation", r.error());
+  return cli::Outcome::success({}, fmt::format("Automation created: {}\n", output::escape_terminal_text(r->id)));
+}
+
+cli::Outcome AutomationDeleteCommand::run(const cli::Context& ctx) const {
+  auto r = ctx.client().delete_(automation_endpoint(automation_id));
+  if (!r) {
+    if (is_not_found(r.error())) return automation_not_found(automation_id);
+    return cli::failure("Failed to delete automation", r.error());
+  }
+  return cli::Outcome::success({}, fmt::format("Automation deleted: {}\n", automation_id));
+}
+
+void AutomationEditArgs::declare(cli::Declare& d) {
+  d.positional("AUTOMATION_ID", automation_id, "", cli::parse_id);
+  d.text("--action-prompt", action_prompt, "ACTION_PROMPT", "New instructions the agent follows on every run",
+         cli::parse_non_blank);
+  cli::Arg clear = d.plain_flag("--clear-model-selection", clear_model_selection,
+                                "Clear the saved model family, so runs use the organization's default model");
+  cli::Arg model = d.text("--model-selection", model_selection, "MODEL_SELECTION",
+                          "New model family for the automation's runs: auto (the recommended model), sonnet, or "
+                          "opus (the current version of that family)",
+                          cli::parse_non_blank);
+  clear.excludes(model);
+  d.text("--name", name, "NAME", "New display name (at most 100 characters)", cli::parse_non_blank);
+}
+
+EditAutomationRequest AutomationEditArgs::request() const {
+  EditAutomationRequest r;
+  r.name = name;
+  r.action_prompt = action_prompt;
+  if (clear_model_selection) {
+    r.model_selection = ModelSelectionChange();
+  } else if (model_selection) {
+    r.model_selection = ModelSelectionChange(*model_selection);
+  }
+  return r;
+}
+
+cli::Outcome AutomationEditArgs::run(const cli::Context& ctx) const {
+  const EditAutomationRequest body = request();
+  if (body.empty()) return cli::refusal("Nothing to update");
+  auto r = edit_automation(ctx.client(), automation_id, body);
+  if (!r) {
+    if (is_not_found(r.error())) return automation_not_found(automation_id);
+    return cli::failure("Failed to edit automation", r.error());
+  }
+  return cli::Outcome::success({}, fmt::format("Automation updated: {}\n", output::escape_terminal_text(r->id)));
+}
+
+cli::Outcome AutomationGetCommand::run(const cli::Context& ctx) const {
+  auto r = ctx.client().get<Automation>(automation_endpoint(automation_id));
+  if (!r) {
+    if (is_not_found(r.error())) return automation_not_found(automation_id);
+    return cli::failure("Failed to get automation", r.error());
+  }
+  return records::format_record(*r, format.format);
+}
+
+void AutomationListArgs::declare(cli::Declare& d) {
+  d.format(format);
+  d.limit(limit);
+  d.i64("--offset", offset, "OFFSET", "Number of items to skip before returning the results", 0);
+  d.project_id(project_id, kAutomationsProjectIdHelp);
+}
+
+cli::Outcome AutomationListArgs::run(const cli::Context& ctx) const {
+  auto project = required_project_id(ctx, project_id, "listing automations");
+  if (!project) return std::move(project).error();
+  const AutomationListQuery query{std::move(project).value(), limit.value_or(cli::kDefaultListLimit),
+                                  offset.value_or(0)};
+  auto r = list_automations(ctx.client(), query);
+  if (!r) return cli::failure("Failed to list automations", r.error());
+  return records::format_offset_page(r->automations, format.format, query.limit);
+}
+
+}  // namespace automations
+
+std::unique_ptr<cli::CommandGroup> cli::make_automations_group() {
+  using namespace automations;
+  return cli::group<AutomationAddArgs, AutomationDeleteCommand, AutomationEditArgs, AutomationGetCommand,
+                    AutomationListArgs, runs::AutomationRunsCommand, trigger::AutomationTriggerCommand>();
+}

@@ -1,0 +1,82 @@
+// The `automations` group: add, delete, edit, get, list, and the runs and trigger subgroups.
+// Records go to standard output; every message, success lines included, to standard error.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "api/client.h"
+#include "cli/group.h"
+#include "cli/kit.h"
+#include "commands/automations/records.h"
+#include "commands/automations/runs_commands.h"
+#include "commands/automations/trigger_commands.h"
+
+namespace automations {
+
+struct AutomationAddArgs {
+  static constexpr cli::CommandInfo command{"add", "Create an automation"};
+  std::string action_prompt;
+  std::optional<std::string> model_selection;
+  std::string name;
+  std::optional<std::string> project_id;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct AutomationDeleteCommand : AutomationIdArgs {
+  static constexpr cli::CommandInfo command{
+      "delete", "Delete an automation, its trigger, and its runs",
+      "Delete an automation, its trigger, and its runs. Each run's chat is deleted with the run, "
+      "including a run that is still in progress."};
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct AutomationEditArgs {
+  static constexpr cli::CommandInfo command{
+      "edit", "Edit an automation's name, instructions, or model",
+      "Edit an automation's name, saved instructions, or model family. Runs already created keep "
+      "the instructions they started with."};
+  std::string automation_id;
+  std::optional<std::string> action_prompt;
+  bool clear_model_selection = false;
+  std::optional<std::string> model_selection;
+  std::optional<std::string> name;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+  // The body of the edit: only what was given.
+  EditAutomationRequest request() const;
+};
+
+struct AutomationGetCommand : AutomationGetArgs {
+  static constexpr cli::CommandInfo command{"get", "Get an automation"};
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct AutomationListArgs {
+  static constexpr cli::CommandInfo command{"list",
+                                            "List a project's automations, newest first, with their run counts"};
+  cli::FormatArgs format;
+  std::optional<std::int64_t> limit;
+  std::optional<std::int64_t> offset;
+  std::optional<std::string> project_id;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+// The requests of list, add and edit, as units of their own.
+qv::Result<AutomationListResponse, api::ApiError> list_automations(const api::QuorvaneClient& client,
+                                                                   const AutomationListQuery& query);
+qv::Result<Created, api::ApiError> add_automation(const api::QuorvaneClient& client,
+                                                  const CreateAutomationRequest& request);
+qv::Result<Automation, api::ApiError> edit_automation(const api::QuorvaneClient& client,
+                                                      std::string_view automation_id,
+                                                      const EditAutomationRequest& request);
+
+}  // namespace automations
+
+namespace cli {
+std::unique_ptr<CommandGroup> make_automations_group();
+}  // namespace cli

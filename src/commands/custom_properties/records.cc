@@ -1,0 +1,22 @@
+#include "commands/custom_properties/records.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "api/url.h"
+
+namespace custom_properties {
+
+std::string CustomProperty::enum_values_cell(const std::vector<std::string>& values) {
+  return fmt::format("{}", fmt::join(values, ", "));
+}
+
+std::string custom_property_endpoint(std::string_view id) {
+  return "/v1/custom-properties/" + url::encode_path_segment(id);
+}
+
+cli::Outcome custom_property_not_found(std::string_view id) {
+  return cli::Outcome::failure(fmt::format("Custom property not found: {}\n", id));
+}
+
+}  // namespace custom_properties

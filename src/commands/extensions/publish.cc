@@ -1,0 +1,80 @@
+// `extensions publish`: the package checked as the file that is actually sent, then streamed.
+#include <fmt/format.h>
+
+#include <memory>
+#include <system_error>
+
+#include "api/upload.h"
+#include "base/file_system.h"
+#include "base/os_error.h"
+#include "commands/extensions/commands.h"
+#include "output.h"
+
+namespace extensions {
+namespace {
+
+constexpr std::string_view kFailed = "Extension upload failed";
+
+cli::Outcome open_failed(std::error_code ec) {
+  return cli::Outcome::failure(fmt::format("{}: failed to open input file: {}\n", kFailed, qv::os_error_text(ec)));
+}
+
+// The open package, in pieces as asked; a file that is not the size it had when opened fails
+// the upload instead of sending something else.
+class PackageReader final : public api::BodyReader {
+ public:
+  PackageReader(std::unique_ptr<qv::File> file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+  qv::Result<std::size_t, api::ApiError> read(char* buf, std::size_t max) override {
+    auto got = file_->read(reinterpret_cast<std::uint8_t*>(buf), max);
+    if (!got) return qv::fail(api::ApiError::io(got.error()));
+    read_ += *got;
+    if (read_ > size_ || (*got == 0 && read_ < size_)) {
+      return qv::fail(api::ApiError::io_message(
+          fmt::format("the file changed size while it was read ({} bytes when opened)", size_)));
+    }
+    return *got;
+  }
+
+ private:
+  std::unique_ptr<qv::File> file_;
+  std::uint64_t size_;
+  std::uint64_t read_ = 0;
+};
+
+}  // namespace
+
+void ExtensionPublishArgs::declare(cli::Declare& d) { d.file_positional("FILE", file, ""); }
+
+cli::Outcome ExtensionPublishArgs::run(const cli::Context& ctx) const {
+  qv::FileSystem& fs = ctx.fs != nullptr ? *ctx.fs : qv::real_file_system();
+  // A missing file is named as such even when its extension is wrong too.
+  auto status = fs.stat(file);
+  if (!status) return open_failed(status.error());
+  if (!has_package_extension(file)) return cli::refusal("Extension upload failed: file should have a '.zelk' extension");
+  const auto too_big = [] { return cli::refusal("Extension upload failed: file size may not exceed 30mb"); };
+  if (status->size > kMaxPackageBytes) return too_big();
+  // The seam opens without blocking and only a regular file: a FIFO, a directory or a link to
+  // /dev/zero fails here instead of stalling or streaming without end.
+  auto opened = fs.open_read(file);
+  if (!opened) return open_failed(opened.error());
+  // The limit and the progress total are those of the file that is read, not of the name.
+  auto size = (*opened)->size();
+  if (!size) return open_failed(size.error());
+  if (*size > kMaxPackageBytes) return too_big();
+
+  api::Clock& clock = ctx.clock;
+  cli::OutputWriter& err = ctx.err;
+  auto reader = std::make_unique<api::UploadProgressReader>(
+      std::make_unique<PackageReader>(std::move(opened).value(), *size), *size,
+      api::UploadProgressReader::Sink([&err](std::string_view line) { (void)err.write_all(line); }),
+      std::shared_ptr<api::Clock>(&clock, [](api::Clock*) {}));
+  api::CancellationToken token = ctx.ctrl_c_token();
+  auto published = ctx.client().upload_extension_with_cancellation(std::move(reader), token);
+  if (!published) {
+    if (published.error().kind() == api::ApiError::Kind::Cancelled) return cli::Outcome::cancelled();
+    return cli::failure(kFailed, published.error());
+  }
+  return cli::Outcome::success({}, fmt::format("Extension published: {}\n", output::escape_terminal_text(published->id)));
+}
+
+}  // namespace extensions

@@ -1,0 +1,275 @@
+// The layouts group in-process against the fake platform, with data files on disk.
+#include "commands/layouts/commands.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "support/group_test.h"
+
+namespace layouts {
+namespace {
+
+using qvtest::Reply;
+
+constexpr const char* kFull =
+    R"({"permission":"ORG_WRITE","data":{"b":1,"a":{"d":2,"c":3}},"folderName":"ops","savedAt":"2024-01-01T00:00:00Z",)"
+    R"("updatedAt":"u1","createdAt":"c1","name":"Main","id":"l1","future":true})";
+constexpr const char* kSparse =
+    R"({"id":"l2","name":"Spare","createdAt":"c2","updatedAt":"u2","savedAt":null,"permission":"ORG_READ","data":null})";
+constexpr const char* kFullJson =
+    R"({"id":"l1","name":"Main","createdAt":"c1","updatedAt":"u1","savedAt":"2024-01-01T00:00:00Z","folderName":"ops",)"
+    R"("permission":"ORG_WRITE","data":{"a":{"c":3,"d":2},"b":1}})";
+constexpr const char* kSparseJson =
+    R"({"id":"l2","name":"Spare","createdAt":"c2","updatedAt":"u2","permission":"ORG_READ"})";
+constexpr const char* kCsvHeader = "ID,Name,Folder,Permission,Created At,Updated At,Saved At\n";
+constexpr const char* kFullCsv = "l1,Main,ops,ORG_WRITE,c1,u1,2024-01-01T00:00:00Z\n";
+constexpr const char* kSparseCsv = "l2,Spare,,ORG_READ,c2,u2,\n";
+
+TEST(LayoutArgs, ParsedArgumentsAndRefusals) {
+  auto get = qvtest::parse_as<LayoutGetArgs>({"layouts", "get", " l1 ", "--include-data=false", "--include-data"});
+  ASSERT_TRUE(get.ok()) << get.error();
+  EXPECT_EQ(get->layout_id, "l1");
+  EXPECT_TRUE(get->include_data);
+  auto add = qvtest::parse_as<LayoutAddArgs>({"layouts", "add", "--data", "d.json", "--name", "-n", "--permission",
+                                              "P", "--folder-name", "", "--id", " i ", "--name", " two "});
+  ASSERT_TRUE(add.ok()) << add.error();
+  EXPECT_EQ(add->name, " two ");
+  EXPECT_EQ(add->id, "i");
+  EXPECT_EQ(add->folder_name, "");
+  EXPECT_EQ(add->saved_at, std::nullopt);
+
+  qvtest::expect_refused<LayoutGetArgs>({
+      {{"layouts"}, "layouts"},
+      {{"layouts", "get", "l1", "--include-data", "false"}, "false"},
+      {{"layouts", "get", "l1", "--include-data=no"}, "no"},
+      {{"layouts", "get", " "}, "cannot be empty"},
+      {{"layouts", "add", "--name", "n", "--permission", "P"}, "--data is required"},
+      {{"layouts", "add", "--data", "-d.json", "--name", "n", "--permission", "P"}, "--data"},
+      {{"layouts", "add", "--data", "d", "--name", " ", "--permission", "P"}, "cannot be empty"},
+      {{"layouts", "add", "--data", "d", "--name", "n"}, "--permission is required"},
+      {{"layouts", "edit", "l1", "--saved-at", ""}, "cannot be empty"},
+      {{"layouts", "list", "--limit", "5"}, "--limit"},
+      {{"layouts", "restore"}, "LAYOUT_ID is required"},
+  });
+}
+
+class LayoutsTest : public qvtest::GroupTest {
+ protected:
+  // A data file in the test's home; its path as the command is given it.
+  std::string data_file(const std::string& name, const std::string& content) {
+    h.home.write(name, content);
+    return h.home.file(name);
+  }
+  void sign_in_with_api_key() { h.env.vars["QUORVANE_BEARER_TOKEN"] = "qv_key_0123456789"; }
+  void set_now(std::chrono::system_clock::time_point t) {
+    h.wall_clock = [t] { return t; };
+  }
+};
+
+TEST_F(LayoutsTest, ListAndGetInEachFormat) {
+  const Reply two = Reply::json(200, std::string("[") + kFull + "," + kSparse + "]");
+  check_all({
+      {{"layouts", "list", "--format", "json", "--include-data"}, "GET", "/v1/layouts", two,
+       {"GET /v1/layouts?includeData=true"}, std::string("{\"data\":[") + kFullJson + "," + kSparseJson + "]}\n", "",
+       0},
+      {{"layouts", "list", "--format", "csv", "--updated-since", ""}, "GET", "/v1/layouts", two,
+       {"GET /v1/layouts?includeData=false"}, std::string(kCsvHeader) + kFullCsv + kSparseCsv, "", 0},
+      {{"layouts", "list", "--updated-since", "2024-03-05T10:00+01:00"}, "GET", "/v1/layouts",
+       Reply::json(200, std::string("[") + kSparse + "]"),
+       {"GET /v1/layouts?includeData=false&updatedSince=2024-03-05T10%3A00%3A00%2B01%3A00"},
+       " ID   Name    Folder   Permission   Created At   Updated At   Saved At \n" + std::string(71, '-') +
+           "\n l2   Spare            ORG_READ     c2           u2                    \n",
+       "", 0},
+      {{"layouts", "list", "--format", "json"}, "GET", "/v1/layouts", Reply::json(200, "[]"),
+       {"GET /v1/layouts?includeData=false"}, "{\"data\":[]}\n", "", 0},
+      {{"layouts", "list", "--updated-since", "yesterday"}, "", "", {}, {}, "",
+       "Failed to parse value of --updated-since: failed to parse updated since time: the 'year' component could not "
+       "be parsed\n",
+       1},
+      // One bad record fails the whole list.
+      {{"layouts", "list"}, "GET", "/v1/layouts",
+       Reply::json(200, std::string("[") + kFull + R"(,{"id":"x","name":"n","createdAt":"c","updatedAt":"u"}])"),
+       {"GET /v1/layouts?includeData=false"}, "",
+       "Failed to list layouts: invalid response: missing field `permission` at line 1 column 238\n", 1},
+      {{"layouts", "get", "a/b", "--format", "json", "--include-data"}, "GET", "/v1/layouts/a%2Fb",
+       Reply::json(200, kFull), {"GET /v1/layouts/a%2Fb?includeData=true"}, std::string(kFullJson) + "\n", "", 0},
+      {{"layouts", "get", "l2", "--format", "csv"}, "GET", "/v1/layouts/l2", Reply::json(200, kSparse),
+       {"GET /v1/layouts/l2?includeData=false"}, std::string(kCsvHeader) + kSparseCsv, "", 0},
+  });
+}
+
+TEST_F(LayoutsTest, NotFoundOnlyForTheLayoutItself) {
+  const std::string id = "l1";
+  struct Case {
+    Reply reply;
+    const char* err;
+  };
+  const Case cases[] = {
+      {Reply::empty(404), "Layout not found: l1\n"},
+      {Reply::json(404, R"({"error":"NOT FOUND"})"), "Layout not found: l1\n"},
+      {Reply::json(404, R"({"error":"Layout not found: l1"})"), "Layout not found: l1\n"},
+      {Reply::json(404, R"({"error":"project not found"})"), "Failed to {} layout: project not found\n"},
+      {Reply::json(403, R"({"error":"no access"})"), "Failed to {} layout: no access\n"},
+  };
+  struct Command {
+    std::vector<std::string> args;
+    const char* method;
+    const char* path;
+    const char* verb;
+  };
+  const Command commands[] = {
+      {{"layouts", "get", "l1"}, "GET", "/v1/layouts/l1", "get"},
+      {{"layouts", "edit", "l1", "--name", "n"}, "PATCH", "/v1/layouts/l1", "edit"},
+      {{"layouts", "delete", "l1"}, "DELETE", "/v1/layouts/l1", "delete"},
+      {{"layouts", "restore", "l1"}, "POST", "/v1/layouts/l1/restore", "restore"},
+  };
+  sign_in_with_api_key();
+  for (const Command& c : commands) {
+    for (const Case& k : cases) {
+      h.platform.clear();
+      h.platform.on(c.method, c.path, k.reply);
+      auto run = h.run(c.args);
+      std::string err = k.err;
+      if (auto at = err.find("{}"); at != std::string::npos) err.replace(at, 2, c.verb);
+      qvtest::expect_outcome(run, "", err, 1);
+      EXPECT_EQ(run.requests.size(), 1u);
+    }
+  }
+  // The client refuses "." and ".." itself: nothing is sent.
+  check_all({
+      {{"layouts", "get", "."}, "", "", {}, {}, "",
+       "Failed to get layout: IDs, keys and names must not be empty, '.' or '..'\n", 1},
+      {{"layouts", "restore", ".."}, "", "", {}, {}, "",
+       "Failed to restore layout: IDs, keys and names must not be empty, '.' or '..'\n", 1},
+      {{"layouts", "delete", ".."}, "", "", {}, {}, "",
+       "Failed to delete layout: IDs, keys and names must not be empty, '.' or '..'\n", 1},
+  });
+}
+
+TEST_F(LayoutsTest, AddChecksInOrderThenPosts) {
+  const std::string data = data_file("d.json", R"({"z":{"b":2,"a":1},"y":[3,{"k":"v","j":null}],"z":{"c":0}})");
+  const std::string array = data_file("array.json", "[1]");
+  const std::string empty = data_file("empty.json", "");
+  const std::string broken = data_file("broken.json", "{\n\"a\":}");
+  const std::string missing = h.home.file("missing.json");
+  const std::string zero = h.home.file("zero.json");
+  const std::string fifo = h.home.file("fifo.json");
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const Reply created = Reply::json(200, std::string(kSparse));
+  auto add = [](const std::string& file, std::vector<std::string> more = {}) {
+    std::vector<std::string> argv = {"layouts", "add", "--data", file, "--name", " Main ", "--permission", "ORG_READ"};
+    argv.insert(argv.end(), more.begin(), more.end());
+    return argv;
+  };
+  check_all({
+      {add(data), "POST", "/v1/layouts", created,
+       {"POST /v1/layouts\n{\"name\":\" Main \",\"permission\":\"ORG_READ\",\"data\":{\"y\":[3,{\"j\":null,\"k\":\"v\"}],"
+        "\"z\":{\"c\":0}}}\n"},
+       "", "Layout created: l2\n", 0},
+      {add(data, {"--id", "mine", "--folder-name", "", "--saved-at", "2024-02-03"}), "POST", "/v1/layouts", created,
+       {"POST /v1/layouts\n{\"id\":\"mine\",\"name\":\" Main \",\"savedAt\":\"2024-02-03T00:00:00Z\",\"folderName\":\"\","
+        "\"permission\":\"ORG_READ\",\"data\":{\"y\":[3,{\"j\":null,\"k\":\"v\"}],\"z\":{\"c\":0}}}\n"},
+       "", "Layout created: l2\n", 0},
+      // Folder first, then the time, then the file: each before any request.
+      {add(missing, {"--folder-name", "a/b", "--saved-at", "never"}), "", "", {}, {}, "",
+       "--folder-name cannot contain a forward slash\n", 1},
+      {add(missing, {"--folder-name", "a\\b", "--saved-at", "never"}), "", "", {}, {}, "",
+       "Failed to parse value of --saved-at: failed to parse saved at time: the 'year' component could not be parsed\n", 1},
+      {add(missing), "", "", {}, {}, "", "Failed to read " + missing + ": No such file or directory (os error 2)\n", 1},
+      {add(array), "", "", {}, {}, "", array + " must contain a JSON object of layout data\n", 1},
+      {add(empty), "", "", {}, {}, "", "Invalid layout JSON in " + empty + ": EOF while parsing a value at line 1 column 0\n", 1},
+      {add(broken), "", "", {}, {}, "", "Invalid layout JSON in " + broken + ": expected value at line 2 column 5\n", 1},
+      {add(h.home.path()), "", "", {}, {}, "", "Failed to read " + h.home.path() + ": Is a directory (os error 21)\n", 1},
+      // Neither waits for a writer nor reads without end.
+      {add(fifo), "", "", {}, {}, "", "Failed to read " + fifo + ": Invalid argument (os error 22)\n", 1},
+      {add(zero), "", "", {}, {}, "", "Failed to read " + zero + ": Invalid argument (os error 22)\n", 1},
+      {add(data), "POST", "/v1/layouts", Reply::json(201, kSparse),
+       {"POST /v1/layouts\n{\"name\":\" Main \",\"permission\":\"ORG_READ\",\"data\":{\"y\":[3,{\"j\":null,\"k\":\"v\"}],"
+        "\"z\":{\"c\":0}}}\n"},
+       "", "Failed to create layout: unexpected status 201\n", 1},
+      // A not-found has no line of its own here.
+      {add(data), "POST", "/v1/layouts", Reply::json(404, R"({"error":"layout not found"})"),
+       {"POST /v1/layouts\n{\"name\":\" Main \",\"permission\":\"ORG_READ\",\"data\":{\"y\":[3,{\"j\":null,\"k\":\"v\"}],"
+        "\"z\":{\"c\":0}}}\n"},
+       "", "Failed to create layout: layout not found\n", 1},
+      // The server's id cannot move the cursor.
+      {add(data), "POST", "/v1/layouts",
+       Reply::json(200, R"({"id":"l\u001b[2J","name":"n","createdAt":"c","updatedAt":"u","permission":"P"})"),
+       {"POST /v1/layouts\n{\"name\":\" Main \",\"permission\":\"ORG_READ\",\"data\":{\"y\":[3,{\"j\":null,\"k\":\"v\"}],"
+        "\"z\":{\"c\":0}}}\n"},
+       "", "Layout created: l\\u{1b}[2J\n", 0},
+  });
+  h.platform.on("POST", "/v1/layouts", created);
+  auto run = h.run(add(data));
+  ASSERT_EQ(run.requests.size(), 1u);
+  EXPECT_EQ(run.requests[0].header("Content-Type"), "application/json");
+}
+
+TEST_F(LayoutsTest, EditSendsOnlyWhatChangesAndTheSaveTimeOfASignIn) {
+  const std::string data = data_file("d.json", R"({"b":[1],"a":true})");
+  const std::string array = data_file("array.json", "[]");
+  set_now(std::chrono::sys_days{std::chrono::year{2026} / 12 / 18} + std::chrono::hours{20} +
+          std::chrono::milliseconds{1805250});
+  const Reply edited = Reply::json(200, "[1]");  // any JSON will do
+  const char* patch = "PATCH /v1/layouts/l1\n";
+  // Signed in with a login ("tok"): the edit is saved now.
+  check_all({
+      {{"layouts", "edit", "l1"}, "PATCH", "/v1/layouts/l1", edited, {}, "", "Nothing to update\n", 1},
+      {{"layouts", "edit", "l1", "--saved-at", "2024-01-01"}, "PATCH", "/v1/layouts/l1", edited, {}, "",
+       "Nothing to update\n", 1},
+      {{"layouts", "edit", "l1", "--folder-name", ""}, "PATCH", "/v1/layouts/l1", edited,
+       {std::string(patch) + "{\"savedAt\":\"2026-12-18T20:30:05.25Z\",\"folderName\":\"\"}\n"}, "",
+       "Layout updated: l1\n", 0},
+      {{"layouts", "edit", "l1", "--data", data, "--permission", "-P", "--name", "n"}, "PATCH", "/v1/layouts/l1",
+       edited,
+       {std::string(patch) +
+        "{\"name\":\"n\",\"savedAt\":\"2026-12-18T20:30:05.25Z\",\"permission\":\"-P\",\"data\":{\"a\":true,\"b\":[1]}}\n"},
+       "", "Layout updated: l1\n", 0},
+      {{"layouts", "edit", "l1", "--name", "n", "--saved-at", "2024-01-02T03:04:05.120+02:00"}, "PATCH",
+       "/v1/layouts/l1", edited, {std::string(patch) + "{\"name\":\"n\",\"savedAt\":\"2024-01-02T03:04:05.12+02:00\"}\n"},
+       "", "Layout updated: l1\n", 0},
+      {{"layouts", "edit", "l1", "--folder-name", "x/y", "--data", h.home.file("missing.json")}, "", "", {}, {}, "",
+       "--folder-name cannot contain a forward slash\n", 1},
+      {{"layouts", "edit", "l1", "--saved-at", "13:00", "--data", h.home.file("missing.json")}, "", "", {}, {}, "",
+       "Failed to parse value of --saved-at: failed to parse saved at time: the 'year' component could not be parsed\n",
+       1},
+      {{"layouts", "edit", "l1", "--data", array}, "", "", {}, {}, "",
+       array + " must contain a JSON object of layout data\n", 1},
+      {{"layouts", "edit", "l1", "--name", "n"}, "PATCH", "/v1/layouts/l1", Reply::json(200, ""),
+       {std::string(patch) + "{\"name\":\"n\",\"savedAt\":\"2026-12-18T20:30:05.25Z\"}\n"}, "",
+       "Failed to edit layout: invalid response: EOF while parsing a value at line 1 column 0\n", 1},
+  });
+  set_now(std::chrono::sys_days{std::chrono::year{2026} / 12 / 18} + std::chrono::seconds{7});
+  check({{"layouts", "edit", "l1", "--name", "n"}, "PATCH", "/v1/layouts/l1", edited,
+         {std::string(patch) + "{\"name\":\"n\",\"savedAt\":\"2026-12-18T00:00:07Z\"}\n"}, "", "Layout updated: l1\n", 0});
+  // Under an API key nothing is saved unless asked for.
+  sign_in_with_api_key();
+  check_all({
+      {{"layouts", "edit", "l1", "--folder-name", ""}, "PATCH", "/v1/layouts/l1", edited,
+       {std::string(patch) + "{\"folderName\":\"\"}\n"}, "", "Layout updated: l1\n", 0},
+      {{"layouts", "edit", "l1", "--name", "n"}, "PATCH", "/v1/layouts/l1", edited,
+       {std::string(patch) + "{\"name\":\"n\"}\n"}, "", "Layout updated: l1\n", 0},
+      {{"layouts", "edit", "l1", "--name", "n", "--saved-at", "2024-01-02"}, "PATCH", "/v1/layouts/l1", edited,
+       {std::string(patch) + "{\"name\":\"n\",\"savedAt\":\"2024-01-02T00:00:00Z\"}\n"}, "", "Layout updated: l1\n", 0},
+  });
+}
+
+TEST_F(LayoutsTest, DeleteAndRestore) {
+  check_all({
+      {{"layouts", "delete", " l 1 "}, "DELETE", "/v1/layouts/l%201", Reply::empty(200), {"DELETE /v1/layouts/l%201"},
+       "", "Layout deleted: l 1\nRestore it with quorvane layouts restore l 1\n", 0},
+      {{"layouts", "restore", "l1"}, "POST", "/v1/layouts/l1/restore", Reply::json(200, R"({"id":"l1"})"),
+       {"POST /v1/layouts/l1/restore\n{}\n"}, "", "Layout restored: l1\n", 0},
+      {{"layouts", "restore", "l1"}, "POST", "/v1/layouts/l1/restore", Reply::json(200, ""),
+       {"POST /v1/layouts/l1/restore\n{}\n"}, "",
+       "Failed to restore layout: invalid response: EOF while parsing a value at line 1 column 0\n", 1},
+  });
+}
+
+}  // namespace
+}  // namespace layouts

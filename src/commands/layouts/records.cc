@@ -1,0 +1,9 @@
+#include "commands/layouts/records.h"
+
+#include "api/url.h"
+
+namespace layouts {
+
+std::string layout_endpoint(std::string_view id) { return "/v1/layouts/" + url::encode_path_segment(id); }
+
+}  // namespace layouts

@@ -1,0 +1,93 @@
+// `attachments download` run as a program: what only a process shows (a terminal on standard
+// output, a closed pipe, Ctrl-C mid-stream) and the bytes landing in a file unchanged.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "support/binary_driver.h"
+#include "support/fake_platform.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qvtest::Reply;
+
+constexpr const char* kPath = "/v1/recording-attachments/a1/download";
+
+class AttachmentsE2e : public ::testing::Test {
+ protected:
+  // Runs a shell line with the platform's variables set; gives its stdout and stderr.
+  std::string shell(const std::string& line) const {
+    const std::string cmd = "QUORVANE_BASE_URL=" + platform.base_url() + " QUORVANE_BEARER_TOKEN=tok HOME=" +
+                            home.path() + " /bin/bash -c '" + line + "' 2>&1";
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[4096];
+    while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    if (p != nullptr) ::pclose(p);
+    return out;
+  }
+  static std::string pattern(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + i / 4099) % 256);
+    return s;
+  }
+
+  qvtest::FakePlatform platform;
+  qvtest::TempDir home;
+};
+
+TEST_F(AttachmentsE2e, ARedirectedDownloadIsTheBodyByteForByte) {
+  Reply chunked;
+  chunked.content_type = "application/octet-stream";
+  std::string body;
+  for (int i = 0; i < 40; ++i) {
+    chunked.chunks.push_back(pattern(50'000 + 777 * i).substr(i));
+    body += chunked.chunks.back();
+  }
+  platform.on("GET", kPath, chunked);
+  const std::string out =
+      shell(qvtest::quorvane_binary() + " attachments download a1 >" + home.file("got") + "; echo $?");
+  EXPECT_EQ(out, "0\n");
+  EXPECT_EQ(home.read("got"), body);
+}
+
+TEST_F(AttachmentsE2e, ATerminalOnStdoutIsRefusedBeforeAnyRequest) {
+  platform.on("GET", kPath, Reply::text(200, "bytes"));
+  const std::string out = shell(
+      "/usr/bin/python3 -c \"import os,pty,subprocess,sys; m,s=pty.openpty(); "
+      "r=subprocess.run(sys.argv[1:], stdout=s, stderr=subprocess.PIPE); "
+      "print(r.returncode); sys.stdout.write(r.stderr.decode())\" " +
+      qvtest::quorvane_binary() + " --debug attachments download a1");
+  EXPECT_EQ(out, "1\nBinary output may screw up your terminal. Please redirect to a pipe or file.\n");
+  EXPECT_TRUE(platform.requests().empty());
+}
+
+TEST_F(AttachmentsE2e, AClosedPipeEndsTheDownloadWithTheBrokenPipeLine) {
+  platform.on("GET", kPath, Reply::text(200, pattern(8 << 20)));
+  const std::string out = shell(qvtest::quorvane_binary() + " attachments download a1 2>" + home.file("err") +
+                                " | head -c 10 >/dev/null; echo ${PIPESTATUS[0]}");
+  EXPECT_EQ(out, "1\n");
+  EXPECT_EQ(home.read("err"), "Failed to fetch attachment: Broken pipe (os error 32)\n");
+}
+
+TEST_F(AttachmentsE2e, CtrlCMidStreamExits130AndKeepsTheBytesReceived) {
+  Reply slow;
+  slow.content_type = "application/octet-stream";
+  slow.chunks = std::vector<std::string>(60, std::string(65536, 'x'));
+  slow.chunk_delay = 100ms;
+  platform.on("GET", kPath, slow);
+  auto o = qvtest::against_platform(platform.base_url(), {"attachments", "download", "a1"});
+  o.sigint_when_output_contains = "xxxx";
+  const auto began = std::chrono::steady_clock::now();
+  auto r = qvtest::run_quorvane(o);
+  platform.stop_waits();
+  EXPECT_EQ(r.exit_code, 130) << r.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+  EXPECT_EQ(r.err, "");
+  EXPECT_GE(r.out.size(), 65536u);
+  EXPECT_LT(r.out.size(), 60u * 65536u);
+  EXPECT_EQ(r.out, std::string(r.out.size(), 'x'));
+}
+
+}  // namespace
