@@ -324,13 +324,13 @@ std::optional<std::uint16_t> table_width(const TerminalProbe& probe) {
   return value;
 }
 
-RenderResult render_table(std::string& out, Headers headers, const Rows& rows) {
+RenderResult render_table(std::string& out, Headers headers, const Rows& rows, Headers whole) {
   const TerminalProbe& probe = g_probe != nullptr ? *g_probe : system_terminal_probe();
-  return render_table_at(out, headers, rows, table_width(probe));
+  return render_table_at(out, headers, rows, table_width(probe), whole);
 }
 
 RenderResult render_table_at(std::string& out, Headers headers, const Rows& rows,
-                             std::optional<std::uint16_t> width) {
+                             std::optional<std::uint16_t> width, Headers whole) {
   if (rows.empty()) {
     out += "No records found\n";
     return {};
@@ -354,7 +354,9 @@ RenderResult render_table_at(std::string& out, Headers headers, const Rows& rows
   }
   if (width && n > 0) {
     std::vector<bool> fixed(n);
-    for (std::size_t c = 0; c < n; ++c) fixed[c] = is_id_header(headers[c]);
+    for (std::size_t c = 0; c < n; ++c) {
+      fixed[c] = is_id_header(headers[c]) || std::find(whole.begin(), whole.end(), headers[c]) != whole.end();
+    }
     arrange_widths(widths, fixed, *width);
   }
   auto layout = [&](auto cell_text) {

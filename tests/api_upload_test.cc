@@ -1,5 +1,7 @@
 // Uploads against the fake platform: the signed PUT's bytes and headers, statuses, a shrinking file,
 // the extension upload and cancellation.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,9 @@
 
 #include "api/stream.h"
 #include "api/upload.h"
+#include "cli/transfer.h"
 #include "support/binary_driver.h"
+#include "support/command_harness.h"
 #include "support/client_fixtures.h"
 #include "support/fake_platform.h"
 
@@ -169,25 +173,34 @@ TEST_F(UploadTest, FileThatGrowsSendsOnlyTheAnnouncedLength) {
   EXPECT_EQ(platform.requests()[1].body, data.substr(0, 5000));
 }
 
-TEST_F(UploadTest, RealFileThroughFileReader) {
+// The kit opens the file through the file seam, with its progress line on the context's stderr.
+TEST_F(UploadTest, RealFileThroughTheKitsUploadReader) {
+  qvtest::CommandHarness h;
+  qvtest::HarnessContext c(h);
   qvtest::TempDir dir;
   const std::string data = pattern(20000);
   dir.write("f.bag", data);
-  auto file = api::FileReader::open(dir.file("f.bag"));
+  auto file = cli::open_upload(c.ctx(), dir.file("f.bag"));
   ASSERT_TRUE(file.ok());
-  auto size = (*file)->size();
-  ASSERT_TRUE(size.ok());
-  EXPECT_EQ(*size, 20000u);
+  EXPECT_EQ((*file)->total(), 20000u);
   link_to(signed_link());
   platform.on("PUT", "/put/obj", Reply::empty(200));
-  auto progress_reader = std::make_unique<api::UploadProgressReader>(
-      std::move(file).value(), *size, std::nullopt, setup.clock);
-  ASSERT_TRUE(client.upload_with_cancellation(request, std::move(progress_reader), token).ok());
+  ASSERT_TRUE(client.upload_with_cancellation(request, std::move(file).value(), token).ok());
   EXPECT_EQ(platform.requests()[1].body, data);
+  EXPECT_EQ(c.err.text, "\ruploading: 20000/20000 bytes (100%)\n");
 
-  auto missing = api::FileReader::open(dir.file("nope"));
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  const std::pair<std::string, std::optional<std::uint64_t>> refused[] = {
+      {"nope", std::nullopt}, {"fifo", std::nullopt}, {"f.bag", 19999}};
+  const std::string texts[] = {"No such file or directory (os error 2)", "Invalid argument (os error 22)",
+                               "File too large (os error 27)"};
+  for (std::size_t i = 0; i < std::size(refused); ++i) {
+    auto r = cli::open_upload(c.ctx(), dir.file(refused[i].first), refused[i].second);
+    ASSERT_FALSE(r.ok()) << refused[i].first;
+    EXPECT_EQ(r.error().kind(), ApiError::Kind::Io);
+    EXPECT_EQ(r.error().text(), texts[i]);
+  }
+  EXPECT_TRUE(cli::open_upload(c.ctx(), dir.file("f.bag"), 20000).ok());
 }
 
 TEST_F(UploadTest, ExtensionPackageIsStreamedToTheApi) {

@@ -53,7 +53,7 @@ TEST(CliHelp, StreamsAndExitCodes) {
       {{"config", "set", "project-id", "-x"}, kErr, 1, "The following argument was not expected: -x\n"},
       {{"frob\xff\x1b[2J"}, kErr, 1, "The following argument was not expected: \"frob\\x{ff}\\u{1b}[2J\"\n"},
       {{"version", "ok", "\xc3"}, kErr, 1, "The following arguments were not expected: ok \"\\x{c3}\"\n"},
-      {{"site-notification-tokens", "list"}, kErr, 1, "`quorvane site-notification-tokens` is not available yet\n"},
+      {{"sites"}, kErr, 1, "List and manage sites\n\nUsage: quorvane sites [OPTIONS] <COMMAND>\n"},
       {{"upload", "-h"}, kOut, 0, "Upload a local data file to Quorvane\n\nUsage: quorvane upload [OPTIONS] <FILE>\n"},
       {{"upload", "--help"}, kOut, 0,
        "Upload a local data file to Quorvane. On success, prints the upload request ID to stderr. The file is "

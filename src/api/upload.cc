@@ -1,12 +1,5 @@
 #include "api/upload.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -14,45 +7,6 @@
 #include "api/stream.h"
 
 namespace api {
-
-// ---------------------------------------------------------------------------------------------
-// File reader
-
-qv::Result<std::unique_ptr<FileReader>, ApiError> FileReader::open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return qv::fail(ApiError::io(std::error_code(errno, std::system_category())));
-  return std::unique_ptr<FileReader>(new FileReader(fd));
-}
-
-FileReader::~FileReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-qv::Result<std::size_t, ApiError> FileReader::read(char* buf, std::size_t max) {
-  if (begin_ == end_) {
-    if (!ahead_) ahead_ = std::make_unique<char[]>(kReadAhead);
-    for (;;) {
-      ssize_t n = ::read(fd_, ahead_.get(), kReadAhead);
-      if (n >= 0) {
-        begin_ = 0;
-        end_ = static_cast<std::size_t>(n);
-        break;
-      }
-      if (errno != EINTR) return qv::fail(ApiError::io(std::error_code(errno, std::system_category())));
-    }
-  }
-  std::size_t n = std::min(max, end_ - begin_);
-  std::memcpy(buf, ahead_.get() + begin_, n);
-  begin_ += n;
-  return n;
-}
-
-qv::Result<std::uint64_t, ApiError> FileReader::size() const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0)
-    return qv::fail(ApiError::io(std::error_code(errno, std::system_category())));
-  return static_cast<std::uint64_t>(st.st_size);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Progress reader
@@ -64,15 +18,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
                                                            : a + b;
 }
 
-void write_stderr(std::string_view s) {
-  std::fwrite(s.data(), 1, s.size(), stderr);
-  std::fflush(stderr);
-}
-
 }  // namespace
-
-UploadProgressReader::UploadProgressReader(std::unique_ptr<BodyReader> inner, std::uint64_t total)
-    : UploadProgressReader(std::move(inner), total, Sink(write_stderr), system_clock()) {}
 
 UploadProgressReader::UploadProgressReader(std::unique_ptr<BodyReader> inner, std::uint64_t total,
                                            std::optional<Sink> sink, std::shared_ptr<Clock> clock)

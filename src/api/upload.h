@@ -1,5 +1,6 @@
-// Uploads: the counting file reader with its progress line, the signed-link upload of a recording
-// and the extension package upload.
+// Uploads: the counting reader with its progress line, the signed-link upload of a recording and
+// the extension package upload. The file itself is opened through the file seam by the kit
+// (cli/transfer.h).
 #pragma once
 
 #include <chrono>
@@ -20,24 +21,6 @@
 
 namespace api {
 
-// A reader over an open file, in pieces as asked; the file itself is read ahead in larger blocks,
-// so small pieces do not cost a system call each.
-class FileReader : public BodyReader {
- public:
-  static qv::Result<std::unique_ptr<FileReader>, ApiError> open(const std::string& path);
-  ~FileReader() override;
-  qv::Result<std::size_t, ApiError> read(char* buf, std::size_t max) override;
-  // The file's length now.
-  qv::Result<std::uint64_t, ApiError> size() const;
-
- private:
-  explicit FileReader(int fd) : fd_(fd) {}
-  static constexpr std::size_t kReadAhead = 64 * 1024;
-  int fd_;
-  std::unique_ptr<char[]> ahead_;
-  std::size_t begin_ = 0, end_ = 0;
-};
-
 // Counts the bytes read from the inner reader and writes "\ruploading: N/T bytes (P%)" at most every
 // 100 ms, then a final line ending in "\n" once (when the total is reached, at the end of input, or
 // when the reader is released).
@@ -45,8 +28,6 @@ class UploadProgressReader : public BodyReader {
  public:
   using Sink = std::function<void(std::string_view)>;
 
-  // Standard error as sink, the steady clock.
-  UploadProgressReader(std::unique_ptr<BodyReader> inner, std::uint64_t total);
   UploadProgressReader(std::unique_ptr<BodyReader> inner, std::uint64_t total,
                        std::optional<Sink> sink, std::shared_ptr<Clock> clock);
   ~UploadProgressReader() override;

@@ -11,10 +11,11 @@ qv::Outcome finish(std::string out, const output::RenderResult& result) {
   return qv::Outcome::success(std::move(out));
 }
 
-qv::Outcome render_rows(output::Format format, output::Headers headers, const output::Rows& rows) {
+qv::Outcome render_rows(output::Format format, output::Headers headers, const output::Rows& rows,
+                        output::Headers whole) {
   std::string out;
   auto result = format == output::Format::csv ? output::render_csv(out, headers, rows)
-                                              : output::render_table(out, headers, rows);
+                                              : output::render_table(out, headers, rows, whole);
   return finish(std::move(out), result);
 }
 

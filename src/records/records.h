@@ -95,6 +95,17 @@ const std::vector<std::string_view>& headers_of() {
   return headers;
 }
 
+// The titles of the columns a record keeps whole in a table besides the ID columns, from its
+// optional `static constexpr std::array<std::string_view, N> whole_columns{"Token"};`.
+template <Record T>
+output::Headers whole_columns_of() {
+  if constexpr (requires { T::whole_columns; }) {
+    return T::whole_columns;
+  } else {
+    return {};
+  }
+}
+
 // The cell texts of one record, in column order.
 template <Record T>
 std::vector<std::string> row_of(const T& record) {
@@ -131,8 +142,9 @@ struct ListOutput {
 };
 
 namespace detail {
-// Table or CSV of the given rows.
-qv::Outcome render_rows(output::Format format, output::Headers headers, const output::Rows& rows);
+// Table or CSV of the given rows; the `whole` columns never wrap in a table.
+qv::Outcome render_rows(output::Format format, output::Headers headers, const output::Rows& rows,
+                        output::Headers whole = {});
 // The buffer on success; "failed to render output: {}" and nothing on stdout otherwise.
 qv::Outcome finish(std::string out, const output::RenderResult& result);
 
@@ -146,7 +158,7 @@ qv::Outcome format_list(std::span<const T> records, output::Format format, NextC
   output::Rows rows;
   rows.reserve(records.size());
   for (const T& record : records) rows.push_back(row_of(record));
-  return render_rows(format, headers_of<T>(), rows);
+  return render_rows(format, headers_of<T>(), rows, whole_columns_of<T>());
 }
 }  // namespace detail
 
@@ -170,7 +182,7 @@ qv::Outcome format_record(const T& record, output::Format format) {
     auto result = output::render_json(out, record);
     return detail::finish(std::move(out), result);
   }
-  return detail::render_rows(format, headers_of<T>(), output::Rows{row_of(record)});
+  return detail::render_rows(format, headers_of<T>(), output::Rows{row_of(record)}, whole_columns_of<T>());
 }
 
 qv::Outcome warn_if_truncated(qv::Outcome outcome, std::int64_t returned, std::int64_t limit);

@@ -29,6 +29,9 @@
 #include "commands/projects/commands.h"
 #include "commands/recordings/commands.h"
 #include "commands/sessions/commands.h"
+#include "commands/site_notification_tokens/commands.h"
+#include "commands/site_tokens/commands.h"
+#include "commands/sites/commands.h"
 #include "commands/topics/commands.h"
 #include "commands/upload/commands.h"
 
@@ -100,11 +103,11 @@ const std::array<TopLevelCommand, 29> kCommands = {{
     {"sessions", "List and manage sessions", "",
      make_sessions_group},
     {"site-notification-tokens", "List and manage tokens that authenticate a Primary Site's bucket notifications", "",
-     nullptr},
+     make_site_notification_tokens_group},
     {"site-tokens", "List and manage site tokens", "",
-     nullptr},
+     make_site_tokens_group},
     {"sites", "List and manage sites", "",
-     nullptr},
+     make_sites_group},
     {"topics", "List topics", "",
      make_topics_group},
     {"upload", "Upload a local data file to Quorvane", kUploadLong,

@@ -4,6 +4,7 @@
 
 #include "api/client.h"
 #include "api/stream.h"
+#include "cli/transfer.h"
 #include "records/project_fallback.h"
 
 namespace attachments {
@@ -22,14 +23,8 @@ cli::Outcome AttachmentDownloadArgs::run(const cli::Context& ctx) const {
     return cli::failure("Failed to fetch attachment", e);
   };
   if (!stream) return failed(stream.error());
-  for (;;) {
-    auto chunk = stream->next_chunk();
-    if (!chunk) return failed(chunk.error());
-    if (!*chunk) break;
-    // Written bytes stay written; the front end flushes them on every exit path.
-    auto written = ctx.out.write_all(**chunk);
-    if (!written) return failed(api::ApiError::io(written.error()));
-  }
+  // Written bytes stay written, also when a later chunk fails or Ctrl-C ends the transfer.
+  if (auto drained = cli::drain_to_output(ctx, *stream); !drained) return failed(drained.error());
   return cli::Outcome::success();
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/export/download.h"
+#include "cli/transfer.h"
 #include "commands/export/json_export.h"
 #include "records/project_fallback.h"
 #include "records/timestamp.h"
@@ -119,22 +120,6 @@ std::optional<std::string> export_debug_request(const runtime::Runtime& rt, cons
   return "[DEBUG] exporting with request: " + request->debug_text() + "\n";
 }
 
-qv::Result<void, api::ApiError> stream_to_stdout(const api::QuorvaneClient& client, const api::StreamRequest& request,
-                                                 cli::OutputWriter& out, const api::CancellationToken& token,
-                                                 ExportProgress& progress) {
-  auto stream = client.stream_with_cancellation(request, token);
-  if (!stream) return qv::fail(std::move(stream).error());
-  for (;;) {
-    auto chunk = stream->next_chunk();
-    if (!chunk) return qv::fail(std::move(chunk).error());
-    if (!*chunk) break;
-    if (auto w = out.write_all(**chunk); !w) return qv::fail(api::ApiError::io(w.error()));
-    progress.advance((*chunk)->size());
-  }
-  if (auto f = out.flush(); !f) return qv::fail(api::ApiError::io(f.error()));
-  return {};
-}
-
 cli::Outcome export_data(const cli::Context& ctx, const cli::ExportArgs& args) {
   auto built = stream_request(args, ctx.default_project_id());
   if (!built) return cli::Outcome::failure(fmt::format("Failed to build request: {}\n", built.error()));
@@ -150,11 +135,6 @@ cli::Outcome export_data(const cli::Context& ctx, const cli::ExportArgs& args) {
   }
 
   const api::CancellationToken token = ctx.ctrl_c_token();
-  cli::OutputWriter& err = ctx.err;
-  auto to_err = [&err](std::string_view s) {
-    (void)err.write_all(s);
-    (void)err.flush();
-  };
   qv::Result<void, api::ApiError> done;
   bool file_download = false;
   if (format == "json" && destination) {
@@ -163,17 +143,19 @@ cli::Outcome export_data(const cli::Context& ctx, const cli::ExportArgs& args) {
   } else if (format == "json") {
     // JSON lines on a terminal go without a progress line between them.
     NoopProgress quiet;
-    ExportProgress progress("exporting", to_err);
+    ExportProgress progress = ExportProgress::on_err(ctx, "exporting");
     DownloadProgress& counter = ctx.out.is_terminal() ? static_cast<DownloadProgress&>(quiet) : progress;
     done = stream_json_to_stdout(ctx.client(), request, ctx.out, token, counter);
   } else if (destination) {
     file_download = true;
-    ExportProgress progress("exporting", to_err);
+    ExportProgress progress = ExportProgress::on_err(ctx, "exporting");
     done = resumable_download(request, ctx.client(), *destination, token, progress, false, ctx.files(),
                               [&ctx] { return ctx.now(); });
   } else {
-    ExportProgress progress("exporting", to_err);
-    done = stream_to_stdout(ctx.client(), request, ctx.out, token, progress);
+    // The raw MCAP or bag bytes to standard output as they arrive.
+    ExportProgress progress = ExportProgress::on_err(ctx, "exporting");
+    auto stream = ctx.client().stream_with_cancellation(request, token);
+    done = stream ? cli::drain_to_output(ctx, *stream, &progress) : qv::fail(std::move(stream).error());
   }
   if (!done) {
     if (done.error().kind() == api::ApiError::Kind::Cancelled) return cli::Outcome::cancelled();

@@ -66,9 +66,4 @@ std::optional<std::string> export_debug_request(const runtime::Runtime& rt, cons
 
 cli::Outcome export_data(const cli::Context& ctx, const cli::ExportArgs& args);
 
-// The raw MCAP or bag bytes to standard output as they arrive, counted on `progress`.
-qv::Result<void, api::ApiError> stream_to_stdout(const api::QuorvaneClient& client, const api::StreamRequest& request,
-                                                 cli::OutputWriter& out, const api::CancellationToken& token,
-                                                 ExportProgress& progress);
-
 }  // namespace export_

@@ -20,7 +20,7 @@ cli::Outcome open_failed(std::error_code ec) {
 }
 
 // The open package, in pieces as asked; a file that is not the size it had when opened fails
-// the upload instead of sending something else.
+// the upload instead of sending something else. (The body is chunked, so nothing below counts.)
 class PackageReader final : public api::BodyReader {
  public:
   PackageReader(std::unique_ptr<qv::File> file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
@@ -46,7 +46,7 @@ class PackageReader final : public api::BodyReader {
 void ExtensionPublishArgs::declare(cli::Declare& d) { d.file_positional("FILE", file, ""); }
 
 cli::Outcome ExtensionPublishArgs::run(const cli::Context& ctx) const {
-  qv::FileSystem& fs = ctx.fs != nullptr ? *ctx.fs : qv::real_file_system();
+  qv::FileSystem& fs = ctx.files();
   // A missing file is named as such even when its extension is wrong too.
   auto status = fs.stat(file);
   if (!status) return open_failed(status.error());

@@ -10,6 +10,7 @@
 #include "output.h"
 #include "records/project_fallback.h"
 #include "cli/context.h"
+#include "cli/transfer.h"
 #include "commands/upload/validate.h"
 
 namespace upload {
@@ -52,17 +53,12 @@ api::UploadRequest upload_request(const cli::UploadArgs& args, std::string proje
 cli::Outcome upload_file(const cli::Context& ctx, const cli::UploadArgs& args) {
   std::string project = records::ProjectFallback::or_project(args.project_id, ctx.default_project_id());
   // Nothing is sent for a file that is neither MCAP nor a bag.
-  if (auto valid = validate(args.file); !valid) return import_failed(args.file, valid.error());
-  api::UploadRequest request = upload_request(args, std::move(project));
+  if (auto valid = validate(ctx.files(), args.file); !valid) return import_failed(args.file, valid.error());
+  const api::UploadRequest request = upload_request(args, std::move(project));
 
-  auto file = api::FileReader::open(args.file);
-  if (!file) return import_failed(args.file, file.error().text());
-  auto size = (*file)->size();
-  if (!size) return import_failed(args.file, size.error().text());
-  auto reader = std::make_unique<api::UploadProgressReader>(std::move(file).value(), *size);
-
-  api::CancellationToken token = ctx.ctrl_c_token();
-  auto sent = ctx.client().upload_with_cancellation(request, std::move(reader), token);
+  auto sent = cli::upload_file(ctx, args.file, std::nullopt, [&](auto reader, const api::CancellationToken& token) {
+    return ctx.client().upload_with_cancellation(request, std::move(reader), token);
+  });
   if (!sent) {
     if (sent.error().kind() == api::ApiError::Kind::Cancelled) return cli::Outcome::cancelled();
     // The error may carry the server's own text.

@@ -6,16 +6,14 @@
 #include <string>
 
 #include "api/upload.h"
-#include "cli/outcome.h"
-
-namespace cli {
-struct Context;
-}
+#include "cli/kit.h"
 
 namespace cli {
 
 // The command's options; absent when not given.
 struct UploadArgs {
+  static constexpr CommandInfo command{"upload", ""};
+
   std::optional<std::string> device_id;
   std::optional<std::string> device_name;
   std::optional<std::string> key;
@@ -23,6 +21,12 @@ struct UploadArgs {
   std::optional<std::string> session_id;
   std::optional<std::string> session_key;
   std::string file;
+  // The FILE positional, whose absence check() reports.
+  const CLI::Option* file_option = nullptr;
+
+  void declare(Declare& d);
+  std::optional<std::string> check() const;
+  Outcome run(const Context& ctx) const;
 };
 
 }  // namespace cli

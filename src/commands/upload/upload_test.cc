@@ -56,5 +56,27 @@ TEST(UploadCommand, CtrlCTokenComesFromTheContext) {
   EXPECT_EQ(h.platform.count("PUT", "/put"), 0u);
 }
 
+// The progress line goes to the context's standard error, where the harness sees it.
+TEST(UploadCommand, TheProgressLineIsOnTheCapturedStderr) {
+  qvtest::CommandHarness h;
+  const std::string content = std::string("#ROSBAG V2.0\n") + std::string(64, 'x');
+  h.home.write("rec.bag", content);
+  h.platform.on("POST", "/v1/data/upload",
+                qvtest::Reply::json(200, R"({"link":")" + h.platform.base_url() + R"(/put","requestId":"q"})"));
+  h.platform.on("PUT", "/put", qvtest::Reply::empty(200));
+  auto run = h.run({"upload", h.home.file("rec.bag")});
+  EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.stderr_text;
+  EXPECT_EQ(run.streamed_err, "\ruploading: 77/77 bytes (100%)\n");
+  EXPECT_EQ(run.outcome.stderr_text, "Uploaded " + h.home.file("rec.bag") + " (upload request ID: q)\n");
+  EXPECT_EQ(h.platform.requests().back().body, content);
+
+  // A name that is no regular file fails at once, before anything is sent.
+  auto fifo = h.run({"upload", "/dev/zero"});
+  EXPECT_EQ(fifo.outcome.exit_code, 1);
+  EXPECT_EQ(fifo.outcome.stderr_text,
+            "Failed to import /dev/zero: failed to read magic bytes: Invalid argument (os error 22)\n");
+  EXPECT_TRUE(fifo.requests.empty());
+}
+
 }  // namespace
 }  // namespace upload

@@ -1,8 +1,5 @@
 #include "commands/upload/validate.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -16,34 +13,11 @@ namespace upload {
 
 namespace {
 
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Reads exactly n bytes at the current position; fewer is an unexpected end of file.
-std::error_code read_exact(int fd, uint8_t* dst, size_t n) {
-  while (n > 0) {
-    ssize_t got = ::read(fd, dst, n);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (got == 0) return format::unexpected_eof();
-    dst += got;
-    n -= static_cast<size_t>(got);
-  }
+// Exactly n bytes at `offset`; fewer is an unexpected end of file.
+std::error_code read_exact(qv::File& file, std::uint64_t offset, uint8_t* dst, size_t n) {
+  auto got = file.read_at(offset, dst, n);
+  if (!got) return got.error();
+  if (*got < n) return format::unexpected_eof();
   return {};
 }
 
@@ -55,21 +29,28 @@ std::string magic_text(const std::error_code& code) {
 
 }  // namespace
 
-qv::Result<void, std::string> validate(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return qv::fail(qv::os_error_text(last_error()));
+qv::Result<void, std::string> validate(qv::FileSystem& fs, const std::string& path) {
+  auto opened = fs.open_read(path);
+  if (!opened) {
+    // A name that exists but holds no bytes to read (a directory, a FIFO, a device) fails where
+    // reading the magic would.
+    const std::error_code e = opened.error();
+    if (e == std::errc::is_a_directory || e == std::errc::invalid_argument) return qv::fail(magic_text(e));
+    return qv::fail(qv::os_error_text(e));
+  }
+  qv::File& file = **opened;
 
   uint8_t head[13];
-  if (auto e = read_exact(fd.get(), head, 8)) return qv::fail(magic_text(e));
+  if (auto e = read_exact(file, 0, head, 8)) return qv::fail(magic_text(e));
   if (std::memcmp(head, format::kMcapMagic, 8) == 0) {
-    if (::lseek(fd.get(), -8, SEEK_END) < 0) return qv::fail(io_text(last_error()));
+    auto size = file.size();
+    if (!size) return qv::fail(io_text(size.error()));
     uint8_t tail[8];
-    if (auto e = read_exact(fd.get(), tail, 8)) return qv::fail(io_text(e));
+    if (auto e = read_exact(file, *size - 8, tail, 8)) return qv::fail(io_text(e));
     if (std::memcmp(tail, format::kMcapMagic, 8) == 0) return {};
     return qv::fail(format::Error::truncated_mcap().text());
   }
-  if (::lseek(fd.get(), 0, SEEK_SET) < 0) return qv::fail(io_text(last_error()));
-  if (auto e = read_exact(fd.get(), head, 13)) return qv::fail(magic_text(e));
+  if (auto e = read_exact(file, 0, head, 13)) return qv::fail(magic_text(e));
   if (std::memcmp(head, format::kRosbagMagic, 13) == 0) return {};
   return qv::fail(format::Error::bad_magic().text());
 }

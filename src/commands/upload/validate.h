@@ -3,12 +3,13 @@
 
 #include <string>
 
+#include "base/file_system.h"
 #include "base/result.h"
 
 namespace upload {
 
 // Accepts a file that begins and ends with the MCAP magic or begins with the ROS 1 bag 2.0 magic;
-// reads only those bytes. The failure is the text to show.
-qv::Result<void, std::string> validate(const std::string& path);
+// reads only those bytes, through `fs`. The failure is the text to show.
+qv::Result<void, std::string> validate(qv::FileSystem& fs, const std::string& path);
 
 }  // namespace upload

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -23,7 +25,7 @@ std::string write_temp(const std::string& bytes) {
 
 std::string outcome(const std::string& bytes) {
   std::string path = write_temp(bytes);
-  auto r = validate(path);
+  auto r = validate(qv::real_file_system(), path);
   std::remove(path.c_str());
   return r.ok() ? "ok" : r.error();
 }
@@ -50,13 +52,24 @@ TEST(UploadValidate, ThirteenBytesOrMore) {
 TEST(UploadValidate, OpenAndReadErrors) {
   std::string missing = ::testing::TempDir() + "/validate_missing_file";
   std::remove(missing.c_str());
-  auto r = validate(missing);
+  auto r = validate(qv::real_file_system(), missing);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
 
-  auto dir = validate(::testing::TempDir());
+  auto dir = validate(qv::real_file_system(), ::testing::TempDir());
   ASSERT_FALSE(dir.ok());
   EXPECT_EQ(dir.error(), "failed to read magic bytes: Is a directory (os error 21)");
+
+  // Neither waits for a writer nor reads zeros without end.
+  const std::string fifo = ::testing::TempDir() + "/validate_fifo";
+  std::remove(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+    auto special = validate(qv::real_file_system(), path);
+    ASSERT_FALSE(special.ok()) << path;
+    EXPECT_EQ(special.error(), "failed to read magic bytes: Invalid argument (os error 22)") << path;
+  }
+  std::remove(fifo.c_str());
 }
 
 }  // namespace

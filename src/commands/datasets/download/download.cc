@@ -69,9 +69,7 @@ qv::Result<std::uint64_t, ApiError> write_episode(const cli::Context& ctx,
                                                   const std::string& label,
                                                   const api::CancellationToken& token) {
   qv::FileSystem& fs = ctx.files();
-  export_::ExportProgress progress(
-      label, [&ctx](std::string_view line) { write_err(ctx, line); },
-      std::shared_ptr<api::Clock>(&ctx.clock, [](api::Clock*) {}));
+  export_::ExportProgress progress = export_::ExportProgress::on_err(ctx, label);
   for (int attempt = 1;; ++attempt) {
     auto done = export_::resumable_download(request, ctx.client(), path, token, progress,
                                             /*trust_end_magic=*/true, fs,

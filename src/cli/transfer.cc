@@ -1,0 +1,171 @@
+#include "cli/transfer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "base/file_system.h"
+#include "cli/io.h"
+
+namespace cli {
+
+namespace {
+
+// The context's clock for a holder that wants shared ownership: the context outlives it.
+std::shared_ptr<api::Clock> borrowed(api::Clock& clock) {
+  return std::shared_ptr<api::Clock>(&clock, [](api::Clock*) {});
+}
+
+ProgressLine::Sink to_err(const Context& ctx) {
+  return [&err = ctx.err](std::string_view text) {
+    (void)err.write_all(text);
+    (void)err.flush();
+  };
+}
+
+// A file from the seam in pieces as asked; the file itself is read ahead in larger blocks, so
+// small pieces do not cost a system call each.
+class SeamFileReader final : public api::BodyReader {
+ public:
+  explicit SeamFileReader(std::unique_ptr<qv::File> file) : file_(std::move(file)) {}
+
+  qv::Result<std::size_t, api::ApiError> read(char* buf, std::size_t max) override {
+    if (begin_ == end_) {
+      if (!ahead_) ahead_ = std::make_unique<std::uint8_t[]>(kReadAhead);
+      auto got = file_->read(ahead_.get(), kReadAhead);
+      if (!got) return qv::fail(api::ApiError::io(got.error()));
+      begin_ = 0;
+      end_ = *got;
+    }
+    const std::size_t n = std::min(max, end_ - begin_);
+    std::memcpy(buf, ahead_.get() + begin_, n);
+    begin_ += n;
+    return n;
+  }
+
+ private:
+  static constexpr std::size_t kReadAhead = 64 * 1024;
+  std::unique_ptr<qv::File> file_;
+  std::unique_ptr<std::uint8_t[]> ahead_;
+  std::size_t begin_ = 0, end_ = 0;
+};
+
+qv::Result<void, api::ApiError> write_chunk(qv::File& file, const std::string& bytes) {
+  if (auto w = file.write(bytes); !w) return qv::fail(api::ApiError::io(w.error()));
+  return {};
+}
+
+}  // namespace
+
+// ---- progress line ----
+
+ProgressLine::ProgressLine(std::string label, Sink sink, std::shared_ptr<api::Clock> clock)
+    : label_(std::move(label)),
+      sink_(std::move(sink)),
+      clock_(clock ? std::move(clock) : api::system_clock()),
+      last_draw_(clock_->now()) {}
+
+ProgressLine ProgressLine::on_err(const Context& ctx, std::string label) {
+  return ProgressLine(std::move(label), to_err(ctx), borrowed(ctx.clock));
+}
+
+ProgressLine::~ProgressLine() { finish(); }
+
+void ProgressLine::advance(std::uint64_t n) {
+  bytes_ = n > std::numeric_limits<std::uint64_t>::max() - bytes_ ? std::numeric_limits<std::uint64_t>::max()
+                                                                   : bytes_ + n;
+  if (clock_->now() - last_draw_ >= std::chrono::milliseconds(100)) {
+    write_line("");
+    last_draw_ = clock_->now();
+  }
+}
+
+void ProgressLine::write_line(std::string_view suffix) {
+  std::string line = fmt::format("{}: {} bytes", label_, bytes_);
+  const std::size_t previous = longest_;
+  longest_ = std::max(longest_, line.size());
+  const std::size_t fill = previous > line.size() ? previous - line.size() : 0;
+  if (sink_) sink_(fmt::format("\r{}{:{}}{}", line, "", fill, suffix));
+}
+
+void ProgressLine::finish() {
+  if (bytes_ == 0 && longest_ == 0) return;
+  write_line("\n");
+  bytes_ = 0;
+  longest_ = 0;
+}
+
+// ---- upload ----
+
+qv::Result<std::unique_ptr<api::UploadProgressReader>, api::ApiError> open_upload(
+    const Context& ctx, const std::string& path, std::optional<std::uint64_t> max_bytes) {
+  auto file = ctx.files().open_read(path);
+  if (!file) return qv::fail(api::ApiError::io(file.error()));
+  auto size = (*file)->size();
+  if (!size) return qv::fail(api::ApiError::io(size.error()));
+  if (max_bytes && *size > *max_bytes) {
+    return qv::fail(api::ApiError::io(std::error_code(EFBIG, std::generic_category())));
+  }
+  return std::make_unique<api::UploadProgressReader>(
+      std::make_unique<SeamFileReader>(std::move(file).value()), *size,
+      api::UploadProgressReader::Sink(to_err(ctx)), borrowed(ctx.clock));
+}
+
+// ---- stream drains ----
+
+qv::Result<void, api::ApiError> drain_to_output(const Context& ctx, api::ResponseStream& stream,
+                                                DownloadProgress* progress) {
+  for (;;) {
+    auto chunk = stream.next_chunk();
+    if (!chunk) return qv::fail(std::move(chunk).error());
+    if (!*chunk) break;
+    if (auto w = ctx.out.write_all(**chunk); !w) return qv::fail(api::ApiError::io(w.error()));
+    if (progress != nullptr) progress->advance((*chunk)->size());
+  }
+  if (auto f = ctx.out.flush(); !f) return qv::fail(api::ApiError::io(f.error()));
+  return {};
+}
+
+qv::Result<void, api::ApiError> drain_to_file(const Context& ctx, api::ResponseStream& stream,
+                                              const std::filesystem::path& destination,
+                                              DownloadProgress* progress) {
+  qv::FileSystem& files = ctx.files();
+  const long pid = files.process_id();
+  std::filesystem::path staged;
+  std::unique_ptr<qv::File> file;
+  for (int n = 0; n < 100 && !file; ++n) {
+    staged = destination;
+    staged.replace_filename(fmt::format(".{}.quorvane-{}-{}", destination.filename().native(), pid, n));
+    auto made = files.create_new(staged, 0600);
+    if (made) {
+      file = std::move(made).value();
+    } else if (made.error() != std::errc::file_exists) {
+      return qv::fail(api::ApiError::io(made.error()));
+    }
+  }
+  if (!file) return qv::fail(api::ApiError::io_message("could not create a temporary file"));
+
+  auto written = [&]() -> qv::Result<void, api::ApiError> {
+    for (;;) {
+      auto chunk = stream.next_chunk();
+      if (!chunk) return qv::fail(std::move(chunk).error());
+      if (!*chunk) break;
+      if (auto w = write_chunk(*file, **chunk); !w) return w;
+      if (progress != nullptr) progress->advance((*chunk)->size());
+    }
+    if (auto s = file->sync(); !s) return qv::fail(api::ApiError::io(s.error()));
+    if (auto c = file->close(); !c) return qv::fail(api::ApiError::io(c.error()));
+    if (ctx.ctrl_c_token().is_cancelled()) return qv::fail(api::ApiError::cancelled());
+    if (auto r = files.rename(staged, destination); !r) return qv::fail(api::ApiError::io(r.error()));
+    return {};
+  }();
+  if (!written) {
+    file.reset();
+    (void)files.remove(staged);
+  }
+  return written;
+}
+
+}  // namespace cli

@@ -1,0 +1,113 @@
+// Transfers with a progress line: a file uploaded through the file seam, and a response stream
+// drained to standard output or to a staged file. Progress goes to ctx.err, timed by ctx.clock,
+// and Ctrl-C (ctx.ctrl_c_token()) stops either at once.
+//
+//   auto sent = cli::upload_file(ctx, args.file, std::nullopt, [&](auto reader, const auto& token) {
+//     return ctx.client().upload_with_cancellation(request, std::move(reader), token);
+//   });
+//
+//   cli::ProgressLine progress = cli::ProgressLine::on_err(ctx, "downloading");
+//   auto stream = ctx.client().stream_with_cancellation(request, ctx.ctrl_c_token());
+//   auto done = cli::drain_to_file(ctx, *stream, destination, &progress);
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "api/cancel.h"
+#include "api/error.h"
+#include "api/stream.h"
+#include "api/upload.h"
+#include "base/result.h"
+#include "cli/context.h"
+
+namespace cli {
+
+// What a transfer reports the bytes it moved to.
+class DownloadProgress {
+ public:
+  virtual ~DownloadProgress() = default;
+  virtual void advance(std::uint64_t bytes) = 0;
+};
+
+class NoopProgress final : public DownloadProgress {
+ public:
+  void advance(std::uint64_t) override {}
+};
+
+// "\r{label}: 1234 bytes", redrawn in place at most every 100 ms and padded over a longer line
+// drawn before; ended with a line feed by finish() or when destroyed.
+class ProgressLine final : public DownloadProgress {
+ public:
+  // Where the line goes; write errors are the sink's to drop.
+  using Sink = std::function<void(std::string_view)>;
+
+  ProgressLine(std::string label, Sink sink, std::shared_ptr<api::Clock> clock = {});
+  // On ctx.err, timed by ctx.clock (the context outlives the line).
+  static ProgressLine on_err(const Context& ctx, std::string label);
+
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  ~ProgressLine() override;
+
+  // Adds to the count (saturating) and redraws when 100 ms have passed since the last draw.
+  void advance(std::uint64_t bytes) override;
+  // Draws the line now, followed by `suffix`.
+  void write_line(std::string_view suffix);
+  // When anything was counted or drawn: draws the line with a line feed and starts over at 0.
+  void finish();
+
+  std::uint64_t bytes() const { return bytes_; }
+  // Sets the count without drawing (a caller that knows the true size, or starts over).
+  void set_bytes(std::uint64_t bytes) { bytes_ = bytes; }
+
+ private:
+  std::string label_;
+  Sink sink_;
+  std::shared_ptr<api::Clock> clock_;
+  std::chrono::steady_clock::time_point last_draw_;
+  std::uint64_t bytes_ = 0;
+  std::size_t longest_ = 0;
+};
+
+// `path` opened for an upload through ctx's file seam (a regular file only, opened without
+// blocking; more than `max_bytes` is refused with "File too large (os error 27)"), behind a reader
+// that writes "\ruploading: N/T bytes (P%)" to ctx.err, timed by ctx.clock. T is the size at the
+// open: the client sends that many bytes, and a file that shrinks below it fails as an I/O error.
+// Errors are ApiError::io.
+qv::Result<std::unique_ptr<api::UploadProgressReader>, api::ApiError> open_upload(
+    const Context& ctx, const std::string& path, std::optional<std::uint64_t> max_bytes = std::nullopt);
+
+// open_upload, then `send(reader, token)` with ctx.ctrl_c_token(); whatever `send` gives (a
+// qv::Result<T, api::ApiError>: Ctrl-C is Kind::Cancelled) comes back.
+template <class Send>
+auto upload_file(const Context& ctx, const std::string& path, std::optional<std::uint64_t> max_bytes,
+                 Send&& send)
+    -> decltype(send(std::unique_ptr<api::UploadProgressReader>(), std::declval<const api::CancellationToken&>())) {
+  auto reader = open_upload(ctx, path, max_bytes);
+  if (!reader) return qv::fail(std::move(reader).error());
+  const api::CancellationToken token = ctx.ctrl_c_token();
+  return std::forward<Send>(send)(std::move(reader).value(), token);
+}
+
+// Drains `stream` chunk by chunk to ctx.out (each chunk written in full), then flushes; a failed
+// write is an I/O error. Each chunk is counted on `progress` when given.
+qv::Result<void, api::ApiError> drain_to_output(const Context& ctx, api::ResponseStream& stream,
+                                                DownloadProgress* progress = nullptr);
+
+// Drains `stream` into a new file beside `destination` (".{name}.quorvane-{pid}-{n}", mode 0600),
+// then moves it over `destination` in one rename; on any failure or Ctrl-C the temporary file is
+// removed and `destination` is left as it was.
+qv::Result<void, api::ApiError> drain_to_file(const Context& ctx, api::ResponseStream& stream,
+                                              const std::filesystem::path& destination,
+                                              DownloadProgress* progress = nullptr);
+
+}  // namespace cli

@@ -1,0 +1,70 @@
+#include "commands/site_notification_tokens/commands.h"
+
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "api/client.h"
+#include "output.h"
+
+namespace site_notification_tokens {
+namespace {
+
+constexpr std::string_view kCollection = "/v1/site-inbox-notification-tokens";
+
+}  // namespace
+
+void SiteNotificationTokenAddArgs::declare(cli::Declare& d) {
+  d.format(format);
+  d.text("--site-id", request.site_id, "SITE_ID", "Primary Site ID (required)", cli::parse_id).required();
+}
+
+cli::Outcome SiteNotificationTokenAddArgs::run(const cli::Context& ctx) const {
+  auto created = ctx.client().post<CreatedSiteNotificationToken>(kCollection, request);
+  if (!created) return cli::failure("Failed to create site notification token", created.error());
+  if (created->token.empty()) {
+    // The token exists on the platform without a secret anyone has seen: say how to remove it.
+    const std::string id = output::escape_terminal_text(created->notification_token.id);
+    return cli::Outcome::failure(
+        fmt::format("Site notification token {0} was created, but the response did not include its value. "
+                    "Delete it with `quorvane site-notification-tokens delete {0}` and try again.\n",
+                    id));
+  }
+  cli::Outcome shown = records::format_record(*created, format.format);
+  if (shown.exit_code == 0) {
+    shown.stderr_text = "Site notification token created. Save the token now; it is not shown again.\n";
+  }
+  return shown;
+}
+
+void SiteNotificationTokenDeleteArgs::declare(cli::Declare& d) { d.positional("TOKEN_ID", token_id, ""); }
+
+cli::Outcome SiteNotificationTokenDeleteArgs::run(const cli::Context& ctx) const {
+  auto r = ctx.client().delete_(notification_token_endpoint(token_id));
+  if (!r) {
+    // The platform names these tokens by their resource, not by the command's words.
+    if (r.error().is_not_found_for("inbox notification token")) {
+      return cli::Outcome::failure(fmt::format("Site notification token not found: {}\n", token_id));
+    }
+    return cli::failure("Failed to delete site notification token", r.error());
+  }
+  return cli::Outcome::success({}, "Site notification token deleted\n");
+}
+
+void SiteNotificationTokenListArgs::declare(cli::Declare& d) {
+  d.format(format);
+  d.text("--site-id", query.site_id, "SITE_ID", "Only tokens for this site ID", cli::parse_id);
+}
+
+cli::Outcome SiteNotificationTokenListArgs::run(const cli::Context& ctx) const {
+  auto r = ctx.client().get<std::vector<SiteNotificationToken>>(kCollection, query);
+  if (!r) return cli::failure("Failed to list site notification tokens", r.error());
+  return records::format_output(*r, format.format);
+}
+
+}  // namespace site_notification_tokens
+
+std::unique_ptr<cli::CommandGroup> cli::make_site_notification_tokens_group() {
+  using namespace site_notification_tokens;
+  return cli::group<SiteNotificationTokenAddArgs, SiteNotificationTokenDeleteArgs, SiteNotificationTokenListArgs>();
+}

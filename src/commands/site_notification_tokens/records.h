@@ -1,0 +1,77 @@
+// Site notification tokens as the /v1/site-inbox-notification-tokens resource exchanges and
+// prints them. The secret of a new token lives only in the create reply and in the create
+// command's output.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/record.h"
+#include "records/records.h"
+
+namespace site_notification_tokens {
+
+struct SiteNotificationToken {
+  std::string id;
+  std::optional<std::string> org_id;  // shown in JSON only
+  std::string site_id;
+  std::string created_at;  // as the server wrote it
+
+  static constexpr auto json_fields() {
+    using T = SiteNotificationToken;
+    return json::record<T>("SiteNotificationToken", json::field("id", &T::id), json::field("orgId", &T::org_id),
+                           json::field("siteId", &T::site_id), json::field("createdAt", &T::created_at));
+  }
+  static constexpr auto table_columns() {
+    using T = SiteNotificationToken;
+    using records::col;
+    return records::columns<T>(col("ID", &T::id), col("Site ID", &T::site_id), col("Created At", &T::created_at));
+  }
+};
+
+// The create reply: the token's keys and, beside them, its secret (empty when the reply has none).
+struct CreatedSiteNotificationToken {
+  SiteNotificationToken notification_token;
+  std::string token;
+
+  static constexpr auto json_fields() {
+    using C = CreatedSiteNotificationToken;
+    return json::record<C>("CreatedSiteNotificationToken", json::flat(&C::notification_token),
+                           json::field("token", &C::token, json::or_default));
+  }
+  static constexpr auto table_columns() {
+    using C = CreatedSiteNotificationToken;
+    using records::col;
+    return records::columns<C>(col("ID", [](const C& c) { return c.notification_token.id; }),
+                               col("Site ID", [](const C& c) { return c.notification_token.site_id; }),
+                               col("Created At", [](const C& c) { return c.notification_token.created_at; }),
+                               col("Token", &C::token));
+  }
+  // A secret shown once is never wrapped, so that it is copied whole.
+  static constexpr std::array<std::string_view, 1> whole_columns{"Token"};
+};
+
+struct SiteNotificationTokenRequest {
+  std::string site_id;
+
+  static constexpr auto json_fields() {
+    return json::record<SiteNotificationTokenRequest>(
+        "SiteNotificationTokenRequest", json::field("siteId", &SiteNotificationTokenRequest::site_id));
+  }
+};
+
+struct SiteNotificationTokenListQuery {
+  std::optional<std::string> site_id;
+
+  static constexpr auto json_fields() {
+    return json::record<SiteNotificationTokenListQuery>(
+        "SiteNotificationTokenListQuery", json::field("siteId", &SiteNotificationTokenListQuery::site_id));
+  }
+};
+
+// "/v1/site-inbox-notification-tokens/{id}" with the id as one percent-encoded segment.
+std::string notification_token_endpoint(std::string_view id);
+
+}  // namespace site_notification_tokens

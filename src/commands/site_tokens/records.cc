@@ -1,0 +1,11 @@
+#include "commands/site_tokens/records.h"
+
+#include "api/url.h"
+
+namespace site_tokens {
+
+std::string site_token_endpoint(std::string_view id) {
+  return "/v1/site-tokens/" + url::encode_path_segment(id);
+}
+
+}  // namespace site_tokens

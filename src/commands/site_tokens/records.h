@@ -1,0 +1,74 @@
+// Site tokens as the /v1/site-tokens resource exchanges and prints them. The secret of a new
+// token lives only in the create reply and in the create command's output.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/record.h"
+#include "records/records.h"
+
+namespace site_tokens {
+
+struct SiteToken {
+  std::string id;
+  std::string site_id;
+  std::string created_at;  // as the server wrote it
+
+  static constexpr auto json_fields() {
+    using T = SiteToken;
+    return json::record<T>("SiteToken", json::field("id", &T::id), json::field("siteId", &T::site_id),
+                           json::field("createdAt", &T::created_at));
+  }
+  static constexpr auto table_columns() {
+    using T = SiteToken;
+    using records::col;
+    return records::columns<T>(col("ID", &T::id), col("Site ID", &T::site_id), col("Created At", &T::created_at));
+  }
+};
+
+// The create reply: the token's keys and, beside them, its secret (empty when the reply has none).
+struct CreatedSiteToken {
+  SiteToken site_token;
+  std::string token;
+
+  static constexpr auto json_fields() {
+    using C = CreatedSiteToken;
+    return json::record<C>("CreatedSiteToken", json::flat(&C::site_token),
+                           json::field("token", &C::token, json::or_default));
+  }
+  static constexpr auto table_columns() {
+    using C = CreatedSiteToken;
+    using records::col;
+    return records::columns<C>(col("ID", [](const C& c) { return c.site_token.id; }),
+                               col("Site ID", [](const C& c) { return c.site_token.site_id; }),
+                               col("Created At", [](const C& c) { return c.site_token.created_at; }),
+                               col("Token", &C::token));
+  }
+  // A secret shown once is never wrapped, so that it is copied whole.
+  static constexpr std::array<std::string_view, 1> whole_columns{"Token"};
+};
+
+struct SiteTokenRequest {
+  std::string site_id;
+
+  static constexpr auto json_fields() {
+    return json::record<SiteTokenRequest>("SiteTokenRequest", json::field("siteId", &SiteTokenRequest::site_id));
+  }
+};
+
+struct SiteTokenListQuery {
+  std::optional<std::string> site_id;
+
+  static constexpr auto json_fields() {
+    return json::record<SiteTokenListQuery>("SiteTokenListQuery",
+                                            json::field("siteId", &SiteTokenListQuery::site_id));
+  }
+};
+
+// "/v1/site-tokens/{id}" with the id as one percent-encoded segment.
+std::string site_token_endpoint(std::string_view id);
+
+}  // namespace site_tokens

@@ -1,0 +1,15 @@
+#include "commands/sites/records.h"
+
+#include "api/url.h"
+
+namespace sites {
+
+std::string Site::retain_text() const {
+  return retain_recordings_seconds ? json::to_text(*retain_recordings_seconds) : std::string();
+}
+
+std::string site_endpoint(std::string_view id) { return "/v1/sites/" + url::encode_path_segment(id); }
+
+std::string policy_endpoint(std::string_view id) { return site_endpoint(id) + "/ingest-path-policy"; }
+
+}  // namespace sites
