@@ -39,8 +39,6 @@ Decoded decode_at(std::string_view text, std::size_t i) {
   return {static_cast<std::int32_t>(cp), n, true};
 }
 
-bool is_valid_utf8(std::string_view text) { return qv::utf8::valid(text); }
-
 bool is_bidi_control(std::int32_t cp) {
   return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
          (cp >= 0x2066 && cp <= 0x2069);
@@ -309,14 +307,14 @@ ScopedTerminalProbe::ScopedTerminalProbe(TerminalProbe probe)
 ScopedTerminalProbe::~ScopedTerminalProbe() { g_probe = previous_; }
 
 std::optional<std::uint16_t> table_width(const TerminalProbe& probe) {
-  if (auto columns = probe.columns_env(); columns && is_valid_utf8(*columns)) {
+  if (auto columns = probe.columns_env(); columns && qv::utf8::valid(*columns)) {
     auto value = parse_u16(trim_white_space(*columns));
     if (value && *value != 0) return value;
   }
   if (!probe.stdout_is_terminal()) return std::nullopt;
   constexpr std::uint16_t kFallback = 80;
   auto stty = probe.stty_size();
-  if (!stty || stty->exit_status != 0 || !is_valid_utf8(stty->stdout_text)) return kFallback;
+  if (!stty || stty->exit_status != 0 || !qv::utf8::valid(stty->stdout_text)) return kFallback;
   auto words = split_white_space(stty->stdout_text);
   if (words.size() < 2) return kFallback;
   auto value = parse_u16(words[1]);

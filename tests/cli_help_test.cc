@@ -54,6 +54,8 @@ TEST(CliHelp, StreamsAndExitCodes) {
       {{"frob\xff\x1b[2J"}, kErr, 1, "The following argument was not expected: \"frob\\x{ff}\\u{1b}[2J\"\n"},
       {{"version", "ok", "\xc3"}, kErr, 1, "The following arguments were not expected: ok \"\\x{c3}\"\n"},
       {{"sites"}, kErr, 1, "List and manage sites\n\nUsage: quorvane sites [OPTIONS] <COMMAND>\n"},
+      {{"sites", "ingest-path-policy"}, kErr, 1,
+       "Get or save a site's ingest path policy\n\nUsage: quorvane sites ingest-path-policy [OPTIONS] <COMMAND>\n"},
       {{"upload", "-h"}, kOut, 0, "Upload a local data file to Quorvane\n\nUsage: quorvane upload [OPTIONS] <FILE>\n"},
       {{"upload", "--help"}, kOut, 0,
        "Upload a local data file to Quorvane. On success, prints the upload request ID to stderr. The file is "

@@ -8,6 +8,7 @@
 
 #include "api/text.h"
 #include "base/os_error.h"
+#include "base/utf8.h"
 
 namespace api {
 
@@ -235,7 +236,7 @@ std::string response_message(std::string_view body) {
     }
     return out;
   }
-  std::string trimmed = trim_unicode_space(body);
+  std::string trimmed(qv::utf8::trim_white_space(body));
   if (trimmed.empty() || trimmed.front() == '<' || trimmed.find('\n') != std::string::npos ||
       utf8_scalar_count(trimmed) > 200)
     return {};

@@ -16,10 +16,6 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
 
-std::string trim_unicode_space(std::string_view s) {
-  return std::string(qv::utf8::trim_white_space(s));
-}
-
 std::size_t utf8_scalar_count(std::string_view s) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < s.size();) {

@@ -9,8 +9,6 @@ namespace api {
 
 std::string ascii_lower(std::string_view s);
 bool ascii_iequals(std::string_view a, std::string_view b);
-// Removes Unicode white space at both ends of UTF-8 text.
-std::string trim_unicode_space(std::string_view s);
 // Unicode scalar values in valid UTF-8 text.
 std::size_t utf8_scalar_count(std::string_view s);
 // Replaces each invalid UTF-8 sequence by U+FFFD.

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/args.h"
+#include "base/utf8.h"
 #include "cli/context.h"
 #include "cli/kit.h"
 #include "cli/values.h"
@@ -11,7 +12,7 @@ namespace cli {
 std::optional<std::string> EnvDefaulted::value(const Context& ctx) const {
   if (given) return given;
   auto from_env = ctx.env(variable);
-  if (!from_env || !is_valid_utf8(*from_env) || trim_unicode_whitespace(*from_env).empty()) {
+  if (!from_env || !qv::utf8::valid(*from_env) || qv::utf8::trim_white_space(*from_env).empty()) {
     return std::nullopt;
   }
   return from_env;

@@ -252,6 +252,10 @@ Outcome failure(std::string_view label, const api::ApiError& error) {
 Outcome failure_for(std::string_view resource, const std::string& id, std::string_view label,
                     const api::ApiError& error) {
   if (!error.is_not_found_for(resource)) return failure(label, error);
+  return not_found(resource, id);
+}
+
+Outcome not_found(std::string_view resource, std::string_view id) {
   std::string name(resource);
   if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
   return Outcome::failure(fmt::format("{} not found: {}\n", name, id));

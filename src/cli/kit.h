@@ -411,6 +411,8 @@ Outcome failure(std::string_view label, const api::ApiError& error);
 // failure(label, error).
 Outcome failure_for(std::string_view resource, const std::string& id, std::string_view label,
                     const api::ApiError& error);
+// "{Resource} not found: {id}\n", exit 1: the not-found line of failure_for on its own.
+Outcome not_found(std::string_view resource, std::string_view id);
 // The text and a line feed on standard error, exit 1 (local checks before any request).
 Outcome refusal(std::string_view text);
 

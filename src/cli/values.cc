@@ -14,49 +14,45 @@
 namespace cli {
 namespace {
 
-bool has_non_whitespace(std::string_view s) { return !trim_unicode_whitespace(s).empty(); }
+bool has_non_whitespace(std::string_view s) { return !qv::utf8::trim_white_space(s).empty(); }
 
 const ValueError kEmpty = ValueError::invalid("cannot be empty");
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) { return qv::utf8::valid(bytes); }
-
 bool is_unicode_whitespace(char32_t c) { return qv::utf8::is_white_space(c); }
-
-std::string_view trim_unicode_whitespace(std::string_view text) { return qv::utf8::trim_white_space(text); }
 
 std::string quoted_form(std::string_view text) { return qv::utf8::debug_quoted(text, qv::utf8::IllFormed::hex_bytes); }
 
 ValueResult<std::string> parse_non_blank(std::string_view raw) {
-  if (!is_valid_utf8(raw)) return qv::fail(ValueError::utf8());
+  if (!qv::utf8::valid(raw)) return qv::fail(ValueError::utf8());
   if (!has_non_whitespace(raw)) return qv::fail(kEmpty);
   return std::string(raw);
 }
 
 ValueResult<std::string> parse_id(std::string_view raw) {
-  if (!is_valid_utf8(raw)) return qv::fail(ValueError::utf8());
-  const std::string_view trimmed = trim_unicode_whitespace(raw);
+  if (!qv::utf8::valid(raw)) return qv::fail(ValueError::utf8());
+  const std::string_view trimmed = qv::utf8::trim_white_space(raw);
   if (trimmed.empty()) return qv::fail(kEmpty);
   return std::string(trimmed);
 }
 
 ValueResult<std::string> parse_trimmed(std::string_view raw) {
-  if (!is_valid_utf8(raw)) return qv::fail(ValueError::utf8());
-  return std::string(trim_unicode_whitespace(raw));
+  if (!qv::utf8::valid(raw)) return qv::fail(ValueError::utf8());
+  return std::string(qv::utf8::trim_white_space(raw));
 }
 
 ValueResult<std::string> parse_empty_or_non_blank(std::string_view raw) {
-  if (!is_valid_utf8(raw)) return qv::fail(ValueError::utf8());
+  if (!qv::utf8::valid(raw)) return qv::fail(ValueError::utf8());
   if (raw.empty()) return std::string();
   if (!has_non_whitespace(raw)) return qv::fail(kEmpty);
   return std::string(raw);
 }
 
 ValueResult<std::string> parse_new_key(std::string_view raw) {
-  if (!is_valid_utf8(raw)) return qv::fail(ValueError::utf8());
+  if (!qv::utf8::valid(raw)) return qv::fail(ValueError::utf8());
   if (!has_non_whitespace(raw)) return qv::fail(kEmpty);
-  if (trim_unicode_whitespace(raw).size() != raw.size()) {
+  if (qv::utf8::trim_white_space(raw).size() != raw.size()) {
     return qv::fail(ValueError::invalid(
         fmt::format("{} cannot start or end with whitespace; remove the leading or trailing whitespace",
                     quoted_form(raw))));
@@ -65,7 +61,7 @@ ValueResult<std::string> parse_new_key(std::string_view raw) {
 }
 
 ValueResult<bool> parse_bool(std::string_view raw) {
-  if (!is_valid_utf8(raw)) return qv::fail(ValueError::utf8());
+  if (!qv::utf8::valid(raw)) return qv::fail(ValueError::utf8());
   static constexpr std::array<std::string_view, 6> kTrue = {"true", "True", "TRUE", "t", "T", "1"};
   static constexpr std::array<std::string_view, 6> kFalse = {"false", "False", "FALSE", "f", "F", "0"};
   for (auto s : kTrue) {
@@ -78,7 +74,7 @@ ValueResult<bool> parse_bool(std::string_view raw) {
 }
 
 ValueResult<std::int64_t> parse_list_limit(std::string_view raw) {
-  if (!is_valid_utf8(raw)) return qv::fail(ValueError::utf8());
+  if (!qv::utf8::valid(raw)) return qv::fail(ValueError::utf8());
   const ValueError bad =
       ValueError::invalid(fmt::format("must be an integer between 1 and {}", kMaxListLimit));
   std::string_view digits = raw;
@@ -106,7 +102,7 @@ struct Decimal {
 };
 
 ValueResult<Decimal> read_decimal(std::string_view raw) {
-  if (!is_valid_utf8(raw)) return qv::fail(ValueError::utf8());
+  if (!qv::utf8::valid(raw)) return qv::fail(ValueError::utf8());
   if (raw.empty()) return qv::fail(ValueError::invalid("cannot parse integer from empty string"));
   Decimal d;
   std::string_view digits = raw;
@@ -156,7 +152,7 @@ ValueResult<std::uint64_t> parse_u64_in(std::string_view raw, std::uint64_t min,
 }
 
 ValueResult<std::string> parse_text(std::string_view raw) {
-  if (!is_valid_utf8(raw)) return qv::fail(ValueError::utf8());
+  if (!qv::utf8::valid(raw)) return qv::fail(ValueError::utf8());
   return std::string(raw);
 }
 
@@ -185,7 +181,7 @@ std::optional<double> decimal_double(std::string_view body) {
 }  // namespace
 
 ValueResult<double> parse_non_negative_seconds(std::string_view raw) {
-  if (!is_valid_utf8(raw)) return qv::fail(ValueError::utf8());
+  if (!qv::utf8::valid(raw)) return qv::fail(ValueError::utf8());
   const auto value = decimal_double(raw);
   if (!value || (*value < 0 && *value != 0)) {
     return qv::fail(ValueError::invalid("must be a non-negative number of seconds"));
@@ -194,7 +190,7 @@ ValueResult<double> parse_non_negative_seconds(std::string_view raw) {
 }
 
 ValueResult<double> parse_f64(std::string_view raw) {
-  if (!is_valid_utf8(raw)) return qv::fail(ValueError::utf8());
+  if (!qv::utf8::valid(raw)) return qv::fail(ValueError::utf8());
   const auto value = decimal_double(raw);
   if (!value) return qv::fail(ValueError::invalid("invalid float literal"));
   return *value;

@@ -28,13 +28,8 @@ using ValueResult = qv::Result<T, ValueError>;
 // The keys of the `config` command.
 enum class ConfigKey { project_id };
 
-bool is_valid_utf8(std::string_view bytes);
-
 // True for the characters with the Unicode White_Space property.
 bool is_unicode_whitespace(char32_t c);
-
-// Removes Unicode white space from both ends of valid UTF-8 text, and nothing inside.
-std::string_view trim_unicode_whitespace(std::string_view text);
 
 // The value in double quotes with backslash escapes for quotes, backslashes, control characters,
 // other non-printable characters and combining marks (\u{hex}). Invalid bytes become \x{hex}.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
+
 namespace cli {
 namespace {
 
@@ -71,7 +73,7 @@ TEST(ValueParsers, NonUtf8IsItsOwnError) {
     EXPECT_EQ(parse_bool(raw).error().kind, ValueError::Kind::invalid_utf8);
     EXPECT_EQ(parse_list_limit(raw).error().kind, ValueError::Kind::invalid_utf8);
   }
-  EXPECT_TRUE(is_valid_utf8("h\xC3\xA9llo \xF0\x9F\x98\x80"));
+  EXPECT_TRUE(qv::utf8::valid("h\xC3\xA9llo \xF0\x9F\x98\x80"));
 }
 
 TEST(ValueParsers, BoolAcceptsTwelveSpellingsOnly) {

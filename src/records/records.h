@@ -193,6 +193,17 @@ qv::Outcome format_offset_page(const std::vector<T>& records, output::Format for
   return warn_if_truncated(format_output(records, format), static_cast<std::int64_t>(records.size()), limit);
 }
 
+// For cursor-paged lists: tells the --cursor of the next page.
+qv::Outcome warn_if_has_next_cursor(qv::Outcome outcome, const std::optional<std::string>& cursor);
+
+// A cursor-paged list: its JSON envelope holds "nextCursor" (null on the last page), and a page
+// with a cursor ends in the hint that names it.
+template <Record T>
+qv::Outcome format_cursor_page(const std::vector<T>& records, output::Format format,
+                               const std::optional<std::string>& cursor) {
+  return warn_if_has_next_cursor(format_list_output(records, format, NextCursor::present(cursor)), cursor);
+}
+
 // A free JSON value as cell text; object keys ascending, the empty text if it cannot be written.
 std::string compact_json(const json::Any& value);
 
@@ -204,9 +215,6 @@ inline std::string bool_cell(const std::optional<bool>& value) {
 
 // For offset-paged lists: a full page may mean more results.
 qv::Outcome warn_if_truncated(qv::Outcome outcome, std::int64_t returned, std::int64_t limit);
-
-// For cursor-paged lists: tells the --cursor of the next page.
-qv::Outcome warn_if_has_next_cursor(qv::Outcome outcome, const std::optional<std::string>& cursor);
 
 // "1 episode", "0 episodes", "3 episodes".
 std::string plural(std::uint64_t count, std::string_view noun);

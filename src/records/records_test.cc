@@ -84,6 +84,19 @@ TEST_F(RecordsTest, CursorStateDecidesNextCursorKey) {
             format_output(one, output::Format::table).stdout_text);
 }
 
+TEST_F(RecordsTest, CursorPageHoldsTheCursorAndHintsAtIt) {
+  std::vector<Thing> one{things[0]};
+  const std::string head = "{\"data\":[{\"name\":\"First\",\"id\":\"t1\",\"properties\":{\"a\":true,\"b\":1}}]";
+  auto more = format_cursor_page(one, output::Format::json, std::optional<std::string>("c2"));
+  EXPECT_EQ(more.stdout_text, head + ",\"nextCursor\":\"c2\"}\n");
+  EXPECT_EQ(more.stderr_text, "More results exist; rerun with --cursor c2 to fetch the next page.\n");
+  expect_success(format_cursor_page(one, output::Format::json, std::nullopt), head + ",\"nextCursor\":null}\n");
+  // A page that fails to render gives no hint.
+  auto failed = format_cursor_page(std::vector<Broken>(1), output::Format::json, std::optional<std::string>("c2"));
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.stderr_text.find("--cursor"), std::string::npos);
+}
+
 TEST_F(RecordsTest, EmptyList) {
   std::vector<Thing> none;
   expect_success(format_output(none, output::Format::table), "No records found\n");

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "cli/shell/local_commands.h"
+#include "base/utf8.h"
 #include "cli/values.h"
 
 namespace cli {
@@ -32,7 +33,7 @@ Outcome run_config_get(const std::optional<std::string>& config_path,
 
 Outcome run_config_set(const std::string& value, const std::optional<std::string>& config_path,
                        const config::Environment& env, config::FileSystem& fs) {
-  const std::string trimmed(trim_unicode_whitespace(value));
+  const std::string trimmed(qv::utf8::trim_white_space(value));
   if (trimmed.empty()) {
     return Outcome::failure(fmt::format(
         "{} cannot be empty; use `quorvane config unset {}` to remove it\n", kKey, kKey));

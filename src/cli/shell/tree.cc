@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "base/utf8.h"
 #include "cli/args.h"
 #include "cli/shell/registry.h"
 #include "cli/values.h"
@@ -278,7 +279,7 @@ std::string unexpected_text(const std::vector<std::string>& words) {
   // A word that would not show as itself on a terminal is shown quoted, with escapes.
   std::vector<std::string> shown;
   for (const std::string& w : words) {
-    shown.push_back(is_valid_utf8(w) && output::escape_terminal_text(w) == w ? w : quoted_form(w));
+    shown.push_back(qv::utf8::valid(w) && output::escape_terminal_text(w) == w ? w : quoted_form(w));
   }
   return fmt::format("The following argument{} not expected: {}",
                      words.size() == 1 ? " was" : "s were", fmt::join(shown, " "));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/client.h"
+#include "cli/refusals.h"
 #include "output.h"
 
 namespace custom_properties {
@@ -68,7 +69,7 @@ void CustomPropertyEditArgs::declare(cli::Declare& d) {
 
 cli::Outcome CustomPropertyEditArgs::run(const cli::Context& ctx) const {
   const std::string& id = custom_property_id;
-  if (!label && enum_value.empty()) return cli::refusal("Nothing to update");
+  if (!label && enum_value.empty()) return cli::nothing_to_update();
   auto r = edit_custom_property(ctx.client(), id, EditCustomPropertyRequest{label, enum_value});
   if (!r) return cli::failure_for("custom property", id, "Failed to edit custom property", r.error());
   return cli::Outcome::success({}, fmt::format("Custom property updated: {}\n", id));

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
+#include "cli/refusals.h"
 #include "commands/datasets/episodes.h"
 #include "commands/datasets/records.h"
 #include "commands/datasets/versions.h"
@@ -21,8 +23,6 @@ using api::ApiError;
 
 // The error's text, made safe for the terminal: it may carry the server's words.
 std::string text_of(const ApiError& e) { return output::escape_terminal_text(e.text()); }
-
-bool blank(const std::string& s) { return cli::trim_unicode_whitespace(s).empty(); }
 
 // ---- requests ----
 
@@ -165,10 +165,7 @@ cli::Outcome DatasetListArgs::run(const cli::Context& ctx) const {
   q.project_id = cli::project_or_default(project_id, ctx);
   auto page = ctx.client().get_page<std::vector<Dataset>>("/v1/datasets", q);
   if (!page) return cli::failure("Failed to list datasets", page.error());
-  return records::warn_if_has_next_cursor(
-      records::format_list_output(page->data, format.format,
-                                  records::NextCursor::present(page->next_cursor)),
-      page->next_cursor);
+  return records::format_cursor_page(page->data, format.format, page->next_cursor);
 }
 
 void DatasetGetArgs::declare(cli::Declare& d) {
@@ -178,10 +175,7 @@ void DatasetGetArgs::declare(cli::Declare& d) {
 
 cli::Outcome DatasetGetArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().get<Dataset>(dataset_endpoint(dataset_id));
-  if (!r) {
-    if (r.error().is_not_found_for("dataset")) return dataset_not_found(dataset_id);
-    return cli::failure("Failed to get dataset", r.error());
-  }
+  if (!r) return cli::failure_for("dataset", dataset_id, "Failed to get dataset", r.error());
   return records::format_record(*r, format.format);
 }
 
@@ -197,7 +191,7 @@ void DatasetAddArgs::declare(cli::Declare& d) {
 
 cli::Outcome DatasetAddArgs::run(const cli::Context& ctx) const {
   const std::string& display = *name;
-  if (blank(display)) return cli::refusal("--name cannot be empty");
+  if (cli::is_blank(display)) return cli::empty_refusal("--name");
   const std::string project = cli::project_or_default(project_id, ctx);
   if (project.empty()) return cli::refusal("--project-id is required when creating a dataset");
   CreateDatasetRequest body{project, display, cli::non_empty(description), episode_id};
@@ -223,18 +217,15 @@ void DatasetEditArgs::declare(cli::Declare& d) {
 }
 
 cli::Outcome DatasetEditArgs::run(const cli::Context& ctx) const {
-  if (name && blank(*name)) return cli::refusal("--name cannot be empty");
-  if (!name && !description) return cli::refusal("Nothing to update");
+  if (name && cli::is_blank(*name)) return cli::empty_refusal("--name");
+  if (!name && !description) return cli::nothing_to_update();
   EditDatasetRequest body;
   body.name = name;
   if (description) {
     body.description = description->empty() ? std::optional<std::string>() : description;
   }
   auto r = ctx.client().patch<json::Any>(dataset_endpoint(dataset_id), api::Query{}, body);
-  if (!r) {
-    if (r.error().is_not_found_for("dataset")) return dataset_not_found(dataset_id);
-    return cli::failure("Failed to edit dataset", r.error());
-  }
+  if (!r) return cli::failure_for("dataset", dataset_id, "Failed to edit dataset", r.error());
   return cli::Outcome::success({}, fmt::format("Dataset updated: {}\n", dataset_id));
 }
 
@@ -242,10 +233,7 @@ void DatasetDeleteArgs::declare(cli::Declare& d) { d.positional("DATASET_ID", da
 
 cli::Outcome DatasetDeleteArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().delete_(dataset_endpoint(dataset_id));
-  if (!r) {
-    if (r.error().is_not_found_for("dataset")) return dataset_not_found(dataset_id);
-    return cli::failure("Failed to delete dataset", r.error());
-  }
+  if (!r) return cli::failure_for("dataset", dataset_id, "Failed to delete dataset", r.error());
   return cli::Outcome::success({}, fmt::format("Dataset deleted: {}\n", dataset_id));
 }
 
@@ -265,10 +253,7 @@ cli::Outcome DatasetCommitArgs::run(const cli::Context& ctx) const {
     body.description = description->empty() ? std::optional<std::string>() : description;
   }
   auto r = ctx.client().post<versions::CommitResponse>(dataset_endpoint(dataset_id) + "/commit", body);
-  if (!r) {
-    if (r.error().is_not_found_for("dataset")) return dataset_not_found(dataset_id);
-    return cli::failure("Failed to commit dataset", r.error());
-  }
+  if (!r) return cli::failure_for("dataset", dataset_id, "Failed to commit dataset", r.error());
   return cli::Outcome::success({}, versions::committed_line(*r));
 }
 
@@ -277,10 +262,7 @@ void DatasetDiscardArgs::declare(cli::Declare& d) { d.positional("DATASET_ID", d
 cli::Outcome DatasetDiscardArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().post<versions::DiscardResponse>(dataset_endpoint(dataset_id) + "/discard",
                                                         records::EmptyRequest{});
-  if (!r) {
-    if (r.error().is_not_found_for("dataset")) return dataset_not_found(dataset_id);
-    return cli::failure("Failed to discard dataset changes", r.error());
-  }
+  if (!r) return cli::failure_for("dataset", dataset_id, "Failed to discard dataset changes", r.error());
   const auto& c = *r;
   if (c.discarded_adds == 0 && c.discarded_removes == 0 && c.discarded_updates == 0) {
     return cli::Outcome::success({}, "No pending changes to discard\n");
@@ -345,8 +327,8 @@ cli::Outcome patch_dataset_episodes(std::optional<std::int32_t> episode_version,
   auto r = client.patch<EpisodesPatchResponse>(dataset_endpoint(args.dataset_id) + "/episodes",
                                                api::Query{}, body);
   if (!r) {
-    if (r.error().is_not_found_for("dataset")) return dataset_not_found(args.dataset_id);
-    return cli::failure(fmt::format("Failed to {} episodes", change_word(change)), r.error());
+    return cli::failure_for("dataset", args.dataset_id, fmt::format("Failed to {} episodes", change_word(change)),
+                            r.error());
   }
   std::string err;
   switch (change) {
@@ -424,7 +406,7 @@ cli::Outcome DatasetEpisodeListArgs::run(const cli::Context& ctx) const {
   if (selector && selector->kind == DatasetVersionSelector::Kind::Draft) {
     auto draft = versions::draft_version(client, dataset_id);
     if (!draft) {
-      if (draft.error().is_not_found_for("dataset")) return dataset_not_found(dataset_id);
+      if (draft.error().is_not_found_for("dataset")) return cli::not_found("dataset", dataset_id);
       return cli::Outcome::failure(fmt::format("Failed to find the draft of dataset {}: {}\n",
                                                dataset_id, text_of(draft.error())));
     }
@@ -437,17 +419,14 @@ cli::Outcome DatasetEpisodeListArgs::run(const cli::Context& ctx) const {
   if (!page) {
     const ApiError& e = page.error();
     if (e.is_not_found_for("version")) {
-      if (!number) return dataset_not_found(dataset_id);
+      if (!number) return cli::not_found("dataset", dataset_id);
       if (e.is_bare_not_found()) return dataset_or_version_not_found(dataset_id, *number);
       return version_not_found(dataset_id, *number);
     }
-    if (e.is_not_found_for("dataset")) return dataset_not_found(dataset_id);
+    if (e.is_not_found_for("dataset")) return cli::not_found("dataset", dataset_id);
     return cli::failure("Failed to list dataset episodes", e);
   }
-  return records::warn_if_has_next_cursor(
-      records::format_list_output(page->data.episodes, format.format,
-                                  records::NextCursor::present(page->next_cursor)),
-      page->next_cursor);
+  return records::format_cursor_page(page->data.episodes, format.format, page->next_cursor);
 }
 
 }  // namespace datasets
@@ -456,7 +435,7 @@ namespace cli {
 
 ValueResult<datasets::DatasetVersionSelector> parse_dataset_version(std::string_view raw) {
   using datasets::DatasetVersionSelector;
-  if (!is_valid_utf8(raw)) return qv::fail(ValueError::utf8());
+  if (!qv::utf8::valid(raw)) return qv::fail(ValueError::utf8());
   if (raw == "draft") return DatasetVersionSelector{DatasetVersionSelector::Kind::Draft, 0};
   auto n = parse_i64_in(raw, std::numeric_limits<std::int64_t>::min(),
                         std::numeric_limits<std::int64_t>::max());

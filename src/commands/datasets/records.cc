@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "api/url.h"
+#include "cli/kit.h"
 #include "records/records.h"
 
 namespace datasets {
@@ -30,9 +31,7 @@ std::string dataset_endpoint(std::string_view dataset_id) {
   return "/v1/datasets/" + url::encode_path_segment(dataset_id);
 }
 
-cli::Outcome dataset_not_found(std::string_view dataset_id) {
-  return cli::Outcome::failure(fmt::format("Dataset not found: {}\n", dataset_id));
-}
+cli::Outcome dataset_not_found(std::string_view dataset_id) { return cli::not_found("dataset", dataset_id); }
 
 cli::Outcome version_not_found(std::string_view dataset_id, std::int64_t version) {
   return cli::Outcome::failure(fmt::format("Version {} of dataset {} not found\n", version, dataset_id));

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "cli/values.h"
+#include "cli/refusals.h"
 #include "commands/datasets/commands.h"
 #include "commands/datasets/episodes.h"
 #include "commands/datasets/records.h"
@@ -27,7 +28,7 @@ std::optional<cli::Outcome> version_not_found_line(const ApiError& e, const std:
                                                    std::int64_t version) {
   if (e.is_bare_not_found()) return dataset_or_version_not_found(id, version);
   if (e.is_not_found_for("version")) return version_not_found(id, version);
-  if (e.is_not_found_for("dataset")) return dataset_not_found(id);
+  if (e.is_not_found_for("dataset")) return cli::not_found("dataset", id);
   return std::nullopt;
 }
 
@@ -42,13 +43,10 @@ std::optional<cli::Outcome> committed_not_found_line(const ApiError& e, const st
     return cli::Outcome::failure(
         fmt::format("Committed version {} of dataset {} not found\n", version, id));
   }
-  if (e.is_not_found_for("dataset")) return dataset_not_found(id);
+  if (e.is_not_found_for("dataset")) return cli::not_found("dataset", id);
   return std::nullopt;
 }
 
-bool is_conflict(const ApiError& e) {
-  return e.kind() == ApiError::Kind::UnexpectedStatus && e.status() == 409;
-}
 
 struct RestoreQuery {
   bool force = false;
@@ -99,14 +97,8 @@ cli::Outcome DatasetVersionListArgs::run(const cli::Context& ctx) const {
   q.cursor = cli::non_empty(q.cursor);
   auto page = ctx.client().get_page<DatasetVersionListResponse>(
       dataset_endpoint(dataset_id) + "/versions", q);
-  if (!page) {
-    if (page.error().is_not_found_for("dataset")) return dataset_not_found(dataset_id);
-    return cli::failure("Failed to list dataset versions", page.error());
-  }
-  return records::warn_if_has_next_cursor(
-      records::format_list_output(page->data.versions, format.format,
-                                  records::NextCursor::present(page->next_cursor)),
-      page->next_cursor);
+  if (!page) return cli::failure_for("dataset", dataset_id, "Failed to list dataset versions", page.error());
+  return records::format_cursor_page(page->data.versions, format.format, page->next_cursor);
 }
 
 void DatasetVersionGetArgs::declare(cli::Declare& d) {
@@ -156,12 +148,12 @@ void DatasetVersionCloneArgs::declare(cli::Declare& d) {
 cli::Outcome DatasetVersionCloneArgs::run(const cli::Context& ctx) const {
   const std::int64_t v = version_number(version);
   const std::string& display = *name;
-  if (cli::trim_unicode_whitespace(display).empty()) return cli::refusal("--name cannot be empty");
+  if (cli::is_blank(display)) return cli::empty_refusal("--name");
   CloneRequest body{display, cli::non_empty(description), include_history};
   auto r = ctx.client().post<ClonedDataset>(version_path(dataset_id, v) + "/clone", body);
   if (!r) {
     if (auto line = committed_not_found_line(r.error(), dataset_id, v)) return *line;
-    if (is_conflict(r.error())) {
+    if (cli::is_conflict(r.error())) {
       return cli::Outcome::failure(fmt::format("A dataset named {} already exists in this project\n",
                                                cli::quoted_form(display)));
     }
@@ -207,7 +199,7 @@ cli::Outcome DatasetVersionCompareArgs::run(const cli::Context& ctx) const {
       return cli::Outcome::failure(
           fmt::format("Version {} or {} of dataset {} not found\n", base, target, dataset_id));
     }
-    if (e.is_not_found_for("dataset")) return dataset_not_found(dataset_id);
+    if (e.is_not_found_for("dataset")) return cli::not_found("dataset", dataset_id);
     return cli::failure("Failed to compare dataset versions", e);
   }
   std::optional<std::string> next;
@@ -236,7 +228,7 @@ cli::Outcome DatasetVersionRestoreArgs::run(const cli::Context& ctx) const {
                                                          RestoreQuery{force}, records::EmptyRequest{});
   if (!r) {
     if (auto line = committed_not_found_line(r.error(), dataset_id, v)) return *line;
-    if (is_conflict(r.error()) && !force) {
+    if (cli::is_conflict(r.error()) && !force) {
       return cli::Outcome::failure(fmt::format(
           "Dataset {} has pending changes. Commit them first, or pass --force to discard them.\n",
           dataset_id));

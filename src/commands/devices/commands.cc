@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/client.h"
-#include "base/utf8.h"
+#include "cli/refusals.h"
 #include "commands/custom_properties/custom_properties.h"
 #include "output.h"
 
@@ -11,10 +11,6 @@ namespace devices {
 namespace {
 
 constexpr std::string_view kCollection = "/v1/devices";
-
-bool blank(const std::optional<std::string>& text) {
-  return text && qv::utf8::trim_white_space(*text).empty();
-}
 
 cli::Outcome properties_refused(std::string_view label, const std::string& message) {
   return cli::Outcome::failure(fmt::format("{}: {}\n", label, output::escape_terminal_text(message)));
@@ -29,7 +25,7 @@ void DeviceAddArgs::declare(cli::Declare& d) {
 }
 
 cli::Outcome DeviceAddArgs::run(const cli::Context& ctx) const {
-  if (blank(name)) return cli::refusal("--name cannot be empty");
+  if (name && cli::is_blank(*name)) return cli::empty_refusal("--name");
   constexpr std::string_view failed = "Failed to create device";
   auto properties = custom_properties::properties(ctx.client(), "device", property);
   if (!properties) return properties_refused(failed, properties.error());
@@ -85,7 +81,7 @@ void DeviceEditArgs::declare(cli::Declare& d) {
 
 cli::Outcome DeviceEditArgs::run(const cli::Context& ctx) const {
   const DeviceUpdateArgs& u = update;
-  if (blank(u.name)) return cli::refusal("--name cannot be empty");
+  if (u.name && cli::is_blank(*u.name)) return cli::empty_refusal("--name");
   if (auto refused = custom_properties::check_property_edits(u.property, u.remove_property)) {
     return cli::refusal(*refused);
   }
@@ -95,7 +91,7 @@ cli::Outcome DeviceEditArgs::run(const cli::Context& ctx) const {
   DeviceRequest request = u.settings;
   request.properties = std::move(properties).value();
   custom_properties::remove_properties(request.properties, u.remove_property);
-  if (!u.changes_settings() && !request.properties) return cli::refusal("Nothing to update");
+  if (!u.changes_settings() && !request.properties) return cli::nothing_to_update();
   const ProjectQuery query{cli::project_or_default(u.project_id, ctx)};
   request.name = u.name.value_or("");
   auto edited = ctx.client().patch<DeviceResponse>(device_path(id), query, request);

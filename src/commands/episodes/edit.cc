@@ -6,6 +6,7 @@
 
 #include "api/text.h"
 #include "base/utf8.h"
+#include "cli/refusals.h"
 #include "commands/custom_properties/custom_properties.h"
 #include "commands/episodes/commands.h"
 #include "json/any.h"
@@ -16,16 +17,13 @@ namespace episodes::edit {
 
 namespace {
 
-bool is_conflict(const api::ApiError& error) {
-  return error.kind() == api::ApiError::Kind::UnexpectedStatus && error.status() == 409;
-}
 
 }  // namespace
 
 qv::Result<EpisodePatch, std::string> episode_patch(const EpisodeEditArgs& args) {
   if (args.property.empty() && args.remove_property.empty() && args.add_recording_id.empty() &&
       args.remove_recording_id.empty() && !args.start && !args.end) {
-    return qv::fail(std::string("Nothing to update"));
+    return qv::fail(std::string(cli::kNothingToUpdate));
   }
   if (auto refused = custom_properties::check_property_edits(args.property, args.remove_property)) {
     return qv::fail(std::move(*refused));
@@ -91,7 +89,7 @@ std::string edit_failure(const api::ApiError& error, std::string_view episode_id
                          bool applies_to_version_given) {
   if (is_episode_not_found(error)) return fmt::format("Episode not found: {}\n", episode_id);
   const std::string text = output::escape_terminal_text(error.text());
-  if (is_conflict(error) && applies_to_version_given) {
+  if (cli::is_conflict(error) && applies_to_version_given) {
     return fmt::format(
         "Failed to edit episode: {}\nRun quorvane episodes get {} to see its latest version.\n",
         text, episode_id);
@@ -101,7 +99,7 @@ std::string edit_failure(const api::ApiError& error, std::string_view episode_id
 
 std::string bulk_edit_failure(const api::ApiError& error) {
   const std::string text = output::escape_terminal_text(error.text());
-  if (is_conflict(error)) {
+  if (cli::is_conflict(error)) {
     return fmt::format(
         "Failed to edit episodes: {}\nNo edits were applied. Get the conflicting episodes again "
         "and review their changes, then update appliesToVersion in the file before retrying.\n",

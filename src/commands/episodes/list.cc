@@ -12,14 +12,6 @@ namespace {
 
 constexpr std::size_t kMaxExactRecordingIds = 50;
 
-// One page with its cursor entry (null on the last page) and the hint for the next one.
-template <class T>
-cli::Outcome page_output(const std::vector<T>& items, const std::optional<std::string>& cursor,
-                         output::Format format) {
-  auto out = records::format_list_output(items, format, records::NextCursor::present(cursor));
-  return records::warn_if_has_next_cursor(std::move(out), cursor);
-}
-
 }  // namespace
 
 void EpisodeListArgs::declare(cli::Declare& d) {
@@ -77,7 +69,7 @@ cli::Outcome list_episodes(const cli::Context& ctx, const EpisodeListArgs& args)
 
   auto page = ctx.client().get_page<EpisodeListResponse>("/v1/episodes", q);
   if (!page) return cli::failure("Failed to list episodes", page.error());
-  return page_output(page->data.episodes, page->next_cursor, args.format.format);
+  return records::format_cursor_page(page->data.episodes, args.format.format, page->next_cursor);
 }
 
 void EpisodeVersionListArgs::declare(cli::Declare& d) {
@@ -99,7 +91,7 @@ cli::Outcome list_versions(const cli::Context& ctx, const EpisodeVersionListArgs
     return cli::failure_for("episode", args.episode_id, "Failed to list episode versions",
                             page.error());
   }
-  return page_output(page->data.versions, page->next_cursor, args.format.format);
+  return records::format_cursor_page(page->data.versions, args.format.format, page->next_cursor);
 }
 
 }  // namespace episodes

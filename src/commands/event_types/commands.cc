@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/refusals.h"
 #include "commands/event_types/records.h"
 #include "records/records.h"
 
@@ -72,7 +73,7 @@ cli::Outcome EventTypeEditArgs::run(const cli::Context& ctx) const {
   } else if (!custom_property.empty()) {
     body.custom_properties = custom_properties(custom_property);
   }
-  if (body.empty()) return cli::refusal("Nothing to update");
+  if (body.empty()) return cli::nothing_to_update();
   auto edited = ctx.client().patch<EventTypeIdResponse>(event_type_endpoint(event_type_id),
                                                         api::Query{}, body);
   if (!edited) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/refusals.h"
 #include "records/records.h"
 #include "records/timestamp.h"
 
@@ -54,7 +55,7 @@ qv::Result<EventPatch, std::string> event_patch(const EventEditArgs& args) {
   if (!args.start && !args.end && !args.event_type_id && !args.remove_event_type &&
       !args.clear_metadata && args.metadata.empty() && args.property.empty() &&
       args.remove_property.empty()) {
-    return qv::fail(std::string("Nothing to update"));
+    return qv::fail(std::string(cli::kNothingToUpdate));
   }
   if (auto refused = custom_properties::check_property_edits(args.property, args.remove_property)) {
     return qv::fail(std::move(*refused));

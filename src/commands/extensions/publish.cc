@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "api/upload.h"
@@ -23,22 +24,29 @@ cli::Outcome open_failed(std::error_code ec) {
 // the upload instead of sending something else. (The body is chunked, so nothing below counts.)
 class PackageReader final : public api::BodyReader {
  public:
-  PackageReader(std::unique_ptr<qv::File> file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+  // `fault` keeps the reader's own failure, which the transfer would report as a failed request.
+  PackageReader(std::unique_ptr<qv::File> file, std::uint64_t size, std::shared_ptr<std::optional<api::ApiError>> fault)
+      : file_(std::move(file)), size_(size), fault_(std::move(fault)) {}
   qv::Result<std::size_t, api::ApiError> read(char* buf, std::size_t max) override {
     auto got = file_->read(reinterpret_cast<std::uint8_t*>(buf), max);
-    if (!got) return qv::fail(api::ApiError::io(got.error()));
+    if (!got) return failed(api::ApiError::io(got.error()));
     read_ += *got;
     if (read_ > size_ || (*got == 0 && read_ < size_)) {
-      return qv::fail(api::ApiError::io_message(
+      return failed(api::ApiError::io_message(
           fmt::format("the file changed size while it was read ({} bytes when opened)", size_)));
     }
     return *got;
   }
 
  private:
+  qv::Err<api::ApiError> failed(api::ApiError e) {
+    *fault_ = e;
+    return qv::fail(std::move(e));
+  }
   std::unique_ptr<qv::File> file_;
   std::uint64_t size_;
   std::uint64_t read_ = 0;
+  std::shared_ptr<std::optional<api::ApiError>> fault_;
 };
 
 }  // namespace
@@ -62,17 +70,18 @@ cli::Outcome ExtensionPublishArgs::run(const cli::Context& ctx) const {
   if (!size) return open_failed(size.error());
   if (*size > kMaxPackageBytes) return too_big();
 
+  auto read_fault = std::make_shared<std::optional<api::ApiError>>();
   api::Clock& clock = ctx.clock;
   cli::OutputWriter& err = ctx.err;
   auto reader = std::make_unique<api::UploadProgressReader>(
-      std::make_unique<PackageReader>(std::move(opened).value(), *size), *size,
+      std::make_unique<PackageReader>(std::move(opened).value(), *size, read_fault), *size,
       api::UploadProgressReader::Sink([&err](std::string_view line) { (void)err.write_all(line); }),
       std::shared_ptr<api::Clock>(&clock, [](api::Clock*) {}));
   api::CancellationToken token = ctx.ctrl_c_token();
   auto published = ctx.client().upload_extension_with_cancellation(std::move(reader), token);
   if (!published) {
     if (published.error().kind() == api::ApiError::Kind::Cancelled) return cli::Outcome::cancelled();
-    return cli::failure(kFailed, published.error());
+    return cli::failure(kFailed, read_fault->has_value() ? **read_fault : published.error());
   }
   return cli::Outcome::success({}, fmt::format("Extension published: {}\n", output::escape_terminal_text(published->id)));
 }

@@ -13,6 +13,7 @@
 #include "base/file_system.h"
 #include "commands/extensions/commands.h"
 #include "support/group_test.h"
+#include "support/memory_file_system.h"
 
 namespace extensions {
 namespace {
@@ -168,17 +169,21 @@ class ChangingFileSystem final : public qv::FileSystem {
   std::uint64_t size_;
 };
 
-TEST_F(PublishTest, APackageThatChangesSizeWhileReadFails) {
+TEST_F(PublishTest, APackageThatChangesSizeOrCannotBeReadFailsAsTheFile) {
   for (auto [content, size] : {std::pair<std::string, std::uint64_t>{std::string(10000, 'a'), 5000},
                                {std::string(100, 'a'), 5000}}) {
     ChangingFileSystem fs(content, size);
     h.fs = &fs;
     auto run = h.run({"extensions", "publish", "p.zelk"});
-    EXPECT_EQ(run.outcome.exit_code, 1);
-    const std::string& err = run.outcome.stderr_text;
-    EXPECT_EQ(err.rfind("Extension upload failed: ", 0), 0u) << err;
-    EXPECT_NE(err.find("the file changed size while it was read (5000 bytes when opened)\n"), std::string::npos) << err;
+    qvtest::expect_outcome(
+        run, "", "Extension upload failed: the file changed size while it was read (5000 bytes when opened)\n", 1);
   }
+  qvtest::MemoryFileSystem failing;
+  failing.put("p.zelk", std::string(9000, 'a'));
+  failing.fail(qvtest::MemoryFileSystem::Op::read, "p.zelk", std::errc::io_error);
+  h.fs = &failing;
+  auto unreadable = h.run({"extensions", "publish", "p.zelk"});
+  qvtest::expect_outcome(unreadable, "", "Extension upload failed: Input/output error (os error 5)\n", 1);
 }
 
 }  // namespace

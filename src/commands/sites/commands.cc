@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "api/client.h"
+#include "commands/sites/notify_bucket.h"
+#include "commands/sites/policy.h"
 #include "output.h"
 
 namespace sites {
@@ -75,5 +77,6 @@ cli::Outcome SiteListArgs::run(const cli::Context& ctx) const {
 
 std::unique_ptr<cli::CommandGroup> cli::make_sites_group() {
   using namespace sites;
-  return cli::group<SiteAddArgs, SiteDeleteArgs, SiteEditArgs, SiteGetArgs, SiteListArgs>();
+  return cli::group<SiteAddArgs, SiteDeleteArgs, SiteEditArgs, SiteGetArgs, SitePolicyCommand, SiteListArgs,
+                    SiteBucketNotificationArgs>();
 }

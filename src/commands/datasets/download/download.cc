@@ -106,7 +106,7 @@ std::optional<std::vector<std::string>> topic_list(const std::optional<std::stri
   std::string_view rest = *text;
   while (true) {
     std::size_t comma = rest.find(',');
-    std::string_view piece = cli::trim_unicode_whitespace(rest.substr(0, comma));
+    std::string_view piece = qv::utf8::trim_white_space(rest.substr(0, comma));
     if (!piece.empty()) topics.emplace_back(piece);
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);

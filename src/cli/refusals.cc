@@ -1,0 +1,21 @@
+#include "cli/refusals.h"
+
+#include <string>
+
+#include "base/utf8.h"
+
+namespace cli {
+
+Outcome nothing_to_update() { return Outcome::failure(std::string(kNothingToUpdate) + "\n"); }
+
+Outcome empty_refusal(std::string_view option) {
+  return Outcome::failure(std::string(option) + " cannot be empty\n");
+}
+
+bool is_blank(std::string_view text) { return qv::utf8::trim_white_space(text).empty(); }
+
+bool is_conflict(const api::ApiError& error) {
+  return error.kind() == api::ApiError::Kind::UnexpectedStatus && error.status() == 409;
+}
+
+}  // namespace cli

@@ -1,0 +1,50 @@
+#include "cli/refusals.h"
+
+#include <gtest/gtest.h>
+
+#include "cli/kit.h"
+
+namespace cli {
+namespace {
+
+using api::ApiError;
+
+void expect_refused(const Outcome& o, const std::string& err) {
+  EXPECT_EQ(o.stdout_text, "");
+  EXPECT_EQ(o.stderr_text, err);
+  EXPECT_EQ(o.exit_code, 1);
+}
+
+TEST(Refusals, LinesOfTheLocalChecks) {
+  expect_refused(nothing_to_update(), "Nothing to update\n");
+  expect_refused(empty_refusal("--name"), "--name cannot be empty\n");
+  expect_refused(not_found("dataset", "a/b"), "Dataset not found: a/b\n");
+}
+
+TEST(Refusals, BlankIsOnlyUnicodeWhiteSpace) {
+  for (const char* blank : {"", " ", "\t\n", "\u3000\u00a0"}) EXPECT_TRUE(is_blank(blank)) << blank;
+  for (const char* text : {"a", " a ", "\u200b"}) EXPECT_FALSE(is_blank(text)) << text;
+}
+
+TEST(Refusals, ConflictIsA409Only) {
+  EXPECT_TRUE(is_conflict(ApiError::unexpected_status(409, "busy")));
+  EXPECT_FALSE(is_conflict(ApiError::unexpected_status(400, "bad")));
+  EXPECT_FALSE(is_conflict(ApiError::not_found(std::nullopt, "Dataset not found")));
+}
+
+TEST(FailureFor, NotFoundOfTheResourceElseTheLabel) {
+  struct Case {
+    ApiError error;
+    std::string err;
+  };
+  const Case cases[] = {
+      {ApiError::not_found(std::nullopt, "Dataset not found"), "Dataset not found: d 1\n"},
+      {ApiError::not_found(std::nullopt, ""), "Dataset not found: d 1\n"},
+      {ApiError::not_found(std::nullopt, "Version not found"), "Failed to get dataset: Version not found\n"},
+      {ApiError::unexpected_status(500, "boom"), "Failed to get dataset: boom\n"},
+  };
+  for (const auto& c : cases) expect_refused(failure_for("dataset", "d 1", "Failed to get dataset", c.error), c.err);
+}
+
+}  // namespace
+}  // namespace cli

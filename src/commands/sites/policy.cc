@@ -1,0 +1,99 @@
+#include "commands/sites/policy.h"
+
+#include <fmt/format.h>
+
+#include "api/client.h"
+#include "cli/files.h"
+#include "output.h"
+
+namespace sites {
+namespace {
+
+// A policy is a few rules; anything near this is not one.
+constexpr std::size_t kMaxPolicyBytes = 16 << 20;
+constexpr std::string_view kShape = "Invalid policy JSON: expected an object with schemaVersion and a rules array";
+
+// The saved revision a `get` output carries, when it is a usable one.
+std::optional<std::uint64_t> saved_revision(const json::Any& outer) {
+  auto it = outer.find("revision");
+  if (it == outer.end()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+qv::Result<json::Any, std::string> policy_request(json::Any outer, std::optional<std::uint64_t> previous_revision) {
+  if (!outer.is_object()) return qv::fail(std::string(kShape));
+
+  json::Any policy;
+  std::optional<std::uint64_t> previous = previous_revision;
+  auto inner = outer.find("policy");
+  if (inner != outer.end() && inner->is_object()) {
+    // A saved `get` output: only the inner policy is sent; the rest of the wrapper is dropped.
+    policy = std::move(*inner);
+    if (!previous && !policy.contains("previousRevision")) previous = saved_revision(outer);
+  } else {
+    policy = std::move(outer);
+  }
+
+  auto rules = policy.find("rules");
+  if (!policy.contains("schemaVersion") || rules == policy.end() || !rules->is_array()) {
+    return qv::fail(std::string(kShape));
+  }
+  if (previous) {
+    if (policy.contains("previousRevision")) {
+      return qv::fail(std::string("Set previousRevision in the file or with --previous-revision, not both"));
+    }
+    policy["previousRevision"] = *previous;
+  }
+  return policy;
+}
+
+cli::Outcome json_outcome(const PolicyRevision& revision) {
+  std::string out;
+  auto written = output::render_json(out, revision);
+  if (!written) return cli::Outcome::failure(fmt::format("failed to render output: {}\n", written.error()));
+  return cli::Outcome::success(std::move(out));
+}
+
+void SitePolicyGetArgs::declare(cli::Declare& d) { d.positional("SITE_ID", site_id, "", cli::parse_id); }
+
+cli::Outcome SitePolicyGetArgs::run(const cli::Context& ctx) const {
+  auto r = ctx.client().get_optional<PolicyRevision>(policy_endpoint(site_id));
+  if (!r) return cli::failure_for("site", site_id, "Failed to get ingest path policy", r.error());
+  if (!*r) return cli::Outcome::success({}, fmt::format("Site {} has no saved ingest path policy\n", site_id));
+  return json_outcome(**r);
+}
+
+void SitePolicySetArgs::declare(cli::Declare& d) {
+  d.positional("SITE_ID", site_id, "", cli::parse_id);
+  d.file_positional("FILE", file,
+                    "JSON file with the policy's schemaVersion and rules, or the output of `ingest-path-policy get`");
+  d.u64("--previous-revision", previous_revision, "REVISION",
+        "Revision the policy was edited from (default: the revision in a saved `get` output); the save fails if "
+        "another revision has replaced it (0 when the site has no saved policy)");
+}
+
+cli::Outcome SitePolicySetArgs::run(const cli::Context& ctx) const {
+  // The file is read and checked before anything is sent.
+  auto document = cli::read_json_file(ctx, file, kMaxPolicyBytes);
+  if (!document) {
+    const cli::JsonFileError& e = document.error();
+    if (e.kind == cli::JsonFileError::Kind::io) {
+      return cli::Outcome::failure(fmt::format("Failed to read {}: {}\n", file, e.message));
+    }
+    return cli::refusal(fmt::format("Invalid policy JSON: {}", e.message));
+  }
+  auto body = policy_request(std::move(document).value(), previous_revision);
+  if (!body) return cli::refusal(body.error());
+  auto r = ctx.client().post<PolicyRevision>(policy_endpoint(site_id), *body);
+  if (!r) return cli::failure_for("site", site_id, "Failed to save ingest path policy", r.error());
+  return cli::Outcome::success({}, fmt::format("Ingest path policy for site {} is at revision {}\n", site_id,
+                                               r->revision));
+}
+
+}  // namespace sites
