@@ -8,6 +8,7 @@
 #include "commands/devices/commands.h"
 #include "commands/custom_properties/custom_properties.h"
 #include "commands/devices/property_intervals_commands.h"
+#include "json/any.h"
 #include "output.h"
 #include "records/timestamp.h"
 
@@ -30,7 +31,7 @@ qv::Result<std::pair<std::string, std::string>, std::string> time_range(
 
 std::string PropertyTimeInterval::value_cell(const json::Any& value) {
   if (value.is_null()) return {};
-  if (value.is_string()) return value.get<std::string>();
+  if (value.is_string()) return value.library().get<std::string>();
   return records::compact_json(value);
 }
 

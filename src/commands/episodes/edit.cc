@@ -9,6 +9,7 @@
 #include "cli/refusals.h"
 #include "commands/custom_properties/custom_properties.h"
 #include "commands/episodes/commands.h"
+#include "json/any.h"
 #include "records/timestamp.h"
 #include "output.h"
 
@@ -51,7 +52,7 @@ qv::Result<EpisodePatch, std::string> episode_patch(const EpisodeEditArgs& args)
 qv::Result<json::Any, std::string> bulk_edits(std::string_view bytes) {
   auto parsed = json::parse_any(bytes);
   if (!parsed) return qv::fail(fmt::format("Invalid edit JSON: {}", parsed.error().text()));
-  json::Any document = std::move(parsed).value();
+  const nlohmann::json& document = parsed->library();
   auto list = document.is_object() ? document.find("episodes") : document.end();
   if (list == document.end() || !list->is_array()) {
     return qv::fail(std::string("The file must contain an episodes array"));
@@ -76,7 +77,7 @@ qv::Result<json::Any, std::string> bulk_edits(std::string_view bytes) {
                                   number, text));
     }
   }
-  return document;
+  return std::move(parsed).value();
 }
 
 bool is_episode_not_found(const api::ApiError& error) {

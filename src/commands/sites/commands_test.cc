@@ -89,6 +89,14 @@ TEST_F(SitesTest, GetAddressesOneSegmentAndTellsNotFoundOnlyForSites) {
        "", 0},
       {{"sites", "get", "s1", "--format", "csv"}, "GET", "/v1/sites/s1", Reply::json(200, kSite), {"GET /v1/sites/s1"},
        "ID,Name,Type,URL,Retain Recordings Seconds\ns1,Lab,edge,,3600.0\n", "", 0},
+      {{"sites", "get", "s1"}, "GET", "/v1/sites/s1", Reply::json(200, kSite), {"GET /v1/sites/s1"},
+       " ID   Name   Type   URL   Retain Recordings Seconds \n"
+       "----------------------------------------------------\n"
+       " s1   Lab    edge         3600.0                    \n",
+       "", 0},
+      {{"sites", "get", "s1"}, "GET", "/v1/sites/s1",
+       Reply::json(200, R"({"id":"s1","name":"Lab","type":"edge","name":"Lab2"})"), {"GET /v1/sites/s1"}, "",
+       "Failed to get site: invalid response: duplicate field `name` at line 1 column 44\n", 1},
       {{"sites", "get", "a/b"}, "GET", "/v1/sites/a%2Fb", Reply::json(404, R"({"error":"Site not found"})"),
        {"GET /v1/sites/a%2Fb"}, "", "Site not found: a/b\n", 1},
       {{"sites", "get", "s1"}, "GET", "/v1/sites/s1", Reply::json(404, R"({"error":"Session not found"})"),
