@@ -3,6 +3,10 @@
 #include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +16,7 @@
 #include "commands/export/json_sink.h"
 #include "format/file.h"
 #include "format/mcap_writer.h"
-#include "support/command_harness.h"
+#include "support/group_test.h"
 #include "support/export_server.h"
 #include "support/memory_file_system.h"
 
@@ -258,6 +262,37 @@ TEST(JsonExport, DownloadStaysWithinThePipe) {
   EXPECT_NE(got.error.find("topic /raw has no schema"), std::string::npos) << got.error;
   EXPECT_EQ(std::count(got.text.begin(), got.text.end(), '\n'), 20);
   EXPECT_LE(chunks.handed, 4096u * 2 + kJsonPipeCapacity) << "of " << chunks.bytes.size();
+}
+
+// The download runs on its own thread: a rendering failure must not wait for a download that
+// waits for bytes, and comes back rather than the stopped download's failure.
+TEST(JsonExport, AFailedRenderingStopsADownloadWaitingForBytes) {
+  Recording rec(format::McapCompression::None);
+  rec.schema(kRos1).channel(1, 1, "/ros").channel(2, 0, "/raw");
+  rec.message(1, 0, 0, 0, pair(1, "x"));
+  rec.message(2, 0, 0, 0, Bytes(10, 0));
+  const Bytes file = rec.finish();
+  std::mutex m;
+  std::condition_variable cv;
+  bool stopped = false;
+  int calls = 0;
+  NextChunk next = [&]() -> qv::Result<std::optional<std::string>, api::ApiError> {
+    if (calls++ == 0) return std::optional<std::string>(std::string(file.begin(), file.end() - 20));
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return stopped; });
+    return qv::fail(api::ApiError::cancelled());
+  };
+  CountingWriter out;
+  NoopProgress quiet;
+  auto r = render_mcap_json_stream(next, out, quiet, [&] {
+    std::lock_guard<std::mutex> lock(m);
+    stopped = true;
+    cv.notify_all();
+  });
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().text().find("topic /raw has no schema"), std::string::npos) << r.error().text();
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(std::count(out.text.begin(), out.text.end(), '\n'), 1);
 }
 
 TEST(JsonSink, MessageFailures) {
