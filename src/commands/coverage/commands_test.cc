@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/command_harness.h"
+#include "support/group_test.h"
 
 namespace coverage {
 namespace {
 
 using qvtest::Reply;
-using CoverageTest = qvtest::CommandTest;
+using CoverageTest = qvtest::GroupTest;
 
 TEST(Tolerance, ShortestDigitsLaidOutPositionally) {
   const std::pair<double, const char*> cases[] = {

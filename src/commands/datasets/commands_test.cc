@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/command_harness.h"
+#include "support/group_test.h"
 
 namespace datasets {
 namespace {
@@ -17,12 +17,8 @@ constexpr const char* kEpisode =
     R"({"id":"e1","version":2,"latestVersion":3,"projectId":"p","startTime":"s","endTime":"t",)"
     R"("createdAt":"c","recordings":[{"id":"r1"},{"id":"r2"}]})";
 
-class DatasetsTest : public ::testing::Test {
+class DatasetsTest : public qvtest::GroupTest {
  protected:
-  output::ScopedTerminalProbe probe_{output::TerminalProbe{
-      [] { return std::optional<std::string>(); }, [] { return false; },
-      [] { return std::optional<output::TerminalProbe::SttyOutput>(); }}};
-  qvtest::CommandHarness h;
 
   qvtest::CommandRun run(std::vector<std::string> args) {
     args.insert(args.begin(), "datasets");

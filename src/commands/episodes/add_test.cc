@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/episode_replies.h"
-#include "support/command_harness.h"
+#include "support/group_test.h"
 
 namespace episodes {
 namespace {
@@ -23,8 +23,11 @@ qvtest::Reply created(bool is_new) {
                R"(},{"id":"e10","created":true}]})");
 }
 
-TEST(EpisodeAdd, BodiesAndOutcomes) {
-  qvtest::CommandHarness h;
+using EpisodeAdd = qvtest::GroupTest;
+using EpisodeGet = qvtest::GroupTest;
+using EpisodeGetAndDelete = qvtest::GroupTest;
+
+TEST_F(EpisodeAdd, BodiesAndOutcomes) {
   h.platform.on("POST", "/v1/episodes", created(true));
   auto recordings = h.run({"episodes", "add", "--recording-id", "r1", "--recording-id", "r2", "--start",
                            "2024-01-01", "--end", "2024-01-02T03:04:05+01:00", "--project-id", "p"});
@@ -56,8 +59,7 @@ TEST(EpisodeAdd, BodiesAndOutcomes) {
   EXPECT_EQ(none.outcome.stderr_text, "Failed to create episode: the API returned no episode\n");
 }
 
-TEST(EpisodeAdd, CheckOrderSendsNothingOrOnlyTheDefinitions) {
-  qvtest::CommandHarness h;
+TEST_F(EpisodeAdd, CheckOrderSendsNothingOrOnlyTheDefinitions) {
   h.platform.on("POST", "/v1/episodes", created(true));
   h.platform.on("GET", kDefinitions, qvtest::Reply::json(200, kDefinitionsReply));
   struct Case {
@@ -93,8 +95,7 @@ TEST(EpisodeAdd, CheckOrderSendsNothingOrOnlyTheDefinitions) {
   EXPECT_EQ(down.requests.size(), 1u);
 }
 
-TEST(EpisodeAdd, ProjectNotFoundAgainstFailure) {
-  qvtest::CommandHarness h;
+TEST_F(EpisodeAdd, ProjectNotFoundAgainstFailure) {
   struct Case {
     qvtest::Reply reply;
     std::string stderr_text;
@@ -118,8 +119,7 @@ TEST(EpisodeAdd, ProjectNotFoundAgainstFailure) {
   }
 }
 
-TEST(EpisodeGet, PathQueryAndOutput) {
-  qvtest::CommandHarness h;
+TEST_F(EpisodeGet, PathQueryAndOutput) {
   const std::string path = "/v1/episodes/a%2Fb%20c";
   h.platform.on("GET", path, qvtest::Reply::json(200, episode_json(R"("unknown":[{}])")));
   struct Case {
@@ -145,8 +145,7 @@ TEST(EpisodeGet, PathQueryAndOutput) {
   EXPECT_THAT(csv.outcome.stdout_text, HasSubstr("\ne1,p,2024-01-01T00:00:00Z,"));
 }
 
-TEST(EpisodeGetAndDelete, RefusedPathsAndNotFound) {
-  qvtest::CommandHarness h;
+TEST_F(EpisodeGetAndDelete, RefusedPathsAndNotFound) {
   for (const std::string id : {"..", ".", ""}) {
     auto get = h.run({"episodes", "get", id});
     EXPECT_EQ(get.outcome.stderr_text,

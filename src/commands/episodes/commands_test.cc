@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/command_harness.h"
+#include "support/group_test.h"
 
 namespace episodes {
 namespace {
@@ -121,8 +121,9 @@ TEST(EpisodesCommandLine, ListOptions) {
   EXPECT_EQ(bulk.format.format, output::Format::json);
 }
 
-TEST(EpisodesCommandLine, HelpAndRefusalsReachNoPlatform) {
-  qvtest::CommandHarness h;
+using EpisodesCommandRun = qvtest::GroupTest;
+
+TEST_F(EpisodesCommandRun, HelpAndRefusalsReachNoPlatform) {
   auto help = h.run({"episodes", "add", "--help"});
   EXPECT_EQ(help.outcome.exit_code, 0);
   EXPECT_THAT(help.outcome.stdout_text, HasSubstr("--event-id"));

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/command_harness.h"
+#include "support/group_test.h"
 
 namespace episodes {
 namespace {
@@ -15,7 +15,7 @@ const std::string kConflictHint =
     "No edits were applied. Get the conflicting episodes again and review their changes, then "
     "update appliesToVersion in the file before retrying.\n";
 
-class EpisodeEditTest : public ::testing::Test {
+class EpisodeEditTest : public qvtest::GroupTest {
  protected:
   EpisodeEditTest() {
     h.platform.on("PATCH", "/v1/episodes/e1",
@@ -29,7 +29,6 @@ class EpisodeEditTest : public ::testing::Test {
     argv.insert(argv.end(), extra.begin(), extra.end());
     return h.run(argv);
   }
-  qvtest::CommandHarness h;
 };
 
 TEST_F(EpisodeEditTest, LocalChecksInOrderSendNothing) {
@@ -124,7 +123,7 @@ TEST_F(EpisodeEditTest, NotFoundRuleAndConflictHint) {
   }
 }
 
-class EpisodeBulkEditTest : public ::testing::Test {
+class EpisodeBulkEditTest : public qvtest::GroupTest {
  protected:
   qvtest::CommandRun bulk(const std::string& content, Argv extra = {}) {
     h.home.write("edits.json", content);
@@ -132,7 +131,6 @@ class EpisodeBulkEditTest : public ::testing::Test {
     argv.insert(argv.end(), extra.begin(), extra.end());
     return h.run(argv);
   }
-  qvtest::CommandHarness h;
 };
 
 TEST_F(EpisodeBulkEditTest, FileFaultsSendNothing) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/episode_replies.h"
-#include "support/command_harness.h"
+#include "support/group_test.h"
 
 namespace episodes {
 namespace {
@@ -14,7 +14,7 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using testing::episode_json;
 
-class EpisodeListTest : public ::testing::Test {
+class EpisodeListTest : public qvtest::GroupTest {
  protected:
   void answer(qvtest::Reply reply) { h.platform.on("GET", "/v1/episodes", std::move(reply)); }
   void answer_episodes(const std::string& items) {
@@ -30,7 +30,6 @@ class EpisodeListTest : public ::testing::Test {
     EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.stderr_text;
     return run.requests.size() == 1 ? run.requests[0].target : "(no single request)";
   }
-  qvtest::CommandHarness h;
 };
 
 TEST_F(EpisodeListTest, QueryKeysOrderEncodingAndProject) {
@@ -169,8 +168,9 @@ TEST_F(EpisodeListTest, NotFoundIsAPlainFailure) {
   EXPECT_EQ(list({}).outcome.exit_code, 0);  // any 2xx is a page
 }
 
-TEST(EpisodeVersionList, PathQueryStatusAndFailures) {
-  qvtest::CommandHarness h;
+using EpisodeVersionList = qvtest::GroupTest;
+
+TEST_F(EpisodeVersionList, PathQueryStatusAndFailures) {
   const std::string path = "/v1/episodes/a%2Fb/versions";
   h.platform.on("GET", path,
                 qvtest::Reply::json(201, R"({"versions":[{"version":2,"createdAt":"c","changedFields":["startTime","properties"]}]})")

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "support/command_harness.h"
+#include "support/group_test.h"
 
 namespace event_types {
 namespace {
@@ -24,12 +24,8 @@ constexpr std::string_view kDefinitions =
 constexpr std::string_view kHeader = "ID,Name,Color,Custom Properties,Created At,Updated At\n";
 constexpr std::string_view kLookup = "GET /v1/custom-properties?resourceType=event";
 
-class EventTypeCommandsTest : public ::testing::Test {
+class EventTypeCommandsTest : public qvtest::GroupTest {
  protected:
-  output::ScopedTerminalProbe probe_{output::TerminalProbe{
-      [] { return std::optional<std::string>(); }, [] { return false; },
-      [] { return std::optional<output::TerminalProbe::SttyOutput>(); }}};
-  qvtest::CommandHarness h;
 
 };
 

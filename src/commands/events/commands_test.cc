@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "support/command_harness.h"
+#include "support/group_test.h"
 
 namespace events {
 namespace {
@@ -29,12 +29,8 @@ constexpr std::string_view kTwoEvents =
 constexpr std::string_view kEvent =
     R"({"createdAt":"c","end":"e","id":"returned","start":"s","updatedAt":"u"})";
 
-class EventCommandsTest : public ::testing::Test {
+class EventCommandsTest : public qvtest::GroupTest {
  protected:
-  output::ScopedTerminalProbe probe_{output::TerminalProbe{
-      [] { return std::optional<std::string>(); }, [] { return false; },
-      [] { return std::optional<output::TerminalProbe::SttyOutput>(); }}};
-  qvtest::CommandHarness h;
 
   static std::string only_body(const qvtest::CommandRun& run) {
     return run.requests.size() == 1 ? run.requests[0].body

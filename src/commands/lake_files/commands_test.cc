@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/command_harness.h"
+#include "support/group_test.h"
 
 namespace lake_files {
 namespace {
 
 using qvtest::Reply;
-using LakeFilesTest = qvtest::CommandTest;
+using LakeFilesTest = qvtest::GroupTest;
 
 TEST(LakeFileRange, ComparedAsInstants) {
   struct Case {

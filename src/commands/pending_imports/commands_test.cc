@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/command_harness.h"
+#include "support/group_test.h"
 
 namespace pending_imports {
 namespace {
 
 using qvtest::Reply;
-using ImportsTest = qvtest::CommandTest;
+using ImportsTest = qvtest::GroupTest;
 
 constexpr const char* kImport =
     R"({"createdAt":"c","updatedAt":"u","orgId":"o","filename":"f.mcap","pipelineStage":"p","requestId":"r",)"

@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "support/command_harness.h"
+#include "support/group_test.h"
 
 namespace recordings {
 namespace {
 
 using qvtest::Reply;
 
-using RecordingsTest = qvtest::CommandTest;
+using RecordingsTest = qvtest::GroupTest;
 
 constexpr const char* kFull =
     R"({"id":"rec_1","path":"a/b.mcap","size":1024,"createdAt":"2024-01-01T00:00:00Z",)"

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/command_harness.h"
+#include "support/group_test.h"
 
 namespace topics {
 namespace {
 
 using qvtest::Reply;
-using TopicsTest = qvtest::CommandTest;
+using TopicsTest = qvtest::GroupTest;
 
 TEST(TopicArgs, ParsedArgumentsAndRefusals) {
   auto args = qvtest::parse_as<TopicListArgs>(
