@@ -8,11 +8,13 @@
 #include <string>
 
 #include "commands/custom_properties/custom_properties.h"
+#include "json/any.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  auto value = custom_properties::number_value(text);
-  if (!value) return 0;
+  auto number = custom_properties::number_value(text);
+  if (!number) return 0;
+  const nlohmann::json* value = &number->library();
   char* end = nullptr;
   const double expected = std::strtod(text.c_str(), &end);
   if (end != text.c_str() + text.size()) __builtin_trap();  // accepted more than a decimal number

@@ -9,7 +9,7 @@
 
 #include "api/client.h"
 #include "json/record.h"
-#include "json/value.h"
+#include "json/any.h"
 #include "support/binary_driver.h"
 #include "support/client_fixtures.h"
 #include "support/fake_platform.h"
@@ -144,7 +144,7 @@ TEST_F(ClientTest, GetIsRetriedAfterServerErrorsWithDoublingWaits) {
   platform.enqueue("GET", "/v1/x", Reply::json(200, R"({"ok":true})"));
   auto r = client.get<json::Any>("/v1/x");
   ASSERT_TRUE(r.ok()) << r.error().text();
-  EXPECT_EQ((*r)["ok"], true);
+  EXPECT_EQ(r->library()["ok"], true);
   EXPECT_EQ(platform.count("GET", "/v1/x"), 3u);
   EXPECT_EQ(setup.sleeper->waits(), (std::vector<nanoseconds>{1s, 2s}));
 }
@@ -393,7 +393,7 @@ TEST_F(ClientTest, AcceptedStatusesOfTheTypedMethods) {
   platform.on("POST", "/v1/c", Reply::json(201, R"({"id":"1"})"));
   auto created = client.send_json_created<json::Any>(Method::Post, "/v1/c", json::Any::object());
   ASSERT_TRUE(created.ok());
-  EXPECT_EQ((*created)["id"], "1");
+  EXPECT_EQ(created->library()["id"], "1");
   platform.on("POST", "/v1/c2", Reply::json(202, "{}"));
   EXPECT_EQ(client.send_json_created<json::Any>(Method::Post, "/v1/c2", json::Any::object()).error().text(),
             "unexpected status 202");

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "api/client.h"
-#include "json/value.h"
+#include "json/any.h"
 #include "support/binary_driver.h"
 #include "support/client_fixtures.h"
 #include "support/fake_platform.h"
@@ -67,8 +67,8 @@ TEST(FakePlatformTest, QueuedRepliesComeFirstAndRequestsAreRecordedRaw) {
   p.enqueue("GET", "/v1/x", qvtest::Reply::json(200, R"({"n":1})"));
   qvtest::ClientSetup s;
   auto c = s.make(p.base_url());
-  EXPECT_EQ((*c.get<json::Any>("/v1/x", api::Query{{"k", "a b/ü"}}))["n"], 1);
-  EXPECT_EQ((*c.get<json::Any>("/v1/x"))["n"], 2);
+  EXPECT_EQ(c.get<json::Any>("/v1/x", api::Query{{"k", "a b/ü"}})->library()["n"], 1);
+  EXPECT_EQ(c.get<json::Any>("/v1/x")->library()["n"], 2);
   EXPECT_EQ(c.get<json::Any>("/v1/unscripted").error().text(), "not found");
   auto reqs = p.requests();
   ASSERT_EQ(reqs.size(), 3u);
@@ -126,7 +126,7 @@ TEST(TestPlatformToolTest, ServesCannedRecordsUntilInterrupted) {
   auto client = s.make(line);
   auto me = client.get<json::Any>("/v1/me");
   ASSERT_TRUE(me.ok()) << me.error().text();
-  EXPECT_EQ((*me)["email"], "demo@example.com");
+  EXPECT_EQ(me->library()["email"], "demo@example.com");
   auto devices = client.get<json::Any>("/v1/devices");
   ASSERT_TRUE(devices.ok());
   EXPECT_TRUE(devices->is_array());

@@ -1,5 +1,6 @@
 // The kit's file reads on a fake file system, through a context as commands get it.
 #include "cli/files.h"
+#include "json/any.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ TEST(Files, ReadsAJsonFileOrSaysWhyNot) {
 
   auto ok = cli::read_json_file(c.ctx(), "/d/ok.json", 1024);
   ASSERT_TRUE(ok.ok());
-  EXPECT_EQ(ok->dump(), R"({"a":[true],"b":2})");  // the last of repeated keys kept
+  EXPECT_EQ(ok->library().dump(), R"({"a":[true],"b":2})");  // the last of repeated keys kept
 
   using Kind = cli::JsonFileError::Kind;
   const struct {

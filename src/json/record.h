@@ -858,8 +858,7 @@ struct RecordReader {
       if constexpr ((flags & omit_empty) != 0) {
         static_assert(requires { v.empty(); }, "omit_empty needs a text, list, map or free value");
         if constexpr (std::is_same_v<M, Any>) {
-          if (v.is_null() || ((v.is_object() || v.is_array()) && v.empty())) return;
-          if (v.is_string() && v.template get_ref<const std::string&>().empty()) return;
+          if (v.blank()) return;
         } else {
           if (v.empty()) return;
         }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json/any.h"
+
 namespace fixtures {
 
 enum class Color { Red, Green, Blue };
@@ -385,7 +387,7 @@ TEST(JsonRecord, FreeValuesKeepTheLastKeyInByteOrder) {
       R"({"id":"a","count":1,"meta":{"b":1,"a":{"d":1.5e300,"c":[-0,2e3,1e-7]},"\u00e9":0,"B":[],"b":3}})");
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(json::to_text(r->meta), R"({"B":[],"a":{"c":[-0.0,2000.0,1e-7],"d":1.5e300},"b":3,"é":0})");
-  EXPECT_EQ(r->meta["b"].get<int>(), 3);
+  EXPECT_EQ(r->meta.library()["b"].get<int>(), 3);
 }
 
 TEST(JsonRecord, FlatParts) {
@@ -489,8 +491,8 @@ TEST(JsonRecord, ReadsFromAFreeValue) {
   // As the elements of a free `conflicts` array are read one by one.
   auto conflicts = json::Any::parse(R"([{"id":"a","currentVersion":3},["b",4],{"id":"c"},7])");
   std::vector<std::string> read;
-  for (const auto& item : conflicts) {
-    auto c = json::from_any<Conflict>(item);
+  for (const auto& item : conflicts.library()) {
+    auto c = json::from_any<Conflict>(json::Any(item));
     read.push_back(c ? c->id + ":" + std::to_string(c->current_version) : c.error().text());
   }
   EXPECT_EQ(read, (std::vector<std::string>{"a:3", "b:4", "missing field `currentVersion`",
@@ -524,8 +526,8 @@ TEST(JsonWrite, RecordsInDeclarationOrder) {
   b.description = "d";
   b.enabled = true;
   b.properties = json::Any::object();
-  b.properties["z"] = nullptr;
-  b.properties["a"] = {1, "x"};
+  b.properties.library()["z"] = nullptr;
+  b.properties.library()["a"] = {1, "x"};
   b.side = Side::Left;
   b.values = {1.0, 0.5, -2};
   EXPECT_EQ(json::to_text(b),

@@ -95,71 +95,12 @@ std::string duplicate_field_text(std::string_view key) {
   return fmt::format("duplicate field `{}`", key);
 }
 
-Any to_any(const Value& v) {
-  switch (v.kind) {
-    case Value::Kind::Null: return Any(nullptr);
-    case Value::Kind::Bool: return Any(v.boolean);
-    case Value::Kind::Unsigned: return Any(v.u);
-    case Value::Kind::Signed: return Any(v.i);
-    case Value::Kind::Float: return Any(v.f);
-    case Value::Kind::String: return Any(v.string);
-    case Value::Kind::Array: {
-      Any a = Any::array();
-      for (const auto& item : v.items) a.push_back(to_any(item));
-      return a;
-    }
-    case Value::Kind::Object: {
-      Any o = Any::object();
-      for (const auto& [key, item] : v.members) o[key] = to_any(item);
-      return o;
-    }
-  }
-  return Any(nullptr);
-}
-
-Value to_held_value(const Any& a) {
-  Value v;
-  switch (a.type()) {
-    case Any::value_t::boolean: v.kind = Value::Kind::Bool; v.boolean = a.get<bool>(); break;
-    case Any::value_t::number_unsigned: v.kind = Value::Kind::Unsigned; v.u = a.get<std::uint64_t>(); break;
-    case Any::value_t::number_integer: {
-      std::int64_t i = a.get<std::int64_t>();
-      if (i >= 0) {
-        v.kind = Value::Kind::Unsigned;  // as text would have given it
-        v.u = static_cast<std::uint64_t>(i);
-      } else {
-        v.kind = Value::Kind::Signed;
-        v.i = i;
-      }
-      break;
-    }
-    case Any::value_t::number_float: v.kind = Value::Kind::Float; v.f = a.get<double>(); break;
-    case Any::value_t::string: v.kind = Value::Kind::String; v.string = a.get<std::string>(); break;
-    case Any::value_t::array:
-      v.kind = Value::Kind::Array;
-      for (const auto& item : a) v.items.push_back(to_held_value(item));
-      break;
-    case Any::value_t::object:
-      v.kind = Value::Kind::Object;
-      for (const auto& [key, item] : a.items()) v.members.emplace_back(key, to_held_value(item));
-      break;
-    default: break;
-  }
-  return v;
-}
-
 qv::Result<Value, Error> parse_held(std::string_view text) {
   TextSource src(text);
   auto v = src.take_held();
   if (!v) return v;
   if (auto r = src.finish(); !r) return qv::fail(std::move(r).error());
   return v;
-}
-
-qv::Result<Any, Error> parse_any(std::string_view text) {
-  auto v = parse_held(text);
-  if (!v) return qv::fail(std::move(v).error());
-  return to_any(*v);
 }
 
 // ---- TextSource ----

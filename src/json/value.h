@@ -4,12 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "base/result.h"
 
@@ -62,8 +65,68 @@ struct Value::Member {
 };
 
 // A free-form JSON value inside a record (properties, metadata): objects keep their keys in
-// ascending byte order, and the last of repeated keys wins.
-using Any = nlohmann::json;
+// ascending byte order, and the last of repeated keys wins. The JSON library's value sits inside
+// it unseen, so that headers holding one do not pull that library into every file; code that
+// walks or builds a value in depth includes json/any.h and works on `library()`.
+class Any {
+ public:
+  Any() noexcept;  // null
+  Any(std::nullptr_t) noexcept : Any() {}
+  Any(bool b);
+  template <class I>
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
+  Any(I i) : Any() {
+    if constexpr (std::is_signed_v<I>) {
+      set_signed(static_cast<std::int64_t>(i));
+    } else {
+      set_unsigned(static_cast<std::uint64_t>(i));
+    }
+  }
+  Any(double f);
+  Any(std::string s);
+  Any(std::string_view s) : Any(std::string(s)) {}
+  Any(const char* s) : Any(std::string(s)) {}
+  // An object of these members (the last of repeated keys wins).
+  Any(std::initializer_list<std::pair<std::string, Any>> members);
+  explicit Any(const std::map<std::string, Any>& members);
+  explicit Any(nlohmann::json v);
+  Any(const Any& other);
+  Any(Any&& other) noexcept;
+  Any& operator=(const Any& other);
+  Any& operator=(Any&& other) noexcept;
+  ~Any();
+
+  static Any array();
+  static Any object();
+  // Throws on malformed text: for constants and tests (parse_any reads outside input).
+  static Any parse(std::string_view text);
+
+  bool is_null() const;
+  bool is_object() const;
+  bool is_array() const;
+  bool is_string() const;
+  // Null, or an empty text, array or object: what `omit_empty` leaves out.
+  bool blank() const;
+  // Members of an object, items of an array; 0 for null, 1 for any other value.
+  std::size_t size() const;
+  bool empty() const;
+  // Appends to an array (null becomes one).
+  void push_back(Any item);
+  // Sets the member `key` of an object (null becomes one).
+  void set(const std::string& key, Any value);
+
+  nlohmann::json& library();
+  const nlohmann::json& library() const;
+
+  friend bool operator==(const Any& a, const Any& b);
+
+ private:
+  void set_signed(std::int64_t i);
+  void set_unsigned(std::uint64_t u);
+
+  // The library's value is a type tag and one word; any.cc checks that it fits.
+  alignas(8) unsigned char storage_[16];
+};
 
 // The whole text as one held value (only white space may follow it).
 qv::Result<Value, Error> parse_held(std::string_view text);

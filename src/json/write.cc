@@ -157,30 +157,6 @@ void Writer::end_object() {
   need_comma_ = true;
 }
 
-void Writer::any(const Any& v) {
-  switch (v.type()) {
-    case Any::value_t::null: return null();
-    case Any::value_t::boolean: return boolean(v.get<bool>());
-    case Any::value_t::number_integer: return number(v.get<std::int64_t>());
-    case Any::value_t::number_unsigned: return number(v.get<std::uint64_t>());
-    case Any::value_t::number_float: return number(v.get<double>());
-    case Any::value_t::string: return string(v.get_ref<const std::string&>());
-    case Any::value_t::array:
-      begin_array();
-      for (const auto& item : v) any(item);
-      return end_array();
-    case Any::value_t::object:
-      begin_object();
-      for (const auto& [k, item] : v.items()) {
-        key(k);
-        any(item);
-      }
-      return end_object();
-    case Any::value_t::binary:
-    case Any::value_t::discarded: return null();
-  }
-}
-
 void Writer::held(const Value& v) {
   switch (v.kind) {
     case Value::Kind::Null: return null();

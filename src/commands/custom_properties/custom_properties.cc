@@ -12,6 +12,7 @@
 
 #include "api/client.h"
 #include "cli/values.h"
+#include "json/any.h"
 #include "json/digits.h"
 
 namespace custom_properties {
@@ -182,7 +183,8 @@ qv::Result<Properties, std::string> typed_properties(std::vector<CustomPropertyD
     }
     json::Any& gathered = out[key];
     if (!gathered.is_array()) gathered = json::Any::array();
-    if (std::find(gathered.begin(), gathered.end(), *typed) == gathered.end()) {
+    const nlohmann::json& list = gathered.library();
+    if (std::find(list.begin(), list.end(), typed->library()) == list.end()) {
       gathered.push_back(std::move(typed).value());
     }
   }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/any.h"
 #include "json/digits.h"
 #include "support/client_fixtures.h"
 #include "support/fake_platform.h"
@@ -19,7 +20,7 @@ using Texts = std::vector<std::string>;
 std::string number_kind_and_text(std::string_view text) {
   auto v = number_value(text);
   if (!v) return "refused";
-  const char* kind = v->is_number_unsigned() ? "u " : v->is_number_integer() ? "i " : "f ";
+  const char* kind = v->library().is_number_unsigned() ? "u " : v->library().is_number_integer() ? "i " : "f ";
   return kind + json::to_text(*v);
 }
 
@@ -78,8 +79,8 @@ TEST(NumberValue, ShortestPositionalDigitsDecideTheJsonKind) {
 
 TEST(NumberValue, NegativeZeroKeepsItsSign) {
   auto v = number_value("-0.0");
-  ASSERT_TRUE(v && v->is_number_float());
-  EXPECT_TRUE(std::signbit(v->get<double>()));
+  ASSERT_TRUE(v && v->library().is_number_float());
+  EXPECT_TRUE(std::signbit(v->library().get<double>()));
 }
 
 TEST(PositionalText, LaysTheShortestDigitsOutWithoutAnExponent) {

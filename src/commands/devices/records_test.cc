@@ -7,6 +7,7 @@
 
 #include "api/form.h"
 #include "commands/devices/property_intervals.h"
+#include "json/any.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ TEST(PropertyTimeIntervalRecord, ReadsAndShowsItsValue) {
 TEST(UpdateRequestBody, ValueOnlyWhenPresent) {
   UpdateRequest unset{"p", "k", std::nullopt, "s", "e"};
   EXPECT_EQ(*json::encode(unset), R"({"projectId":"p","key":"k","start":"s","end":"e"})" "\n");
-  UpdateRequest typed{"", "k", json::Any::array({"a", "b"}), "s", "e"};
+  UpdateRequest typed{"", "k", json::Any(nlohmann::json::array({"a", "b"})), "s", "e"};
   EXPECT_EQ(*json::encode(typed), R"({"key":"k","value":["a","b"],"start":"s","end":"e"})" "\n");
   EXPECT_EQ(intervals_path("a b/c"), "/v1/devices/a%20b%2Fc/property-time-intervals");
 }

@@ -9,6 +9,7 @@
 #include "cli/refusals.h"
 #include "commands/custom_properties/custom_properties.h"
 #include "commands/episodes/commands.h"
+#include "json/any.h"
 #include "records/timestamp.h"
 #include "output.h"
 
@@ -51,7 +52,7 @@ qv::Result<EpisodePatch, std::string> episode_patch(const EpisodeEditArgs& args)
 qv::Result<json::Any, std::string> bulk_edits(std::string_view bytes) {
   auto parsed = json::parse_any(bytes);
   if (!parsed) return qv::fail(fmt::format("Invalid edit JSON: {}", parsed.error().text()));
-  json::Any document = std::move(parsed).value();
+  const nlohmann::json& document = parsed->library();
   auto list = document.is_object() ? document.find("episodes") : document.end();
   if (list == document.end() || !list->is_array()) {
     return qv::fail(std::string("The file must contain an episodes array"));
@@ -76,7 +77,7 @@ qv::Result<json::Any, std::string> bulk_edits(std::string_view bytes) {
                                   number, text));
     }
   }
-  return document;
+  return std::move(parsed).value();
 }
 
 bool is_episode_not_found(const api::ApiError& error) {
@@ -86,12 +87,12 @@ bool is_episode_not_found(const api::ApiError& error) {
 
 std::string edit_failure(const api::ApiError& error, std::string_view episode_id,
                          bool applies_to_version_given) {
-  if (is_episode_not_found(error)) return fmt::format("Episode not found: {}\n", episode_id);
+  const std::string id = output::escape_terminal_text(episode_id);
+  if (is_episode_not_found(error)) return fmt::format("Episode not found: {}\n", id);
   const std::string text = output::escape_terminal_text(error.text());
   if (cli::is_conflict(error) && applies_to_version_given) {
-    return fmt::format(
-        "Failed to edit episode: {}\nRun quorvane episodes get {} to see its latest version.\n",
-        text, episode_id);
+    return fmt::format("Failed to edit episode: {}\nRun quorvane episodes get {} to see its latest version.\n", text,
+                       id);
   }
   return fmt::format("Failed to edit episode: {}\n", text);
 }

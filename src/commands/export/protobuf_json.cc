@@ -18,11 +18,14 @@
 #include <string_view>
 
 #include "base/base64.h"
+#include "json/any.h"
 #include "json/record.h"
 
 namespace export_ {
 
 namespace pb = google::protobuf;
+// The walk builds the library's value directly; the result is wrapped once at the end.
+using Json = nlohmann::json;
 
 namespace {
 
@@ -46,9 +49,9 @@ struct Unmarshalable {
 template <typename T>
 using Walk = qv::Result<T, Unmarshalable>;
 
-Walk<json::Any> unmarshalable(std::string text) { return qv::fail(Unmarshalable{std::move(text)}); }
+Walk<Json> unmarshalable(std::string text) { return qv::fail(Unmarshalable{std::move(text)}); }
 
-json::Any float_value(double v) {
+Json float_value(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
   return v;
@@ -116,11 +119,11 @@ struct ProtobufDecoder::Described {
   mutable pb::DynamicMessageFactory factory;
   const pb::Descriptor* type = nullptr;
 
-  Walk<json::Any> message(const pb::Message& m, int depth) const;
-  Walk<json::Any> field_value(const pb::Message& m, const pb::FieldDescriptor* f, int index, int depth) const;
-  Walk<json::Any> well_known(const pb::Message& m, int depth, bool& handled) const;
-  Walk<json::Any> any(const pb::Message& m, int depth) const;
-  Walk<json::Any> struct_value(const pb::Message& m, int depth) const;
+  Walk<Json> message(const pb::Message& m, int depth) const;
+  Walk<Json> field_value(const pb::Message& m, const pb::FieldDescriptor* f, int index, int depth) const;
+  Walk<Json> well_known(const pb::Message& m, int depth, bool& handled) const;
+  Walk<Json> any(const pb::Message& m, int depth) const;
+  Walk<Json> struct_value(const pb::Message& m, int depth) const;
   Walk<std::string> map_key(const pb::Message& entry, const pb::FieldDescriptor* key) const;
 
   // The text straight from the message, as the tree would be written. False for what it leaves to
@@ -315,40 +318,40 @@ bool ProtobufDecoder::Described::write(const pb::Message& m, int depth, std::str
   return true;
 }
 
-Walk<json::Any> ProtobufDecoder::Described::field_value(const pb::Message& m, const pb::FieldDescriptor* f, int index,
+Walk<Json> ProtobufDecoder::Described::field_value(const pb::Message& m, const pb::FieldDescriptor* f, int index,
                                                         int depth) const {
   const pb::Reflection* r = m.GetReflection();
   const bool rep = f->is_repeated();
   using T = pb::FieldDescriptor;
   switch (f->cpp_type()) {
     case T::CPPTYPE_INT32:
-      return json::Any(static_cast<std::int64_t>(rep ? r->GetRepeatedInt32(m, f, index) : r->GetInt32(m, f)));
+      return Json(static_cast<std::int64_t>(rep ? r->GetRepeatedInt32(m, f, index) : r->GetInt32(m, f)));
     case T::CPPTYPE_UINT32:
-      return json::Any(static_cast<std::uint64_t>(rep ? r->GetRepeatedUInt32(m, f, index) : r->GetUInt32(m, f)));
+      return Json(static_cast<std::uint64_t>(rep ? r->GetRepeatedUInt32(m, f, index) : r->GetUInt32(m, f)));
     case T::CPPTYPE_INT64:
-      return json::Any(std::to_string(rep ? r->GetRepeatedInt64(m, f, index) : r->GetInt64(m, f)));
+      return Json(std::to_string(rep ? r->GetRepeatedInt64(m, f, index) : r->GetInt64(m, f)));
     case T::CPPTYPE_UINT64:
-      return json::Any(std::to_string(rep ? r->GetRepeatedUInt64(m, f, index) : r->GetUInt64(m, f)));
+      return Json(std::to_string(rep ? r->GetRepeatedUInt64(m, f, index) : r->GetUInt64(m, f)));
     case T::CPPTYPE_DOUBLE:
       return float_value(rep ? r->GetRepeatedDouble(m, f, index) : r->GetDouble(m, f));
     case T::CPPTYPE_FLOAT:
       return float_value(static_cast<double>(rep ? r->GetRepeatedFloat(m, f, index) : r->GetFloat(m, f)));
     case T::CPPTYPE_BOOL:
-      return json::Any(rep ? r->GetRepeatedBool(m, f, index) : r->GetBool(m, f));
+      return Json(rep ? r->GetRepeatedBool(m, f, index) : r->GetBool(m, f));
     case T::CPPTYPE_ENUM: {
-      if (f->enum_type()->full_name() == "google.protobuf.NullValue") return json::Any(nullptr);
+      if (f->enum_type()->full_name() == "google.protobuf.NullValue") return Json(nullptr);
       const int number = rep ? r->GetRepeatedEnumValue(m, f, index) : r->GetEnumValue(m, f);
-      if (const pb::EnumValueDescriptor* v = f->enum_type()->FindValueByNumber(number)) return json::Any(v->name());
-      return json::Any(static_cast<std::int64_t>(number));
+      if (const pb::EnumValueDescriptor* v = f->enum_type()->FindValueByNumber(number)) return Json(v->name());
+      return Json(static_cast<std::int64_t>(number));
     }
     case T::CPPTYPE_STRING: {
       std::string scratch;
       const std::string& s = rep ? r->GetRepeatedStringReference(m, f, index, &scratch)
                                  : r->GetStringReference(m, f, &scratch);
-      if (f->type() != T::TYPE_BYTES) return json::Any(s);
+      if (f->type() != T::TYPE_BYTES) return Json(s);
       std::string b64;
       qv::base64::append(b64, {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
-      return json::Any(std::move(b64));
+      return Json(std::move(b64));
     }
     case T::CPPTYPE_MESSAGE:
       return message(rep ? r->GetRepeatedMessage(m, f, index) : r->GetMessage(m, f), depth + 1);
@@ -364,7 +367,7 @@ Walk<std::string> ProtobufDecoder::Described::map_key(const pb::Message& entry, 
   return v->dump();  // an integer
 }
 
-Walk<json::Any> ProtobufDecoder::Described::message(const pb::Message& m, int depth) const {
+Walk<Json> ProtobufDecoder::Described::message(const pb::Message& m, int depth) const {
   if (depth > kMaxDepth) return unmarshalable(fmt::format("messages nest deeper than {} levels", kMaxDepth));
   bool handled = false;
   auto special = well_known(m, depth, handled);
@@ -374,11 +377,11 @@ Walk<json::Any> ProtobufDecoder::Described::message(const pb::Message& m, int de
   std::vector<const pb::FieldDescriptor*> fields;
   // Exactly the fields the mapping writes: set ones, and those without presence when not default.
   r->ListFields(m, &fields);
-  json::Any out = json::Any::object();
+  Json out = Json::object();
   for (const pb::FieldDescriptor* f : fields) {
     const std::string key = f->is_extension() ? "[" + f->full_name() + "]" : f->json_name();
     if (f->is_map()) {
-      json::Any map = json::Any::object();
+      Json map = Json::object();
       const pb::FieldDescriptor* key_field = f->message_type()->map_key();
       const pb::FieldDescriptor* value_field = f->message_type()->map_value();
       for (int i = 0, n = r->FieldSize(m, f); i < n; ++i) {
@@ -391,7 +394,7 @@ Walk<json::Any> ProtobufDecoder::Described::message(const pb::Message& m, int de
       }
       out[key] = std::move(map);
     } else if (f->is_repeated()) {
-      json::Any list = json::Any::array();
+      Json list = Json::array();
       for (int i = 0, n = r->FieldSize(m, f); i < n; ++i) {
         auto v = field_value(m, f, i, depth);
         if (!v) return v;
@@ -407,7 +410,7 @@ Walk<json::Any> ProtobufDecoder::Described::message(const pb::Message& m, int de
   return out;
 }
 
-Walk<json::Any> ProtobufDecoder::Described::struct_value(const pb::Message& m, int depth) const {
+Walk<Json> ProtobufDecoder::Described::struct_value(const pb::Message& m, int depth) const {
   const pb::Descriptor* d = m.GetDescriptor();
   const pb::Reflection* r = m.GetReflection();
   const pb::FieldDescriptor* kind = nullptr;
@@ -418,17 +421,17 @@ Walk<json::Any> ProtobufDecoder::Described::struct_value(const pb::Message& m, i
   if (kind->name() == "number_value") {
     const double v = r->GetDouble(m, kind);
     if (!std::isfinite(v)) return unmarshalable("google.protobuf.Value cannot hold NaN or an infinity");
-    return json::Any(v);
+    return Json(v);
   }
   return field_value(m, kind, 0, depth);
 }
 
-Walk<json::Any> ProtobufDecoder::Described::any(const pb::Message& m, int depth) const {
+Walk<Json> ProtobufDecoder::Described::any(const pb::Message& m, int depth) const {
   const pb::Descriptor* d = m.GetDescriptor();
   const pb::Reflection* r = m.GetReflection();
   const std::string url = r->GetString(m, d->FindFieldByName("type_url"));
   const std::string value = r->GetString(m, d->FindFieldByName("value"));
-  if (url.empty() && value.empty()) return json::Any::object();
+  if (url.empty() && value.empty()) return Json::object();
   const std::string name = url.substr(url.rfind('/') + 1);
   const pb::Descriptor* inner_type = url.find('/') == std::string::npos ? nullptr : pool->FindMessageTypeByName(name);
   if (!inner_type) return unmarshalable(fmt::format("cannot resolve the Any type {}", url));
@@ -436,10 +439,10 @@ Walk<json::Any> ProtobufDecoder::Described::any(const pb::Message& m, int depth)
   if (!inner->ParseFromString(value)) return unmarshalable(fmt::format("the Any value is not a valid {}", name));
   bool handled = false;
   auto special = well_known(*inner, depth + 1, handled);
-  json::Any out;
+  Json out;
   if (handled) {
     if (!special) return special;
-    out = json::Any::object();
+    out = Json::object();
     out["value"] = std::move(special).value();
   } else {
     auto fields = message(*inner, depth + 1);
@@ -450,11 +453,11 @@ Walk<json::Any> ProtobufDecoder::Described::any(const pb::Message& m, int depth)
   return out;
 }
 
-Walk<json::Any> ProtobufDecoder::Described::well_known(const pb::Message& m, int depth, bool& handled) const {
+Walk<Json> ProtobufDecoder::Described::well_known(const pb::Message& m, int depth, bool& handled) const {
   const pb::Descriptor* d = m.GetDescriptor();
   const std::string& full = d->full_name();
   handled = false;
-  if (full.rfind("google.protobuf.", 0) != 0 || d->file()->name().rfind("google/protobuf/", 0) != 0) return json::Any();
+  if (full.rfind("google.protobuf.", 0) != 0 || d->file()->name().rfind("google/protobuf/", 0) != 0) return Json();
   const std::string_view type = std::string_view(full).substr(16);
   const pb::Reflection* r = m.GetReflection();
   auto field = [&](const char* name) { return d->FindFieldByName(name); };
@@ -464,14 +467,14 @@ Walk<json::Any> ProtobufDecoder::Described::well_known(const pb::Message& m, int
     const std::int32_t nanos = r->GetInt32(m, field("nanos"));
     auto text = timestamp_text(seconds, nanos);
     if (!text) return unmarshalable(fmt::format("timestamp {}s {}ns is out of range", seconds, nanos));
-    return json::Any(std::move(*text));
+    return Json(std::move(*text));
   }
   if (type == "Duration") {
     const std::int64_t seconds = r->GetInt64(m, field("seconds"));
     const std::int32_t nanos = r->GetInt32(m, field("nanos"));
     auto text = duration_text(seconds, nanos);
     if (!text) return unmarshalable(fmt::format("duration {}s {}ns is out of range", seconds, nanos));
-    return json::Any(std::move(*text));
+    return Json(std::move(*text));
   }
   if (type == "FieldMask") {
     std::string joined;
@@ -482,10 +485,10 @@ Walk<json::Any> ProtobufDecoder::Described::well_known(const pb::Message& m, int
       if (i) joined.push_back(',');
       joined += *p;
     }
-    return json::Any(std::move(joined));
+    return Json(std::move(joined));
   }
   if (type == "Struct") {
-    json::Any out = json::Any::object();
+    Json out = Json::object();
     const pb::FieldDescriptor* fields = field("fields");
     const pb::FieldDescriptor* value_field = fields->message_type()->map_value();
     for (int i = 0, n = r->FieldSize(m, fields); i < n; ++i) {
@@ -500,7 +503,7 @@ Walk<json::Any> ProtobufDecoder::Described::well_known(const pb::Message& m, int
   }
   if (type == "Value") return struct_value(m, depth);
   if (type == "ListValue") {
-    json::Any out = json::Any::array();
+    Json out = Json::array();
     const pb::FieldDescriptor* values = field("values");
     for (int i = 0, n = r->FieldSize(m, values); i < n; ++i) {
       auto v = message(r->GetRepeatedMessage(m, values, i), depth + 1);
@@ -516,7 +519,7 @@ Walk<json::Any> ProtobufDecoder::Described::well_known(const pb::Message& m, int
     if (type == w) return field_value(m, field("value"), 0, depth);
   }
   handled = false;  // Empty and the others are plain messages
-  return json::Any();
+  return Json();
 }
 
 ProtobufDecoder::ProtobufDecoder() = default;
@@ -595,7 +598,7 @@ qv::Result<json::Any, format::Error> ProtobufDecoder::decode_json(const format::
   if (auto p = parse_into(d.type, *message, data); !p) return qv::fail(std::move(p).error());
   auto tree = d.message(*message, 0);
   if (!tree) return qv::fail(format::Error::message("failed to marshal message: " + tree.error().text));
-  return std::move(tree).value();
+  return json::Any(std::move(tree).value());
 }
 
 qv::Result<void, format::Error> ProtobufDecoder::write_json(const format::Schema& schema,
@@ -611,7 +614,7 @@ qv::Result<void, format::Error> ProtobufDecoder::write_json(const format::Schema
   out.resize(mark);
   auto tree = d.message(*d.scratch, 0);
   if (!tree) return qv::fail(format::Error::message("failed to marshal message: " + tree.error().text));
-  json::Writer(out).any(*tree);
+  json::Writer(out).any(json::Any(std::move(tree).value()));
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include "api/client.h"
 #include "cli/files.h"
+#include "json/any.h"
 #include "output.h"
 
 namespace sites {
@@ -14,7 +15,7 @@ constexpr std::size_t kMaxPolicyBytes = 16 << 20;
 constexpr std::string_view kShape = "Invalid policy JSON: expected an object with schemaVersion and a rules array";
 
 // The saved revision a `get` output carries, when it is a usable one.
-std::optional<std::uint64_t> saved_revision(const json::Any& outer) {
+std::optional<std::uint64_t> saved_revision(const nlohmann::json& outer) {
   auto it = outer.find("revision");
   if (it == outer.end()) return std::nullopt;
   if (it->is_number_unsigned()) return it->get<std::uint64_t>();
@@ -26,10 +27,11 @@ std::optional<std::uint64_t> saved_revision(const json::Any& outer) {
 
 }  // namespace
 
-qv::Result<json::Any, std::string> policy_request(json::Any outer, std::optional<std::uint64_t> previous_revision) {
+qv::Result<json::Any, std::string> policy_request(json::Any document, std::optional<std::uint64_t> previous_revision) {
+  nlohmann::json& outer = document.library();
   if (!outer.is_object()) return qv::fail(std::string(kShape));
 
-  json::Any policy;
+  nlohmann::json policy;
   std::optional<std::uint64_t> previous = previous_revision;
   auto inner = outer.find("policy");
   if (inner != outer.end() && inner->is_object()) {
@@ -50,7 +52,7 @@ qv::Result<json::Any, std::string> policy_request(json::Any outer, std::optional
     }
     policy["previousRevision"] = *previous;
   }
-  return policy;
+  return json::Any(std::move(policy));
 }
 
 cli::Outcome json_outcome(const PolicyRevision& revision) {

@@ -63,7 +63,7 @@ Manifest sample() {
   e.file = "out/episode_0000_e-1.mcap";
   e.start_time = "s";
   e.end_time = "t";
-  e.properties = Properties{{"b", 1}, {"a", json::Any::object({{"z", 1}, {"y", 2.5}})}};
+  e.properties = Properties{{"b", 1}, {"a", json::Any{{"z", 1}, {"y", 2.5}}}};
   e.byte_size = 10;
   e.status = Status::Downloaded;
   m.episodes.push_back(e);
