@@ -20,11 +20,18 @@ std::string environment_note(const config::Environment& env) {
                      *name, kKey);
 }
 
+void warn_legacy(const config::Environment& env, OutputWriter& err) {
+  const std::string text = config::legacy_environment_warnings(env);
+  if (text.empty()) return;
+  (void)err.write_all(text);
+  (void)err.flush();
+}
+
 }  // namespace
 
-Outcome run_config_get(const std::optional<std::string>& config_path,
-                       const config::Environment& env, config::FileSystem& fs) {
-  config::warn_legacy_environment(env);
+Outcome run_config_get(const std::optional<std::string>& config_path, OutputWriter& err,
+                       const config::Environment& env, qv::FileSystem& fs) {
+  warn_legacy(env, err);
   auto loaded = config::Config::load_from_path(config_path, env, fs);
   if (!loaded.ok()) return Outcome::failure(output::terminal_text(loaded.error()));
   const auto value = loaded.value().get_string(kFileKey);
@@ -33,13 +40,13 @@ Outcome run_config_get(const std::optional<std::string>& config_path,
 }
 
 Outcome run_config_set(const std::string& value, const std::optional<std::string>& config_path,
-                       const config::Environment& env, config::FileSystem& fs) {
+                       OutputWriter& err, const config::Environment& env, qv::FileSystem& fs) {
   const std::string trimmed(qv::utf8::trim_white_space(value));
   if (trimmed.empty()) {
     return Outcome::failure(fmt::format(
         "{} cannot be empty; use `quorvane config unset {}` to remove it\n", kKey, kKey));
   }
-  config::warn_legacy_environment(env);
+  warn_legacy(env, err);
   auto loaded = config::Config::load_from_path(config_path, env, fs);
   if (!loaded.ok()) return Outcome::failure(output::terminal_text(loaded.error()));
   config::Config& cfg = loaded.value();
@@ -50,9 +57,9 @@ Outcome run_config_set(const std::string& value, const std::optional<std::string
                                           output::escape_terminal_text(trimmed), environment_note(env)));
 }
 
-Outcome run_config_unset(const std::optional<std::string>& config_path,
-                         const config::Environment& env, config::FileSystem& fs) {
-  config::warn_legacy_environment(env);
+Outcome run_config_unset(const std::optional<std::string>& config_path, OutputWriter& err,
+                         const config::Environment& env, qv::FileSystem& fs) {
+  warn_legacy(env, err);
   auto loaded = config::Config::load_from_path(config_path, env, fs);
   if (!loaded.ok()) return Outcome::failure(output::terminal_text(loaded.error()));
   config::Config& cfg = loaded.value();

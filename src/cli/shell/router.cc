@@ -38,7 +38,12 @@ void log_project_scope(const CliCommand& command, const runtime::Runtime& rt, Ou
 }
 
 Outcome dispatch_api_command(CliCommand command, const GlobalArgs& globals, const Host& host) {
-  auto loaded = runtime::load(globals.config_path, globals.client_id, globals.debug, host.load);
+  runtime::LoadOptions load = host.load;
+  load.warn = [&err = host.err](std::string_view text) {
+    (void)err.write_all(text);
+    (void)err.flush();
+  };
+  auto loaded = runtime::load(globals.config_path, globals.client_id, globals.debug, std::move(load));
   if (!loaded.ok()) return Outcome::failure(output::terminal_text(loaded.error()));
   const runtime::Runtime& rt = loaded.value();
   if (globals.debug) {
