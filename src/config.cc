@@ -1,8 +1,5 @@
 #include "config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -30,6 +27,8 @@ constexpr std::string_view kLocateError =
 // yaml-cpp builds alias cycles and lets aliases fan out without bound: both are refused at load.
 constexpr int kMaxDepth = 128;
 constexpr std::size_t kMaxNodes = 100000;
+// A configuration is a few lines; anything near this is not one.
+constexpr std::size_t kMaxFileBytes = 16 << 20;
 
 // ---- UTF-8 ----------------------------------------------------------------------------------
 
@@ -49,72 +48,6 @@ class ProcessEnvironment final : public Environment {
 };
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
-
-class PosixFileSystem final : public FileSystem {
- public:
-  qv::Result<std::uint16_t, std::error_code> mode(const std::filesystem::path& p) override {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return qv::fail(last_error());
-    return static_cast<std::uint16_t>(st.st_mode & 0xFFFF);
-  }
-
-  qv::Result<std::string, std::error_code> read(const std::filesystem::path& p) override {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return qv::fail(last_error());
-    std::string out;
-    char buf[16384];
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        std::error_code ec = last_error();
-        ::close(fd);
-        return qv::fail(ec);
-      }
-      if (n == 0) break;
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-  }
-
-  qv::Result<int, std::error_code> create_new(const std::filesystem::path& p) override {
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return qv::fail(last_error());
-    return fd;
-  }
-
-  qv::Result<void, std::error_code> set_mode(int fd, std::uint16_t mode) override {
-    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return qv::fail(last_error());
-    return {};
-  }
-
-  qv::Result<void, std::error_code> write_all(int fd, std::string_view data) override {
-    while (!data.empty()) {
-      ssize_t n = ::write(fd, data.data(), data.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return qv::fail(last_error());
-      }
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-  }
-
-  qv::Result<void, std::error_code> close(int fd) override {
-    if (::close(fd) != 0 && errno != EINTR) return qv::fail(last_error());
-    return {};
-  }
-
-  qv::Result<void, std::error_code> rename(const std::filesystem::path& from,
-                                           const std::filesystem::path& to) override {
-    return replace_file(from, to);
-  }
-
-  void remove(const std::filesystem::path& p) override { ::unlink(p.c_str()); }
-
-  long process_id() override { return static_cast<long>(::getpid()); }
-};
 
 // ---- YAML values --------------------------------------------------------------------------
 
@@ -506,11 +439,6 @@ const Environment& process_environment() {
   return env;
 }
 
-FileSystem& real_file_system() {
-  static PosixFileSystem fs;
-  return fs;
-}
-
 bool is_valid_utf8(std::string_view text) { return qv::utf8::valid(text); }
 
 std::string_view trim_whitespace(std::string_view text) { return qv::utf8::trim_white_space(text); }
@@ -563,14 +491,6 @@ std::string legacy_environment_warnings(const Environment& env) {
     }
   }
   return out;
-}
-
-void warn_legacy_environment(const Environment& env) {
-  std::string text = legacy_environment_warnings(env);
-  if (!text.empty()) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-  }
 }
 
 qv::Result<void, std::error_code> replace_file(const std::filesystem::path& from,
@@ -629,15 +549,15 @@ qv::Result<Config, std::string> Config::load(const std::filesystem::path& path,
     return qv::fail(fmt::format("failed to parse config {}: {}\n", display(path), why));
   };
 
-  auto mode = fs.mode(path);
-  if (mode.ok()) {
-    cfg.file_permissions_ = *mode;
-  } else if (mode.error() != std::errc::no_such_file_or_directory) {
-    return read_error(os_text(mode.error()));
+  auto status = fs.stat(path);
+  if (status.ok()) {
+    cfg.file_permissions_ = status->mode;
+  } else if (status.error() != std::errc::no_such_file_or_directory) {
+    return read_error(os_text(status.error()));
   }
 
   std::string text;
-  auto content = fs.read(path);
+  auto content = fs.read_file(path, kMaxFileBytes);
   if (content.ok()) {
     text = std::move(*content);
   } else if (content.error() != std::errc::no_such_file_or_directory) {
@@ -750,30 +670,30 @@ qv::Result<void, std::string> Config::save() const {
   };
 
   std::filesystem::path tmp;
-  int fd = -1;
+  std::unique_ptr<qv::File> file;
   long pid = fs_->process_id();
-  for (int n = 0; n < 100 && fd < 0; ++n) {
+  for (int n = 0; n < 100 && !file; ++n) {
     tmp = temporary_path(*file_path_, pid, n);
-    auto opened = fs_->create_new(tmp);
+    auto opened = fs_->create_new(tmp, 0600);
     if (opened.ok()) {
-      fd = *opened;
+      file = std::move(opened).value();
     } else if (opened.error() != std::errc::file_exists) {
       return write_error(os_text(opened.error()));
     }
   }
-  if (fd < 0) return write_error("could not create a temporary file");
+  if (!file) return write_error("could not create a temporary file");
 
   TemporaryGuard guard(*fs_, tmp);
   // The file may hold a token: owner-only from the first byte, whatever the old file allowed.
   std::uint16_t mode = file_permissions_ ? static_cast<std::uint16_t>(*file_permissions_ & 0600)
                                          : static_cast<std::uint16_t>(0600);
   auto fail_open = [&](const std::error_code& ec) {
-    (void)fs_->close(fd);
+    (void)file->close();
     return write_error(os_text(ec));
   };
-  if (auto r = fs_->set_mode(fd, mode); !r.ok()) return fail_open(r.error());
-  if (auto r = fs_->write_all(fd, *text); !r.ok()) return fail_open(r.error());
-  if (auto r = fs_->close(fd); !r.ok()) return write_error(os_text(r.error()));
+  if (auto r = file->set_mode(mode); !r.ok()) return fail_open(r.error());
+  if (auto r = file->write(*text); !r.ok()) return fail_open(r.error());
+  if (auto r = file->close(); !r.ok()) return write_error(os_text(r.error()));
   if (auto r = fs_->rename(tmp, *file_path_); !r.ok()) return write_error(os_text(r.error()));
   guard.release();
   return {};

@@ -11,9 +11,14 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "base/file_system.h"
 #include "base/result.h"
 
 namespace config {
+
+// The file seam the configuration is read and saved through (base/file_system.h).
+using qv::FileSystem;
+using qv::real_file_system;
 
 // Reads environment variables as raw bytes; tests substitute a map.
 class Environment {
@@ -24,29 +29,6 @@ class Environment {
 
 // The process environment (getenv).
 const Environment& process_environment();
-
-// The file operations a load or save needs, so tests can fail any one of them.
-// Every failure is the operating system's error code.
-class FileSystem {
- public:
-  virtual ~FileSystem() = default;
-  // The file's mode bits as stat reports them (following symlinks).
-  virtual qv::Result<std::uint16_t, std::error_code> mode(const std::filesystem::path& p) = 0;
-  virtual qv::Result<std::string, std::error_code> read(const std::filesystem::path& p) = 0;
-  // open(O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666): fails with EEXIST when the name is taken.
-  virtual qv::Result<int, std::error_code> create_new(const std::filesystem::path& p) = 0;
-  virtual qv::Result<void, std::error_code> set_mode(int fd, std::uint16_t mode) = 0;
-  // Writes every byte (retrying short writes).
-  virtual qv::Result<void, std::error_code> write_all(int fd, std::string_view data) = 0;
-  virtual qv::Result<void, std::error_code> close(int fd) = 0;
-  virtual qv::Result<void, std::error_code> rename(const std::filesystem::path& from,
-                                                   const std::filesystem::path& to) = 0;
-  virtual void remove(const std::filesystem::path& p) = 0;
-  virtual long process_id() = 0;
-};
-
-// The real file system (POSIX calls).
-FileSystem& real_file_system();
 
 // The variable that currently overrides `key`, if one counts as set: QUORVANE_BASE_URL,
 // QUORVANE_BEARER_TOKEN, QUORVANE_DEFAULT_PROJECT_ID, else DEFAULT_PROJECT_ID. Other keys: none.
@@ -59,9 +41,6 @@ std::optional<std::string> environment_value(std::string_view key,
 
 // The "warning: ... instead\n" lines for legacy variables, in order (empty when none apply).
 std::string legacy_environment_warnings(const Environment& env = process_environment());
-
-// Writes legacy_environment_warnings to standard error; a failed write is ignored.
-void warn_legacy_environment(const Environment& env = process_environment());
 
 // Renames `from` over `to` in one atomic step.
 qv::Result<void, std::error_code> replace_file(const std::filesystem::path& from,
@@ -85,7 +64,7 @@ class TemporaryGuard {
   TemporaryGuard(const TemporaryGuard&) = delete;
   TemporaryGuard& operator=(const TemporaryGuard&) = delete;
   ~TemporaryGuard() {
-    if (armed_) fs_->remove(path_);
+    if (armed_) (void)fs_->remove(path_);
   }
   void release() { armed_ = false; }
 

@@ -20,60 +20,93 @@ namespace fs = std::filesystem;
 using qvtest::MapEnvironment;
 
 // The real file system, with one chosen operation failing and a log of the calls made.
-class FaultyFileSystem final : public FileSystem {
+class FaultyFileSystem final : public qv::FileSystem {
  public:
   std::string fail_op;  // "mode", "read", "create", "set_mode", "write", "close", "rename"
   std::error_code fail_with = std::make_error_code(std::errc::io_error);
   std::vector<std::string> calls;
 
-  qv::Result<std::uint16_t, std::error_code> mode(const fs::path& p) override {
+  qv::Result<qv::FileStatus, std::error_code> stat(const fs::path& p) override {
     calls.push_back("mode");
     if (fail_op == "mode") return qv::fail(fail_with);
-    return real().mode(p);
+    return real().stat(p);
   }
-  qv::Result<std::string, std::error_code> read(const fs::path& p) override {
+  qv::Result<std::unique_ptr<qv::File>, std::error_code> open_read(const fs::path& p) override {
     calls.push_back("read");
     if (fail_op == "read") return qv::fail(fail_with);
-    return real().read(p);
+    return real().open_read(p);
   }
-  qv::Result<int, std::error_code> create_new(const fs::path& p) override {
+  qv::Result<std::unique_ptr<qv::File>, std::error_code> create_new(const fs::path& p,
+                                                                    std::uint16_t mode) override {
     calls.push_back("create");
     if (fail_op == "create") return qv::fail(fail_with);
-    return real().create_new(p);
-  }
-  qv::Result<void, std::error_code> set_mode(int fd, std::uint16_t mode) override {
-    calls.push_back("set_mode");
-    if (fail_op == "set_mode") return qv::fail(fail_with);
-    return real().set_mode(fd, mode);
-  }
-  qv::Result<void, std::error_code> write_all(int fd, std::string_view data) override {
-    calls.push_back("write");
-    if (fail_op == "write") {
-      // Half the bytes reach the temporary file before the failure.
-      (void)real().write_all(fd, data.substr(0, data.size() / 2));
-      return qv::fail(fail_with);
-    }
-    return real().write_all(fd, data);
-  }
-  qv::Result<void, std::error_code> close(int fd) override {
-    calls.push_back("close");
-    auto r = real().close(fd);
-    if (fail_op == "close") return qv::fail(fail_with);
-    return r;
+    auto f = real().create_new(p, mode);
+    if (!f) return qv::fail(f.error());
+    return std::unique_ptr<qv::File>(std::make_unique<FaultyFile>(*this, std::move(f).value()));
   }
   qv::Result<void, std::error_code> rename(const fs::path& from, const fs::path& to) override {
     calls.push_back("rename");
     if (fail_op == "rename") return qv::fail(fail_with);
     return real().rename(from, to);
   }
-  void remove(const fs::path& p) override {
+  qv::Result<void, std::error_code> remove(const fs::path& p) override {
     calls.push_back("remove");
-    real().remove(p);
+    return real().remove(p);
+  }
+  qv::Result<void, std::error_code> create_directory(const fs::path& p, std::uint16_t mode) override {
+    return real().create_directory(p, mode);
+  }
+  qv::Result<void, std::error_code> remove_all(const fs::path& p) override { return real().remove_all(p); }
+  qv::Result<std::vector<std::string>, std::error_code> list(const fs::path& dir) override {
+    return real().list(dir);
   }
   long process_id() override { return 4242; }
 
  private:
-  static FileSystem& real() { return real_file_system(); }
+  // The file of a save: its steps are logged and can fail like the others.
+  class FaultyFile final : public qv::File {
+   public:
+    FaultyFile(FaultyFileSystem& fs, std::unique_ptr<qv::File> inner) : fs_(fs), inner_(std::move(inner)) {}
+    qv::Result<std::size_t, std::error_code> read(std::uint8_t* dst, std::size_t n) override {
+      return inner_->read(dst, n);
+    }
+    qv::Result<void, std::error_code> write(const std::uint8_t* src, std::size_t n) override {
+      fs_.calls.push_back("write");
+      if (fs_.fail_op == "write") {
+        // Half the bytes reach the temporary file before the failure.
+        (void)inner_->write(src, n / 2);
+        return qv::fail(fs_.fail_with);
+      }
+      return inner_->write(src, n);
+    }
+    qv::Result<std::size_t, std::error_code> read_at(std::uint64_t offset, std::uint8_t* dst,
+                                                     std::size_t n) override {
+      return inner_->read_at(offset, dst, n);
+    }
+    qv::Result<void, std::error_code> write_at(std::uint64_t offset, const std::uint8_t* src,
+                                               std::size_t n) override {
+      return inner_->write_at(offset, src, n);
+    }
+    qv::Result<std::uint64_t, std::error_code> size() override { return inner_->size(); }
+    qv::Result<void, std::error_code> sync() override { return inner_->sync(); }
+    qv::Result<void, std::error_code> set_mode(std::uint16_t mode) override {
+      fs_.calls.push_back("set_mode");
+      if (fs_.fail_op == "set_mode") return qv::fail(fs_.fail_with);
+      return inner_->set_mode(mode);
+    }
+    qv::Result<void, std::error_code> close() override {
+      fs_.calls.push_back("close");
+      auto r = inner_->close();
+      if (fs_.fail_op == "close") return qv::fail(fs_.fail_with);
+      return r;
+    }
+
+   private:
+    FaultyFileSystem& fs_;
+    std::unique_ptr<qv::File> inner_;
+  };
+
+  static qv::FileSystem& real() { return qv::real_file_system(); }
 };
 
 class ConfigFileTest : public ::testing::Test {
@@ -175,14 +208,6 @@ TEST(EnvironmentTest, LegacyWarnings) {
       {{{"DEFAULT_PROJECT_ID", "p"}, {"QUORVANE_DEFAULT_PROJECT_ID", "  "}}, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(legacy_environment_warnings(c.env), c.text);
-}
-
-TEST(EnvironmentTest, WarningsGoToStandardError) {
-  MapEnvironment env{{"BEARER_TOKEN", "t"}};
-  ::testing::internal::CaptureStderr();
-  warn_legacy_environment(env);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "warning: BEARER_TOKEN is ignored; set QUORVANE_BEARER_TOKEN instead\n");
 }
 
 TEST(TextTest, TrimsUnicodeWhiteSpaceOnly) {
@@ -313,6 +338,12 @@ TEST_F(ConfigFileTest, FileSystemErrorTexts) {
   auto dir = Config::load(dir_, env_);
   ASSERT_FALSE(dir.ok());
   EXPECT_EQ(dir.error(), "failed to read config " + dir_.string() + ": Is a directory (os error 21)\n");
+  // A FIFO would wait for a writer: it fails at once instead.
+  const fs::path fifo = dir_ / "fifo.yaml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(Config::load(fifo, env_).error(),
+            "failed to read config " + fifo.string() + ": Invalid argument (os error 22)\n");
+  fs::remove(fifo);
 
   write(file_, "a: 1\n");
   FaultyFileSystem faulty;

@@ -87,11 +87,13 @@ qv::Result<Runtime, std::string> load(const std::optional<std::string>& config_p
                                       LoadOptions options) {
   const config::Environment& env =
       options.env != nullptr ? *options.env : config::process_environment();
-  config::FileSystem& fs = options.fs != nullptr ? *options.fs : config::real_file_system();
+  qv::FileSystem& fs = options.fs != nullptr ? *options.fs : qv::real_file_system();
 
   auto cfg = config::Config::load_from_path(config_path, env, fs);
   if (!cfg.ok()) return qv::fail(std::move(cfg.error()));
-  config::warn_legacy_environment(env);
+  if (options.warn) {
+    if (const std::string text = config::legacy_environment_warnings(env); !text.empty()) options.warn(text);
+  }
 
   DefaultProject project = default_project(*cfg);
   auto base_url = cfg->get_string("base_url");

@@ -2,6 +2,7 @@
 // project with where it came from.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,11 +53,13 @@ std::string client_error_text(const api::ApiError& error, const config::Environm
 // Test seams; the program uses the defaults.
 struct LoadOptions {
   const config::Environment* env = nullptr;  // default: the process environment
-  config::FileSystem* fs = nullptr;          // default: the real file system
+  qv::FileSystem* fs = nullptr;              // default: the real file system
+  // Where the legacy-variable warnings go (the command's standard error); default: nowhere.
+  std::function<void(std::string_view)> warn;
   api::ClientOptions client_options;
 };
 
-// Loads the configuration (writing legacy-variable warnings to standard error) and builds the
+// Loads the configuration (then writing legacy-variable warnings to options.warn) and builds the
 // client. Errors are texts ending in "\n", printed unchanged by the caller.
 qv::Result<Runtime, std::string> load(const std::optional<std::string>& config_path,
                                       const std::optional<std::string>& client_id, bool debug,

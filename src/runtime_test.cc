@@ -39,6 +39,7 @@ class RuntimeTest : public ::testing::Test {
                                         bool debug = false) {
     LoadOptions options;
     options.env = &env_;
+    options.warn = [this](std::string_view text) { warned_ += text; };
     return runtime::load(file_.string(), client_id, debug, std::move(options));
   }
 
@@ -52,6 +53,7 @@ class RuntimeTest : public ::testing::Test {
   fs::path dir_;
   fs::path file_;
   MapEnvironment env_;
+  std::string warned_;  // what load wrote to its warning stream
 };
 
 TEST(RuntimeConstantsTest, UserAgentAndBuildSettings) {
@@ -199,15 +201,12 @@ TEST_F(RuntimeTest, LoadErrorTexts) {
 TEST_F(RuntimeTest, LegacyWarningsOnlyAfterTheFileLoads) {
   env_.vars["DEFAULT_PROJECT_ID"] = "legacy";
   write("[1]\n");
-  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(load().ok());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(warned_, "");
 
   write("{}");
-  ::testing::internal::CaptureStderr();
   auto rt = load();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "warning: DEFAULT_PROJECT_ID is deprecated; set QUORVANE_DEFAULT_PROJECT_ID instead\n");
+  EXPECT_EQ(warned_, "warning: DEFAULT_PROJECT_ID is deprecated; set QUORVANE_DEFAULT_PROJECT_ID instead\n");
   ASSERT_TRUE(rt.ok());
   EXPECT_EQ(rt->default_project_id, "legacy");
   EXPECT_EQ(rt->default_project_source, "DEFAULT_PROJECT_ID");

@@ -82,6 +82,11 @@ class PosixFile final : public File {
     return {};
   }
 
+  Result<void, std::error_code> set_mode(std::uint16_t mode) override {
+    if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) return fail(last_error());
+    return {};
+  }
+
   Result<void, std::error_code> close() override {
     if (fd_ < 0) return fail(std::error_code(EBADF, std::generic_category()));
     int fd = fd_;

@@ -42,6 +42,11 @@ class File {
   virtual Result<std::uint64_t, std::error_code> size() = 0;
   // Makes the written bytes durable (fsync).
   virtual Result<void, std::error_code> sync() = 0;
+  // Sets the permission bits exactly, whatever the umask let the create give (fchmod). A file
+  // of a test fake that never needs it refuses with ENOTSUP.
+  virtual Result<void, std::error_code> set_mode(std::uint16_t /*mode*/) {
+    return fail(std::make_error_code(std::errc::operation_not_supported));
+  }
   // Closes now; later calls fail with EBADF.
   virtual Result<void, std::error_code> close() = 0;
 

@@ -25,6 +25,12 @@ class App;
 namespace runtime {
 struct Runtime;
 }
+namespace config {
+class Environment;
+}
+namespace qv {
+class FileSystem;
+}
 
 namespace cli {
 
@@ -48,6 +54,9 @@ struct LocalContext {
   bool debug;
   InputReader& in;
   OutputWriter& out;
+  OutputWriter& err;  // warnings written while the command runs
+  const config::Environment* env = nullptr;  // default: the process environment
+  qv::FileSystem* fs = nullptr;              // default: the real file system
 };
 
 class CommandGroup {

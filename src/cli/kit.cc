@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "cli/args.h"
+#include "cli/message.h"
 #include "output.h"
 #include "records/project_fallback.h"
 
@@ -245,8 +246,11 @@ std::string project_or_default(const std::optional<std::string>& project_id, con
   return records::ProjectFallback::or_project(project_id, ctx.default_project_id());
 }
 
+std::string terminal_safe(std::string_view text) { return output::escape_terminal_text(text); }
+
 Outcome failure(std::string_view label, const api::ApiError& error) {
-  return Outcome::failure(fmt::format("{}: {}\n", label, output::escape_terminal_text(error.text())));
+  return Outcome::failure(
+      fmt::format("{}: {}\n", output::escape_terminal_text(label), output::escape_terminal_text(error.text())));
 }
 
 Outcome failure_for(std::string_view resource, const std::string& id, std::string_view label,
@@ -258,9 +262,11 @@ Outcome failure_for(std::string_view resource, const std::string& id, std::strin
 Outcome not_found(std::string_view resource, std::string_view id) {
   std::string name(resource);
   if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
-  return Outcome::failure(fmt::format("{} not found: {}\n", name, id));
+  return Outcome::failure(fmt::format("{} not found: {}\n", name, output::escape_terminal_text(id)));
 }
 
-Outcome refusal(std::string_view text) { return Outcome::failure(fmt::format("{}\n", text)); }
+Outcome refusal(std::string_view text) {
+  return Outcome::failure(fmt::format("{}\n", output::escape_terminal_text(text)));
+}
 
 }  // namespace cli

@@ -403,8 +403,10 @@ inline std::optional<std::string> non_empty(const std::optional<std::string>& va
   return std::nullopt;
 }
 
-// "{label}: {error}\n" (e.g. "Failed to list recordings"), exit 1; the error's server text made
-// safe for the terminal.
+// Every message helper below makes the outside text it is given safe for the terminal
+// (output::escape_terminal_text); cli/message.h builds other lines the same way.
+//
+// "{label}: {error}\n" (e.g. "Failed to list recordings"), exit 1.
 Outcome failure(std::string_view label, const api::ApiError& error);
 // A named resource's failure: "{Resource} not found: {id}\n" (the id as the user typed it) when
 // the error is a not-found for `resource` ("recording" gives "Recording not found: "), else
@@ -413,7 +415,8 @@ Outcome failure_for(std::string_view resource, const std::string& id, std::strin
                     const api::ApiError& error);
 // "{Resource} not found: {id}\n", exit 1: the not-found line of failure_for on its own.
 Outcome not_found(std::string_view resource, std::string_view id);
-// The text and a line feed on standard error, exit 1 (local checks before any request).
+// The text, escaped as one line, and a line feed on standard error, exit 1 (local checks before
+// any request).
 Outcome refusal(std::string_view text);
 
 }  // namespace cli

@@ -8,9 +8,7 @@ namespace cli {
 
 Outcome nothing_to_update() { return Outcome::failure(std::string(kNothingToUpdate) + "\n"); }
 
-Outcome empty_refusal(std::string_view option) {
-  return Outcome::failure(std::string(option) + " cannot be empty\n");
-}
+Outcome empty_refusal(std::string_view option) { return Outcome::failure(std::string(option) + " cannot be empty\n"); }
 
 bool is_blank(std::string_view text) { return qv::utf8::trim_white_space(text).empty(); }
 

@@ -57,6 +57,13 @@ class MemoryFile final : public qv::File {
     return {};
   }
 
+  qv::Result<void, std::error_code> set_mode(std::uint16_t mode) override {
+    if (closed_) return qv::fail(code(EBADF));
+    if (auto e = fs_.fault(MemoryFileSystem::Op::set_mode, path_)) return qv::fail(*e);
+    fs_.set_mode(path_, mode);
+    return {};
+  }
+
   qv::Result<void, std::error_code> close() override {
     if (closed_) return qv::fail(code(EBADF));
     closed_ = true;
@@ -252,6 +259,12 @@ void MemoryFileSystem::put(const std::filesystem::path& p, std::string content, 
   std::lock_guard<std::mutex> g(mutex_);
   auto data = std::make_shared<std::vector<std::uint8_t>>(content.begin(), content.end());
   nodes_[k] = Node{qv::FileKind::file, mode, std::move(data)};
+}
+
+void MemoryFileSystem::set_mode(const std::string& key, std::uint16_t mode) {
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = nodes_.find(key);
+  if (it != nodes_.end()) it->second.mode = static_cast<std::uint16_t>(mode & 0777);
 }
 
 void MemoryFileSystem::put_special(const std::filesystem::path& p) {

@@ -18,7 +18,7 @@ namespace qvtest {
 
 class MemoryFileSystem final : public qv::FileSystem {
  public:
-  enum class Op { create_directory, create_new, open_read, rename, remove, remove_all, list, stat, read, write, close };
+  enum class Op { create_directory, create_new, open_read, rename, remove, remove_all, list, stat, read, write, close, set_mode };
 
   // "/" and "." exist from the start; relative paths live under ".".
   MemoryFileSystem();
@@ -65,6 +65,8 @@ class MemoryFileSystem final : public qv::FileSystem {
     std::uint64_t seen = 0;
   };
 
+  // Used by the open files: sets a held name's permission bits.
+  void set_mode(const std::string& key, std::uint16_t mode);
   // Used by the open files: the error for this call, if a rule says so.
   std::optional<std::error_code> fault(Op op, const std::string& path, std::uint64_t size_after = 0);
 

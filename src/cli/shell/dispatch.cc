@@ -45,7 +45,7 @@ Outcome dispatch(const std::vector<std::string>& given, const Host& host) {
   }
   Cli& cli = parsed.value();
   if (!cli.command) return root_help_outcome();
-  const LocalContext ctx{cli.config, cli.client_id, cli.debug, host.in, host.out};
+  const LocalContext ctx{cli.config, cli.client_id, cli.debug, host.in, host.out, host.err, host.load.env, host.load.fs};
   if (auto local = cli.command->group->run_local(ctx)) return std::move(*local);
   return dispatch_api_command(std::move(*cli.command), GlobalArgs{cli.config, cli.client_id, cli.debug}, host);
 }

@@ -77,9 +77,11 @@ class ConfigGroup final : public CommandGroup {
   }
   Outcome run(const Context&) override { not_routed(); }
   std::optional<Outcome> run_local(const LocalContext& ctx) override {
-    if (action_ == "get") return run_config_get(ctx.config_path);
-    if (action_ == "set") return run_config_set(value_, ctx.config_path);
-    return run_config_unset(ctx.config_path);
+    const config::Environment& env = ctx.env != nullptr ? *ctx.env : config::process_environment();
+    qv::FileSystem& fs = ctx.fs != nullptr ? *ctx.fs : qv::real_file_system();
+    if (action_ == "get") return run_config_get(ctx.config_path, ctx.err, env, fs);
+    if (action_ == "set") return run_config_set(value_, ctx.config_path, ctx.err, env, fs);
+    return run_config_unset(ctx.config_path, ctx.err, env, fs);
   }
 
  private:

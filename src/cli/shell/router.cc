@@ -6,6 +6,7 @@
 
 #include "cli/shell/dispatch.h"
 #include "cli/io.h"
+#include "output.h"
 #include "runtime.h"
 
 namespace cli {
@@ -22,8 +23,8 @@ std::optional<std::string> project_scope_line(const ProjectScope& scope, std::st
     id = *scope.project_id;
     source = "--project-id";
   }
-  return fmt::format("[DEBUG] Project scope: {} (source: {})\n", id.empty() ? "unscoped" : id,
-                     source);
+  return fmt::format("[DEBUG] Project scope: {} (source: {})\n",
+                     id.empty() ? "unscoped" : output::escape_terminal_text(id), source);
 }
 
 void log_project_scope(const CliCommand& command, const runtime::Runtime& rt, OutputWriter& err) {
@@ -37,8 +38,13 @@ void log_project_scope(const CliCommand& command, const runtime::Runtime& rt, Ou
 }
 
 Outcome dispatch_api_command(CliCommand command, const GlobalArgs& globals, const Host& host) {
-  auto loaded = runtime::load(globals.config_path, globals.client_id, globals.debug, host.load);
-  if (!loaded.ok()) return Outcome::failure(std::move(loaded.error()));
+  runtime::LoadOptions load = host.load;
+  load.warn = [&err = host.err](std::string_view text) {
+    (void)err.write_all(text);
+    (void)err.flush();
+  };
+  auto loaded = runtime::load(globals.config_path, globals.client_id, globals.debug, std::move(load));
+  if (!loaded.ok()) return Outcome::failure(output::terminal_text(loaded.error()));
   const runtime::Runtime& rt = loaded.value();
   if (globals.debug) {
     log_project_scope(command, rt, host.err);

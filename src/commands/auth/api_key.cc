@@ -32,14 +32,14 @@ std::string_view first_word(std::string_view line) {
 cli::Outcome configure_api_key(const ConfigureApiKeyArgs& args, const GlobalOptions& globals,
                                cli::InputReader& in, cli::OutputWriter& out, const ApiKeyEnvironment& env) {
   auto config = config::Config::load_from_path(globals.config_path, *env.environment);
-  if (!config) return cli::Outcome::failure(config.error());
+  if (!config) return cli::Outcome::failure(output::terminal_text(config.error()));
   auto path = config->path();
-  if (!path) return cli::Outcome::failure("Configuration failed: " + path.error());
+  if (!path) return cli::Outcome::failure("Configuration failed: " + output::terminal_text(path.error()));
 
   const std::string base_url =
       args.base_url && !args.base_url->empty() ? *args.base_url : env.default_base_url;
   if (auto parsed = api::parse_base_url(base_url); !parsed) {
-    return cli::Outcome::failure("Configuration failed: " + parsed.error().text() + "\n");
+    return cli::Outcome::failure("Configuration failed: " + output::terminal_text(parsed.error().text()) + "\n");
   }
 
   std::string key;
@@ -63,7 +63,8 @@ cli::Outcome configure_api_key(const ConfigureApiKeyArgs& args, const GlobalOpti
   config->set_string("base_url", base_url);
   config->set_string("bearer_token", key);
   if (auto saved = config->save(); !saved) {
-    return cli::Outcome::failure("Configuration failed: " + without_trailing_space(saved.error()) + "\n");
+    return cli::Outcome::failure(
+        "Configuration failed: " + output::terminal_text(without_trailing_space(saved.error())) + "\n");
   }
   return cli::Outcome::success();
 }

@@ -214,8 +214,9 @@ cli::Outcome login(const GlobalOptions& globals, const LoginArgs& args, cli::Out
   client->set_debug(globals.debug);
 
   auto config = config::Config::load_from_path(globals.config_path, *env.environment);
-  if (!config) return cli::Outcome::failure("Login failed: " + config.error());
-  if (auto path = config->path(); !path) return cli::Outcome::failure("Login failed: " + path.error());
+  if (!config) return cli::Outcome::failure("Login failed: " + output::terminal_text(config.error()));
+  if (auto path = config->path(); !path)
+    return cli::Outcome::failure("Login failed: " + output::terminal_text(path.error()));
 
   api::CancellationToken token = env.cancellation_token();
   auto failed = [&](const std::string& text) {
@@ -239,8 +240,8 @@ cli::Outcome login(const GlobalOptions& globals, const LoginArgs& args, cli::Out
   config->set_string("base_url", base_url);
   config->set_string("bearer_token", signed_in->bearer_token);
   if (auto saved = config->save(); !saved) {
-    return cli::Outcome::failure("Login failed: failed to configure auth: " + without_trailing_space(saved.error()) +
-                                 "\n");
+    return cli::Outcome::failure("Login failed: failed to configure auth: " +
+                                 output::terminal_text(without_trailing_space(saved.error())) + "\n");
   }
   return cli::Outcome::success();
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/message.h"
 #include "output.h"
 
 namespace automations {
@@ -45,7 +46,7 @@ cli::Outcome AutomationAddArgs::run(const cli::Context& ctx) const {
   const CreateAutomationRequest request{std::move(project).value(), name, action_prompt, model_selection};
   auto r = add_automation(ctx.client(), request);
   if (!r) return cli::failure("Failed to create automation", r.error());
-  return cli::Outcome::success({}, fmt::format("Automation created: {}\n", output::escape_terminal_text(r->id)));
+  return cli::confirmation("Automation created: {}", r->id);
 }
 
 cli::Outcome AutomationDeleteCommand::run(const cli::Context& ctx) const {
@@ -54,7 +55,7 @@ cli::Outcome AutomationDeleteCommand::run(const cli::Context& ctx) const {
     if (is_not_found(r.error())) return automation_not_found(automation_id);
     return cli::failure("Failed to delete automation", r.error());
   }
-  return cli::Outcome::success({}, fmt::format("Automation deleted: {}\n", automation_id));
+  return cli::confirmation("Automation deleted: {}", automation_id);
 }
 
 void AutomationEditArgs::declare(cli::Declare& d) {
@@ -91,7 +92,7 @@ cli::Outcome AutomationEditArgs::run(const cli::Context& ctx) const {
     if (is_not_found(r.error())) return automation_not_found(automation_id);
     return cli::failure("Failed to edit automation", r.error());
   }
-  return cli::Outcome::success({}, fmt::format("Automation updated: {}\n", output::escape_terminal_text(r->id)));
+  return cli::confirmation("Automation updated: {}", r->id);
 }
 
 cli::Outcome AutomationGetCommand::run(const cli::Context& ctx) const {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/url.h"
+#include "cli/message.h"
 
 namespace automations {
 
@@ -20,7 +21,7 @@ std::string automation_endpoint(std::string_view automation_id) {
 }
 
 cli::Outcome automation_not_found(std::string_view automation_id) {
-  return cli::Outcome::failure(fmt::format("Automation not found: {}\n", automation_id));
+  return cli::failure_line("Automation not found: {}", automation_id);
 }
 
 qv::Result<std::string, cli::Outcome> required_project_id(const cli::Context& ctx,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/url.h"
+#include "cli/message.h"
 #include "commands/automations/records.h"
 #include "commands/automations/runs_commands.h"
 #include "output.h"
@@ -67,7 +68,7 @@ std::string run_endpoint(std::string_view run_id) {
 }
 
 cli::Outcome run_not_found(std::string_view run_id) {
-  return cli::Outcome::failure(fmt::format("Automation run not found: {}\n", run_id));
+  return cli::failure_line("Automation run not found: {}", run_id);
 }
 
 qv::Result<AutomationRunListResponse, api::ApiError> list_runs(const api::QuorvaneClient& client,
@@ -104,7 +105,7 @@ cli::Outcome AutomationRunIdArgs::run(const cli::Context& ctx) const {
     if (is_not_found(r.error())) return run_not_found(run_id);
     return cli::failure("Failed to delete automation run", r.error());
   }
-  return cli::Outcome::success({}, fmt::format("Automation run deleted: {}\n", run_id));
+  return cli::confirmation("Automation run deleted: {}", run_id);
 }
 
 void AutomationRunGetArgs::declare(cli::Declare& d) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "api/url.h"
+#include "cli/message.h"
 #include "commands/automations/trigger_commands.h"
 #include "output.h"
 #include "records/timestamp.h"
@@ -64,7 +65,7 @@ std::string trigger_endpoint(std::string_view automation_id) {
 }
 
 cli::Outcome trigger_not_found(std::string_view automation_id) {
-  return cli::Outcome::failure(fmt::format("Automation {} not found, or it has no trigger\n", automation_id));
+  return cli::failure_line("Automation {} not found, or it has no trigger", automation_id);
 }
 
 qv::Result<AutomationTrigger, api::ApiError> set_trigger(const api::QuorvaneClient& client,
@@ -79,7 +80,7 @@ cli::Outcome TriggerDeleteCommand::run(const cli::Context& ctx) const {
     if (is_not_found(r.error())) return trigger_not_found(automation_id);
     return cli::failure("Failed to delete automation trigger", r.error());
   }
-  return cli::Outcome::success({}, fmt::format("Trigger deleted for automation {}\n", automation_id));
+  return cli::confirmation("Trigger deleted for automation {}", automation_id);
 }
 
 cli::Outcome TriggerGetCommand::run(const cli::Context& ctx) const {
@@ -122,9 +123,8 @@ cli::Outcome AutomationTriggerSetArgs::run(const cli::Context& ctx) const {
     if (is_not_found(r.error())) return automation_not_found(automation_id);
     return cli::failure("Failed to set automation trigger", r.error());
   }
-  return cli::Outcome::success({}, fmt::format("Trigger set for automation {}: {} ({})\n", automation_id,
-                                               output::escape_terminal_text(r->event_type),
-                                               r->enabled ? "enabled" : "disabled"));
+  return cli::confirmation("Trigger set for automation {}: {} ({})", automation_id, r->event_type,
+                           r->enabled ? "enabled" : "disabled");
 }
 
 }  // namespace automations::trigger

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/client.h"
+#include "cli/message.h"
 #include "cli/refusals.h"
 #include "output.h"
 
@@ -43,8 +44,7 @@ cli::Outcome CustomPropertyAddArgs::run(const cli::Context& ctx) const {
   const CreateCustomPropertyRequest request{*key, *label, *resource_type, type, enum_value};
   auto created = ctx.client().post<CustomPropertyIdResponse>(kCollection, request);
   if (!created) return cli::failure("Failed to create custom property", created.error());
-  return cli::Outcome::success(
-      {}, fmt::format("Custom property created: {}\n", output::escape_terminal_text(created->id)));
+  return cli::confirmation("Custom property created: {}", created->id);
 }
 
 void CustomPropertyIdArgs::declare(cli::Declare& d) {
@@ -55,7 +55,7 @@ cli::Outcome CustomPropertyIdArgs::run(const cli::Context& ctx) const {
   const std::string& id = custom_property_id;
   auto r = ctx.client().delete_(custom_property_endpoint(id));
   if (!r) return cli::failure_for("custom property", id, "Failed to delete custom property", r.error());
-  return cli::Outcome::success({}, fmt::format("Custom property deleted: {}\n", id));
+  return cli::confirmation("Custom property deleted: {}", id);
 }
 
 void CustomPropertyEditArgs::declare(cli::Declare& d) {
@@ -72,7 +72,7 @@ cli::Outcome CustomPropertyEditArgs::run(const cli::Context& ctx) const {
   if (!label && enum_value.empty()) return cli::nothing_to_update();
   auto r = edit_custom_property(ctx.client(), id, EditCustomPropertyRequest{label, enum_value});
   if (!r) return cli::failure_for("custom property", id, "Failed to edit custom property", r.error());
-  return cli::Outcome::success({}, fmt::format("Custom property updated: {}\n", id));
+  return cli::confirmation("Custom property updated: {}", id);
 }
 
 void CustomPropertyGetArgs::declare(cli::Declare& d) {

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "api/url.h"
+#include "cli/message.h"
 
 namespace custom_properties {
 
@@ -16,7 +17,7 @@ std::string custom_property_endpoint(std::string_view id) {
 }
 
 cli::Outcome custom_property_not_found(std::string_view id) {
-  return cli::Outcome::failure(fmt::format("Custom property not found: {}\n", id));
+  return cli::failure_line("Custom property not found: {}", id);
 }
 
 }  // namespace custom_properties

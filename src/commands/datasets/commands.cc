@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "cli/message.h"
 #include "cli/refusals.h"
 #include "commands/datasets/episodes.h"
 #include "commands/datasets/records.h"
@@ -198,7 +199,7 @@ cli::Outcome DatasetAddArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().post<CreateDatasetResponse>("/v1/datasets", body);
   if (!r) {
     if (r.error().is_not_found_for("project")) {
-      return cli::Outcome::failure(fmt::format("Project not found: {}\n", project));
+      return cli::failure_line("Project not found: {}", project);
     }
     return cli::failure("Failed to create dataset", r.error());
   }
@@ -226,7 +227,7 @@ cli::Outcome DatasetEditArgs::run(const cli::Context& ctx) const {
   }
   auto r = ctx.client().patch<json::Any>(dataset_endpoint(dataset_id), api::Query{}, body);
   if (!r) return cli::failure_for("dataset", dataset_id, "Failed to edit dataset", r.error());
-  return cli::Outcome::success({}, fmt::format("Dataset updated: {}\n", dataset_id));
+  return cli::confirmation("Dataset updated: {}", dataset_id);
 }
 
 void DatasetDeleteArgs::declare(cli::Declare& d) { d.positional("DATASET_ID", dataset_id, ""); }
@@ -234,7 +235,7 @@ void DatasetDeleteArgs::declare(cli::Declare& d) { d.positional("DATASET_ID", da
 cli::Outcome DatasetDeleteArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().delete_(dataset_endpoint(dataset_id));
   if (!r) return cli::failure_for("dataset", dataset_id, "Failed to delete dataset", r.error());
-  return cli::Outcome::success({}, fmt::format("Dataset deleted: {}\n", dataset_id));
+  return cli::confirmation("Dataset deleted: {}", dataset_id);
 }
 
 // ---- commit and discard ----
@@ -407,10 +408,9 @@ cli::Outcome DatasetEpisodeListArgs::run(const cli::Context& ctx) const {
     auto draft = versions::draft_version(client, dataset_id);
     if (!draft) {
       if (draft.error().is_not_found_for("dataset")) return cli::not_found("dataset", dataset_id);
-      return cli::Outcome::failure(fmt::format("Failed to find the draft of dataset {}: {}\n",
-                                               dataset_id, text_of(draft.error())));
+      return cli::failure_line("Failed to find the draft of dataset {}: {}", dataset_id, text_of(draft.error()));
     }
-    if (!*draft) return cli::Outcome::failure(fmt::format("Dataset {} has no draft\n", dataset_id));
+    if (!*draft) return cli::failure_line("Dataset {} has no draft", dataset_id);
     number = **draft;
   }
   const std::string path =

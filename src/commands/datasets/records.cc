@@ -6,6 +6,7 @@
 
 #include "api/url.h"
 #include "cli/kit.h"
+#include "cli/message.h"
 #include "records/records.h"
 
 namespace datasets {
@@ -34,11 +35,11 @@ std::string dataset_endpoint(std::string_view dataset_id) {
 cli::Outcome dataset_not_found(std::string_view dataset_id) { return cli::not_found("dataset", dataset_id); }
 
 cli::Outcome version_not_found(std::string_view dataset_id, std::int64_t version) {
-  return cli::Outcome::failure(fmt::format("Version {} of dataset {} not found\n", version, dataset_id));
+  return cli::failure_line("Version {} of dataset {} not found", version, dataset_id);
 }
 
 cli::Outcome dataset_or_version_not_found(std::string_view dataset_id, std::int64_t version) {
-  return cli::Outcome::failure(fmt::format("Dataset {} not found, or it has no version {}\n", dataset_id, version));
+  return cli::failure_line("Dataset {} not found, or it has no version {}", dataset_id, version);
 }
 
 std::string additions(const EpisodesPatchResponse& reply) {
@@ -57,8 +58,7 @@ std::string updates(const EpisodesPatchResponse& reply, const std::vector<std::s
 }
 
 std::string commit_hint(std::string_view dataset_id) {
-  return fmt::format("Run quorvane datasets commit {} to commit the draft as a new version.\n",
-                     dataset_id);
+  return cli::message("Run quorvane datasets commit {} to commit the draft as a new version.", dataset_id);
 }
 
 }  // namespace datasets

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "cli/values.h"
+#include "cli/message.h"
 #include "cli/refusals.h"
 #include "commands/datasets/commands.h"
 #include "commands/datasets/episodes.h"
@@ -36,12 +37,10 @@ std::optional<cli::Outcome> version_not_found_line(const ApiError& e, const std:
 std::optional<cli::Outcome> committed_not_found_line(const ApiError& e, const std::string& id,
                                                      std::int64_t version) {
   if (e.is_bare_not_found()) {
-    return cli::Outcome::failure(
-        fmt::format("Dataset {} not found, or it has no committed version {}\n", id, version));
+    return cli::failure_line("Dataset {} not found, or it has no committed version {}", id, version);
   }
   if (e.is_not_found_for("version")) {
-    return cli::Outcome::failure(
-        fmt::format("Committed version {} of dataset {} not found\n", version, id));
+    return cli::failure_line("Committed version {} of dataset {} not found", version, id);
   }
   if (e.is_not_found_for("dataset")) return cli::not_found("dataset", id);
   return std::nullopt;
@@ -132,7 +131,7 @@ cli::Outcome DatasetVersionEditArgs::run(const cli::Context& ctx) const {
     if (auto line = version_not_found_line(r.error(), dataset_id, v)) return *line;
     return cli::failure("Failed to edit dataset version", r.error());
   }
-  return cli::Outcome::success({}, fmt::format("Version {} of dataset {} updated\n", v, dataset_id));
+  return cli::confirmation("Version {} of dataset {} updated", v, dataset_id);
 }
 
 void DatasetVersionCloneArgs::declare(cli::Declare& d) {
@@ -154,14 +153,12 @@ cli::Outcome DatasetVersionCloneArgs::run(const cli::Context& ctx) const {
   if (!r) {
     if (auto line = committed_not_found_line(r.error(), dataset_id, v)) return *line;
     if (cli::is_conflict(r.error())) {
-      return cli::Outcome::failure(fmt::format("A dataset named {} already exists in this project\n",
-                                               cli::quoted_form(display)));
+      return cli::failure_line("A dataset named {} already exists in this project", cli::quoted_form(display));
     }
     return cli::failure(fmt::format("Failed to clone version {}", v), r.error());
   }
-  return cli::Outcome::success(
-      {}, fmt::format("Dataset created: {}\nCloned from version {} of dataset {}\n",
-                      output::escape_terminal_text(r->id), v, dataset_id));
+  return cli::Outcome::success({}, cli::message("Dataset created: {}", r->id) +
+                                       cli::message("Cloned from version {} of dataset {}", v, dataset_id));
 }
 
 void DatasetVersionCompareArgs::declare(cli::Declare& d) {
@@ -192,12 +189,10 @@ cli::Outcome DatasetVersionCompareArgs::run(const cli::Context& ctx) const {
   if (!r) {
     const ApiError& e = r.error();
     if (e.is_bare_not_found()) {
-      return cli::Outcome::failure(fmt::format(
-          "Dataset {} not found, or it has no version {} or {}\n", dataset_id, base, target));
+      return cli::failure_line("Dataset {} not found, or it has no version {} or {}", dataset_id, base, target);
     }
     if (e.is_not_found_for("version")) {
-      return cli::Outcome::failure(
-          fmt::format("Version {} or {} of dataset {} not found\n", base, target, dataset_id));
+      return cli::failure_line("Version {} or {} of dataset {} not found", base, target, dataset_id);
     }
     if (e.is_not_found_for("dataset")) return cli::not_found("dataset", dataset_id);
     return cli::failure("Failed to compare dataset versions", e);
@@ -229,9 +224,8 @@ cli::Outcome DatasetVersionRestoreArgs::run(const cli::Context& ctx) const {
   if (!r) {
     if (auto line = committed_not_found_line(r.error(), dataset_id, v)) return *line;
     if (cli::is_conflict(r.error()) && !force) {
-      return cli::Outcome::failure(fmt::format(
-          "Dataset {} has pending changes. Commit them first, or pass --force to discard them.\n",
-          dataset_id));
+      return cli::failure_line("Dataset {} has pending changes. Commit them first, or pass --force to discard them.",
+                               dataset_id);
     }
     return cli::failure(fmt::format("Failed to restore version {}", v), r.error());
   }

@@ -4,6 +4,7 @@
 
 #include "api/client.h"
 #include "api/url.h"
+#include "cli/message.h"
 #include "output.h"
 
 namespace device_tokens {
@@ -40,14 +41,14 @@ cli::Outcome DeviceTokenAddArgs::run(const cli::Context& ctx) const {
   if (!created) {
     const api::ApiError& e = created.error();
     if (!device_id && !request.project_id.empty() && e.is_not_found_for("project")) {
-      return cli::Outcome::failure(fmt::format("Project not found: {}\n", request.project_id));
+      return cli::failure_line("Project not found: {}", request.project_id);
     }
     return cli::failure("Failed to create device token", e);
   }
   const std::string id = output::escape_terminal_text(created->device_token.id);
   if (created->token.empty()) {
-    return cli::Outcome::failure(fmt::format(
-        "Device token created: {}, but the API returned no token. Delete it and create a new one.\n", id));
+    return cli::failure_line("Device token created: {}, but the API returned no token. Delete it and create a new one.",
+                             id);
   }
   cli::Outcome shown = records::format_record(*created, format.format);
   if (shown.exit_code == 0) {
@@ -62,7 +63,7 @@ void DeviceTokenIdArgs::declare(cli::Declare& d) { d.positional("DEVICE_TOKEN_ID
 cli::Outcome DeviceTokenIdArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().delete_(device_token_endpoint(id));
   if (!r) return cli::failure_for("device token", id, "Failed to delete device token", r.error());
-  return cli::Outcome::success({}, fmt::format("Device token deleted: {}\n", id));
+  return cli::confirmation("Device token deleted: {}", id);
 }
 
 void DeviceTokenEditArgs::declare(cli::Declare& d) {
@@ -73,8 +74,7 @@ void DeviceTokenEditArgs::declare(cli::Declare& d) {
 cli::Outcome DeviceTokenEditArgs::run(const cli::Context& ctx) const {
   auto r = edit_device_token(ctx.client(), id, EditDeviceTokenRequest{enabled.value_or(true)});
   if (!r) return cli::failure_for("device token", id, "Failed to edit device token", r.error());
-  return cli::Outcome::success({}, fmt::format("Device token {}: {}\n", r->enabled ? "enabled" : "disabled",
-                                               output::escape_terminal_text(r->id)));
+  return cli::confirmation("Device token {}: {}", r->enabled ? "enabled" : "disabled", r->id);
 }
 
 void DeviceTokenGetArgs::declare(cli::Declare& d) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/client.h"
+#include "cli/message.h"
 #include "cli/refusals.h"
 #include "commands/custom_properties/custom_properties.h"
 #include "output.h"
@@ -13,7 +14,7 @@ namespace {
 constexpr std::string_view kCollection = "/v1/devices";
 
 cli::Outcome properties_refused(std::string_view label, const std::string& message) {
-  return cli::Outcome::failure(fmt::format("{}: {}\n", label, output::escape_terminal_text(message)));
+  return cli::failure_line("{}: {}", label, message);
 }
 
 }  // namespace
@@ -35,7 +36,7 @@ cli::Outcome DeviceAddArgs::run(const cli::Context& ctx) const {
   request.properties = std::move(properties).value();
   auto created = ctx.client().post<DeviceResponse>(kCollection, request);
   if (!created) return cli::failure(failed, created.error());
-  return cli::Outcome::success({}, fmt::format("Device created: {}\n", output::escape_terminal_text(created->id)));
+  return cli::confirmation("Device created: {}", created->id);
 }
 
 void DeviceDeleteArgs::declare(cli::Declare& d) {
@@ -47,7 +48,7 @@ cli::Outcome DeviceDeleteArgs::run(const cli::Context& ctx) const {
   const ProjectQuery query{cli::project_or_default(project_id, ctx)};
   auto r = ctx.client().delete_with_query(device_path(device), query);
   if (!r) return cli::failure_for("device", device, "Failed to delete device", r.error());
-  return cli::Outcome::success({}, fmt::format("Device deleted: {}\n", device));
+  return cli::confirmation("Device deleted: {}", device);
 }
 
 void DeviceUpdateArgs::declare(cli::Declare& d) {
@@ -96,7 +97,7 @@ cli::Outcome DeviceEditArgs::run(const cli::Context& ctx) const {
   request.name = u.name.value_or("");
   auto edited = ctx.client().patch<DeviceResponse>(device_path(id), query, request);
   if (!edited) return cli::failure(failed, edited.error());
-  return cli::Outcome::success({}, fmt::format("Device updated: {}\n", output::escape_terminal_text(edited->name)));
+  return cli::confirmation("Device updated: {}", edited->name);
 }
 
 void DeviceGetArgs::declare(cli::Declare& d) {

@@ -4,6 +4,7 @@
 
 #include "api/client.h"
 #include "api/url.h"
+#include "cli/message.h"
 #include "commands/devices/commands.h"
 #include "commands/custom_properties/custom_properties.h"
 #include "commands/devices/property_intervals_commands.h"
@@ -70,7 +71,7 @@ cli::Outcome DevicePropertyIntervalGetArgs::run(const cli::Context& ctx) const {
   const api::ApiError& e = r.error();
   // A bare not-found names no resource: the interval is the nearer guess.
   if (!e.is_bare_not_found() && e.is_not_found_for("device")) {
-    return cli::Outcome::failure(fmt::format("Device not found: {}\n", device));
+    return cli::failure_line("Device not found: {}", device);
   }
   return cli::failure_for("property time interval", id, "Failed to get property time interval", e);
 }
@@ -125,8 +126,7 @@ cli::Outcome DevicePropertyIntervalUpdateArgs::run(const cli::Context& ctx) cons
   if (!unset) {
     auto typed = typed_value(ctx.client(), *key, value);
     if (!typed) {
-      return cli::Outcome::failure(
-          fmt::format("{}: {}\n", kUpdateFailed, output::escape_terminal_text(typed.error())));
+      return cli::failure_line("{}: {}", kUpdateFailed, typed.error());
     }
     request.value = std::move(typed).value();
   }
@@ -138,8 +138,7 @@ cli::Outcome DevicePropertyIntervalUpdateArgs::run(const cli::Context& ctx) cons
                            "/update-property-time-interval";
   auto r = ctx.client().post_without_response(path, request);
   if (!r) return cli::failure_for("device", device, std::string(kUpdateFailed), r.error());
-  return cli::Outcome::success({}, fmt::format("Property time interval updated: {} from {} to {}\n",
-                                               request.key, request.start, request.end));
+  return cli::confirmation("Property time interval updated: {} from {} to {}", request.key, request.start, request.end);
 }
 
 }  // namespace property_intervals

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "commands/custom_properties/custom_properties.h"
+#include "cli/message.h"
 #include "commands/episodes/commands.h"
 #include "commands/episodes/wire.h"
 #include "output.h"
@@ -60,8 +61,7 @@ cli::Outcome add_episode(const cli::Context& ctx, const EpisodeAddArgs& args) {
   }
   auto properties = custom_properties::properties(ctx.client(), "episode", args.property);
   if (!properties) {
-    return cli::Outcome::failure(fmt::format("Failed to create episode: {}\n",
-                                             output::escape_terminal_text(properties.error())));
+    return cli::failure_line("Failed to create episode: {}", properties.error());
   }
   input->properties = std::move(properties).value();
 
@@ -73,8 +73,8 @@ cli::Outcome add_episode(const cli::Context& ctx, const EpisodeAddArgs& args) {
   }
   const CreatedEpisode& first = reply->episodes.front();
   const std::string id = output::escape_terminal_text(first.id);
-  if (first.created) return cli::Outcome::success({}, fmt::format("Episode created: {}\n", id));
-  return cli::Outcome::success({}, fmt::format("Episode already exists: {}\n", id));
+  if (first.created) return cli::confirmation("Episode created: {}", id);
+  return cli::confirmation("Episode already exists: {}", id);
 }
 
 }  // namespace episodes

@@ -87,12 +87,12 @@ bool is_episode_not_found(const api::ApiError& error) {
 
 std::string edit_failure(const api::ApiError& error, std::string_view episode_id,
                          bool applies_to_version_given) {
-  if (is_episode_not_found(error)) return fmt::format("Episode not found: {}\n", episode_id);
+  const std::string id = output::escape_terminal_text(episode_id);
+  if (is_episode_not_found(error)) return fmt::format("Episode not found: {}\n", id);
   const std::string text = output::escape_terminal_text(error.text());
   if (cli::is_conflict(error) && applies_to_version_given) {
-    return fmt::format(
-        "Failed to edit episode: {}\nRun quorvane episodes get {} to see its latest version.\n",
-        text, episode_id);
+    return fmt::format("Failed to edit episode: {}\nRun quorvane episodes get {} to see its latest version.\n", text,
+                       id);
   }
   return fmt::format("Failed to edit episode: {}\n", text);
 }

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "cli/files.h"
+#include "cli/message.h"
 #include "commands/custom_properties/custom_properties.h"
 #include "commands/episodes/commands.h"
 #include "commands/episodes/edit.h"
@@ -51,8 +52,7 @@ cli::Outcome edit_episode(const cli::Context& ctx, const EpisodeEditArgs& args) 
   if (!patch) return cli::refusal(patch.error());
   auto properties = custom_properties::properties(ctx.client(), "episode", args.property);
   if (!properties) {
-    return cli::Outcome::failure(fmt::format("Failed to edit episode: {}\n",
-                                             output::escape_terminal_text(properties.error())));
+    return cli::failure_line("Failed to edit episode: {}", properties.error());
   }
   patch->properties = std::move(properties).value();
   custom_properties::remove_properties(patch->properties, args.remove_property);
@@ -62,16 +62,14 @@ cli::Outcome edit_episode(const cli::Context& ctx, const EpisodeEditArgs& args) 
     return cli::Outcome::failure(
         edit_failure(edited.error(), args.episode_id, args.applies_to_version.has_value()));
   }
-  return cli::Outcome::success({}, fmt::format("Episode updated: {} (version {})\n",
-                                               output::escape_terminal_text(edited->id),
-                                               edited->version));
+  return cli::confirmation("Episode updated: {} (version {})", edited->id, edited->version);
 }
 
 cli::Outcome edit_episodes(const cli::Context& ctx, const EpisodeBulkEditArgs& args) {
   // 2000 edits with their properties fit many times over.
   constexpr std::size_t kMaxFileBytes = 64 << 20;
   auto bytes = cli::read_file(ctx, args.file, kMaxFileBytes);
-  if (!bytes) return cli::Outcome::failure(fmt::format("Failed to read {}: {}\n", args.file, bytes.error()));
+  if (!bytes) return cli::failure_line("Failed to read {}: {}", args.file, bytes.error());
   auto document = bulk_edits(*bytes);
   if (!document) return cli::refusal(document.error());
   auto results = ctx.client().patch<EpisodeEditsResponse>("/v1/episodes", api::Query{}, *document);

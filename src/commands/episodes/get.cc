@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "commands/episodes/commands.h"
+#include "cli/message.h"
 #include "commands/episodes/wire.h"
 #include "records/records.h"
 
@@ -38,7 +39,7 @@ cli::Outcome EpisodeIdArgs::run(const cli::Context& ctx) const {
   if (!deleted) {
     return cli::failure_for("episode", episode_id, "Failed to delete episode", deleted.error());
   }
-  return cli::Outcome::success({}, fmt::format("Episode deleted: {}\n", episode_id));
+  return cli::confirmation("Episode deleted: {}", episode_id);
 }
 
 }  // namespace episodes

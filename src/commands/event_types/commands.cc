@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/message.h"
 #include "cli/refusals.h"
 #include "commands/event_types/records.h"
 #include "records/records.h"
@@ -34,8 +35,7 @@ cli::Outcome EventTypeAddArgs::run(const cli::Context& ctx) const {
   auto created = ctx.client().post<EventTypeIdResponse>("/v1/event-types", body);
   if (!created) return cli::failure("Failed to create event type", created.error());
   // The id is the server's: keep it from steering the terminal.
-  return cli::Outcome::success(
-      {}, fmt::format("Event type created: {}\n", output::escape_terminal_text(created->id)));
+  return cli::confirmation("Event type created: {}", created->id);
 }
 
 void EventTypeIdArgs::declare(cli::Declare& d) {
@@ -47,7 +47,7 @@ cli::Outcome EventTypeIdArgs::run(const cli::Context& ctx) const {
   if (!deleted) {
     return cli::failure_for(kResource, event_type_id, "Failed to delete event type", deleted.error());
   }
-  return cli::Outcome::success({}, fmt::format("Event type deleted: {}\n", event_type_id));
+  return cli::confirmation("Event type deleted: {}", event_type_id);
 }
 
 void EventTypeEditArgs::declare(cli::Declare& d) {
@@ -79,7 +79,7 @@ cli::Outcome EventTypeEditArgs::run(const cli::Context& ctx) const {
   if (!edited) {
     return cli::failure_for(kResource, event_type_id, "Failed to edit event type", edited.error());
   }
-  return cli::Outcome::success({}, fmt::format("Event type updated: {}\n", event_type_id));
+  return cli::confirmation("Event type updated: {}", event_type_id);
 }
 
 void EventTypeGetArgs::declare(cli::Declare& d) {

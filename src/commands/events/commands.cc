@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/message.h"
 #include "cli/refusals.h"
 #include "records/records.h"
 #include "records/timestamp.h"
@@ -112,8 +113,7 @@ cli::Outcome EventAddArgs::run(const cli::Context& ctx) const {
   auto created = ctx.client().post<CreateEventResponse>("/v1/events", *request);
   if (!created) return cli::failure("Failed to add event", created.error());
   // The id is the server's: keep it from steering the terminal.
-  return cli::Outcome::success(
-      {}, fmt::format("Created event: {}\n", output::escape_terminal_text(created->id)));
+  return cli::confirmation("Created event: {}", created->id);
 }
 
 void EventIdArgs::declare(cli::Declare& d) { d.positional("EVENT_ID", event_id, "", cli::parse_id); }
@@ -121,7 +121,7 @@ void EventIdArgs::declare(cli::Declare& d) { d.positional("EVENT_ID", event_id, 
 cli::Outcome EventIdArgs::run(const cli::Context& ctx) const {
   auto deleted = ctx.client().delete_(event_endpoint(event_id));
   if (!deleted) return cli::failure_for("event", event_id, "Failed to delete event", deleted.error());
-  return cli::Outcome::success({}, fmt::format("Event deleted: {}\n", event_id));
+  return cli::confirmation("Event deleted: {}", event_id);
 }
 
 void EventEditArgs::declare(cli::Declare& d) {
@@ -151,8 +151,7 @@ cli::Outcome EventEditArgs::run(const cli::Context& ctx) const {
   custom_properties::remove_properties(patch->properties, remove_property);
   auto edited = ctx.client().patch<Event>(event_endpoint(event_id), api::Query{}, *patch);
   if (!edited) return cli::failure_for("event", event_id, "Failed to edit event", edited.error());
-  return cli::Outcome::success(
-      {}, fmt::format("Event updated: {}\n", output::escape_terminal_text(edited->id)));
+  return cli::confirmation("Event updated: {}", edited->id);
 }
 
 void EventGetArgs::declare(cli::Declare& d) {

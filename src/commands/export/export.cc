@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/message.h"
 #include "commands/export/download.h"
 #include "cli/transfer.h"
 #include "commands/export/json_export.h"
@@ -117,12 +118,12 @@ qv::Result<api::StreamRequest, std::string> stream_request(const cli::ExportArgs
 std::optional<std::string> export_debug_request(const runtime::Runtime& rt, const cli::ExportArgs& args) {
   auto request = stream_request(args, rt.default_project_id);
   if (!request) return std::nullopt;
-  return "[DEBUG] exporting with request: " + request->debug_text() + "\n";
+  return "[DEBUG] exporting with request: " + output::terminal_text(request->debug_text()) + "\n";
 }
 
 cli::Outcome export_data(const cli::Context& ctx, const cli::ExportArgs& args) {
   auto built = stream_request(args, ctx.default_project_id());
-  if (!built) return cli::Outcome::failure(fmt::format("Failed to build request: {}\n", built.error()));
+  if (!built) return cli::failure_line("Failed to build request: {}", built.error());
   const api::StreamRequest request = std::move(built).value();
   const std::string& format = request.output_format;
   if (format != "mcap" && format != "bag1" && format != "json") {
@@ -159,7 +160,7 @@ cli::Outcome export_data(const cli::Context& ctx, const cli::ExportArgs& args) {
   }
   if (!done) {
     if (done.error().kind() == api::ApiError::Kind::Cancelled) return cli::Outcome::cancelled();
-    return cli::Outcome::failure(fmt::format("Export failed: {}\n", done.error().text()));
+    return cli::failure_line("Export failed: {}", done.error().text());
   }
   return cli::Outcome::success({}, file_download ? "\n" : "");
 }

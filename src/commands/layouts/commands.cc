@@ -7,6 +7,7 @@
 
 #include "api/client.h"
 #include "cli/files.h"
+#include "cli/message.h"
 #include "output.h"
 #include "records/empty_request.h"
 #include "records/timestamp.h"
@@ -24,8 +25,7 @@ qv::Result<std::optional<std::string>, cli::Outcome> given_saved_at(const std::o
   if (!saved_at) return std::optional<std::string>();
   auto parsed = records::parse_timestamp(*saved_at, "saved at");
   if (!parsed) {
-    return qv::fail(cli::Outcome::failure(
-        fmt::format("Failed to parse value of --saved-at: {}\n", output::escape_terminal_text(parsed.error()))));
+    return qv::fail(cli::failure_line("Failed to parse value of --saved-at: {}", parsed.error()));
   }
   return std::optional<std::string>(std::move(parsed).value());
 }
@@ -97,7 +97,7 @@ cli::Outcome LayoutAddArgs::run(const cli::Context& ctx) const {
   request.data = std::move(object).value();
   auto created = ctx.client().post<Layout>(kCollection, request);
   if (!created) return cli::failure("Failed to create layout", created.error());
-  return cli::Outcome::success({}, fmt::format("Layout created: {}\n", output::escape_terminal_text(created->id)));
+  return cli::confirmation("Layout created: {}", created->id);
 }
 
 void LayoutDeleteArgs::declare(cli::Declare& d) { declare_id(d, layout_id); }
@@ -105,8 +105,8 @@ void LayoutDeleteArgs::declare(cli::Declare& d) { declare_id(d, layout_id); }
 cli::Outcome LayoutDeleteArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().delete_(layout_endpoint(layout_id));
   if (!r) return cli::failure_for("layout", layout_id, "Failed to delete layout", r.error());
-  return cli::Outcome::success(
-      {}, fmt::format("Layout deleted: {0}\nRestore it with quorvane layouts restore {0}\n", layout_id));
+  return cli::Outcome::success({}, fmt::format("Layout deleted: {0}\nRestore it with quorvane layouts restore {0}\n",
+                                               output::escape_terminal_text(layout_id)));
 }
 
 void LayoutEditArgs::declare(cli::Declare& d) {
@@ -135,7 +135,7 @@ cli::Outcome LayoutEditArgs::run(const cli::Context& ctx) const {
     // A signed-in user's edit counts as saved now; API keys have no local save to speak of.
     auto now = rfc3339_utc(ctx.now());
     if (!now) {
-      return cli::Outcome::failure(fmt::format("{}: {}\n", failed, output::escape_terminal_text(now.error())));
+      return cli::failure_line("{}: {}", failed, now.error());
     }
     request.saved_at = std::move(now).value();
   }
@@ -149,7 +149,7 @@ cli::Outcome LayoutEditArgs::run(const cli::Context& ctx) const {
   request.permission = permission;
   auto edited = ctx.client().patch<json::Any>(layout_endpoint(layout_id), api::Query{}, request);
   if (!edited) return cli::failure_for("layout", layout_id, failed, edited.error());
-  return cli::Outcome::success({}, fmt::format("Layout updated: {}\n", layout_id));
+  return cli::confirmation("Layout updated: {}", layout_id);
 }
 
 void LayoutGetArgs::declare(cli::Declare& d) {
@@ -174,8 +174,7 @@ void LayoutListArgs::declare(cli::Declare& d) {
 cli::Outcome LayoutListArgs::run(const cli::Context& ctx) const {
   auto since = records::parse_timestamp(updated_since.value_or(""), "updated since");
   if (!since) {
-    return cli::Outcome::failure(
-        fmt::format("Failed to parse value of --updated-since: {}\n", output::escape_terminal_text(since.error())));
+    return cli::failure_line("Failed to parse value of --updated-since: {}", since.error());
   }
   const LayoutQuery query{include_data, std::move(since).value()};
   auto r = ctx.client().get<std::vector<Layout>>(kCollection, query);
@@ -188,7 +187,7 @@ void LayoutRestoreArgs::declare(cli::Declare& d) { declare_id(d, layout_id); }
 cli::Outcome LayoutRestoreArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().post<json::Any>(layout_endpoint(layout_id) + "/restore", records::EmptyRequest{});
   if (!r) return cli::failure_for("layout", layout_id, "Failed to restore layout", r.error());
-  return cli::Outcome::success({}, fmt::format("Layout restored: {}\n", layout_id));
+  return cli::confirmation("Layout restored: {}", layout_id);
 }
 
 }  // namespace layouts

@@ -6,6 +6,7 @@
 
 #include "api/url.h"
 #include "cli/kit.h"
+#include "cli/message.h"
 #include "output.h"
 #include "records/records.h"
 
@@ -18,9 +19,9 @@ std::string members_path(std::string_view project_id) {
 cli::Outcome change_project_members(const api::QuorvaneClient& client, const std::string& project_id,
                                     const std::vector<std::string>& member_ids, MemberChange action) {
   if (member_ids.size() > kMaxMemberIds) {
-    return cli::Outcome::failure(fmt::format(
-        "At most {} member IDs can be changed at once (got {}). Split the IDs into more than one command.\n",
-        kMaxMemberIds, member_ids.size()));
+    return cli::failure_line(
+        "At most {} member IDs can be changed at once (got {}). Split the IDs into more than one command.",
+        kMaxMemberIds, member_ids.size());
   }
   const ProjectMembersRequest body{action, member_ids};
   auto reply = client.patch<ProjectMembersResponse>(members_path(project_id), api::Query{}, body);
@@ -37,8 +38,9 @@ std::string member_change_summary(MemberChange action, std::string_view project_
                                   const std::vector<std::string>& requested,
                                   const std::vector<std::string>& affected) {
   const bool add = action == MemberChange::add;
-  std::string line = fmt::format("{} {} {} project {}", add ? "Added" : "Removed",
-                                 records::plural(affected.size(), "member"), add ? "to" : "from", project_id);
+  std::string line =
+      fmt::format("{} {} {} project {}", add ? "Added" : "Removed", records::plural(affected.size(), "member"),
+                  add ? "to" : "from", output::escape_terminal_text(project_id));
   if (!affected.empty()) {
     line += ": ";
     for (std::size_t i = 0; i < affected.size(); ++i) {

@@ -5,6 +5,7 @@
 #include "api/url.h"
 #include "records/empty_request.h"
 #include "cli/list_scope.h"
+#include "cli/message.h"
 
 namespace recordings {
 namespace {
@@ -25,7 +26,7 @@ void RecordingDeleteArgs::declare(cli::Declare& d) { d.positional("RECORDING_ID"
 cli::Outcome RecordingDeleteArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().delete_(recording_path(id));
   if (!r) return cli::failure_for("recording", id, "Failed to delete recording", r.error());
-  return cli::Outcome::success({}, fmt::format("Recording deleted: {}\n", id));
+  return cli::confirmation("Recording deleted: {}", id);
 }
 
 void RecordingGetArgs::declare(cli::Declare& d) {
@@ -98,13 +99,12 @@ cli::Outcome transfer_outcome(const std::string& id, const qv::Result<TransferRe
   if (!result) return cli::failure_for("recording", id, "Failed to transfer edge recording", result.error());
   // The reply's id and status are the server's: keep them from steering the terminal.
   const std::string shown = output::escape_terminal_text(result->id.value_or(id));
-  if (!result->import_status) return cli::Outcome::success({}, fmt::format("Transfer request accepted: {}\n", shown));
+  if (!result->import_status) return cli::confirmation("Transfer request accepted: {}", shown);
   const std::string& status = *result->import_status;
   std::string_view label = "Recording transfer status";
   if (status == "pending" || status == "importing") label = "Transfer request accepted";
   if (status == "complete") label = "Recording already available at its Primary Site";
-  return cli::Outcome::success(
-      {}, fmt::format("{}: {} (importStatus: {})\n", label, shown, output::escape_terminal_text(status)));
+  return cli::confirmation("{}: {} (importStatus: {})", label, shown, status);
 }
 
 }  // namespace recordings

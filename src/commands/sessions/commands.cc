@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/client.h"
+#include "cli/message.h"
 #include "commands/custom_properties/custom_properties.h"
 #include "commands/episodes/wire.h"
 #include "output.h"
@@ -14,7 +15,7 @@ constexpr std::string_view kCollection = "/v1/sessions";
 constexpr std::string_view kResource = "session";
 
 cli::Outcome properties_refused(std::string_view label, const std::string& message) {
-  return cli::Outcome::failure(fmt::format("{}: {}\n", label, output::escape_terminal_text(message)));
+  return cli::failure_line("{}: {}", label, message);
 }
 
 ProjectQuery project_query(const std::optional<std::string>& project_id, const cli::Context& ctx) {
@@ -176,7 +177,7 @@ cli::Outcome SessionEditArgs::run(const cli::Context& ctx) const {
 cli::Outcome SessionDeleteArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().delete_with_query(session_path(session), project_query(project_id, ctx));
   if (!r) return cli::failure_for(kResource, session, "Failed to delete session", r.error());
-  return cli::Outcome::success({}, fmt::format("Session deleted: {}\n", session));
+  return cli::confirmation("Session deleted: {}", session);
 }
 
 cli::Outcome SessionRecordingListArgs::run(const cli::Context& ctx) const {
@@ -201,8 +202,7 @@ cli::Outcome patch_session_recordings(const cli::Context& ctx, const SessionReco
     return cli::failure(fmt::format("Failed to {} recording {} session", add ? "add" : "remove", add ? "to" : "from"),
                         r.error());
   }
-  return cli::Outcome::success(
-      {}, fmt::format("Recording {} {} session\n", args.recording, add ? "added to" : "removed from"));
+  return cli::confirmation("Recording {} {} session", args.recording, add ? "added to" : "removed from");
 }
 
 cli::Outcome SessionRecordingAddArgs::run(const cli::Context& ctx) const {

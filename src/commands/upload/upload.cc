@@ -10,14 +10,18 @@
 #include "output.h"
 #include "records/project_fallback.h"
 #include "cli/context.h"
+#include "cli/message.h"
 #include "cli/transfer.h"
 #include "commands/upload/validate.h"
 
 namespace upload {
 namespace {
 
+// The reason keeps its line feeds (a server's text may have several lines); nothing else of it
+// reaches the terminal raw.
 cli::Outcome import_failed(const std::string& file, std::string_view why) {
-  return cli::Outcome::failure(fmt::format("Failed to import {}: {}\n", file, why));
+  return cli::Outcome::failure(
+      fmt::format("Failed to import {}: {}\n", cli::terminal_safe(file), output::terminal_text(why)));
 }
 
 }  // namespace
@@ -61,11 +65,9 @@ cli::Outcome upload_file(const cli::Context& ctx, const cli::UploadArgs& args) {
   });
   if (!sent) {
     if (sent.error().kind() == api::ApiError::Kind::Cancelled) return cli::Outcome::cancelled();
-    // The error may carry the server's own text.
-    return import_failed(args.file, output::terminal_text(sent.error().text()));
+    return import_failed(args.file, sent.error().text());
   }
-  return cli::Outcome::success({}, fmt::format("Uploaded {} (upload request ID: {})\n", args.file,
-                                               output::terminal_text(*sent)));
+  return cli::confirmation("Uploaded {} (upload request ID: {})", args.file, *sent);
 }
 
 }  // namespace upload

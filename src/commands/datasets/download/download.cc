@@ -6,6 +6,7 @@
 
 #include "base/utf8.h"
 #include "cli/kit.h"
+#include "cli/message.h"
 #include "cli/values.h"
 #include "commands/datasets/download/manifest.h"
 #include "commands/datasets/records.h"
@@ -122,12 +123,12 @@ std::string incomplete_version_message(std::string_view dataset_id, std::int64_t
       "Select another version with --version, or remove the affected episodes from the dataset "
       "and commit a new version.\n"
       "List them with: quorvane datasets episodes list {} --version {} --has-missing-recordings\n",
-      version, count, count == 1 ? "episode has" : "episodes have", dataset_id, version);
+      version, count, count == 1 ? "episode has" : "episodes have", cli::terminal_safe(dataset_id), version);
 }
 
 std::string summary(const SummaryCounts& counts, const std::filesystem::path& directory) {
-  return fmt::format("Downloaded {} of {} episodes to {} ({} failed)\n", counts.downloaded,
-                     counts.total, directory.string(), counts.failed);
+  return fmt::format("Downloaded {} of {} episodes to {} ({} failed)\n", counts.downloaded, counts.total,
+                     cli::terminal_safe(directory.string()), counts.failed);
 }
 
 std::string not_attempted_line(std::uint64_t count, std::string_view reason) {
@@ -180,8 +181,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
     auto v = client.get<DatasetVersion>(fmt::format("{}/{}", versions_path, *args.version));
     if (!v) {
       if (v.error().is_not_found_for("version")) {
-        return cli::Outcome::failure(
-            fmt::format("Version {} is not a version of this dataset\n", *args.version));
+        return cli::failure_line("Version {} is not a version of this dataset", *args.version);
       }
       return cli::failure("Failed to get dataset version", v.error());
     }
@@ -233,9 +233,8 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
     if (!page->next_cursor) break;
     // A cursor met before would lead round the same pages for ever.
     if (!seen_cursors.insert(*page->next_cursor).second) {
-      return cli::Outcome::failure(fmt::format(
-          "Failed to list dataset episodes: the server repeated the next-page cursor {}\n",
-          output::escape_terminal_text(*page->next_cursor)));
+      return cli::failure_line("Failed to list dataset episodes: the server repeated the next-page cursor {}",
+                               *page->next_cursor);
     }
     cursor = std::move(page->next_cursor);
   }
@@ -253,8 +252,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
       args.output && !args.output->empty() ? std::filesystem::path(*args.output)
                                            : std::filesystem::path(default_name);
   if (auto made = create_directories(fs, directory); !made) {
-    return cli::Outcome::failure(fmt::format("Failed to create {}: {}\n", directory.string(),
-                                             ApiError::io(made.error()).text()));
+    return cli::failure_line("Failed to create {}: {}", directory.string(), ApiError::io(made.error()).text());
   }
 
   // 6. The manifest of this run and what an earlier run left.
@@ -354,9 +352,8 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
     write_err(ctx, not_attempted_line(not_attempted, output::escape_terminal_text(*stop_reason)));
   }
   if (auto saved = write_manifest(fs, directory, manifest, ctx.now()); !saved) {
-    return cli::Outcome::failure(fmt::format("Failed to write {}: {}\n",
-                                             (directory / "manifest.json").string(),
-                                             ApiError::io(saved.error()).text()));
+    return cli::failure_line("Failed to write {}: {}", (directory / "manifest.json").string(),
+                             ApiError::io(saved.error()).text());
   }
   SummaryCounts counts;
   counts.total = manifest.episodes.size();
