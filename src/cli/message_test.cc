@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "api/url.h"
-#include "support/command_harness.h"
+#include "support/group_test.h"
 
 namespace cli {
 namespace {
@@ -32,7 +32,7 @@ TEST(Message, EscapesStringArgumentsAndKeepsNumbersAndTheFormat) {
   EXPECT_EQ(message("{}", kShown), kShown + "\n");
 }
 
-using EscapedLines = qvtest::CommandTest;
+using EscapedLines = qvtest::GroupTest;
 
 TEST_F(EscapedLines, OutsideTextOnStandardErrorIsEscapedInEveryGroup) {
   const std::string enc = url::encode_path_segment(kId);

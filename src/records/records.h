@@ -36,50 +36,10 @@
 #include "base/result.h"
 #include "base/outcome.h"
 #include "json/record.h"
+#include "records/columns.h"
 #include "output.h"
 
 namespace records {
-
-// One column: its title and its cell, a text member (`&T::id`) or a callable giving the text.
-template <class Cell>
-struct Column {
-  std::string_view title;
-  Cell cell;
-};
-
-template <class Cell>
-constexpr Column<Cell> col(std::string_view title, Cell cell) {
-  return Column<Cell>{title, cell};
-}
-
-template <class T, class... Cells>
-struct Columns {
-  static constexpr std::size_t count = sizeof...(Cells);
-  std::array<std::string_view, count> titles;
-  std::tuple<Cells...> cells;
-
-  std::vector<std::string> row(const T& record) const {
-    return std::apply(
-        [&record](const Cells&... c) { return std::vector<std::string>{cell_text(c, record)...}; },
-        cells);
-  }
-
- private:
-  template <class Cell>
-  static std::string cell_text(const Cell& cell, const T& record) {
-    if constexpr (std::is_member_object_pointer_v<Cell>) {
-      return std::string(record.*cell);
-    } else {
-      return std::string(cell(record));
-    }
-  }
-};
-
-template <class T, class... Cells>
-constexpr Columns<T, Cells...> columns(Column<Cells>... c) {
-  static_assert(sizeof...(Cells) > 0, "a table has at least one column");
-  return Columns<T, Cells...>{{c.title...}, std::tuple<Cells...>(c.cell...)};
-}
 
 template <typename T>
 concept Record = requires(const T& record, json::Writer& writer) {
@@ -208,10 +168,8 @@ qv::Outcome format_cursor_page(const std::vector<T>& records, output::Format for
 std::string compact_json(const json::Any& value);
 
 // A boolean cell: "true" or "false", and the empty text for an absent optional.
-inline std::string bool_cell(bool value) { return value ? "true" : "false"; }
-inline std::string bool_cell(const std::optional<bool>& value) {
-  return value ? bool_cell(*value) : std::string();
-}
+inline std::string bool_cell(bool value) { return member_text(value); }
+inline std::string bool_cell(const std::optional<bool>& value) { return member_text(value); }
 
 // For offset-paged lists: a full page may mean more results.
 qv::Outcome warn_if_truncated(qv::Outcome outcome, std::int64_t returned, std::int64_t limit);

@@ -37,7 +37,7 @@ struct CustomProperty {
         col("ID", &C::id), col("Key", &C::key), col("Label", &C::label),
         col("Resource Type", &C::resource_type), col("Value Type", &C::value_type),
         col("Enum Values", [](const C& c) { return enum_values_cell(c.enum_values); }),
-        col("Has Associated Data", [](const C& c) { return records::bool_cell(c.has_associated_data); }));
+        col("Has Associated Data", &C::has_associated_data));
   }
   // The values joined with ", ".
   static std::string enum_values_cell(const std::vector<std::string>& values);

@@ -39,7 +39,7 @@ struct DatasetEpisode {
         col("End Time", [](const D& d) { return d.episode.end_time; }),
         col("Recordings", [](const D& d) { return d.episode.recording_ids(); }),
         col("Added At", &D::added_at),
-        col("Added In Version", [](const D& d) { return std::to_string(d.added_in_version); }),
+        col("Added In Version", &D::added_in_version),
         col("Created At", [](const D& d) { return d.episode.created_at; }),
         col("Version", [](const D& d) { return std::to_string(d.episode.version); }),
         col("Latest Version", [](const D& d) { return std::to_string(d.episode.latest_version); }),
@@ -94,9 +94,7 @@ struct DatasetEpisodeChange {
         col("Version", [](const C& c) { return c.cell(8); }),
         col("Latest Version", [](const C& c) { return c.cell(9); }),
         col("Custom Properties", [](const C& c) { return c.cell(10); }),
-        col("Previous Version", [](const C& c) {
-          return c.previous_version ? std::to_string(*c.previous_version) : std::string();
-        }),
+        col("Previous Version", &C::previous_version),
         col("Previous Custom Properties", [](const C& c) {
           return c.previous_episode ? c.previous_episode->property_cell() : std::string();
         }));

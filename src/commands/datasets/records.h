@@ -43,7 +43,7 @@ struct Dataset {
     return records::columns<D>(
         col("ID", &D::id), col("Name", &D::name), col("Project ID", &D::project_id),
         col("Description", &D::description),
-        col("Episode Count", [](const D& d) { return std::to_string(d.episode_count); }),
+        col("Episode Count", &D::episode_count),
         col("Created At", &D::created_at), col("Updated At", &D::updated_at));
   }
 };

@@ -47,16 +47,16 @@ struct DatasetVersion {
     using V = DatasetVersion;
     using records::col;
     return records::columns<V>(
-        col("Version", [](const V& v) { return std::to_string(v.version_number); }),
+        col("Version", &V::version_number),
         col("Status", [](const V& v) { return v.is_draft() ? "draft" : "committed"; }),
-        col("Committed At", [](const V& v) { return v.committed_at.value_or(""); }),
-        col("Episode Count", [](const V& v) { return std::to_string(v.episode_count); }),
-        col("Added", [](const V& v) { return std::to_string(v.added_episode_count); }),
-        col("Removed", [](const V& v) { return std::to_string(v.removed_episode_count); }),
+        col("Committed At", &V::committed_at),
+        col("Episode Count", &V::episode_count),
+        col("Added", &V::added_episode_count),
+        col("Removed", &V::removed_episode_count),
         col("Changed", [](const V& v) { return v.changed_cell(); }), col("Created At", &V::created_at),
-        col("Description", [](const V& v) { return v.description.value_or(""); }),
-        col("Committed By Member", [](const V& v) { return v.committed_by_org_member_id.value_or(""); }),
-        col("Committed By API Key", [](const V& v) { return v.committed_by_api_key_id.value_or(""); }));
+        col("Description", &V::description),
+        col("Committed By Member", &V::committed_by_org_member_id),
+        col("Committed By API Key", &V::committed_by_api_key_id));
   }
   std::string changed_cell() const {
     return changed_episode_count ? std::to_string(*changed_episode_count) : std::string();
@@ -91,7 +91,7 @@ struct DatasetVersionDetail {
             [](const D& d) { return d.version.committed_by_org_member_id.value_or(""); }),
         col("Committed By API Key",
             [](const D& d) { return d.version.committed_by_api_key_id.value_or(""); }),
-        col("Missing Recordings", [](const D& d) { return d.has_missing_recordings ? "true" : "false"; }));
+        col("Missing Recordings", &D::has_missing_recordings));
   }
 };
 

@@ -31,10 +31,10 @@ struct DeviceToken {
     using T = DeviceToken;
     using records::col;
     return records::columns<T>(
-        col("ID", &T::id), col("Device ID", [](const T& t) { return t.device_id.value_or(""); }),
+        col("ID", &T::id), col("Device ID", &T::device_id),
         col("Project ID", &T::project_id),
-        col("Enabled", [](const T& t) { return records::bool_cell(t.enabled); }),
-        col("Preapproved", [](const T& t) { return records::bool_cell(t.preapproved); }),
+        col("Enabled", &T::enabled),
+        col("Preapproved", &T::preapproved),
         col("Created At", &T::created_at));
   }
 };

@@ -42,7 +42,7 @@ struct PropertyTimeInterval {
     return records::columns<P>(
         col("ID", &P::id), col("Device ID", &P::device_id), col("Key", &P::key),
         col("Value", [](const P& p) { return value_cell(p.value); }), col("Start", &P::start),
-        col("End", [](const P& p) { return p.end.value_or(""); }));
+        col("End", &P::end));
   }
   // Empty for null, a string without its quotes, anything else as compact JSON.
   static std::string value_cell(const json::Any& value);

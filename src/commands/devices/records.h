@@ -46,11 +46,11 @@ struct Device {
         col("Custom Properties", [](const D& d) { return properties_cell(d.properties); }),
         col("Created At", &D::created_at), col("Updated At", &D::updated_at),
         col("Project ID", &D::project_id),
-        col("Enabled", [](const D& d) { return bool_cell(d.enabled); }),
-        col("Remote Access Enabled", [](const D& d) { return bool_cell(d.remote_access_enabled); }),
+        col("Enabled", &D::enabled),
+        col("Remote Access Enabled", &D::remote_access_enabled),
         col("Retain Recordings Seconds",
             [](const D& d) { return d.retain_recordings_seconds ? json::to_text(*d.retain_recordings_seconds) : ""; }),
-        col("Auto Delete After Import", [](const D& d) { return bool_cell(d.auto_delete_after_import); }));
+        col("Auto Delete After Import", &D::auto_delete_after_import));
   }
   // Compact JSON, keys ascending; empty for null.
   static std::string properties_cell(const json::Any& properties);

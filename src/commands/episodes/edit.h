@@ -66,7 +66,7 @@ struct EpisodeEditResult {
   static constexpr auto table_columns() {
     using R = EpisodeEditResult;
     return records::columns<R>(records::col("ID", &R::id),
-                               records::col("Version", [](const R& r) { return std::to_string(r.version); }));
+                               records::col("Version", &R::version));
   }
   static constexpr auto json_fields() {
     return json::record<EpisodeEditResult>("EpisodeEditResult",

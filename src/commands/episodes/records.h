@@ -62,8 +62,8 @@ struct Episode {
         col("ID", &E::id), col("Project ID", &E::project_id), col("Start Time", &E::start_time),
         col("End Time", &E::end_time), col("Recordings", [](const E& e) { return e.recording_ids(); }),
         col("Created At", &E::created_at),
-        col("Version", [](const E& e) { return std::to_string(e.version); }),
-        col("Latest Version", [](const E& e) { return std::to_string(e.latest_version); }),
+        col("Version", &E::version),
+        col("Latest Version", &E::latest_version),
         col("Custom Properties", [](const E& e) { return e.property_cell(); }),
         col("Missing Recordings", [](const E& e) -> std::string {
           if (!e.has_missing_recordings) return "";

@@ -25,10 +25,10 @@ struct EpisodeVersion {
     using V = EpisodeVersion;
     using records::col;
     return records::columns<V>(
-        col("Version", [](const V& v) { return std::to_string(v.version); }),
+        col("Version", &V::version),
         col("Created At", &V::created_at),
-        col("Creator Member ID", [](const V& v) { return v.creator_org_member_id.value_or(""); }),
-        col("Creator API Key ID", [](const V& v) { return v.creator_api_key_id.value_or(""); }),
+        col("Creator Member ID", &V::creator_org_member_id),
+        col("Creator API Key ID", &V::creator_api_key_id),
         col("Changed Fields", [](const V& v) { return v.changed_fields_cell(); }));
   }
   std::string changed_fields_cell() const;

@@ -16,7 +16,7 @@
 #include "commands/export/json_sink.h"
 #include "format/file.h"
 #include "format/mcap_writer.h"
-#include "support/group_test.h"
+#include "support/command_harness.h"
 #include "support/export_server.h"
 #include "support/memory_file_system.h"
 

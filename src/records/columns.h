@@ -1,0 +1,72 @@
+// The column table of a printable record: each column's title beside the cell it shows, so that
+// headers and rows come from one list and cannot disagree in count.
+#pragma once
+
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+namespace records {
+
+// The cell text of a member: text as it is, integers in decimal, booleans as "true" or "false",
+// and an absent optional as the empty text.
+inline std::string member_text(const std::string& value) { return value; }
+inline std::string member_text(bool value) { return value ? "true" : "false"; }
+template <std::integral I>
+  requires(!std::same_as<I, bool>)
+std::string member_text(I value) {
+  return std::to_string(value);
+}
+template <class V>
+std::string member_text(const std::optional<V>& value) {
+  return value ? member_text(*value) : std::string();
+}
+
+// One column: its title and its cell, a member (`&T::id`) or a callable giving the text.
+template <class Cell>
+struct Column {
+  std::string_view title;
+  Cell cell;
+};
+
+template <class Cell>
+constexpr Column<Cell> col(std::string_view title, Cell cell) {
+  return Column<Cell>{title, cell};
+}
+
+template <class T, class... Cells>
+struct Columns {
+  static constexpr std::size_t count = sizeof...(Cells);
+  std::array<std::string_view, count> titles;
+  std::tuple<Cells...> cells;
+
+  std::vector<std::string> row(const T& record) const {
+    return std::apply(
+        [&record](const Cells&... c) { return std::vector<std::string>{cell_text(c, record)...}; },
+        cells);
+  }
+
+ private:
+  template <class Cell>
+  static std::string cell_text(const Cell& cell, const T& record) {
+    if constexpr (std::is_member_object_pointer_v<Cell>) {
+      return member_text(record.*cell);
+    } else {
+      return std::string(cell(record));
+    }
+  }
+};
+
+template <class T, class... Cells>
+constexpr Columns<T, Cells...> columns(Column<Cells>... c) {
+  static_assert(sizeof...(Cells) > 0, "a table has at least one column");
+  return Columns<T, Cells...>{{c.title...}, std::tuple<Cells...>(c.cell...)};
+}
+
+}  // namespace records
