@@ -1,6 +1,6 @@
 #include "cli/list_scope.h"
 
-#include "records/timestamp.h"
+#include "records/time_range.h"
 
 namespace cli {
 
@@ -12,12 +12,10 @@ qv::Result<ListScope, Outcome> list_scope(const Context& ctx, const std::optiona
   if (!session_key.empty() && scope.project_id.empty()) {
     return qv::fail(refusal("--project-id is required when using --session-key"));
   }
-  auto from = records::parse_timestamp(start, "start");
-  if (!from) return qv::fail(refusal(from.error()));
-  auto to = records::parse_timestamp(end, "end");
-  if (!to) return qv::fail(refusal(to.error()));
-  scope.start = std::move(from).value();
-  scope.end = std::move(to).value();
+  auto times = records::parse_times(start, end);
+  if (!times) return qv::fail(refusal(times.error()));
+  scope.start = std::move(times->first);
+  scope.end = std::move(times->second);
   return scope;
 }
 

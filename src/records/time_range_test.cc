@@ -32,6 +32,16 @@ TEST(TimeRange, BothOrNeitherAndEachParsed) {
   }
 }
 
+TEST(TimeRange, TimesAloneNeedNotPair) {
+  auto one = parse_times("2024-01-01", "");
+  ASSERT_TRUE(one.ok()) << one.error();
+  EXPECT_EQ(one->first, "2024-01-01T00:00:00Z");
+  EXPECT_EQ(one->second, "");
+  // The start is checked first, so two bad times name the start.
+  EXPECT_EQ(parse_times("x", "y").error().rfind("failed to parse start time", 0), 0u);
+  EXPECT_EQ(parse_times("", "y").error().rfind("failed to parse end time", 0), 0u);
+}
+
 TEST(EpisodeInclude, FlaggedPartsInFixedOrder) {
   EXPECT_EQ(episode_include(false, false, false), "");
   EXPECT_EQ(episode_include(false, false, true), "properties");

@@ -10,22 +10,13 @@
 #include "commands/devices/property_intervals_commands.h"
 #include "json/any.h"
 #include "output.h"
-#include "records/timestamp.h"
+#include "records/time_range.h"
 
 namespace property_intervals {
 namespace {
 
 constexpr std::string_view kUpdateFailed = "Failed to update property time interval";
 
-// A start and end as RFC 3339, each empty when not given; the first refusal otherwise.
-qv::Result<std::pair<std::string, std::string>, std::string> time_range(
-    const std::optional<std::string>& start, const std::optional<std::string>& end) {
-  auto from = records::parse_timestamp(start.value_or(""), "start");
-  if (!from) return qv::fail(std::move(from).error());
-  auto to = records::parse_timestamp(end.value_or(""), "end");
-  if (!to) return qv::fail(std::move(to).error());
-  return std::pair{std::move(from).value(), std::move(to).value()};
-}
 
 }  // namespace
 
@@ -94,7 +85,7 @@ void DevicePropertyIntervalListArgs::declare(cli::Declare& d) {
 
 cli::Outcome DevicePropertyIntervalListArgs::run(const cli::Context& ctx) const {
   ListQuery q = query;
-  auto range = time_range(q.start, q.end);
+  auto range = records::parse_times(q.start, q.end);
   if (!range) return cli::refusal(range.error());
   q.start = std::move(range->first);
   q.end = std::move(range->second);
@@ -120,7 +111,7 @@ void DevicePropertyIntervalUpdateArgs::declare(cli::Declare& d) {
 }
 
 cli::Outcome DevicePropertyIntervalUpdateArgs::run(const cli::Context& ctx) const {
-  auto range = time_range(start, end);
+  auto range = records::parse_times(start.value_or(""), end.value_or(""));
   if (!range) return cli::refusal(range.error());
   UpdateRequest request;
   if (!unset) {

@@ -10,7 +10,7 @@
 #include "commands/custom_properties/custom_properties.h"
 #include "commands/episodes/commands.h"
 #include "json/any.h"
-#include "records/timestamp.h"
+#include "records/time_range.h"
 #include "output.h"
 
 namespace episodes::edit {
@@ -40,12 +40,10 @@ qv::Result<EpisodePatch, std::string> episode_patch(const EpisodeEditArgs& args)
   if (!args.add_recording_id.empty() || !args.remove_recording_id.empty()) {
     patch.recordings = RecordingChanges{args.add_recording_id, args.remove_recording_id};
   }
-  auto start = records::parse_timestamp(args.start.value_or(""), "start");
-  if (!start) return qv::fail(std::move(start).error());
-  auto end = records::parse_timestamp(args.end.value_or(""), "end");
-  if (!end) return qv::fail(std::move(end).error());
-  patch.start_time = std::move(start).value();
-  patch.end_time = std::move(end).value();
+  auto times = records::parse_times(args.start.value_or(""), args.end.value_or(""));
+  if (!times) return qv::fail(std::move(times).error());
+  patch.start_time = std::move(times->first);
+  patch.end_time = std::move(times->second);
   return patch;
 }
 

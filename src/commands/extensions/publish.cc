@@ -10,6 +10,7 @@
 #include "base/os_error.h"
 #include "commands/extensions/commands.h"
 #include "output.h"
+#include "cli/message.h"
 
 namespace extensions {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 constexpr std::string_view kFailed = "Extension upload failed";
 
 cli::Outcome open_failed(std::error_code ec) {
-  return cli::Outcome::failure(fmt::format("{}: failed to open input file: {}\n", kFailed, qv::os_error_text(ec)));
+  return cli::failure_line("{}: failed to open input file: {}", kFailed, qv::os_error_text(ec));
 }
 
 // The open package, in pieces as asked; a file that is not the size it had when opened fails
@@ -83,7 +84,7 @@ cli::Outcome ExtensionPublishArgs::run(const cli::Context& ctx) const {
     if (published.error().kind() == api::ApiError::Kind::Cancelled) return cli::Outcome::cancelled();
     return cli::failure(kFailed, read_fault->has_value() ? **read_fault : published.error());
   }
-  return cli::Outcome::success({}, fmt::format("Extension published: {}\n", output::escape_terminal_text(published->id)));
+  return cli::confirmation("Extension published: {}", published->id);
 }
 
 }  // namespace extensions

@@ -5,8 +5,8 @@
 #include "api/client.h"
 #include "cli/message.h"
 #include "commands/custom_properties/custom_properties.h"
-#include "commands/episodes/wire.h"
 #include "output.h"
+#include "records/time_range.h"
 
 namespace sessions {
 namespace {
@@ -53,7 +53,7 @@ void SessionListArgs::declare(cli::Declare& d) {
 
 cli::Outcome SessionListArgs::run(const cli::Context& ctx) const {
   SessionListQuery q = query;
-  auto window = episodes::parse_time_range(q.start, q.end);
+  auto window = records::parse_time_range(q.start, q.end);
   if (!window) return cli::refusal(window.error());
   q.start = std::move(window->first);
   q.end = std::move(window->second);

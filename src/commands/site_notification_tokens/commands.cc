@@ -6,6 +6,7 @@
 
 #include "api/client.h"
 #include "output.h"
+#include "cli/message.h"
 
 namespace site_notification_tokens {
 namespace {
@@ -44,7 +45,7 @@ cli::Outcome SiteNotificationTokenDeleteArgs::run(const cli::Context& ctx) const
   if (!r) {
     // The platform names these tokens by their resource, not by the command's words.
     if (r.error().is_not_found_for("inbox notification token")) {
-      return cli::Outcome::failure(fmt::format("Site notification token not found: {}\n", token_id));
+      return cli::failure_line("Site notification token not found: {}", token_id);
     }
     return cli::failure("Failed to delete site notification token", r.error());
   }

@@ -8,6 +8,7 @@
 #include "commands/sites/notify_bucket.h"
 #include "commands/sites/policy.h"
 #include "output.h"
+#include "cli/message.h"
 
 namespace sites {
 namespace {
@@ -27,7 +28,7 @@ void SiteAddArgs::declare(cli::Declare& d) {
 cli::Outcome SiteAddArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().post<Site>(kCollection, request);
   if (!r) return cli::failure("Failed to create site", r.error());
-  return cli::Outcome::success({}, fmt::format("Site created: {}\n", output::escape_terminal_text(r->id)));
+  return cli::confirmation("Site created: {}", r->id);
 }
 
 void SiteDeleteArgs::declare(cli::Declare& d) { d.positional("SITE_ID", site_id, "", cli::parse_id); }
@@ -35,7 +36,7 @@ void SiteDeleteArgs::declare(cli::Declare& d) { d.positional("SITE_ID", site_id,
 cli::Outcome SiteDeleteArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().delete_(site_endpoint(site_id));
   if (!r) return cli::failure_for("site", site_id, "Failed to delete site", r.error());
-  return cli::Outcome::success({}, fmt::format("Site deleted: {}\n", site_id));
+  return cli::confirmation("Site deleted: {}", site_id);
 }
 
 void SiteEditArgs::declare(cli::Declare& d) {
@@ -51,7 +52,7 @@ cli::Outcome SiteEditArgs::run(const cli::Context& ctx) const {
   // The reply must be JSON, but nothing in it is shown.
   auto r = ctx.client().patch<json::Any>(site_endpoint(site_id), api::Query{}, request);
   if (!r) return cli::failure_for("site", site_id, "Failed to edit site", r.error());
-  return cli::Outcome::success({}, fmt::format("Site updated: {}\n", site_id));
+  return cli::confirmation("Site updated: {}", site_id);
 }
 
 void SiteGetArgs::declare(cli::Declare& d) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "api/client.h"
+#include "cli/message.h"
 
 namespace sites {
 namespace {
@@ -101,7 +102,7 @@ cli::Outcome SiteBucketNotificationArgs::run(const cli::Context& ctx) const {
     }
     return cli::failure("Failed to send bucket notification", r.error());
   }
-  return cli::Outcome::success({}, fmt::format("Bucket notification sent: {}\n", request.file_name));
+  return cli::confirmation("Bucket notification sent: {}", request.file_name);
 }
 
 }  // namespace sites

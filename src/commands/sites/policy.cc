@@ -6,6 +6,7 @@
 #include "cli/files.h"
 #include "json/any.h"
 #include "output.h"
+#include "cli/message.h"
 
 namespace sites {
 namespace {
@@ -58,7 +59,7 @@ qv::Result<json::Any, std::string> policy_request(json::Any document, std::optio
 cli::Outcome json_outcome(const PolicyRevision& revision) {
   std::string out;
   auto written = output::render_json(out, revision);
-  if (!written) return cli::Outcome::failure(fmt::format("failed to render output: {}\n", written.error()));
+  if (!written) return cli::failure_line("failed to render output: {}", written.error());
   return cli::Outcome::success(std::move(out));
 }
 
@@ -67,7 +68,7 @@ void SitePolicyGetArgs::declare(cli::Declare& d) { d.positional("SITE_ID", site_
 cli::Outcome SitePolicyGetArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().get_optional<PolicyRevision>(policy_endpoint(site_id));
   if (!r) return cli::failure_for("site", site_id, "Failed to get ingest path policy", r.error());
-  if (!*r) return cli::Outcome::success({}, fmt::format("Site {} has no saved ingest path policy\n", site_id));
+  if (!*r) return cli::confirmation("Site {} has no saved ingest path policy", site_id);
   return json_outcome(**r);
 }
 
@@ -86,7 +87,7 @@ cli::Outcome SitePolicySetArgs::run(const cli::Context& ctx) const {
   if (!document) {
     const cli::JsonFileError& e = document.error();
     if (e.kind == cli::JsonFileError::Kind::io) {
-      return cli::Outcome::failure(fmt::format("Failed to read {}: {}\n", file, e.message));
+      return cli::failure_line("Failed to read {}: {}", file, e.message);
     }
     return cli::refusal(fmt::format("Invalid policy JSON: {}", e.message));
   }
@@ -94,8 +95,7 @@ cli::Outcome SitePolicySetArgs::run(const cli::Context& ctx) const {
   if (!body) return cli::refusal(body.error());
   auto r = ctx.client().post<PolicyRevision>(policy_endpoint(site_id), *body);
   if (!r) return cli::failure_for("site", site_id, "Failed to save ingest path policy", r.error());
-  return cli::Outcome::success({}, fmt::format("Ingest path policy for site {} is at revision {}\n", site_id,
-                                               r->revision));
+  return cli::confirmation("Ingest path policy for site {} is at revision {}", site_id, r->revision);
 }
 
 }  // namespace sites
