@@ -38,6 +38,7 @@ TEST_F(EscapedLines, OutsideTextOnStandardErrorIsEscapedInEveryGroup) {
   const std::string enc = url::encode_path_segment(kId);
   h.platform.on("DELETE", "/v1/recordings/" + enc, Reply::empty(200));
   h.platform.on("DELETE", "/v1/automations/" + enc, Reply::empty(200));
+  h.platform.on("DELETE", "/v1/sites/" + enc, Reply::empty(200));
   h.platform.on("PATCH", "/v1/sessions/s1", Reply::json(200, "{}"));
   h.platform.on("GET", "/v1/custom-properties",
                 Reply::json(200, R"([{"key":"color","valueType":"enum","enumValues":["red","blue"]}])"));
@@ -58,6 +59,8 @@ TEST_F(EscapedLines, OutsideTextOnStandardErrorIsEscapedInEveryGroup) {
       {{"devices", "edit", "d1", "-p", "k\r\x1b:1", "--remove-property", "k\r\x1b"},
        "cannot set and remove property k\\n\\u{1b} in the same edit\n", 1},
       {{"automations", "delete", kId}, "Automation deleted: " + kShown + "\n", 0},
+      {{"sites", "delete", kId}, "Site deleted: " + kShown + "\n", 0},
+      {{"layouts", "get", kId}, "Layout not found: " + kShown + "\n", 1},
       {{"sessions", "recordings", "add", "s1", kId}, "Recording " + kShown + " added to session\n", 0},
       {{"config", "set", "project-id", "p\x1b[31m\rq"}, "Configuration updated: project-id = p\\u{1b}[31m\\nq\n", 0},
   };
