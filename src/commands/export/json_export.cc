@@ -21,7 +21,8 @@ namespace export_ {
 namespace {
 
 // The bytes of the download on their way to the reader. The download runs on a thread of its own
-// and waits while the queue holds kJsonPipeCapacity bytes (or one larger chunk), so the transfer
+// and waits while the queue and the chunk being read hold kJsonPipeCapacity bytes (or one larger
+// chunk), so the transfer
 // and the rendering go on together while the download keeps no further ahead than that. A piece
 // that arrives while the reader is busy joins the queued bytes: the reader is woken once per
 // fill, not for each small piece of the transfer.
@@ -56,9 +57,13 @@ class ChunkQueue {
     if (chunks_.empty()) return std::nullopt;
     std::string chunk = std::move(chunks_.front());
     chunks_.pop_front();
-    queued_ -= chunk.size();
-    room_.notify_one();
     return chunk;
+  }
+  // The reader is through with a chunk it took: its bytes no longer count as ahead.
+  void done(std::size_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queued_ -= n;
+    room_.notify_one();
   }
   void stop() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -86,6 +91,8 @@ class QueueInput final : public format::InputFile {
   qv::Result<std::size_t, std::error_code> read(std::uint8_t* dst, std::size_t n) override {
     while (at_ == chunk_.size()) {
       if (ended_) return std::size_t{0};
+      if (!chunk_.empty()) queue_.done(chunk_.size());
+      chunk_.clear();
       auto next = queue_.pop();
       if (!next) {
         ended_ = true;
