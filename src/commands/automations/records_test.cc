@@ -7,19 +7,12 @@
 #include "api/form.h"
 #include "commands/automations/runs.h"
 #include "commands/automations/trigger.h"
+#include "support/record_reading.h"
 
 namespace automations {
 namespace {
 
-// The JSON output and the cells of a record read from `text`, or the reader's message.
-template <class R>
-std::string read_shown(std::string_view text) {
-  auto r = json::from_text<R>(text);
-  if (!r) return "error: " + r.error().message();
-  std::string out = json::to_text(*r) + " ";
-  for (const auto& cell : records::row_of(*r)) out += "[" + cell + "]";
-  return out;
-}
+using qvtest::read_shown;
 
 template <class R>
 std::string read_written(std::string_view text) {

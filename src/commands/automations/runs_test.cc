@@ -8,20 +8,14 @@
 
 #include "commands/automations/runs_commands.h"
 #include "support/group_test.h"
+#include "support/record_reading.h"
 
 namespace automations::runs {
 namespace {
 
 using qvtest::Reply;
 
-template <class R>
-std::string read_shown(std::string_view text) {
-  auto r = json::from_text<R>(text);
-  if (!r) return "error: " + r.error().message();
-  std::string out = json::to_text(*r) + " ";
-  for (const auto& cell : records::row_of(*r)) out += "[" + cell + "]";
-  return out;
-}
+using qvtest::read_shown;
 
 constexpr const char* kSummary =
     R"({"id":"r1","automationId":"a1","automationName":"nightly","status":"succeeded","createdAt":"c",)"

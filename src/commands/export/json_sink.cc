@@ -27,6 +27,11 @@ qv::Result<void, format::Error> JsonSink::schema(format::Schema schema) {
 
 qv::Result<void, format::Error> JsonSink::channel(format::Channel channel) {
   const std::uint16_t id = channel.id;
+  // Each line of the channel begins alike.
+  std::string prefix = "{\"topic\":";
+  json::Writer(prefix).string(channel.topic);
+  prefix += ",\"sequence\":";
+  prefixes_.insert_or_assign(id, std::move(prefix));
   channels_.insert_or_assign(id, std::move(channel));
   return {};
 }
@@ -46,10 +51,7 @@ qv::Result<void, format::Error> JsonSink::message(const format::McapMessageView&
   const std::string& encoding = schema->second.encoding;
 
   line_.clear();
-  std::string text = "{\"topic\":";
-  json::Writer(text).string(topic);
-  text += ",\"sequence\":";
-  line_.append(text);
+  line_.append(prefixes_.find(message.channel_id)->second);
   char* p = line_.room(24);
   line_.advance(std::to_chars(p, p + 24, message.sequence).ptr);
   line_.append(",\"log_time\":");
@@ -61,9 +63,14 @@ qv::Result<void, format::Error> JsonSink::message(const format::McapMessageView&
   if (encoding == "ros1msg") {
     decoded = ros1_.decode_json_into(schema->second, message.data, line_);
   } else if (encoding == "protobuf") {
-    protobuf_text_.clear();
+    // The line is finished in a string of its own, as the text is written into one.
+    protobuf_text_.assign(line_.view());
     decoded = protobuf_.write_json(schema->second, message.data, protobuf_text_);
-    if (decoded) line_.append(protobuf_text_);
+    if (decoded) {
+      protobuf_text_ += "}\n";
+      if (auto w = output_.write_all(protobuf_text_); !w) return qv::fail(format::Error::io(w.error()));
+      return {};
+    }
   } else {
     return qv::fail(unsupported(topic, fmt::format("schema encoding {}", encoding)));
   }

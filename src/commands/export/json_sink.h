@@ -29,6 +29,7 @@ class JsonSink final : public format::RecordSink {
   cli::OutputWriter& output_;
   std::unordered_map<std::uint16_t, format::Schema> schemas_;
   std::unordered_map<std::uint16_t, format::Channel> channels_;
+  std::unordered_map<std::uint16_t, std::string> prefixes_;  // of each channel's lines
   format::Ros1DecoderCache ros1_;
   ProtobufDecoder protobuf_;
   format::JsonText line_;  // reused from message to message

@@ -141,6 +141,9 @@ struct ProtobufDecoder::Described {
   const Keys& keys_of(const pb::Descriptor* d) const;
   mutable std::unordered_map<const pb::Descriptor*, Keys> keys;
   mutable std::unique_ptr<pb::Message> scratch;  // parsed into message after message
+  // The set fields of the message being written at each depth, kept from message to message.
+  mutable std::vector<std::vector<const pb::FieldDescriptor*>> field_lists =
+      std::vector<std::vector<const pb::FieldDescriptor*>>(kMaxDepth + 2);
 };
 
 const ProtobufDecoder::Described::Keys& ProtobufDecoder::Described::keys_of(const pb::Descriptor* d) const {
@@ -286,7 +289,8 @@ bool ProtobufDecoder::Described::write(const pb::Message& m, int depth, std::str
   if (handled) return true;
   const pb::Descriptor* d = m.GetDescriptor();
   const pb::Reflection* r = m.GetReflection();
-  std::vector<const pb::FieldDescriptor*> fields;
+  std::vector<const pb::FieldDescriptor*>& fields = field_lists[static_cast<std::size_t>(depth)];
+  fields.clear();
   r->ListFields(m, &fields);
   for (const pb::FieldDescriptor* f : fields) {
     if (f->is_extension() || f->is_map()) return false;

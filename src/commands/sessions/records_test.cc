@@ -1,4 +1,5 @@
 #include "commands/sessions/records.h"
+#include "support/record_reading.h"
 
 #include <string>
 #include <vector>
@@ -9,15 +10,7 @@
 namespace sessions {
 namespace {
 
-// The JSON output and the cells of a record read from `text`, or the reader's message.
-template <class R>
-std::string read_shown(std::string_view text) {
-  auto r = json::from_text<R>(text);
-  if (!r) return "error: " + r.error().message();
-  std::string out = json::to_text(*r) + " ";
-  for (const auto& cell : records::row_of(*r)) out += "[" + cell + "]";
-  return out;
-}
+using qvtest::read_shown;
 
 TEST(SessionRecord, ReadsByItsNullRulesAndWritesBackOnlyWhatItHolds) {
   const struct {
