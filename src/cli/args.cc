@@ -397,6 +397,15 @@ CLI::Option* add_i64_option(CLI::App& app, const std::string& name, std::int64_t
                                       [min, max](std::string_view raw) { return parse_i64_in(raw, min, max); });
 }
 
+CLI::Option* add_i64_positional(CLI::App& app, const std::string& name, std::int64_t& into,
+                                const std::string& help) {
+  CLI::Option* opt = integer_option<std::int64_t>(app, name, into, name, help, [](std::string_view raw) {
+    return parse_i64_in(raw, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+  });
+  opt->required();
+  return opt;
+}
+
 CLI::Option* add_i32_option(CLI::App& app, const std::string& name, std::optional<std::int32_t>& into,
                             const std::string& value_name, const std::string& help, std::int32_t min,
                             std::int32_t max) {

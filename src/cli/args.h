@@ -84,6 +84,9 @@ CLI::Option* add_i64_option(CLI::App& app, const std::string& name, std::optiona
 CLI::Option* add_i64_option(CLI::App& app, const std::string& name, std::int64_t& into,
                             const std::string& value_name, const std::string& help, std::int64_t min,
                             std::int64_t max);
+// Required positional signed 64-bit integer (`name` is its value name, e.g. "VERSION").
+CLI::Option* add_i64_positional(CLI::App& app, const std::string& name, std::int64_t& into,
+                                const std::string& help);
 CLI::Option* add_i32_option(CLI::App& app, const std::string& name, std::optional<std::int32_t>& into,
                             const std::string& value_name, const std::string& help, std::int32_t min,
                             std::int32_t max);

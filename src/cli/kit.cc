@@ -81,6 +81,10 @@ Arg Declare::positional(std::string_view value_name, std::string& into, std::str
   return Arg(add_text_positional(app_, str(value_name), into, str(help), parser));
 }
 
+Arg Declare::positional(std::string_view value_name, std::int64_t& into, std::string_view help) {
+  return Arg(add_i64_positional(app_, str(value_name), into, str(help)));
+}
+
 Arg Declare::positionals(std::string_view value_name, std::vector<std::string>& into,
                          std::string_view help, TextParser parser) {
   return Arg(add_text_list_positional(app_, str(value_name), into, str(help), parser));

@@ -150,6 +150,8 @@ class Declare {
   // A required positional; `value_name` is its name in usage ("RECORDING_ID").
   Arg positional(std::string_view value_name, std::string& into, std::string_view help,
                  TextParser parser = parse_text);
+  // A required positional signed 64-bit integer (a version number).
+  Arg positional(std::string_view value_name, std::int64_t& into, std::string_view help);
   // One or more positionals.
   Arg positionals(std::string_view value_name, std::vector<std::string>& into, std::string_view help,
                   TextParser parser = parse_text);

@@ -44,4 +44,7 @@ qv::Result<DateTime, std::string> parse_iso8601(std::string_view text);
 // RFC 3339 text with the fraction trimmed and "Z" for a zero offset; the error is the reason.
 qv::Result<std::string, std::string> format_rfc3339(const DateTime& value);
 
+// An instant of the wall clock as a date and time in UTC, to the nanosecond.
+DateTime utc_date_time(std::chrono::system_clock::time_point instant);
+
 }  // namespace records

@@ -114,19 +114,6 @@ namespace datasets {
 
 // ---- parsers ----
 
-cli::ValueResult<std::string> parse_version_number(std::string_view raw) {
-  auto n = cli::parse_i64_in(raw, std::numeric_limits<std::int64_t>::min(),
-                             std::numeric_limits<std::int64_t>::max());
-  if (!n) return qv::fail(std::move(n).error());
-  return std::string(raw);
-}
-
-std::int64_t version_number(const std::string& checked) {
-  auto n = cli::parse_i64_in(checked, std::numeric_limits<std::int64_t>::min(),
-                             std::numeric_limits<std::int64_t>::max());
-  return n ? *n : 0;
-}
-
 namespace {
 
 cli::ValueResult<std::string> check_dataset_version(std::string_view raw) {

@@ -224,7 +224,7 @@ struct DatasetVersionGetArgs {
       "comparison is against the newest committed dataset version."};
   cli::FormatArgs format;
   std::string dataset_id;
-  std::string version;  // a signed 64-bit number, checked by the parser
+  std::int64_t version = 0;
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };
@@ -232,7 +232,7 @@ struct DatasetVersionGetArgs {
 struct DatasetVersionEditArgs {
   static constexpr cli::CommandInfo command{"edit", "Edit a dataset version's description"};
   std::string dataset_id;
-  std::string version;
+  std::int64_t version = 0;
   std::optional<std::string> description;
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
@@ -246,7 +246,7 @@ struct DatasetVersionCloneArgs {
       "committed version, or with --include-history, copies of every version up to and including "
       "the cloned one."};
   std::string dataset_id;
-  std::string version;
+  std::int64_t version = 0;
   std::optional<std::string> description;
   bool include_history = false;
   std::optional<std::string> name;
@@ -273,8 +273,8 @@ struct DatasetVersionCompareArgs {
       "compare", "List the episodes added, removed, or changed between two versions"};
   cli::FormatArgs format;
   std::string dataset_id;
-  std::string base_version;
-  std::string target_version;
+  std::int64_t base_version = 0;
+  std::int64_t target_version = 0;
   CompareQuery query;  // limit and cursor; the base version and the include list are set when run
   bool include_creation_context = false;
   bool include_recordings = false;
@@ -287,7 +287,7 @@ struct DatasetVersionRestoreArgs {
   static constexpr cli::CommandInfo command{
       "restore", "Restore a committed version's episodes as pending changes"};
   std::string dataset_id;
-  std::string version;
+  std::int64_t version = 0;
   bool force = false;
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
@@ -300,10 +300,6 @@ struct DatasetVersionsCommand {
       cli::subcommands<DatasetVersionCloneArgs, DatasetVersionCompareArgs, DatasetVersionEditArgs,
                        DatasetVersionGetArgs, DatasetVersionListArgs, DatasetVersionRestoreArgs>;
 };
-
-// The version positionals: a decimal signed 64-bit number, kept as typed.
-cli::ValueResult<std::string> parse_version_number(std::string_view raw);
-std::int64_t version_number(const std::string& checked);
 
 }  // namespace datasets
 

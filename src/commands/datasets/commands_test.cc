@@ -89,7 +89,7 @@ TEST(DatasetArgs, ParsedValues) {
   EXPECT_EQ(commit->description, " x ");
   auto get = qvtest::parse_as<DatasetVersionGetArgs>({"datasets", "versions", "get", "DS", "--", "-1"});
   ASSERT_TRUE(get.ok()) << get.error();
-  EXPECT_EQ(version_number(get->version), -1);
+  EXPECT_EQ(get->version, -1);
   auto restore = qvtest::parse_as<DatasetVersionRestoreArgs>(
       {"datasets", "versions", "restore", "DS", "2", "--force=false"});
   ASSERT_TRUE(restore.ok());

@@ -76,9 +76,9 @@ struct CloneRequest {
   }
 };
 
-void declare_version(cli::Declare& d, std::string& dataset_id, std::string& version) {
+void declare_version(cli::Declare& d, std::string& dataset_id, std::int64_t& version) {
   d.positional("DATASET_ID", dataset_id, "");
-  d.positional("VERSION", version, "", parse_version_number).refuses_hyphen_values();
+  d.positional("VERSION", version, "").refuses_hyphen_values();
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ void DatasetVersionGetArgs::declare(cli::Declare& d) {
 }
 
 cli::Outcome DatasetVersionGetArgs::run(const cli::Context& ctx) const {
-  const std::int64_t v = version_number(version);
+  const std::int64_t v = version;
   auto r = ctx.client().get<DatasetVersionDetail>(version_path(dataset_id, v));
   if (!r) {
     if (auto line = version_not_found_line(r.error(), dataset_id, v)) return *line;
@@ -123,7 +123,7 @@ void DatasetVersionEditArgs::declare(cli::Declare& d) {
 }
 
 cli::Outcome DatasetVersionEditArgs::run(const cli::Context& ctx) const {
-  const std::int64_t v = version_number(version);
+  const std::int64_t v = version;
   EditVersionRequest body;
   if (description && !description->empty()) body.description = description;
   auto r = ctx.client().patch<json::Any>(version_path(dataset_id, v), api::Query{}, body);
@@ -145,7 +145,7 @@ void DatasetVersionCloneArgs::declare(cli::Declare& d) {
 }
 
 cli::Outcome DatasetVersionCloneArgs::run(const cli::Context& ctx) const {
-  const std::int64_t v = version_number(version);
+  const std::int64_t v = version;
   const std::string& display = *name;
   if (cli::is_blank(display)) return cli::empty_refusal("--name");
   CloneRequest body{display, cli::non_empty(description), include_history};
@@ -164,9 +164,9 @@ cli::Outcome DatasetVersionCloneArgs::run(const cli::Context& ctx) const {
 void DatasetVersionCompareArgs::declare(cli::Declare& d) {
   d.format(format);
   d.positional("DATASET_ID", dataset_id, "");
-  d.positional("BASE_VERSION", base_version, "Version to compare from", parse_version_number)
+  d.positional("BASE_VERSION", base_version, "Version to compare from")
       .refuses_hyphen_values();
-  d.positional("TARGET_VERSION", target_version, "Version to compare to", parse_version_number)
+  d.positional("TARGET_VERSION", target_version, "Version to compare to")
       .refuses_hyphen_values();
   d.cursor(query.cursor, "Cursor from a previous compare, to fetch the next page");
   d.flag("--include-creation-context", include_creation_context, "INCLUDE_CREATION_CONTEXT",
@@ -179,8 +179,8 @@ void DatasetVersionCompareArgs::declare(cli::Declare& d) {
 }
 
 cli::Outcome DatasetVersionCompareArgs::run(const cli::Context& ctx) const {
-  const std::int64_t base = version_number(base_version);
-  const std::int64_t target = version_number(target_version);
+  const std::int64_t base = base_version;
+  const std::int64_t target = target_version;
   CompareQuery q = query;
   q.version = base;
   q.cursor = cli::non_empty(q.cursor);
@@ -218,7 +218,7 @@ void DatasetVersionRestoreArgs::declare(cli::Declare& d) {
 }
 
 cli::Outcome DatasetVersionRestoreArgs::run(const cli::Context& ctx) const {
-  const std::int64_t v = version_number(version);
+  const std::int64_t v = version;
   auto r = ctx.client().post_with_query<RestoreResponse>(version_path(dataset_id, v) + "/restore",
                                                          RestoreQuery{force}, records::EmptyRequest{});
   if (!r) {

@@ -32,20 +32,7 @@ qv::Result<std::optional<std::string>, cli::Outcome> given_saved_at(const std::o
 
 // The instant in UTC as RFC 3339 text: seconds always, a fraction only when not zero.
 qv::Result<std::string, std::string> rfc3339_utc(std::chrono::system_clock::time_point now) {
-  using namespace std::chrono;
-  const auto ns = time_point_cast<nanoseconds>(now);
-  const auto day = floor<days>(ns);
-  const year_month_day ymd{day};
-  const hh_mm_ss<nanoseconds> clock{ns - day};
-  records::DateTime t;
-  t.year = static_cast<int>(ymd.year());
-  t.month = static_cast<unsigned>(ymd.month());
-  t.day = static_cast<unsigned>(ymd.day());
-  t.hour = static_cast<unsigned>(clock.hours().count());
-  t.minute = static_cast<unsigned>(clock.minutes().count());
-  t.second = static_cast<unsigned>(clock.seconds().count());
-  t.nanosecond = static_cast<std::uint32_t>(clock.subseconds().count());
-  return records::format_rfc3339(t);
+  return records::format_rfc3339(records::utc_date_time(now));
 }
 
 void declare_id(cli::Declare& d, std::string& id) { d.positional("LAYOUT_ID", id, "", cli::parse_id); }

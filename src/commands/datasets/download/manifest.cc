@@ -225,19 +225,7 @@ qv::Result<void, std::error_code> checkpoint(qv::FileSystem& fs,
 }
 
 std::string generated_at_text(std::chrono::system_clock::time_point now) {
-  using namespace std::chrono;
-  const auto ns = time_point_cast<nanoseconds>(now);
-  const auto day = floor<days>(ns);
-  const year_month_day ymd(day);
-  const hh_mm_ss<nanoseconds> clock(ns - day);
-  records::DateTime t;
-  t.year = static_cast<int>(ymd.year());
-  t.month = static_cast<unsigned>(ymd.month());
-  t.day = static_cast<unsigned>(ymd.day());
-  t.hour = static_cast<unsigned>(clock.hours().count());
-  t.minute = static_cast<unsigned>(clock.minutes().count());
-  t.second = static_cast<unsigned>(clock.seconds().count());
-  t.nanosecond = static_cast<std::uint32_t>(clock.subseconds().count());
+  const records::DateTime t = records::utc_date_time(now);
   if (t.year < 0 || t.year > 9999) return {};
   auto text = records::format_rfc3339(t);
   return text ? std::move(text).value() : std::string();

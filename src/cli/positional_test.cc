@@ -1,0 +1,48 @@
+// The integer positional of the kit: the value as a number, refusals with the integer parser's reason.
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <gtest/gtest.h>
+
+#include "cli/args.h"
+#include "cli/values.h"
+
+namespace cli {
+namespace {
+
+TEST(IntegerPositional, ParsesSigned64BitNumbersAndRefusesTheRest) {
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  for (const auto& [raw, want] : std::vector<std::pair<std::string, std::int64_t>>{
+           {"42", 42}, {"-1", -1}, {"0", 0}, {"-9223372036854775808", kMin}, {"9223372036854775807", kMax}}) {
+    CLI::App app;
+    std::int64_t into = 7;
+    add_i64_positional(app, "VERSION", into, "");
+    EXPECT_NO_THROW(app.parse(std::vector<std::string>{raw})) << raw;
+    EXPECT_EQ(into, want) << raw;
+  }
+  for (const std::string raw : {"9223372036854775808", "x", "1.5", "", " 1"}) {
+    CLI::App app;
+    std::int64_t into = 7;
+    add_i64_positional(app, "VERSION", into, "");
+    const auto reason = parse_i64_in(raw, kMin, kMax);
+    ASSERT_FALSE(reason.ok()) << raw;
+    try {
+      app.parse(std::vector<std::string>{raw});
+      ADD_FAILURE() << raw << " was accepted";
+    } catch (const CLI::ParseError& e) {
+      EXPECT_NE(std::string(e.what()).find(reason.error().message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(into, 7) << raw;
+  }
+  CLI::App app;
+  std::int64_t into = 0;
+  add_i64_positional(app, "VERSION", into, "");
+  EXPECT_THROW(app.parse(std::vector<std::string>{}), CLI::RequiredError);
+}
+
+}  // namespace
+}  // namespace cli
