@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "base/file_system.h"
+#include "config.h"
+
 #if !defined(QV_DEFAULT_BASE_URL) || !defined(QV_DEFAULT_CLIENT_ID) || !defined(QV_API_KEY_PREFIX)
 #error "build settings come from cmake/extra/config.cmake"
 #endif
@@ -68,7 +71,7 @@ bool uses_api_key(const config::Config& cfg) {
          std::string_view(*token).substr(0, api_key_prefix().size()) == api_key_prefix();
 }
 
-bool Runtime::uses_api_key() const { return runtime::uses_api_key(config); }
+bool Runtime::uses_api_key() const { return runtime::uses_api_key(*config); }
 
 std::string client_error_text(const api::ApiError& error, const config::Environment& env) {
   if (error.kind() == api::ApiError::Kind::InvalidInput) {
@@ -106,7 +109,8 @@ qv::Result<Runtime, std::string> load(const std::optional<std::string>& config_p
                                             std::move(options.client_options));
   if (!client.ok()) return qv::fail(client_error_text(client.error(), env));
   client->set_debug(debug);
-  return Runtime{std::move(*client), std::move(project.id), std::move(*cfg), project.source};
+  return Runtime{std::move(*client), std::move(project.id),
+                 std::make_shared<const config::Config>(std::move(*cfg)), project.source};
 }
 
 }  // namespace runtime

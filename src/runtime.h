@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +11,14 @@
 #include "api/client.h"
 #include "api/error.h"
 #include "base/result.h"
-#include "config.h"
+
+namespace config {
+class Config;
+class Environment;
+}  // namespace config
+namespace qv {
+class FileSystem;
+}  // namespace qv
 
 namespace runtime {
 
@@ -28,7 +36,8 @@ struct Runtime {
   api::QuorvaneClient client;
   // Trimmed; empty when there is none.
   std::string default_project_id;
-  config::Config config;
+  // Behind a pointer, so that what includes the runtime does not include the YAML library.
+  std::shared_ptr<const config::Config> config;
   // "QUORVANE_DEFAULT_PROJECT_ID", "DEFAULT_PROJECT_ID", "default_project_id" or "none".
   std::string_view default_project_source;
 

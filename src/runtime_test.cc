@@ -141,7 +141,7 @@ TEST_F(RuntimeTest, LoadBuildsTheClient) {
   EXPECT_EQ(rt->default_project_id, "p1");
   EXPECT_EQ(rt->default_project_source, "default_project_id");
   EXPECT_TRUE(rt->uses_api_key());
-  EXPECT_EQ(rt->config.get_string("auth_type"), "2");
+  EXPECT_EQ(rt->config->get_string("auth_type"), "2");
 
   env_.vars["QUORVANE_BASE_URL"] = "http://127.0.0.1:8080";
   env_.vars["QUORVANE_BEARER_TOKEN"] = "env-token";

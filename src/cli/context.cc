@@ -1,13 +1,14 @@
 #include "cli/context.h"
 
 #include "base/file_system.h"
+#include "config.h"
 
 namespace cli {
 
 qv::FileSystem& Context::files() const { return fs != nullptr ? *fs : qv::real_file_system(); }
 
 std::optional<std::string> Context::env(std::string_view name) const {
-  return rt.config.environment().get(std::string(name));
+  return rt.config->environment().get(std::string(name));
 }
 
 std::chrono::system_clock::time_point Context::now() const {

@@ -8,6 +8,7 @@
 #include "base/os_error.h"
 #include "base/utf8.h"
 #include "cli/io.h"
+#include "config.h"
 #include "output.h"
 #include "runtime.h"
 
@@ -70,7 +71,7 @@ cli::Outcome configure_api_key(const ConfigureApiKeyArgs& args, const GlobalOpti
 }
 
 cli::Outcome info(const runtime::Runtime& rt) {
-  auto token = rt.config.get_string("bearer_token");
+  auto token = rt.config->get_string("bearer_token");
   if (!token || token->empty()) return cli::Outcome::failure(std::string(kNotSignedIn));
   const bool api_key = rt.uses_api_key();
   auto me = rt.client.get<MeResponse>("/v1/me");
