@@ -121,6 +121,14 @@ Arg Declare::sort_order(std::optional<std::string>& into, std::string_view help)
   return text("--sort-order", into, "SORT_ORDER", help, parse_non_blank);
 }
 
+Arg Declare::sort_by(std::string& into, std::string_view help) {
+  return text("--sort-by", into, "SORT_BY", help, parse_non_blank);
+}
+
+Arg Declare::sort_by(std::optional<std::string>& into, std::string_view help) {
+  return text("--sort-by", into, "SORT_BY", help, parse_non_blank);
+}
+
 Arg Declare::cursor(std::optional<std::string>& into, std::string_view help) {
   return text("--cursor", into, "CURSOR", help, parse_trimmed);
 }

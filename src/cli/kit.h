@@ -167,6 +167,9 @@ class Declare {
   Arg offset(std::int64_t& into, std::string_view help);
   // --sort-order SORT_ORDER through parse_non_blank, into a query field.
   Arg sort_order(std::string& into, std::string_view help = kSortOrderHelp);
+  // --sort-by SORT_BY through parse_non_blank; the help names the fields.
+  Arg sort_by(std::string& into, std::string_view help);
+  Arg sort_by(std::optional<std::string>& into, std::string_view help);
   Arg sort_order(std::optional<std::string>& into, std::string_view help = kSortOrderHelp);
   // --cursor CURSOR through parse_trimmed.
   Arg cursor(std::optional<std::string>& into, std::string_view help = kCursorHelp);
