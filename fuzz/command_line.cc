@@ -8,6 +8,7 @@
 
 #include "cli/shell/dispatch.h"
 #include "cli/shell/tree.h"
+#include "base/utf8.h"
 #include "cli/values.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)cli::parse_list_limit(input);
   (void)cli::parse_non_negative_seconds(input);
   const std::string quoted = cli::quoted_form(input);
-  if (!cli::is_valid_utf8(quoted)) __builtin_trap();
-  const std::string_view trimmed = cli::trim_unicode_whitespace(input);
+  if (!qv::utf8::valid(quoted)) __builtin_trap();
+  const std::string_view trimmed = qv::utf8::trim_white_space(input);
   if (trimmed.size() > input.size()) __builtin_trap();
 
   // Arguments separated by NUL bytes.

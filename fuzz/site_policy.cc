@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "commands/sites/policy.h"
+#include "json/any.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -20,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (body.error().empty()) __builtin_trap();
     return 0;
   }
-  if (!body->is_object() || !body->contains("schemaVersion") || !body->at("rules").is_array()) __builtin_trap();
-  if (previous && body->at("previousRevision") != *previous) __builtin_trap();
+  const nlohmann::json& held = body->library();
+  if (!held.is_object() || !held.contains("schemaVersion") || !held.at("rules").is_array()) __builtin_trap();
+  if (previous && held.at("previousRevision") != *previous) __builtin_trap();
   return 0;
 }

@@ -439,14 +439,10 @@ const Environment& process_environment() {
   return env;
 }
 
-bool is_valid_utf8(std::string_view text) { return qv::utf8::valid(text); }
-
-std::string_view trim_whitespace(std::string_view text) { return qv::utf8::trim_white_space(text); }
-
 namespace {
 
 bool counts_as_set(const std::optional<std::string>& v) {
-  return v && is_valid_utf8(*v) && !trim_whitespace(*v).empty();
+  return v && qv::utf8::valid(*v) && !qv::utf8::trim_white_space(*v).empty();
 }
 
 bool non_empty(const std::optional<std::string>& v) { return v && !v->empty(); }
@@ -469,7 +465,7 @@ std::optional<std::string> environment_value(std::string_view key, const Environ
   auto name = environment_name(key, env);
   if (!name) return std::nullopt;
   auto value = env.get(*name);
-  if (!value || value->empty() || !is_valid_utf8(*value)) return std::nullopt;
+  if (!value || value->empty() || !qv::utf8::valid(*value)) return std::nullopt;
   return value;
 }
 
@@ -563,7 +559,7 @@ qv::Result<Config, std::string> Config::load(const std::filesystem::path& path,
   } else if (content.error() != std::errc::no_such_file_or_directory) {
     return read_error(os_text(content.error()));
   }
-  if (!is_valid_utf8(text)) return read_error("stream did not contain valid UTF-8");
+  if (!qv::utf8::valid(text)) return read_error("stream did not contain valid UTF-8");
   auto doc = parse_document(text);
   if (!doc.ok()) return parse_error(doc.error());
   if (!*doc) return cfg;
@@ -595,7 +591,7 @@ std::optional<std::string> Config::get_string(std::string_view key) const {
       default: {
         auto text = render_node(value);
         if (!text.ok()) return std::string();
-        return std::string(trim_whitespace(*text));
+        return std::string(qv::utf8::trim_white_space(*text));
       }
     }
   }

@@ -46,13 +46,6 @@ std::string legacy_environment_warnings(const Environment& env = process_environ
 qv::Result<void, std::error_code> replace_file(const std::filesystem::path& from,
                                                const std::filesystem::path& to);
 
-// Removes Unicode White_Space from both ends (and nothing inside); bytes that are not UTF-8 count
-// as text, so they are never cut.
-std::string_view trim_whitespace(std::string_view text);
-
-// True when `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
 // The name of the temporary file used to save `target` (the extension replaced by
 // "tmp-{pid}-{n}"): .quorvanerc -> .quorvanerc.tmp-42-0, settings.yaml -> settings.tmp-42-0.
 std::filesystem::path temporary_path(const std::filesystem::path& target, long pid, int n);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
 #include "support/binary_driver.h"
 #include "support/map_environment.h"
 
@@ -222,10 +223,10 @@ TEST(TextTest, TrimsUnicodeWhiteSpaceOnly) {
       {"\u200bx", "\u200bx"},  // zero-width space is not White_Space
       {" \xff ", "\xff"},
   };
-  for (const Case& c : cases) EXPECT_EQ(trim_whitespace(c.in), c.out) << c.in;
-  EXPECT_TRUE(is_valid_utf8("h\u00e9"));
-  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // a surrogate
-  EXPECT_FALSE(is_valid_utf8("\xc3"));
+  for (const Case& c : cases) EXPECT_EQ(qv::utf8::trim_white_space(c.in), c.out) << c.in;
+  EXPECT_TRUE(qv::utf8::valid("h\u00e9"));
+  EXPECT_FALSE(qv::utf8::valid("\xed\xa0\x80"));  // a surrogate
+  EXPECT_FALSE(qv::utf8::valid("\xc3"));
 }
 
 // ---- locating and loading -------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/file_system.h"
+#include "base/utf8.h"
 #include "config.h"
 
 #if !defined(QV_DEFAULT_BASE_URL) || !defined(QV_DEFAULT_CLIENT_ID) || !defined(QV_API_KEY_PREFIX)
@@ -49,7 +50,7 @@ std::string_view api_key_prefix() { return QV_API_KEY_PREFIX; }
 DefaultProject default_project(const config::Config& cfg) {
   auto value = cfg.get_string("default_project_id");
   if (!value) return {{}, "none"};
-  std::string trimmed(config::trim_whitespace(*value));
+  std::string trimmed(qv::utf8::trim_white_space(*value));
   if (trimmed.empty()) return {{}, "none"};
   auto name = config::environment_name("default_project_id", cfg.environment());
   if (!name) return {std::move(trimmed), "default_project_id"};

@@ -107,10 +107,8 @@ struct TokenCell {
   std::string token;
 };
 
-void write_stderr(std::string_view s) {
-  std::fwrite(s.data(), 1, s.size(), stderr);
-  std::fflush(stderr);
-}
+// Without a sink the debug lines have nowhere to go: the caller hands the command's stderr.
+void write_nowhere(std::string_view) {}
 
 }  // namespace
 
@@ -153,7 +151,7 @@ qv::Result<QuorvaneClient, ApiError> QuorvaneClient::create(std::string_view bas
   s->token->token = std::move(bearer_token);
   s->clock = options.clock ? options.clock : system_clock();
   s->sleeper = options.sleeper ? options.sleeper : system_sleeper();
-  s->debug_sink = options.debug_sink ? options.debug_sink : write_stderr;
+  s->debug_sink = options.debug_sink ? options.debug_sink : write_nowhere;
   return QuorvaneClient(std::move(s));
 }
 

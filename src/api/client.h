@@ -80,7 +80,7 @@ struct ClientOptions {
   std::chrono::milliseconds read_timeout{300'000};  // API instance only
   std::shared_ptr<Clock> clock;                      // default: the steady clock
   std::shared_ptr<Sleeper> sleeper;                  // default: waits on the token
-  std::function<void(std::string_view)> debug_sink;  // default: standard error
+  std::function<void(std::string_view)> debug_sink;  // the command's standard error; default: none
 };
 
 class QuorvaneClient {

@@ -555,10 +555,6 @@ void add_format_args(CLI::App& app, FormatArgs& args) {
   refuses_hyphen_values(opt);
 }
 
-void add_file_args(CLI::App& app, FileArgs& args) {
-  completes_as_path(add_text_positional(app, "FILE", args.file, ""));
-}
-
 // The footer slot holds the long about, which our help renderer shows in place of the about.
 // CLI11 copies a command's footer into subcommands created after it, so the text is stored
 // with its owner's address and read back only by that command.

@@ -146,8 +146,6 @@ std::vector<std::string> possible_values(const CLI::Option& opt);
 
 void add_format_args(CLI::App& app, FormatArgs& args);
 
-void add_file_args(CLI::App& app, FileArgs& args);
-
 // Long help of a command, shown by --help in place of the about text (-h shows the about).
 void set_long_about(CLI::App& app, std::string text);
 std::string long_about(const CLI::App& app);

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "cli/args.h"
+#include "cli/internal_fault.h"
 #include "cli/message.h"
 #include "output.h"
 #include "records/project_fallback.h"
@@ -120,6 +121,14 @@ Arg Declare::sort_order(std::optional<std::string>& into, std::string_view help)
   return text("--sort-order", into, "SORT_ORDER", help, parse_non_blank);
 }
 
+Arg Declare::sort_by(std::string& into, std::string_view help) {
+  return text("--sort-by", into, "SORT_BY", help, parse_non_blank);
+}
+
+Arg Declare::sort_by(std::optional<std::string>& into, std::string_view help) {
+  return text("--sort-by", into, "SORT_BY", help, parse_non_blank);
+}
+
 Arg Declare::cursor(std::optional<std::string>& into, std::string_view help) {
   return text("--cursor", into, "CURSOR", help, parse_trimmed);
 }
@@ -182,6 +191,11 @@ Arg Declare::choice(std::string_view name, std::optional<std::string>& into, std
   return Arg(add_choice_option(app_, str(name), into, str(value_name), str(help), std::move(values)));
 }
 
+Arg Declare::choice_positional(std::string_view value_name, std::string& into, std::string_view help,
+                               std::vector<std::string> values) {
+  return Arg(add_choice_option(app_, str(value_name), into, str(value_name), str(help), std::move(values)));
+}
+
 Arg Declare::path(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
                   std::string_view help) {
   return Arg(add_path_option(app_, str(name), into, str(value_name), str(help)));
@@ -239,6 +253,14 @@ std::optional<std::string> KitGroup::finish(const CLI::App&) {
 }
 
 Outcome KitGroup::run(const Context& ctx) { return leaf_->run(ctx); }
+
+std::optional<Outcome> KitGroup::run_local(const LocalContext& ctx) {
+  return leaf_ != nullptr ? leaf_->run_local(ctx) : std::nullopt;
+}
+
+namespace detail {
+Outcome local_leaf_routed() { unreachable("handled before API dispatch"); }
+}  // namespace detail
 
 ProjectScope KitGroup::project_scope() const { return leaf_ != nullptr ? leaf_->scope() : ProjectScope{}; }
 

@@ -23,7 +23,9 @@
 //   - `void adjust_scope(cli::ProjectScope&) const`: changes to the project-scope debug line
 //     (pending-imports --without-project, device-tokens add --device-id);
 //   - `std::optional<std::string> debug_preamble(const runtime::Runtime&) const`: text written
-//     under --debug after the project-scope line, before the command runs (the export request).
+//     under --debug after the project-scope line, before the command runs (the export request);
+//   - `std::optional<Outcome> run_local(const LocalContext&) const` in place of `run`: a local
+//     subcommand, run without a Runtime (auth login, config get).
 // A top-level command without subcommands (export) is `cli::command<ExportArgs>()`; its
 // `command` member gives nothing but the type's shape (the registry holds the name and help).
 // Declaring `d.project_id(...)` is what makes a command project-scoped for the debug line.
@@ -165,6 +167,9 @@ class Declare {
   Arg offset(std::int64_t& into, std::string_view help);
   // --sort-order SORT_ORDER through parse_non_blank, into a query field.
   Arg sort_order(std::string& into, std::string_view help = kSortOrderHelp);
+  // --sort-by SORT_BY through parse_non_blank; the help names the fields.
+  Arg sort_by(std::string& into, std::string_view help);
+  Arg sort_by(std::optional<std::string>& into, std::string_view help);
   Arg sort_order(std::optional<std::string>& into, std::string_view help = kSortOrderHelp);
   // --cursor CURSOR through parse_trimmed.
   Arg cursor(std::optional<std::string>& into, std::string_view help = kCursorHelp);
@@ -210,6 +215,9 @@ class Declare {
   // One of fixed values, compared exactly.
   Arg choice(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
              std::string_view help, std::vector<std::string> values);
+  // The same as a required positional ("KEY").
+  Arg choice_positional(std::string_view value_name, std::string& into, std::string_view help,
+                        std::vector<std::string> values);
   // A file path: any bytes, completes as a path.
   Arg path(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
            std::string_view help);
@@ -249,6 +257,8 @@ class Leaf {
  public:
   virtual ~Leaf() = default;
   virtual Outcome run(const Context& ctx) = 0;
+  // A local subcommand's outcome (it runs without a Runtime); nothing for a routed one.
+  virtual std::optional<Outcome> run_local(const LocalContext& ctx) = 0;
   virtual std::optional<std::string> check() const = 0;
   virtual ProjectScope scope() const = 0;
   virtual std::optional<std::string> debug_preamble(const runtime::Runtime& rt) const = 0;
@@ -269,6 +279,8 @@ CLI::App& add_command(CLI::App& parent, const CommandInfo& info);
 // The refusal of a required set of options of which none was given.
 std::optional<std::string> missing_one_of(const DeclaredState& state);
 bool was_chosen(const CLI::App* app);
+// A local subcommand never reaches the router; one that does is a fault of the main task.
+[[noreturn]] Outcome local_leaf_routed();
 
 template <class A>
 concept IsGroupType = requires { typename A::subcommands; };
@@ -294,7 +306,20 @@ class LeafNode final : public Node, public Leaf {
     args_.declare(d);
   }
   Leaf* chosen() override { return at_top_ || was_chosen(app_) ? this : nullptr; }
-  Outcome run(const Context& ctx) override { return args_.run(ctx); }
+  Outcome run(const Context& ctx) override {
+    if constexpr (requires(const A& a) { a.run(ctx); }) {
+      return args_.run(ctx);
+    } else {
+      return local_leaf_routed();
+    }
+  }
+  std::optional<Outcome> run_local(const LocalContext& ctx) override {
+    if constexpr (requires(const A& a) { a.run_local(ctx); }) {
+      return args_.run_local(ctx);
+    } else {
+      return std::nullopt;
+    }
+  }
   std::optional<std::string> check() const override {
     if (auto missing = missing_one_of(state_)) return missing;
     if constexpr (requires(const A& a) { a.check(); }) {
@@ -366,6 +391,7 @@ class KitGroup final : public CommandGroup {
   void add_to(CLI::App& cmd) override;
   std::optional<std::string> finish(const CLI::App& cmd) override;
   Outcome run(const Context& ctx) override;
+  std::optional<Outcome> run_local(const LocalContext& ctx) override;
   ProjectScope project_scope() const override;
   std::optional<std::string> debug_preamble(const runtime::Runtime& rt) const override;
 

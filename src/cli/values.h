@@ -73,11 +73,6 @@ struct FormatArgs {
   output::Format format = output::Format::table;
 };
 
-// The required FILE positional.
-struct FileArgs {
-  std::string file;
-};
-
 // Value enums: exact, case-sensitive names.
 std::string_view format_name(output::Format f);
 std::optional<output::Format> format_from_name(std::string_view name);

@@ -5,6 +5,7 @@
 
 #include "cli/args.h"
 #include "cli/context.h"
+#include "cli/kit.h"
 #include "cli/shell/completion.h"
 #include "cli/internal_fault.h"
 #include "runtime.h"
@@ -54,41 +55,48 @@ class CompletionGroup final : public CommandGroup {
   bool no_descriptions_ = false;
 };
 
-class ConfigGroup final : public CommandGroup {
- public:
-  void add_to(CLI::App& cmd) override {
-    CLI::App* get = cmd.add_subcommand("get", "Get a configuration value");
-    set_long_about(*get,
-                   "Get a configuration value. QUORVANE_DEFAULT_PROJECT_ID, when set, takes "
-                   "precedence over project-id in the config file.");
-    add_key(*get);
-    CLI::App* set = cmd.add_subcommand("set", "Set a configuration value");
-    add_key(*set);
-    add_text_positional(*set, "VALUE", value_,
-                        "Value to save. Whitespace is trimmed and the value cannot be empty");
-    CLI::App* unset = cmd.add_subcommand("unset", "Remove a configuration value");
-    add_key(*unset);
-  }
-  std::optional<std::string> finish(const CLI::App& cmd) override {
-    for (const CLI::App* sub : cmd.get_subcommands()) action_ = sub->get_name();
-    if (action_.empty()) return "'quorvane config' requires a subcommand";
-    if (!config_key_from_name(key_)) return "'quorvane config' was given an unknown key";
+// config get|set|unset KEY: the one key there is, project-id.
+struct ConfigKeyArg {
+  std::string key;
+  void declare(Declare& d) { d.choice_positional("KEY", key, "", {"project-id"}); }
+  std::optional<std::string> check() const {
+    if (!config_key_from_name(key)) return std::string("'quorvane config' was given an unknown key");
     return std::nullopt;
   }
-  Outcome run(const Context&) override { not_routed(); }
-  std::optional<Outcome> run_local(const LocalContext& ctx) override {
-    const config::Environment& env = ctx.env != nullptr ? *ctx.env : config::process_environment();
-    qv::FileSystem& fs = ctx.fs != nullptr ? *ctx.fs : qv::real_file_system();
-    if (action_ == "get") return run_config_get(ctx.config_path, ctx.err, env, fs);
-    if (action_ == "set") return run_config_set(value_, ctx.config_path, ctx.err, env, fs);
-    return run_config_unset(ctx.config_path, ctx.err, env, fs);
-  }
+};
 
- private:
-  void add_key(CLI::App& sub) { add_choice_option(sub, "KEY", key_, "KEY", "", {"project-id"}); }
-  std::string action_;
-  std::string key_;
-  std::string value_;
+const config::Environment& environment_of(const LocalContext& ctx) {
+  return ctx.env != nullptr ? *ctx.env : config::process_environment();
+}
+qv::FileSystem& files_of(const LocalContext& ctx) { return ctx.fs != nullptr ? *ctx.fs : qv::real_file_system(); }
+
+struct ConfigGetArgs : ConfigKeyArg {
+  static constexpr CommandInfo command{
+      "get", "Get a configuration value",
+      "Get a configuration value. QUORVANE_DEFAULT_PROJECT_ID, when set, takes precedence over project-id in "
+      "the config file."};
+  std::optional<Outcome> run_local(const LocalContext& ctx) const {
+    return run_config_get(ctx.config_path, ctx.err, environment_of(ctx), files_of(ctx));
+  }
+};
+
+struct ConfigSetArgs : ConfigKeyArg {
+  static constexpr CommandInfo command{"set", "Set a configuration value"};
+  std::string value;
+  void declare(Declare& d) {
+    ConfigKeyArg::declare(d);
+    d.positional("VALUE", value, "Value to save. Whitespace is trimmed and the value cannot be empty");
+  }
+  std::optional<Outcome> run_local(const LocalContext& ctx) const {
+    return run_config_set(value, ctx.config_path, ctx.err, environment_of(ctx), files_of(ctx));
+  }
+};
+
+struct ConfigUnsetArgs : ConfigKeyArg {
+  static constexpr CommandInfo command{"unset", "Remove a configuration value"};
+  std::optional<Outcome> run_local(const LocalContext& ctx) const {
+    return run_config_unset(ctx.config_path, ctx.err, environment_of(ctx), files_of(ctx));
+  }
 };
 
 }  // namespace
@@ -97,6 +105,6 @@ Outcome version_outcome() { return Outcome::success(fmt::format("{}\n", runtime:
 
 std::unique_ptr<CommandGroup> make_version_command() { return std::make_unique<VersionCommand>(); }
 std::unique_ptr<CommandGroup> make_completion_group() { return std::make_unique<CompletionGroup>(); }
-std::unique_ptr<CommandGroup> make_config_group() { return std::make_unique<ConfigGroup>(); }
+std::unique_ptr<CommandGroup> make_config_group() { return group<ConfigGetArgs, ConfigSetArgs, ConfigUnsetArgs>(); }
 
 }  // namespace cli

@@ -39,10 +39,12 @@ void log_project_scope(const CliCommand& command, const runtime::Runtime& rt, Ou
 
 Outcome dispatch_api_command(CliCommand command, const GlobalArgs& globals, const Host& host) {
   runtime::LoadOptions load = host.load;
-  load.warn = [&err = host.err](std::string_view text) {
+  const auto to_err = [&err = host.err](std::string_view text) {
     (void)err.write_all(text);
     (void)err.flush();
   };
+  load.warn = to_err;
+  if (!load.client_options.debug_sink) load.client_options.debug_sink = to_err;
   auto loaded = runtime::load(globals.config_path, globals.client_id, globals.debug, std::move(load));
   if (!loaded.ok()) return Outcome::failure(output::terminal_text(loaded.error()));
   const runtime::Runtime& rt = loaded.value();

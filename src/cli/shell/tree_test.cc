@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/args.h"
+#include "cli/kit.h"
 #include "cli/shell/registry.h"
 
 namespace cli {
@@ -22,7 +23,7 @@ class FakeEpisodes final : public CommandGroup {
     bool everything = false;
     std::optional<std::string> sort;
     std::string id;
-    FileArgs file;
+    std::string file;
   };
   static Parsed* last;
 
@@ -37,7 +38,8 @@ class FakeEpisodes final : public CommandGroup {
     CLI::App* get = cmd.add_subcommand("get", "Get an episode");
     add_text_positional(*get, "ID", p_.id, "Episode ID", parse_id);
     CLI::App* publish = cmd.add_subcommand("publish", "Publish a file");
-    add_file_args(*publish, p_.file);
+    DeclaredState declared;
+    Declare(*publish, declared).file_positional("FILE", p_.file, "");
   }
   std::optional<std::string> finish(const CLI::App& cmd) override {
     for (const CLI::App* sub : cmd.get_subcommands()) p_.action = sub->get_name();
@@ -273,10 +275,13 @@ TEST(CommandTree, HyphenValuesOnlyWhereTheOptionTakesThem) {
   EXPECT_EQ(attached_first.cli().config, "-x");
 }
 
-TEST(CommandTree, FileArgsTakeOneRequiredPath) {
+TEST(CommandTree, AFilePositionalTakesOneRequiredPathAsBytes) {
   Parse given({"episodes", "publish", "-"});
   ASSERT_TRUE(given.ok()) << given.failure().text;
-  EXPECT_EQ(given.episodes().file.file, "-");
+  EXPECT_EQ(given.episodes().file, "-");
+  Parse bytes({"episodes", "publish", "f\xff.json"});
+  ASSERT_TRUE(bytes.ok()) << bytes.failure().text;
+  EXPECT_EQ(bytes.episodes().file, "f\xff.json");
   Parse missing({"episodes", "publish"});
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.failure().text.rfind("FILE is required\n", 0), 0u) << missing.failure().text;

@@ -50,7 +50,7 @@ void AttachmentListArgs::declare(cli::Declare& d) {
   d.text("--recording-id", q.recording_id, "RECORDING_ID", "Recording ID", cli::parse_id);
   d.text("--site-id", q.site_id, "SITE_ID", "Primary site ID", cli::parse_id);
   cli::Arg sort_by =
-      d.text("--sort-by", q.sort_by, "SORT_BY", "Field to sort attachments by: logTime", cli::parse_non_blank);
+      d.sort_by(q.sort_by, "Field to sort attachments by: logTime");
   d.sort_order(q.sort_order).needs(sort_by);
 }
 

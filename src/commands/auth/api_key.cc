@@ -53,7 +53,7 @@ cli::Outcome configure_api_key(const ConfigureApiKeyArgs& args, const GlobalOpti
     auto line = read_line_without_echo(in);
     if (!line) return cli::Outcome::failure("failed to read input: " + line.error() + "\n");
     if (line->empty()) return cli::Outcome::failure("failed to read input: EOF\n");
-    if (!config::is_valid_utf8(*line)) {
+    if (!qv::utf8::valid(*line)) {
       return cli::Outcome::failure("failed to read input: stream did not contain valid UTF-8\n");
     }
     key = std::string(first_word(*line));

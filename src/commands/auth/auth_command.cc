@@ -1,53 +1,53 @@
-// The `auth` subtree. `login` and `configure-api-key` run locally; `info` goes through the router.
-#include <CLI/CLI.hpp>
+// The `auth` group: `login` and `configure-api-key` run locally; `info` goes through the router.
 #include <fmt/format.h>
 
+#include "cli/kit.h"
 #include "commands/auth/auth.h"
-#include "cli/args.h"
-#include "cli/context.h"
 #include "commands/auth/commands.h"
-#include "cli/internal_fault.h"
+#include "commands/auth/login.h"
 #include "runtime.h"
 
 namespace cli {
 namespace {
 
-class AuthGroup final : public CommandGroup {
- public:
-  void add_to(CLI::App& cmd) override {
-    const std::string base_url_help = fmt::format("API server (default: {})", runtime::default_base_url());
-    CLI::App* configure = cmd.add_subcommand("configure-api-key", "Configure an API key");
-    add_text_option(*configure, "--api-key", configure_.api_key, "API_KEY",
-                    "API key for non-interactive use");
-    add_text_option(*configure, "--base-url", configure_.base_url, "BASE_URL", base_url_help);
-    cmd.add_subcommand("info", "Display information about the currently authenticated user");
-    CLI::App* login = cmd.add_subcommand("login", "Log in to Quorvane Data Platform");
-    add_text_option(*login, "--base-url", login_.base_url, "BASE_URL", base_url_help);
-  }
-  std::optional<std::string> finish(const CLI::App& cmd) override {
-    for (const CLI::App* sub : cmd.get_subcommands()) action_ = sub->get_name();
-    if (action_.empty()) return "'quorvane auth' requires a subcommand";
-    return std::nullopt;
-  }
-  std::optional<Outcome> run_local(const LocalContext& ctx) override {
-    const auth::GlobalOptions globals{ctx.config_path, ctx.client_id, ctx.debug};
-    if (action_ == "login") return auth::login(globals, login_, ctx.out);
-    if (action_ == "configure-api-key") return configure_api_key(configure_, globals, ctx.in, ctx.out);
-    return std::nullopt;
-  }
-  Outcome run(const Context& ctx) override {
-    if (action_ != "info") unreachable("handled before API dispatch");
-    return auth::info(ctx.rt);
-  }
+std::string base_url_help() { return fmt::format("API server (default: {})", runtime::default_base_url()); }
 
- private:
-  std::string action_;
-  auth::ConfigureApiKeyArgs configure_;
-  auth::LoginArgs login_;
+auth::GlobalOptions globals_of(const LocalContext& ctx) { return {ctx.config_path, ctx.client_id, ctx.debug}; }
+
+struct AuthConfigureApiKeyArgs {
+  static constexpr CommandInfo command{"configure-api-key", "Configure an API key"};
+  auth::ConfigureApiKeyArgs args;
+  void declare(Declare& d) {
+    d.text("--api-key", args.api_key, "API_KEY", "API key for non-interactive use");
+    d.text("--base-url", args.base_url, "BASE_URL", base_url_help());
+  }
+  std::optional<Outcome> run_local(const LocalContext& ctx) const {
+    return configure_api_key(args, globals_of(ctx), ctx.in, ctx.out);
+  }
+};
+
+struct AuthInfoArgs {
+  static constexpr CommandInfo command{"info", "Display information about the currently authenticated user"};
+  void declare(Declare&) {}
+  Outcome run(const Context& ctx) const { return auth::info(ctx.rt); }
+};
+
+struct AuthLoginArgs {
+  static constexpr CommandInfo command{"login", "Log in to Quorvane Data Platform"};
+  auth::LoginArgs args;
+  void declare(Declare& d) { d.text("--base-url", args.base_url, "BASE_URL", base_url_help()); }
+  std::optional<Outcome> run_local(const LocalContext& ctx) const {
+    auth::LoginEnvironment env = auth::default_login_environment();
+    // Debug lines of the sign-in requests go where the command's other messages go.
+    env.client_options.debug_sink = [&err = ctx.err](std::string_view text) { (void)err.write_all(text); };
+    return auth::login(globals_of(ctx), args, ctx.out, env);
+  }
 };
 
 }  // namespace
 
-std::unique_ptr<CommandGroup> make_auth_group() { return std::make_unique<AuthGroup>(); }
+std::unique_ptr<CommandGroup> make_auth_group() {
+  return group<AuthConfigureApiKeyArgs, AuthInfoArgs, AuthLoginArgs>();
+}
 
 }  // namespace cli

@@ -137,8 +137,7 @@ void AutomationRunListArgs::declare(cli::Declare& d) {
          "to organization API keys)",
          cli::parse_id);
   d.project_id(project_id, kAutomationsProjectIdHelp);
-  d.text("--sort-by", sort_by, "SORT_BY", "Field to sort runs by: createdAt (default: createdAt)",
-         cli::parse_non_blank);
+  d.sort_by(sort_by, "Field to sort runs by: createdAt (default: createdAt)");
   d.sort_order(sort_order, "Sort order for the --sort-by field: asc or desc (default: desc)");
   d.comma_list("--status", status, "STATUS",
                "Filter to runs with these statuses: pending, running, succeeded, or failed; comma-separated or "

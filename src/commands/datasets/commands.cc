@@ -141,9 +141,8 @@ void DatasetListArgs::declare(cli::Declare& d) {
   d.text("--name", q.name, "NAME", "Filter to datasets whose name contains this value, ignoring case",
          cli::parse_non_blank);
   d.project_id(project_id);
-  d.text("--sort-by", q.sort_by, "SORT_BY",
-         "Field to sort datasets by: name, createdAt, updatedAt, or episodeCount (default: createdAt)",
-         cli::parse_non_blank);
+  d.sort_by(q.sort_by,
+      "Field to sort datasets by: name, createdAt, updatedAt, or episodeCount (default: createdAt)");
   d.sort_order(q.sort_order);
 }
 
@@ -359,10 +358,9 @@ void DatasetEpisodeListArgs::declare(cli::Declare& d) {
   d.cursor(q.cursor);
   d.text("--recording-id", q.recording_id, "RECORDING_ID",
          "Filter to episodes containing this recording display ID", cli::parse_id);
-  d.text("--sort-by", q.sort_by, "SORT_BY",
-         "Field to sort episodes by: addedAt (when the episode joined the dataset), createdAt, "
-         "startTime, or endTime (default: addedAt)",
-         cli::parse_non_blank);
+  d.sort_by(q.sort_by,
+      "Field to sort episodes by: addedAt (when the episode joined the dataset), createdAt, "
+      "startTime, or endTime (default: addedAt)");
   d.sort_order(q.sort_order);
   d.timestamp("--start", q.start, "START",
               "Start of a time range the episode's window must overlap (ISO 8601); give with --end");

@@ -121,9 +121,8 @@ void DeviceListArgs::declare(cli::Declare& d) {
   d.project_id(project_id);
   d.text("--query", q.query, "QUERY",
          "Filter by device custom properties, for example 'properties.location:sf properties.model:*'");
-  d.text("--sort-by", q.sort_by, "SORT_BY",
-         "Field to sort devices by: id, name, or a custom property key prefixed with properties.",
-         cli::parse_non_blank);
+  d.sort_by(q.sort_by,
+      "Field to sort devices by: id, name, or a custom property key prefixed with properties.");
   d.sort_order(q.sort_order);
 }
 

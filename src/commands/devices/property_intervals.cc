@@ -76,8 +76,7 @@ void DevicePropertyIntervalListArgs::declare(cli::Declare& d) {
   d.offset(q.offset, "Number of items to skip before returning the results");
   d.project_id(project_id);
   d.text("--query", q.query, "QUERY", "Filter by property key and value, for example 'location:sf model:*'");
-  auto by = d.text("--sort-by", q.sort_by, "SORT_BY", "Field to sort intervals by: id, key, start, or end",
-                   cli::parse_non_blank);
+  auto by = d.sort_by(q.sort_by, "Field to sort intervals by: id, key, start, or end");
   d.sort_order(q.sort_order)
       .needs(by);
   d.timestamp("--start", q.start, "START", "Include intervals active on or after this time (ISO 8601)");

@@ -36,9 +36,7 @@ void EpisodeListArgs::declare(cli::Declare& d) {
   d.project_id(project_id);
   d.text("--recording-id", q.recording_id, "RECORDING_ID",
          "Filter to episodes containing this recording display ID", cli::parse_id);
-  d.text("--sort-by", q.sort_by, "SORT_BY",
-         "Field to sort episodes by: createdAt, startTime, or endTime (default: createdAt)",
-         cli::parse_non_blank);
+  d.sort_by(q.sort_by, "Field to sort episodes by: createdAt, startTime, or endTime (default: createdAt)");
   d.sort_order(q.sort_order);
   d.timestamp("--start", q.start, "START",
               "Start of a time range the episode's window must overlap (ISO 8601); give with --end");

@@ -1,7 +1,6 @@
 #include "commands/episodes/records.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "cli/internal_fault.h"
 
 namespace episodes {
 
@@ -11,10 +10,7 @@ std::string Episode::property_cell() const {
   json::Writer writer(out);
   json::Codec<std::map<std::string, json::Any>>::write(writer, *properties);
   // Every text in the map was read as UTF-8, so the writer has nothing to replace.
-  if (writer.fault()) {
-    std::fputs("property values are JSON\n", stderr);
-    std::abort();
-  }
+  if (writer.fault()) cli::internal_fault("property values are JSON");
   return out;
 }
 

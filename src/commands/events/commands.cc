@@ -180,7 +180,7 @@ void EventListArgs::declare(cli::Declare& d) {
   d.project_id(project_id);
   d.text("--query", q.query, "QUERY", "Property or metadata query");
   d.list("--query-field", query_field, "QUERY_FIELD", "Fields to query by");
-  const cli::Arg by = d.text("--sort-by", q.sort_by, "SORT_BY", "Sort column", cli::parse_non_blank);
+  const cli::Arg by = d.sort_by(q.sort_by, "Sort column");
   d.sort_order(q.sort_order).needs(by);
   d.timestamp("--start", q.start, "START", "Exclude events before this time (ISO 8601)");
   d.timestamp("--updated-after", q.updated_after, "UPDATED_AFTER",

@@ -16,7 +16,7 @@ void declare_limit_and_offset(cli::Declare& d, Query& q) {
 
 template <class Query>
 void declare_sorting(cli::Declare& d, Query& q, std::string_view sort_by_help) {
-  auto by = d.text("--sort-by", q.sort_by, "SORT_BY", sort_by_help, cli::parse_non_blank);
+  auto by = d.sort_by(q.sort_by, sort_by_help);
   d.sort_order(q.sort_order, "Sort order for the --sort-by field: asc or desc (default: asc)").needs(by);
 }
 

@@ -57,7 +57,7 @@ void RecordingListArgs::declare(cli::Declare& d) {
   auto session = d.text("--session-id", q.session_id, "SESSION_ID", "Session ID", cli::parse_id);
   auto key = d.text("--session-key", q.session_key, "SESSION_KEY", "Session key", cli::parse_non_blank);
   d.text("--site-id", q.site_id, "SITE_ID", "Primary site ID", cli::parse_id);
-  d.text("--sort-by", q.sort_by, "SORT_BY", "Sort field", cli::parse_non_blank);
+  d.sort_by(q.sort_by, "Sort field");
   d.sort_order(q.sort_order, "Sort order: asc or desc");
   d.timestamp("--start", q.start, "START", "Start of data range (ISO 8601)");
   d.text("--topic", q.topic, "TOPIC", "Only recordings containing this topic", cli::parse_non_blank);

@@ -43,9 +43,8 @@ void SessionListArgs::declare(cli::Declare& d) {
   d.project_id(project_id);
   d.text("--query", q.query, "QUERY",
          "Filter by session custom properties, for example 'vehicle:car note:\"night run\"'");
-  cli::Arg sort_by = d.text("--sort-by", q.sort_by, "SORT_BY",
-                            "Field to sort sessions by: id, createdAt, or updatedAt (default: createdAt, newest first)",
-                            cli::parse_non_blank);
+  cli::Arg sort_by = d.sort_by(q.sort_by,
+      "Field to sort sessions by: id, createdAt, or updatedAt (default: createdAt, newest first)");
   d.sort_order(q.sort_order, "Sort order for the --sort-by field: asc or desc (default: desc)").needs(sort_by);
   d.timestamp("--start", q.start, "START",
               "Start of a time range the session's recordings must overlap (ISO 8601); give with --end");

@@ -27,7 +27,7 @@ void TopicListArgs::declare(cli::Declare& d) {
   auto key = d.text("--recording-key", q.recording_key, "RECORDING_KEY", "Recording key", cli::parse_non_blank);
   auto session = d.text("--session-id", q.session_id, "SESSION_ID", "Session ID", cli::parse_id);
   auto skey = d.text("--session-key", q.session_key, "SESSION_KEY", "Session key", cli::parse_non_blank);
-  d.text("--sort-by", q.sort_by, "SORT_BY", "Sort by topic or version", cli::parse_non_blank);
+  d.sort_by(q.sort_by, "Sort by topic or version");
   d.sort_order(q.sort_order, "Sort order: asc or desc");
   d.timestamp("--start", q.start, "START", "Start of topic time range (ISO 8601)");
   for (cli::Arg other : {device, name, recording, key, session, skey}) episode.excludes(other);

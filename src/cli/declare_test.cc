@@ -1,4 +1,4 @@
-// The integer positional of the kit: the value as a number, refusals with the integer parser's reason.
+// Option builders of the kit: the integer positional and --sort-by.
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/args.h"
+#include "cli/kit.h"
 #include "cli/values.h"
 
 namespace cli {
@@ -42,6 +43,27 @@ TEST(IntegerPositional, ParsesSigned64BitNumbersAndRefusesTheRest) {
   std::int64_t into = 0;
   add_i64_positional(app, "VERSION", into, "");
   EXPECT_THROW(app.parse(std::vector<std::string>{}), CLI::RequiredError);
+}
+
+TEST(SortBy, ANonBlankTextWithTheFieldsInItsHelp) {
+  for (const std::string raw : {"name", " name "}) {
+    CLI::App app;
+    DeclaredState state;
+    Declare d(app, state);
+    std::string into;
+    d.sort_by(into, "Field to sort things by: name");
+    EXPECT_NO_THROW(app.parse(std::vector<std::string>{raw, "--sort-by"})) << raw;
+    EXPECT_EQ(into, parse_non_blank(raw).value());
+    EXPECT_NE(app.help().find("--sort-by SORT_BY"), std::string::npos) << app.help();
+    EXPECT_NE(app.help().find("Field to sort things by: name"), std::string::npos);
+  }
+  CLI::App app;
+  DeclaredState state;
+  Declare d(app, state);
+  std::optional<std::string> into;
+  d.sort_by(into, "Field");
+  EXPECT_THROW(app.parse(std::vector<std::string>{" ", "--sort-by"}), CLI::ParseError);
+  EXPECT_FALSE(into.has_value());
 }
 
 }  // namespace
