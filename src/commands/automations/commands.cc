@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cli/message.h"
+#include "cli/refusals.h"
 #include "output.h"
 
 namespace automations {
@@ -86,7 +87,7 @@ EditAutomationRequest AutomationEditArgs::request() const {
 
 cli::Outcome AutomationEditArgs::run(const cli::Context& ctx) const {
   const EditAutomationRequest body = request();
-  if (body.empty()) return cli::refusal("Nothing to update");
+  if (body.empty()) return cli::nothing_to_update();
   auto r = edit_automation(ctx.client(), automation_id, body);
   if (!r) {
     if (is_not_found(r.error())) return automation_not_found(automation_id);

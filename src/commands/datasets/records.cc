@@ -32,8 +32,6 @@ std::string dataset_endpoint(std::string_view dataset_id) {
   return "/v1/datasets/" + url::encode_path_segment(dataset_id);
 }
 
-cli::Outcome dataset_not_found(std::string_view dataset_id) { return cli::not_found("dataset", dataset_id); }
-
 cli::Outcome version_not_found(std::string_view dataset_id, std::int64_t version) {
   return cli::failure_line("Version {} of dataset {} not found", version, dataset_id);
 }

@@ -79,7 +79,6 @@ struct CreateDatasetResponse {
 // "/v1/datasets/{id}" with the id as one percent-encoded path segment.
 std::string dataset_endpoint(std::string_view dataset_id);
 
-cli::Outcome dataset_not_found(std::string_view dataset_id);
 cli::Outcome version_not_found(std::string_view dataset_id, std::int64_t version);
 cli::Outcome dataset_or_version_not_found(std::string_view dataset_id, std::int64_t version);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/kit.h"
 #include "commands/datasets/versions.h"
 
 namespace datasets {
@@ -57,7 +58,7 @@ TEST(DatasetRecord, CreateReplyReadsFlatCounts) {
 TEST(DatasetTexts, PathsAndNotFoundLines) {
   EXPECT_EQ(dataset_endpoint("a/b c"), "/v1/datasets/a%2Fb%20c");
   EXPECT_EQ(dataset_endpoint("Az0-._~"), "/v1/datasets/Az0-._~");
-  EXPECT_EQ(dataset_not_found("a/b").stderr_text, "Dataset not found: a/b\n");
+  EXPECT_EQ(cli::not_found("dataset", "a/b").stderr_text, "Dataset not found: a/b\n");
   EXPECT_EQ(version_not_found("d1", 3).stderr_text, "Version 3 of dataset d1 not found\n");
   EXPECT_EQ(dataset_or_version_not_found("d1", 3).stderr_text,
             "Dataset d1 not found, or it has no version 3\n");

@@ -8,6 +8,7 @@
 #include "api/client.h"
 #include "cli/files.h"
 #include "cli/message.h"
+#include "cli/refusals.h"
 #include "output.h"
 #include "records/empty_request.h"
 #include "records/timestamp.h"
@@ -111,7 +112,7 @@ void LayoutEditArgs::declare(cli::Declare& d) {
 
 cli::Outcome LayoutEditArgs::run(const cli::Context& ctx) const {
   // A save time alone changes nothing the user can see.
-  if (!data && !folder_name && !name && !permission) return cli::refusal("Nothing to update");
+  if (!data && !folder_name && !name && !permission) return cli::nothing_to_update();
   if (auto refused = check_folder_name(folder_name)) return cli::refusal(*refused);
   constexpr std::string_view failed = "Failed to edit layout";
   auto time = given_saved_at(saved_at);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "api/client.h"
+#include "cli/refusals.h"
 #include "commands/sites/notify_bucket.h"
 #include "commands/sites/policy.h"
 #include "output.h"
@@ -48,7 +49,7 @@ void SiteEditArgs::declare(cli::Declare& d) {
 }
 
 cli::Outcome SiteEditArgs::run(const cli::Context& ctx) const {
-  if (request.empty()) return cli::refusal("Nothing to update");
+  if (request.empty()) return cli::nothing_to_update();
   // The reply must be JSON, but nothing in it is shown.
   auto r = ctx.client().patch<json::Any>(site_endpoint(site_id), api::Query{}, request);
   if (!r) return cli::failure_for("site", site_id, "Failed to edit site", r.error());

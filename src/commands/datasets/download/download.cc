@@ -169,10 +169,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
 
   // 1. The dataset.
   auto dataset = client.get<Dataset>(endpoint);
-  if (!dataset) {
-    if (dataset.error().is_not_found_for("dataset")) return dataset_not_found(args.dataset_id);
-    return cli::failure("Failed to get dataset", dataset.error());
-  }
+  if (!dataset) return cli::failure_for("dataset", args.dataset_id, "Failed to get dataset", dataset.error());
 
   // 2. The version.
   DatasetVersion version;
