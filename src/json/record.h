@@ -897,6 +897,12 @@ struct Codec<T, std::enable_if_t<detail::IsRecord<T>>> {
   }
 };
 
+// A record's codec compiled once: `QV_JSON_EXTERN(ns::T);` at global scope in the record's header
+// and `QV_JSON_INSTANTIATE(ns::T);` in one source file; the files that only use the record then
+// neither instantiate nor emit its reader and writer.
+#define QV_JSON_EXTERN(...) extern template struct json::Codec<__VA_ARGS__>
+#define QV_JSON_INSTANTIATE(...) template struct json::Codec<__VA_ARGS__>
+
 // ---- entry points ----
 
 // The whole text as a T (only white space may follow the value).

@@ -13,3 +13,7 @@ std::string device_path(std::string_view device) {
 }
 
 }  // namespace devices
+
+QV_JSON_INSTANTIATE(devices::Device);
+QV_JSON_INSTANTIATE(devices::DeviceResponse);
+QV_JSON_INSTANTIATE(devices::DeviceRequest);

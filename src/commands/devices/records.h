@@ -120,3 +120,7 @@ struct ProjectQuery {
 std::string device_path(std::string_view device);
 
 }  // namespace devices
+
+QV_JSON_EXTERN(devices::Device);
+QV_JSON_EXTERN(devices::DeviceResponse);
+QV_JSON_EXTERN(devices::DeviceRequest);

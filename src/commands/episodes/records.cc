@@ -38,3 +38,5 @@ void Episode::serialize(std::string& out) const {
 }
 
 }  // namespace episodes
+
+QV_JSON_INSTANTIATE(episodes::Episode);

@@ -95,3 +95,5 @@ struct Episode {
 };
 
 }  // namespace episodes
+
+QV_JSON_EXTERN(episodes::Episode);
