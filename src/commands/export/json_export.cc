@@ -20,25 +20,19 @@ namespace export_ {
 
 namespace {
 
-// The bytes of the download on their way to the reader. The download runs on a thread of its own
-// and waits while the queue and the chunk being read hold kJsonPipeCapacity bytes (or one larger
-// chunk), so the transfer
-// and the rendering go on together while the download keeps no further ahead than that. A piece
-// that arrives while the reader is busy joins the queued bytes: the reader is woken once per
-// fill, not for each small piece of the transfer.
+// The chunks of the download on their way to the reader. The download runs on a thread of its
+// own and waits while kQueuedChunks are queued, so the transfer, its copies and the rendering go
+// on together while no more than those chunks (each at most about 1 MiB) and the one being read
+// are held.
+constexpr std::size_t kQueuedChunks = 4;
 
 class ChunkQueue {
  public:
   // Waits while the queue is full; false once the reader stopped taking chunks.
   bool push(std::string chunk) {
     std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [&] { return queued_ == 0 || queued_ + chunk.size() <= kJsonPipeCapacity || stopped_; });
+    room_.wait(lock, [this] { return chunks_.size() < kQueuedChunks || stopped_; });
     if (stopped_) return false;
-    queued_ += chunk.size();
-    if (!chunks_.empty()) {
-      chunks_.back().append(chunk);
-      return true;
-    }
     chunks_.push_back(std::move(chunk));
     ready_.notify_one();
     return true;
@@ -57,13 +51,8 @@ class ChunkQueue {
     if (chunks_.empty()) return std::nullopt;
     std::string chunk = std::move(chunks_.front());
     chunks_.pop_front();
-    return chunk;
-  }
-  // The reader is through with a chunk it took: its bytes no longer count as ahead.
-  void done(std::size_t n) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queued_ -= n;
     room_.notify_one();
+    return chunk;
   }
   void stop() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -75,8 +64,7 @@ class ChunkQueue {
  private:
   std::mutex mutex_;
   std::condition_variable ready_, room_;
-  std::deque<std::string> chunks_;  // at most one: later pieces join it
-  std::size_t queued_ = 0;
+  std::deque<std::string> chunks_;
   bool ended_ = false;
   bool stopped_ = false;
   std::optional<api::ApiError> error_;
@@ -91,8 +79,6 @@ class QueueInput final : public format::InputFile {
   qv::Result<std::size_t, std::error_code> read(std::uint8_t* dst, std::size_t n) override {
     while (at_ == chunk_.size()) {
       if (ended_) return std::size_t{0};
-      if (!chunk_.empty()) queue_.done(chunk_.size());
-      chunk_.clear();
       auto next = queue_.pop();
       if (!next) {
         ended_ = true;
