@@ -68,7 +68,8 @@ std::string decoded(ProtobufDecoder& d, const format::Schema& s, const Bytes& da
 // Varint and length-delimited pieces of the wire format, for messages protoc will not write.
 struct Wire {
   Bytes b;
-  Wire& varint(std::uint64_t v) {
+  // Kept out of line: g++ -O3 inlines it into fresh vectors and warns of an overflow that cannot be.
+  [[gnu::noinline]] Wire& varint(std::uint64_t v) {
     while (v >= 0x80) {
       b.push_back(static_cast<std::uint8_t>(v | 0x80));
       v >>= 7;
