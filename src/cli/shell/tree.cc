@@ -189,12 +189,9 @@ CommandTree::CommandTree(std::span<const TopLevelCommand> commands, std::optiona
                 "Print debug diagnostics, including HTTP requests, to stderr");
 
   for (const TopLevelCommand& entry : commands) {
+    if (only && *only != entry.name) continue;
     CLI::App* cmd = root.add_subcommand(std::string(entry.name), std::string(entry.about));
     if (!entry.long_about.empty()) set_long_about(*cmd, std::string(entry.long_about));
-    if (only && *only != entry.name) {
-      groups_.emplace_back(cmd, nullptr);
-      continue;
-    }
     std::unique_ptr<CommandGroup> group =
         entry.make != nullptr ? entry.make() : std::make_unique<UnavailableCommand>(std::string(entry.name));
     group->add_to(*cmd);

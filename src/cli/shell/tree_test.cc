@@ -411,7 +411,11 @@ TEST(CommandTreeLazy, TheNamedCommandAloneParsesAsTheWholeTree) {
       {"--debug", "devices", "list", "--limit", "0"}, {"--client-id", "x", "version"},
       {"--client-id", "version"}, {"--config", "-x", "version"}, {"--config=c", "config", "get", "project-id"},
       {"devices", "list", "version"}, {"--", "version"}, {"episodes", "list", "--limit", "3", "--format", "json"},
-      {"completion", "bash"}, {"devices", "help", "list"}, {"datasets", "versions"}};
+      {"completion", "bash"}, {"devices", "help", "list"}, {"datasets", "versions"},
+      // Words that name other top-level commands, where the named command's parse may meet them.
+      {"devices", "version"}, {"config", "get", "version"}, {"devices", "list", "--format", "version"},
+      {"episodes", "get", "devices"}, {"auth", "info", "episodes"}, {"version", "devices"},
+      {"devices", "get", "--", "episodes"}, {"version", "--debug", "help"}, {"topics", "list", "help", "devices"}};
   for (const TopLevelCommand& c : top_level_commands()) {
     const std::string name(c.name);
     cases.push_back({name});
