@@ -18,14 +18,7 @@ class AttachmentsE2e : public ::testing::Test {
  protected:
   // Runs a shell line with the platform's variables set; gives its stdout and stderr.
   std::string shell(const std::string& line) const {
-    const std::string cmd = "QUORVANE_BASE_URL=" + platform.base_url() + " QUORVANE_BEARER_TOKEN=tok HOME=" +
-                            home.path() + " /bin/bash -c '" + line + "' 2>&1";
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    char buf[4096];
-    while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
-    if (p != nullptr) ::pclose(p);
-    return out;
+    return qvtest::run_shell(platform.base_url(), home.path(), line);
   }
   static std::string pattern(std::size_t n) {
     std::string s(n, '\0');
@@ -55,10 +48,7 @@ TEST_F(AttachmentsE2e, ARedirectedDownloadIsTheBodyByteForByte) {
 TEST_F(AttachmentsE2e, ATerminalOnStdoutIsRefusedBeforeAnyRequest) {
   platform.on("GET", kPath, Reply::text(200, "bytes"));
   const std::string out = shell(
-      "/usr/bin/python3 -c \"import os,pty,subprocess,sys; m,s=pty.openpty(); "
-      "r=subprocess.run(sys.argv[1:], stdout=s, stderr=subprocess.PIPE); "
-      "print(r.returncode); sys.stdout.write(r.stderr.decode())\" " +
-      qvtest::quorvane_binary() + " --debug attachments download a1");
+      qvtest::with_terminal_stdout(qvtest::quorvane_binary() + " --debug attachments download a1"));
   EXPECT_EQ(out, "1\nBinary output may screw up your terminal. Please redirect to a pipe or file.\n");
   EXPECT_TRUE(platform.requests().empty());
 }

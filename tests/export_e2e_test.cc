@@ -24,14 +24,7 @@ class ExportE2e : public ::testing::Test {
   }
   // Runs a shell line with the platform's variables set; gives "exit code\nstderr".
   std::string shell(const std::string& line) const {
-    const std::string cmd = "QUORVANE_BASE_URL=" + platform.base_url() + " QUORVANE_BEARER_TOKEN=tok HOME=" +
-                            home.path() + " /bin/bash -c '" + line + "' 2>&1";
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    char buf[4096];
-    while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
-    if (p != nullptr) ::pclose(p);
-    return out;
+    return qvtest::run_shell(platform.base_url(), home.path(), line);
   }
 
   qvtest::FakePlatform platform;
@@ -40,12 +33,7 @@ class ExportE2e : public ::testing::Test {
 };
 
 TEST_F(ExportE2e, BinaryOutputToATerminalIsRefusedBeforeAnyRequest) {
-  // python3's pty gives the program a terminal as standard output.
-  const std::string out = shell(
-      "/usr/bin/python3 -c \"import os,pty,subprocess,sys; m,s=pty.openpty(); "
-      "r=subprocess.run(sys.argv[1:], stdout=s, stderr=subprocess.PIPE); "
-      "print(r.returncode); sys.stdout.write(r.stderr.decode())\" " +
-      qvtest::quorvane_binary() + " export --recording-id r --output-format bag1");
+  const std::string out = shell(qvtest::with_terminal_stdout(qvtest::quorvane_binary() + " export --recording-id r --output-format bag1"));
   EXPECT_EQ(out, "1\nBinary output may screw up your terminal. Please redirect to a pipe or file.\n");
   EXPECT_TRUE(platform.requests().empty());
 }

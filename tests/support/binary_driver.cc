@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -164,6 +165,25 @@ RunResult run_quorvane(const RunOptions& options) {
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
   return result;
+}
+
+std::string run_shell(const std::string& base_url, const std::string& home, const std::string& line) {
+  const std::string cmd =
+      "QUORVANE_BASE_URL=" + base_url + " QUORVANE_BEARER_TOKEN=tok HOME=" + home + " /bin/bash -c '" + line + "' 2>&1";
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  char buf[4096];
+  while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+  if (p != nullptr) ::pclose(p);
+  return out;
+}
+
+std::string with_terminal_stdout(const std::string& command) {
+  // python3's pty gives the program a terminal as standard output.
+  return "/usr/bin/python3 -c \"import os,pty,subprocess,sys; m,s=pty.openpty(); "
+         "r=subprocess.run(sys.argv[1:], stdout=s, stderr=subprocess.PIPE); "
+         "print(r.returncode); sys.stdout.write(r.stderr.decode())\" " +
+         command;
 }
 
 }  // namespace qvtest

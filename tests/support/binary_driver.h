@@ -63,4 +63,12 @@ RunOptions against_platform(const std::string& base_url, std::vector<std::string
 // The path of the built binary.
 std::string quorvane_binary();
 
+// Runs `line` in bash against the fake platform at `base_url` (signed in with a bearer token, HOME
+// at `home`); gives what it wrote to stdout and stderr.
+std::string run_shell(const std::string& base_url, const std::string& home, const std::string& line);
+
+// A shell command that runs `command` with a pseudo-terminal as its standard output and prints its
+// exit code, then its stderr.
+std::string with_terminal_stdout(const std::string& command);
+
 }  // namespace qvtest

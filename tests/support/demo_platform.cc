@@ -121,26 +121,21 @@ DemoPlatform::DemoPlatform(FakePlatform& platform) : platform_(platform), export
     std::lock_guard<std::mutex> g(mutex_);
     return Reply::json(200, R"({"episodes":)" + episodes_json() + "}");
   });
-  platform_.on("GET", "/v1/datasets", [this](const RecordedRequest&) {
+  // The one dataset, holding an episode per recording.
+  auto dataset = [this] {
     std::lock_guard<std::mutex> g(mutex_);
-    return Reply::json(200, nlohmann::json::array({nlohmann::json{{"id", kDataset},
-                                                                  {"projectId", kProject},
-                                                                  {"name", "Demo dataset"},
-                                                                  {"episodeCount", stored_.size()},
-                                                                  {"createdAt", "2024-01-01T00:00:00Z"},
-                                                                  {"updatedAt", "2024-01-01T00:00:00Z"}}})
-                                .dump());
+    return nlohmann::json{{"id", kDataset},
+                          {"projectId", kProject},
+                          {"name", "Demo dataset"},
+                          {"episodeCount", stored_.size()},
+                          {"createdAt", "2024-01-01T00:00:00Z"},
+                          {"updatedAt", "2024-01-01T00:00:00Z"}};
+  };
+  platform_.on("GET", "/v1/datasets", [dataset](const RecordedRequest&) {
+    return Reply::json(200, nlohmann::json::array({dataset()}).dump());
   });
-  platform_.on("GET", std::string("/v1/datasets/") + kDataset, [this](const RecordedRequest&) {
-    std::lock_guard<std::mutex> g(mutex_);
-    return Reply::json(200, nlohmann::json{{"id", kDataset},
-                                           {"projectId", kProject},
-                                           {"name", "Demo dataset"},
-                                           {"episodeCount", stored_.size()},
-                                           {"createdAt", "2024-01-01T00:00:00Z"},
-                                           {"updatedAt", "2024-01-01T00:00:00Z"}}
-                                .dump());
-  });
+  platform_.on("GET", std::string("/v1/datasets/") + kDataset,
+               [dataset](const RecordedRequest&) { return Reply::json(200, dataset().dump()); });
   platform_.on("GET", std::string("/v1/datasets/") + kDataset + "/versions", [this](const RecordedRequest&) {
     std::lock_guard<std::mutex> g(mutex_);
     return Reply::json(200, nlohmann::json{{"versions", {{{"versionNumber", 1},

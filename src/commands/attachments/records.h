@@ -45,7 +45,7 @@ struct Attachment {
         col("Create Time", &A::create_time), col("CRC", [](const A& a) { return std::to_string(a.crc); }),
         col("Size", [](const A& a) { return std::to_string(a.size); }), col("Fingerprint", &A::fingerprint),
         col("Data Offset", [](const A& a) { return a.data_offset ? std::to_string(*a.data_offset) : ""; }),
-        col("Lake Path", [](const A& a) { return a.lake_path.value_or(""); }));
+        col("Lake Path", &A::lake_path));
   }
 };
 

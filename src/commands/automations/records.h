@@ -56,7 +56,7 @@ struct Automation {
     return records::columns<A>(
         col("ID", &A::id), col("Name", &A::name), col("Project ID", &A::project_id),
         col("Action Prompt", &A::action_prompt),
-        col("Model Selection", [](const A& a) { return a.model_selection.value_or(""); }),
+        col("Model Selection", &A::model_selection),
         col("Is Owner", [](const A& a) { return bool_cell(a.is_owner); }),
         col("Can Edit", [](const A& a) { return bool_cell(a.permissions.can_edit); }),
         col("Can Run", [](const A& a) { return bool_cell(a.permissions.can_run); }),
@@ -92,8 +92,8 @@ struct AutomationListItem {
         col("Model Selection", [](const I& i) { return i.automation.model_selection.value_or(""); }),
         col("Trigger Enabled", [](const I& i) { return records::bool_cell(i.trigger_enabled); }),
         col("Lifetime Run Count", [](const I& i) { return std::to_string(i.lifetime_run_count); }),
-        col("Last Run At", [](const I& i) { return i.last_run_at.value_or(""); }),
-        col("Last Run Status", [](const I& i) { return i.last_run_status.value_or(""); }),
+        col("Last Run At", &I::last_run_at),
+        col("Last Run Status", &I::last_run_status),
         col("Created At", [](const I& i) { return i.automation.created_at; }),
         col("Updated At", [](const I& i) { return i.automation.updated_at; }));
   }

@@ -106,13 +106,13 @@ struct AutomationRunSummary {
         col("ID", &S::id), col("Automation ID", &S::automation_id), col("Automation Name", &S::automation_name),
         col("Status", &S::status), col("Execution", [](const S& s) { return s.outcome.execution.value_or(""); }),
         col("Result", [](const S& s) { return s.outcome.result.value_or(""); }),
-        col("Trigger Event Type", [](const S& s) { return s.trigger_event_type.value_or(""); }),
+        col("Trigger Event Type", &S::trigger_event_type),
         col("Trigger Source", [](const S& s) { return trigger_source_cell(s.trigger_source); }),
-        col("Created At", &S::created_at), col("Started At", [](const S& s) { return s.started_at.value_or(""); }),
-        col("Completed At", [](const S& s) { return s.completed_at.value_or(""); }),
+        col("Created At", &S::created_at), col("Started At", &S::started_at),
+        col("Completed At", &S::completed_at),
         col("Model", [](const S& s) { return s.outcome.model.value_or(""); }),
         col("Total Tokens", [](const S& s) { return total_tokens_cell(s.token_usage); }),
-        col("Error Message", [](const S& s) { return s.error_message.value_or(""); }));
+        col("Error Message", &S::error_message));
   }
 };
 
@@ -179,7 +179,7 @@ struct AutomationRunDetail {
         col("Error Message", [](const D& d) { return d.run.error_message.value_or(""); }),
         col("Result Summary", [](const D& d) { return d.run.outcome.result_summary.value_or(""); }),
         col("Run Prompt", [](const D& d) { return d.run.run_prompt; }),
-        col("Final Answer", [](const D& d) { return d.final_answer.value_or(""); }));
+        col("Final Answer", &D::final_answer));
   }
 };
 

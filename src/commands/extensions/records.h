@@ -35,8 +35,8 @@ struct Extension {
     return records::columns<E>(
         col("ID", &E::id), col("Name", &E::name), col("Publisher", &E::publisher),
         col("Display Name", &E::display_name),
-        col("Description", [](const E& e) { return e.description.value_or(""); }),
-        col("Active Version", [](const E& e) { return e.active_version.value_or(""); }),
+        col("Description", &E::description),
+        col("Active Version", &E::active_version),
         col("SHA-256 Sum", [](const E& e) { return e.sha256_sum.value_or(""); }));
   }
 };

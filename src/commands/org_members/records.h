@@ -40,9 +40,9 @@ struct OrgMember {
     using records::col;
     return records::columns<M>(
         col("ID", &M::id), col("Email", &M::email),
-        col("Display Name", [](const M& m) { return m.display_name.value_or(""); }), col("Role", &M::role),
+        col("Display Name", &M::display_name), col("Role", &M::role),
         col("Status", &M::status), col("Project IDs", [](const M& m) { return project_ids_cell(m.project_ids); }),
-        col("Last Seen At", [](const M& m) { return m.last_seen_at.value_or(""); }),
+        col("Last Seen At", &M::last_seen_at),
         col("Created At", &M::created_at), col("Updated At", &M::updated_at));
   }
   // The ids joined with "," and no space; empty when absent.

@@ -34,7 +34,7 @@ struct Project {
         col("ID", &P::id), col("Name", &P::name),
         col("Member Count",
             [](const P& p) { return p.org_member_count ? std::to_string(*p.org_member_count) : std::string(); }),
-        col("Last Recording Uploaded At", [](const P& p) { return p.last_seen_at.value_or(""); }),
+        col("Last Recording Uploaded At", &P::last_seen_at),
         col("Invite Only", [](const P& p) { return records::bool_cell(p.is_invite_only); }));
   }
 };
