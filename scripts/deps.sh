@@ -4,7 +4,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libcli11-dev libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libhowardhinnant-date-dev
-  libfmt-dev libutf8proc-dev libicu-dev libzstd-dev liblz4-dev libisal-dev
+  libfmt-dev libutf8proc-dev libicu-dev libzstd-dev liblz4-dev libisal-dev zlib1g-dev
   libprotobuf-dev protobuf-compiler
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang-14 libclang-rt-14-dev
