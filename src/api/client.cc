@@ -312,6 +312,29 @@ qv::Result<HttpResponse, ApiError> QuorvaneClient::exchange(
   });
 }
 
+qv::Result<std::string, ApiError> QuorvaneClient::reply_body(
+    Method method, std::string_view path, const std::optional<QueryArg>& query,
+    const std::optional<std::string>& json, const OptionalToken& token, bool authenticated,
+    Accept accept) const {
+  auto r = exchange(method, path, query, json, token, authenticated, accept);
+  if (!r) return qv::fail(std::move(r).error());
+  if (is_cancelled(token)) return qv::fail(ApiError::cancelled());
+  auto body = read_body(*r, token);
+  if (!body && is_cancelled(token)) return qv::fail(ApiError::cancelled());
+  return body;
+}
+
+qv::Result<std::string, ApiError> read_body(HttpResponse& response, const OptionalToken& token) {
+  auto body = response.read_all(token);
+  if (!body) {
+    if (is_cancelled(token)) return qv::fail(ApiError::cancelled());
+    return qv::fail(ApiError::response_error(std::move(body).error()));
+  }
+  return std::move(body).value();
+}
+
+bool is_cancelled(const OptionalToken& token) { return token && token->is_cancelled(); }
+
 qv::Result<void, ApiError> QuorvaneClient::delete_(std::string_view path) const {
   return delete_with_cancellation(path, CancellationToken());
 }

@@ -184,6 +184,13 @@ class QuorvaneClient {
                                               const std::optional<std::string>& json,
                                               const OptionalToken& token, bool authenticated,
                                               Accept accept) const;
+  // The exchange, then the whole body read under the token, which is checked first: a token
+  // cancelled before or during the read gives the cancelled case.
+  qv::Result<std::string, ApiError> reply_body(Method method, std::string_view path,
+                                               const std::optional<QueryArg>& query,
+                                               const std::optional<std::string>& json,
+                                               const OptionalToken& token, bool authenticated,
+                                               Accept accept) const;
 
   struct State;
 
@@ -202,18 +209,29 @@ qv::Result<void, ApiError> ensure_upload_success(HttpResponse response,
 ApiError error_from_response(HttpResponse response, const OptionalToken& token = std::nullopt);
 std::optional<std::string> pagination_cursor(const HeaderList& headers, std::string_view name);
 
+// The whole body of an accepted reply; a token cancelled during the read gives the cancelled case.
+qv::Result<std::string, ApiError> read_body(HttpResponse& response, const OptionalToken& token);
+// Whether the token exists and is cancelled.
+bool is_cancelled(const OptionalToken& token);
+
 // Reads the whole body of an accepted reply and decodes it into T.
 template <typename T>
 qv::Result<T, ApiError> read_reply(HttpResponse& response, const OptionalToken& token) {
-  auto body = response.read_all(token);
-  if (!body) {
-    if (token && token->is_cancelled()) return qv::fail(ApiError::cancelled());
-    return qv::fail(ApiError::response_error(std::move(body).error()));
-  }
+  auto body = read_body(response, token);
+  if (!body) return qv::fail(std::move(body).error());
   return decode_reply<T>(*body);
 }
 
 // ---- typed method templates ----
+
+// A reply body decoded into T; a token cancelled meanwhile wins over the decoded value.
+template <typename T>
+qv::Result<T, ApiError> decoded(qv::Result<std::string, ApiError> body, const OptionalToken& token) {
+  if (!body) return qv::fail(std::move(body).error());
+  auto value = decode_reply<T>(*body);
+  if (is_cancelled(token)) return qv::fail(ApiError::cancelled());
+  return value;
+}
 
 template <typename T, typename Q>
 qv::Result<T, ApiError> QuorvaneClient::get(std::string_view path, const Q& query) const {
@@ -302,10 +320,9 @@ qv::Result<T, ApiError> QuorvaneClient::send_json(Method method, std::string_vie
                                                   bool authenticated) const {
   auto json = encode_json(body);
   if (!json) return qv::fail(std::move(json).error());
-  auto r = exchange(method, path, std::nullopt, std::move(json).value(), token, authenticated,
-                    Accept::Ok);
-  if (!r) return qv::fail(std::move(r).error());
-  return with_optional_cancellation(token, [&] { return read_reply<T>(*r, token); });
+  auto reply = reply_body(method, path, std::nullopt, std::move(json).value(), token, authenticated,
+                          Accept::Ok);
+  return decoded<T>(std::move(reply), token);
 }
 
 template <typename T, typename Q, typename B>
@@ -319,9 +336,8 @@ qv::Result<T, ApiError> QuorvaneClient::send_json_with_query(Method method, std:
     if (!j) return qv::fail(std::move(j).error());
     json = std::move(j).value();
   }
-  auto r = exchange(method, path, query_arg(query), json, token, true, Accept::Ok);
-  if (!r) return qv::fail(std::move(r).error());
-  return with_optional_cancellation(token, [&] { return read_reply<T>(*r, token); });
+  auto reply = reply_body(method, path, query_arg(query), json, token, true, Accept::Ok);
+  return decoded<T>(std::move(reply), token);
 }
 
 template <typename T, typename B>

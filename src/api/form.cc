@@ -56,6 +56,23 @@ qv::Result<void, std::string> scalar_text(const json::Value& v, std::string_view
   return qv::fail(std::move(message));
 }
 
+qv::Result<Pairs, std::string> pairs_of_json(const std::string& text) {
+  auto held = json::parse_held(text);
+  json::Value tree = held ? std::move(held).value() : json::Value{};
+  if (tree.kind != json::Value::Kind::Object) {
+    return qv::fail(std::string("a query must be a record of named fields"));
+  }
+  Pairs pairs;
+  for (const auto& [key, value] : tree.members) {
+    if (value.kind == json::Value::Kind::Null) continue;  // an absent value gives no pair
+    std::string pair_text;
+    auto r = scalar_text(value, key, pair_text);
+    if (!r) return qv::fail(std::move(r).error());
+    pairs.emplace_back(key, std::move(pair_text));
+  }
+  return pairs;
+}
+
 }  // namespace detail
 
 }  // namespace form

@@ -32,8 +32,8 @@ qv::Result<Pairs, std::string> pairs_of(const T& record);
 // ---- implementation ----
 
 namespace detail {
-qv::Result<void, std::string> scalar_text(const json::Value& v, std::string_view key,
-                                          std::string& out);
+// The pairs of a record's compact JSON text, read back off it.
+qv::Result<Pairs, std::string> pairs_of_json(const std::string& text);
 }  // namespace detail
 
 template <class T>
@@ -41,20 +41,8 @@ qv::Result<Pairs, std::string> pairs_of(const T& record) {
   if constexpr (std::is_same_v<T, Pairs>) {
     return record;
   } else {
-    // The record's own writer decides presence and order; the pairs are read back off it.
-    json::Value tree = json::to_held(record);
-    if (tree.kind != json::Value::Kind::Object) {
-      return qv::fail(std::string("a query must be a record of named fields"));
-    }
-    Pairs pairs;
-    for (const auto& [key, value] : tree.members) {
-      if (value.kind == json::Value::Kind::Null) continue;  // an absent value gives no pair
-      std::string text;
-      auto r = detail::scalar_text(value, key, text);
-      if (!r) return qv::fail(std::move(r).error());
-      pairs.emplace_back(key, std::move(text));
-    }
-    return pairs;
+    // The record's own writer decides presence and order.
+    return detail::pairs_of_json(json::to_text(record));
   }
 }
 

@@ -897,22 +897,38 @@ struct Codec<T, std::enable_if_t<detail::IsRecord<T>>> {
   }
 };
 
+// The whole-text reader of a T; its member is defined outside the class so that an extern
+// declaration keeps it out of the files that only call from_text.
+template <class T>
+struct TextReader {
+  static qv::Result<T, Error> read(std::string_view text);
+};
+
 // A record's codec compiled once: `QV_JSON_EXTERN(ns::T);` at global scope in the record's header
 // and `QV_JSON_INSTANTIATE(ns::T);` in one source file; the files that only use the record then
 // neither instantiate nor emit its reader and writer.
-#define QV_JSON_EXTERN(...) extern template struct json::Codec<__VA_ARGS__>
-#define QV_JSON_INSTANTIATE(...) template struct json::Codec<__VA_ARGS__>
+#define QV_JSON_EXTERN(...)                         \
+  extern template struct json::Codec<__VA_ARGS__>; \
+  extern template struct json::TextReader<__VA_ARGS__>
+#define QV_JSON_INSTANTIATE(...)             \
+  template struct json::Codec<__VA_ARGS__>; \
+  template struct json::TextReader<__VA_ARGS__>
 
 // ---- entry points ----
 
-// The whole text as a T (only white space may follow the value).
 template <class T>
-qv::Result<T, Error> from_text(std::string_view text) {
+qv::Result<T, Error> TextReader<T>::read(std::string_view text) {
   TextSource src(text);
   T out{};
   if (auto r = Codec<T>::read(src, out); !r) return qv::fail(std::move(r).error());
   if (auto r = src.finish(); !r) return qv::fail(std::move(r).error());
   return out;
+}
+
+// The whole text as a T (only white space may follow the value).
+template <class T>
+qv::Result<T, Error> from_text(std::string_view text) {
+  return TextReader<T>::read(text);
 }
 
 // A T from a held value, by the same rules (its errors have no place).

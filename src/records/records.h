@@ -107,42 +107,63 @@ qv::Outcome render_rows(output::Format format, output::Headers headers, const ou
                         output::Headers whole = {});
 // The buffer on success; "failed to render output: {}" and nothing on stdout otherwise.
 qv::Outcome finish(std::string out, const output::RenderResult& result);
-
-template <Record T>
-qv::Outcome format_list(std::span<const T> records, output::Format format, NextCursor next) {
-  if (format == output::Format::json) {
-    std::string out;
-    auto result = output::render_json(out, ListOutput<T>{records, std::move(next)});
-    return finish(std::move(out), result);
-  }
-  output::Rows rows;
-  rows.reserve(records.size());
-  for (const T& record : records) rows.push_back(row_of(record));
-  return render_rows(format, headers_of<T>(), rows, whole_columns_of<T>());
-}
 }  // namespace detail
 
-// A list without paging state: its JSON envelope has no "nextCursor".
+// A record's rendering. The members are defined outside the class, so that
+// `QV_RECORD_EXTERN(ns::T);` in the record's header and `QV_RECORD_INSTANTIATE(ns::T);` in its
+// source file compile them (and the record's JSON codec) once rather than in every command file.
 template <Record T>
-qv::Outcome format_output(const std::vector<T>& records, output::Format format) {
-  return detail::format_list<T>(records, format, NextCursor::omitted());
-}
+struct Printer {
+  static qv::Outcome one(const T& record, output::Format format);
+  static qv::Outcome list(std::span<const T> records, output::Format format, NextCursor next);
+};
+
+#define QV_RECORD_EXTERN(...) \
+  QV_JSON_EXTERN(__VA_ARGS__);  \
+  extern template struct records::Printer<__VA_ARGS__>
+#define QV_RECORD_INSTANTIATE(...) \
+  QV_JSON_INSTANTIATE(__VA_ARGS__);  \
+  template struct records::Printer<__VA_ARGS__>
 
 template <Record T>
-qv::Outcome format_list_output(const std::vector<T>& records, output::Format format,
-                                NextCursor next) {
-  return detail::format_list<T>(records, format, std::move(next));
-}
-
-// One record: in JSON its own object, not an envelope; in a table or CSV a list of one row.
-template <Record T>
-qv::Outcome format_record(const T& record, output::Format format) {
+qv::Outcome Printer<T>::one(const T& record, output::Format format) {
   if (format == output::Format::json) {
     std::string out;
     auto result = output::render_json(out, record);
     return detail::finish(std::move(out), result);
   }
   return detail::render_rows(format, headers_of<T>(), output::Rows{row_of(record)}, whole_columns_of<T>());
+}
+
+template <Record T>
+qv::Outcome Printer<T>::list(std::span<const T> records, output::Format format, NextCursor next) {
+  if (format == output::Format::json) {
+    std::string out;
+    auto result = output::render_json(out, ListOutput<T>{records, std::move(next)});
+    return detail::finish(std::move(out), result);
+  }
+  output::Rows rows;
+  rows.reserve(records.size());
+  for (const T& record : records) rows.push_back(row_of(record));
+  return detail::render_rows(format, headers_of<T>(), rows, whole_columns_of<T>());
+}
+
+// A list without paging state: its JSON envelope has no "nextCursor".
+template <Record T>
+qv::Outcome format_output(const std::vector<T>& records, output::Format format) {
+  return Printer<T>::list(records, format, NextCursor::omitted());
+}
+
+template <Record T>
+qv::Outcome format_list_output(const std::vector<T>& records, output::Format format,
+                                NextCursor next) {
+  return Printer<T>::list(records, format, std::move(next));
+}
+
+// One record: in JSON its own object, not an envelope; in a table or CSV a list of one row.
+template <Record T>
+qv::Outcome format_record(const T& record, output::Format format) {
+  return Printer<T>::one(record, format);
 }
 
 qv::Outcome warn_if_truncated(qv::Outcome outcome, std::int64_t returned, std::int64_t limit);

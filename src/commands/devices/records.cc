@@ -14,6 +14,6 @@ std::string device_path(std::string_view device) {
 
 }  // namespace devices
 
-QV_JSON_INSTANTIATE(devices::Device);
+QV_RECORD_INSTANTIATE(devices::Device);
 QV_JSON_INSTANTIATE(devices::DeviceResponse);
 QV_JSON_INSTANTIATE(devices::DeviceRequest);

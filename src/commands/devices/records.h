@@ -121,6 +121,6 @@ std::string device_path(std::string_view device);
 
 }  // namespace devices
 
-QV_JSON_EXTERN(devices::Device);
+QV_RECORD_EXTERN(devices::Device);
 QV_JSON_EXTERN(devices::DeviceResponse);
 QV_JSON_EXTERN(devices::DeviceRequest);

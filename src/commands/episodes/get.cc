@@ -1,6 +1,4 @@
 // episodes get and episodes delete.
-#include <fmt/format.h>
-
 #include "commands/episodes/commands.h"
 #include "cli/message.h"
 #include "commands/episodes/wire.h"

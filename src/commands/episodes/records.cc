@@ -39,4 +39,4 @@ void Episode::serialize(std::string& out) const {
 
 }  // namespace episodes
 
-QV_JSON_INSTANTIATE(episodes::Episode);
+QV_RECORD_INSTANTIATE(episodes::Episode);

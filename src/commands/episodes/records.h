@@ -96,4 +96,4 @@ struct Episode {
 
 }  // namespace episodes
 
-QV_JSON_EXTERN(episodes::Episode);
+QV_RECORD_EXTERN(episodes::Episode);
