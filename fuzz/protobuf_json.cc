@@ -1,5 +1,7 @@
 // Fuzzes the protobuf decoder: message bytes against a descriptor set whose message uses every
-// kind of field and the well-known types, and arbitrary bytes as the descriptor set itself.
+// kind of field and the well-known types, and arbitrary bytes as the descriptor set itself. The
+// wire writer must give the walk's text for every message it takes, and the decoder's text must
+// be the walk's whether or not the writer takes it.
 #include <google/protobuf/any.pb.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/duration.pb.h>
@@ -10,9 +12,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "commands/export/protobuf_json.h"
+#include "commands/export/protobuf_json_wire.h"
+#include "json/record.h"
 
 namespace {
 
@@ -96,6 +104,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)fresh.decode_json(schema, {});
     return 0;
   }
-  (void)decoder.decode_json(kSchema, {data + 1, size - 1});
+  static const pb::DescriptorPool* pool = [] {
+    auto* p = new pb::DescriptorPool;
+    pb::FileDescriptorSet set;
+    set.ParseFromArray(kSchema.data.data(), static_cast<int>(kSchema.data.size()));
+    for (const auto& file : set.file()) p->BuildFile(file);
+    return p;
+  }();
+  static export_::WireJsonWriter writer(pool->FindMessageTypeByName("fz.All"));
+  const std::span<const uint8_t> message{data + 1, size - 1};
+  auto tree = decoder.decode_json(kSchema, message);
+  std::string walked;
+  if (tree) json::Writer(walked).any(*tree);
+  std::string fast = "held";
+  const bool taken = writer.write(message, fast);
+  if (taken ? !tree || fast != "held" + walked : fast != "held") {
+    std::fprintf(stderr, "wire writer %s: %s\nwalk: %s\n", taken ? "wrote" : "declined but changed the output",
+                 fast.c_str(), tree ? walked.c_str() : tree.error().text().c_str());
+    std::abort();
+  }
+  std::string written;
+  auto w = decoder.write_json(kSchema, message, written);
+  if (static_cast<bool>(w) != static_cast<bool>(tree) ||
+      (w ? written != walked : w.error().text() != tree.error().text())) {
+    std::fprintf(stderr, "decoder wrote: %s\nwalk: %s\n", w ? written.c_str() : w.error().text().c_str(),
+                 tree ? walked.c_str() : tree.error().text().c_str());
+    std::abort();
+  }
   return 0;
 }

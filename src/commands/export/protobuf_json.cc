@@ -18,6 +18,8 @@
 #include <string_view>
 
 #include "base/base64.h"
+#include "commands/export/protobuf_json_text.h"
+#include "commands/export/protobuf_json_wire.h"
 #include "json/any.h"
 #include "json/record.h"
 
@@ -57,35 +59,18 @@ Json float_value(double v) {
   return v;
 }
 
-// "", ".500", ".000001", ".000000001": as few groups of three digits as the value needs.
-std::string nanos_fraction(std::int32_t nanos) {
-  if (nanos == 0) return "";
-  if (nanos % 1000000 == 0) return fmt::format(".{:03}", nanos / 1000000);
-  if (nanos % 1000 == 0) return fmt::format(".{:06}", nanos / 1000);
-  return fmt::format(".{:09}", nanos);
-}
-
 // The text of a Timestamp, nothing when it is out of range.
 std::optional<std::string> timestamp_text(std::int64_t seconds, std::int32_t nanos) {
-  if (seconds < -62135596800 || seconds > 253402300799 || nanos < 0 || nanos > 999999999) return std::nullopt;
-  using namespace std::chrono;
-  const sys_days day = floor<days>(sys_seconds{std::chrono::seconds(seconds)});
-  const year_month_day ymd{day};
-  const std::int64_t of_day = seconds - duration_cast<std::chrono::seconds>(day.time_since_epoch()).count();
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}Z", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), of_day / 3600,
-                     of_day / 60 % 60, of_day % 60, nanos_fraction(nanos));
+  std::string out;
+  if (!pbtext::append_timestamp(out, seconds, nanos)) return std::nullopt;
+  return out;
 }
 
 // The text of a Duration, nothing when it is out of range.
 std::optional<std::string> duration_text(std::int64_t seconds, std::int32_t nanos) {
-  if (seconds < -315576000000 || seconds > 315576000000 || nanos < -999999999 || nanos > 999999999 ||
-      (seconds > 0 && nanos < 0) || (seconds < 0 && nanos > 0)) {
-    return std::nullopt;
-  }
-  const bool negative = seconds < 0 || nanos < 0;
-  return fmt::format("{}{}{}s", negative ? "-" : "", seconds < 0 ? -seconds : seconds,
-                     nanos_fraction(nanos < 0 ? -nanos : nanos));
+  std::string out;
+  if (!pbtext::append_duration(out, seconds, nanos)) return std::nullopt;
+  return out;
 }
 
 // lower_snake path segments to lowerCamel; refuses what would not read back as the same path.
@@ -141,6 +126,7 @@ struct ProtobufDecoder::Described {
   const Keys& keys_of(const pb::Descriptor* d) const;
   mutable std::unordered_map<const pb::Descriptor*, Keys> keys;
   mutable std::unique_ptr<pb::Message> scratch;  // parsed into message after message
+  mutable std::unique_ptr<WireJsonWriter> wire;   // tried first: most messages need no parsing
   // The set fields of the message being written at each depth, kept from message to message.
   mutable std::vector<std::vector<const pb::FieldDescriptor*>> field_lists =
       std::vector<std::vector<const pb::FieldDescriptor*>>(kMaxDepth + 2);
@@ -167,22 +153,9 @@ const ProtobufDecoder::Described::Keys& ProtobufDecoder::Described::keys_of(cons
 
 namespace {
 
-void append_integer(std::string& out, auto v) {
-  char buf[24];
-  out.append(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
-}
-
-void append_float(std::string& out, double v) {
-  if (std::isnan(v)) {
-    out += "\"NaN\"";
-  } else if (std::isinf(v)) {
-    out += v > 0 ? "\"Infinity\"" : "\"-Infinity\"";
-  } else {
-    json::append_double(out, v);
-  }
-}
-
-void append_string(std::string& out, std::string_view s) { json::Writer(out).string(s); }
+using pbtext::append_float;
+using pbtext::append_integer;
+using pbtext::append_string;
 
 }  // namespace
 
@@ -542,6 +515,8 @@ format::Error build_error(std::string text) {
 qv::Result<const ProtobufDecoder::Described*, format::Error> ProtobufDecoder::described(const format::Schema& schema) {
   auto found = described_.find(schema.id);
   if (found == described_.end()) {
+    // The library would otherwise write its own complaints about bad descriptors to standard error.
+    pb::LogSilencer quiet;
     pb::FileDescriptorSet set;
     if (!set.ParseFromArray(schema.data.data(), static_cast<int>(schema.data.size()))) {
       return qv::fail(build_error("the schema data is not a serialized FileDescriptorSet"));
@@ -607,10 +582,12 @@ qv::Result<json::Any, format::Error> ProtobufDecoder::decode_json(const format::
 
 qv::Result<void, format::Error> ProtobufDecoder::write_json(const format::Schema& schema,
                                                             std::span<const std::uint8_t> data, std::string& out) {
-  pb::LogSilencer quiet;
   auto found = described(schema);
   if (!found) return qv::fail(std::move(found).error());
   const Described& d = **found;
+  if (!d.wire) d.wire = std::make_unique<WireJsonWriter>(d.type);
+  if (d.wire->write(data, out)) return {};
+  pb::LogSilencer quiet;
   if (!d.scratch) d.scratch.reset(d.factory.GetPrototype(d.type)->New());
   if (auto p = parse_into(d.type, *d.scratch, data); !p) return qv::fail(std::move(p).error());
   const std::size_t mark = out.size();
