@@ -9,3 +9,5 @@ std::string attachment_path(std::string_view id) {
 }
 
 }  // namespace attachments
+
+QV_RECORD_INSTANTIATE(attachments::Attachment);

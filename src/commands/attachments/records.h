@@ -77,3 +77,5 @@ struct AttachmentListQuery {
 std::string attachment_path(std::string_view id);
 
 }  // namespace attachments
+
+QV_RECORD_EXTERN(attachments::Attachment);

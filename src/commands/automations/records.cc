@@ -1,4 +1,6 @@
 #include "commands/automations/records.h"
+#include "commands/automations/trigger.h"
+#include "commands/automations/runs.h"
 
 #include <fmt/format.h>
 
@@ -37,3 +39,11 @@ qv::Result<std::string, cli::Outcome> required_project_id(const cli::Context& ct
 }
 
 }  // namespace automations
+
+QV_RECORD_INSTANTIATE(automations::Automation);
+QV_RECORD_INSTANTIATE(automations::AutomationListItem);
+
+QV_RECORD_INSTANTIATE(automations::runs::AutomationRunSummary);
+QV_RECORD_INSTANTIATE(automations::runs::AutomationRunDetail);
+
+QV_RECORD_INSTANTIATE(automations::trigger::AutomationTrigger);

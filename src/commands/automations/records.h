@@ -193,3 +193,6 @@ qv::Result<std::string, cli::Outcome> required_project_id(const cli::Context& ct
 inline bool is_not_found(const api::ApiError& error) { return error.kind() == api::ApiError::Kind::NotFound; }
 
 }  // namespace automations
+
+QV_RECORD_EXTERN(automations::Automation);
+QV_RECORD_EXTERN(automations::AutomationListItem);

@@ -241,3 +241,6 @@ qv::Result<AutomationRunListResponse, api::ApiError> list_runs(const api::Quorva
                                                                const RunListQuery& query);
 
 }  // namespace automations::runs
+
+QV_RECORD_EXTERN(automations::runs::AutomationRunSummary);
+QV_RECORD_EXTERN(automations::runs::AutomationRunDetail);

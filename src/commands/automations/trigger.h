@@ -105,3 +105,5 @@ qv::Result<AutomationTrigger, api::ApiError> set_trigger(const api::QuorvaneClie
                                                          const SetTriggerRequest& request);
 
 }  // namespace automations::trigger
+
+QV_RECORD_EXTERN(automations::trigger::AutomationTrigger);

@@ -87,3 +87,5 @@ struct CoverageListQuery {
 };
 
 }  // namespace coverage
+
+QV_RECORD_EXTERN(coverage::Coverage);

@@ -21,3 +21,5 @@ cli::Outcome custom_property_not_found(std::string_view id) {
 }
 
 }  // namespace custom_properties
+
+QV_RECORD_INSTANTIATE(custom_properties::CustomProperty);

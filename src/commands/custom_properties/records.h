@@ -100,3 +100,5 @@ std::string custom_property_endpoint(std::string_view id);
 cli::Outcome custom_property_not_found(std::string_view id);
 
 }  // namespace custom_properties
+
+QV_RECORD_EXTERN(custom_properties::CustomProperty);

@@ -122,3 +122,6 @@ struct DatasetChangesetResponse {
 };
 
 }  // namespace datasets::versions
+
+QV_RECORD_EXTERN(datasets::DatasetEpisode);
+QV_RECORD_EXTERN(datasets::versions::DatasetEpisodeChange);

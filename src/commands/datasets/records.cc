@@ -1,4 +1,6 @@
 #include "commands/datasets/records.h"
+#include "commands/datasets/versions.h"
+#include "commands/datasets/episodes.h"
 
 #include <set>
 
@@ -60,3 +62,11 @@ std::string commit_hint(std::string_view dataset_id) {
 }
 
 }  // namespace datasets
+
+QV_RECORD_INSTANTIATE(datasets::DatasetEpisode);
+QV_RECORD_INSTANTIATE(datasets::versions::DatasetEpisodeChange);
+
+QV_RECORD_INSTANTIATE(datasets::Dataset);
+
+QV_RECORD_INSTANTIATE(datasets::versions::DatasetVersion);
+QV_RECORD_INSTANTIATE(datasets::versions::DatasetVersionDetail);

@@ -89,3 +89,5 @@ std::string updates(const EpisodesPatchResponse& reply, const std::vector<std::s
 std::string commit_hint(std::string_view dataset_id);
 
 }  // namespace datasets
+
+QV_RECORD_EXTERN(datasets::Dataset);

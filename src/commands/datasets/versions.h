@@ -174,3 +174,6 @@ std::string restore_summary(const RestoreResponse& reply, std::string_view datas
 std::string committed_line(const CommitResponse& reply);
 
 }  // namespace datasets::versions
+
+QV_RECORD_EXTERN(datasets::versions::DatasetVersion);
+QV_RECORD_EXTERN(datasets::versions::DatasetVersionDetail);

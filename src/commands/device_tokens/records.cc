@@ -9,3 +9,6 @@ std::string device_token_endpoint(std::string_view id) {
 }
 
 }  // namespace device_tokens
+
+QV_RECORD_INSTANTIATE(device_tokens::DeviceToken);
+QV_RECORD_INSTANTIATE(device_tokens::CreatedDeviceToken);

@@ -98,3 +98,6 @@ struct DeviceTokenListQuery {
 std::string device_token_endpoint(std::string_view id);
 
 }  // namespace device_tokens
+
+QV_RECORD_EXTERN(device_tokens::DeviceToken);
+QV_RECORD_EXTERN(device_tokens::CreatedDeviceToken);

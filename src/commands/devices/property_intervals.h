@@ -93,3 +93,5 @@ qv::Result<json::Any, std::string> typed_value(const api::QuorvaneClient& client
                                                const std::vector<std::string>& values);
 
 }  // namespace property_intervals
+
+QV_RECORD_EXTERN(property_intervals::PropertyTimeInterval);

@@ -1,4 +1,5 @@
 #include "commands/devices/records.h"
+#include "commands/devices/property_intervals.h"
 
 #include "api/url.h"
 
@@ -17,3 +18,5 @@ std::string device_path(std::string_view device) {
 QV_RECORD_INSTANTIATE(devices::Device);
 QV_JSON_INSTANTIATE(devices::DeviceResponse);
 QV_JSON_INSTANTIATE(devices::DeviceRequest);
+
+QV_RECORD_INSTANTIATE(property_intervals::PropertyTimeInterval);

@@ -110,3 +110,5 @@ std::string edit_failure(const api::ApiError& error, std::string_view episode_id
 std::string bulk_edit_failure(const api::ApiError& error);
 
 }  // namespace episodes::edit
+
+QV_RECORD_EXTERN(episodes::edit::EpisodeEditResult);

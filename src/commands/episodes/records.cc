@@ -1,4 +1,6 @@
 #include "commands/episodes/records.h"
+#include "commands/episodes/version.h"
+#include "commands/episodes/edit.h"
 
 #include "cli/internal_fault.h"
 
@@ -40,3 +42,7 @@ void Episode::serialize(std::string& out) const {
 }  // namespace episodes
 
 QV_RECORD_INSTANTIATE(episodes::Episode);
+
+QV_RECORD_INSTANTIATE(episodes::edit::EpisodeEditResult);
+
+QV_RECORD_INSTANTIATE(episodes::EpisodeVersion);

@@ -52,3 +52,5 @@ struct EpisodeVersionsResponse {
 };
 
 }  // namespace episodes
+
+QV_RECORD_EXTERN(episodes::EpisodeVersion);

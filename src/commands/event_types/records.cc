@@ -77,3 +77,5 @@ std::string event_type_endpoint(std::string_view id) {
 }
 
 }  // namespace event_types
+
+QV_RECORD_INSTANTIATE(event_types::EventType);

@@ -142,3 +142,5 @@ cli::Outcome with_lookup_warning(cli::Outcome outcome,
 std::string event_type_endpoint(std::string_view id);
 
 }  // namespace event_types
+
+QV_RECORD_EXTERN(event_types::EventType);

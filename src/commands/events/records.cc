@@ -23,3 +23,5 @@ std::string event_endpoint(std::string_view event_id) {
 }
 
 }  // namespace events
+
+QV_RECORD_INSTANTIATE(events::Event);

@@ -118,3 +118,5 @@ qv::Result<Metadata, std::string> metadata(const std::vector<std::string>& pairs
 std::string event_endpoint(std::string_view event_id);
 
 }  // namespace events
+
+QV_RECORD_EXTERN(events::Event);

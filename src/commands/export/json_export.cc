@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/export/download.h"
-#include "commands/export/json_sink.h"
+#include "commands/export/json_batches.h"
 #include "format/file.h"
 #include "format/mcap_read.h"
 
@@ -197,13 +197,17 @@ qv::Result<void, api::ApiError> render_mcap_json_stream(const NextChunk& next_ch
   });
   QueueInput input(queue);
   ProgressWriter counted(output, progress);
-  JsonSink sink(counted);
+  BatchedJsonSink sink(counted, json_render_workers());
   auto read = format::read_mcap_inner(input, sink, false);
+  // What was read before the end renders and is written first; its failure comes before any
+  // later one, as it came first in the stream.
+  auto rendered = sink.finish();
   // The download may still be running: after a failed rendering it is stopped, and its own end
   // (or failure) is of no account then.
   queue.stop();
-  if (!read && stop_download) stop_download();
+  if ((!read || !rendered) && stop_download) stop_download();
   download.join();
+  if (!rendered) return qv::fail(api::ApiError::other("JSON conversion error: " + rendered.error().text()));
   if (input.download_failed()) return qv::fail(std::move(*queue.error()));
   if (!read) return qv::fail(api::ApiError::other("JSON conversion error: " + read.error().text()));
   return {};

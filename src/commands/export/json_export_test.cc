@@ -13,6 +13,7 @@
 #include <iterator>
 #include <thread>
 
+#include "commands/export/json_batches.h"
 #include "commands/export/json_sink.h"
 #include "format/file.h"
 #include "format/mcap_writer.h"
@@ -330,6 +331,129 @@ TEST(JsonSink, MessageFailures) {
   ASSERT_FALSE(w.ok());
   EXPECT_EQ(w.error().kind(), format::Error::Kind::Io);
   EXPECT_EQ(w.error().io_code(), std::make_error_code(std::errc::no_space_on_device));
+}
+
+// ---- the rendering in batches on worker threads ----
+
+// A stream of sink calls: a schema or channel (by value) or a message.
+struct Call {
+  std::optional<format::Schema> schema;
+  std::optional<format::Channel> channel;
+  format::McapMessage message;
+};
+
+// Thousands of messages over many batches: small and large ones, both encodings, a channel
+// renamed and a schema replaced half way.
+std::vector<Call> long_stream() {
+  std::vector<Call> calls;
+  auto schema = [&](format::Schema s) { calls.push_back({std::move(s), {}, {}}); };
+  auto channel = [&](format::Channel c) { calls.push_back({{}, std::move(c), {}}); };
+  auto message = [&](std::uint16_t ch, std::uint32_t seq, Bytes data) {
+    calls.push_back({{}, {}, {ch, seq, seq * 10ull, seq * 11ull, std::move(data)}});
+  };
+  schema(kRos1);
+  schema(kProto);
+  channel({1, 1, "/ros", "ros1", {}});
+  channel({2, 2, "/pb", "protobuf", {}});
+  for (std::uint32_t i = 0; i < 4000; ++i) {
+    if (i == 2000) {
+      channel({1, 1, "/renamed", "ros1", {}});
+      schema({3, "pkg/Pair", "ros1msg", bytes_of("int8 a\nstring s\n")});
+      channel({3, 3, "/third", "ros1", {}});
+    }
+    const std::size_t size = i % 500 == 7 ? 100000 : i % 37;
+    message(1, i, pair(static_cast<std::int8_t>(i), std::string(size, static_cast<char>('a' + i % 26))));
+    if (i % 3 == 0) message(2, i, bytes_of(std::string("\x08") + static_cast<char>(i % 100) + "\x12\x01m"));
+    if (i >= 2000 && i % 5 == 0) message(3, i, pair(-1, "third"));
+  }
+  return calls;
+}
+
+// Feeds the calls until one fails, as the reader does; the first failure.
+std::optional<std::string> feed(format::RecordSink& sink, const std::vector<Call>& calls) {
+  for (const Call& c : calls) {
+    qv::Result<void, format::Error> r;
+    if (c.schema) {
+      r = sink.schema(*c.schema);
+    } else if (c.channel) {
+      r = sink.channel(*c.channel);
+    } else {
+      r = sink.message({c.message.channel_id, c.message.sequence, c.message.log_time, c.message.publish_time,
+                        c.message.data});
+    }
+    if (!r) return r.error().text();
+  }
+  return std::nullopt;
+}
+
+struct Batched {
+  std::string text;
+  int writes = 0;
+  std::optional<std::string> error;
+};
+
+Batched render_batched(const std::vector<Call>& calls, std::size_t workers) {
+  CountingWriter out;
+  Batched got;
+  {
+    BatchedJsonSink sink(out, workers);
+    std::optional<std::string> stopped = feed(sink, calls);
+    auto finished = sink.finish();
+    got.error = finished ? stopped : std::optional<std::string>(finished.error().text());
+  }
+  got.text = out.text;
+  got.writes = out.writes;
+  return got;
+}
+
+TEST(JsonBatches, RenderExactlyAsOneSinkWould) {
+  const std::vector<Call> calls = long_stream();
+  CountingWriter one;
+  JsonSink sink(one);
+  ASSERT_EQ(feed(sink, calls), std::nullopt);
+  ASSERT_GT(one.writes, 5000);
+  for (std::size_t workers : {1u, 3u}) {
+    Batched got = render_batched(calls, workers);
+    EXPECT_EQ(got.error, std::nullopt) << workers;
+    EXPECT_EQ(got.writes, one.writes) << "one write per line, with " << workers << " workers";
+    EXPECT_TRUE(got.text == one.text) << "the lines differ with " << workers << " workers";
+  }
+}
+
+// The lines before the first failure in stream order are written, nothing after it, whichever
+// worker meets it and whether it needs decoding (a short message) or not (an unknown channel).
+TEST(JsonBatches, TheFirstFailureInStreamOrderEndsTheLines) {
+  const std::vector<Call> good = long_stream();
+  auto lines_before = [&](std::size_t at) {
+    CountingWriter one;
+    JsonSink sink(one);
+    EXPECT_EQ(feed(sink, std::vector<Call>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(at))), std::nullopt);
+    return one.text;
+  };
+  Call short_message{{}, {}, {1, 0, 0, 0, Bytes{1}}};
+  Call unknown_channel{{}, {}, {9, 0, 0, 0, {}}};
+  const char* short_text = "failed to convert topic /ros (ros1msg) to JSON: failed to fill whole buffer";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::size_t, Call>> inserted;  // at places in the good stream
+    std::size_t first;
+    const char* error;
+  } cases[] = {
+      {"a message that does not decode", {{1500, short_message}}, 1500, short_text},
+      {"an unknown channel", {{3500, unknown_channel}}, 3500, "unknown MCAP channel: 9"},
+      {"a decoding failure before a refusal", {{1500, short_message}, {1510, unknown_channel}}, 1500, short_text},
+  };
+  for (const auto& c : cases) {
+    std::vector<Call> calls = good;
+    for (auto it = c.inserted.rbegin(); it != c.inserted.rend(); ++it) {
+      calls.insert(calls.begin() + static_cast<std::ptrdiff_t>(it->first), it->second);
+    }
+    for (std::size_t workers : {1u, 3u}) {
+      Batched got = render_batched(calls, workers);
+      EXPECT_EQ(got.error, std::optional<std::string>(c.error)) << c.what << ", " << workers << " workers";
+      EXPECT_TRUE(got.text == lines_before(c.first)) << c.what << ", " << workers << " workers";
+    }
+  }
 }
 
 // ---- the export command's JSON ways, in-process against the fake platform ----

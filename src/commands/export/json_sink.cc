@@ -36,7 +36,7 @@ qv::Result<void, format::Error> JsonSink::channel(format::Channel channel) {
   return {};
 }
 
-qv::Result<void, format::Error> JsonSink::message(const format::McapMessageView& message) {
+qv::Result<const format::Schema*, format::Error> JsonSink::schema_of(const format::McapMessageView& message) const {
   auto channel = channels_.find(message.channel_id);
   if (channel == channels_.end()) {
     return qv::fail(format::Error::message(fmt::format("unknown MCAP channel: {}", message.channel_id)));
@@ -49,6 +49,24 @@ qv::Result<void, format::Error> JsonSink::message(const format::McapMessageView&
     return qv::fail(format::Error::message(fmt::format("topic {} refers to unknown MCAP schema {}", topic, schema_id)));
   }
   const std::string& encoding = schema->second.encoding;
+  if (encoding != "ros1msg" && encoding != "protobuf") {
+    return qv::fail(unsupported(topic, fmt::format("schema encoding {}", encoding)));
+  }
+  return &schema->second;
+}
+
+qv::Result<void, format::Error> JsonSink::check(const format::McapMessageView& message) const {
+  auto schema = schema_of(message);
+  if (!schema) return qv::fail(std::move(schema).error());
+  return {};
+}
+
+qv::Result<void, format::Error> JsonSink::message(const format::McapMessageView& message) {
+  auto found = schema_of(message);
+  if (!found) return qv::fail(std::move(found).error());
+  const format::Schema& schema = **found;
+  const std::string& topic = channels_.find(message.channel_id)->second.topic;
+  const std::string& encoding = schema.encoding;
 
   line_.clear();
   line_.append(prefixes_.find(message.channel_id)->second);
@@ -61,18 +79,16 @@ qv::Result<void, format::Error> JsonSink::message(const format::McapMessageView&
   line_.append(",\"data\":");
   qv::Result<void, format::Error> decoded;
   if (encoding == "ros1msg") {
-    decoded = ros1_.decode_json_into(schema->second, message.data, line_);
-  } else if (encoding == "protobuf") {
+    decoded = ros1_.decode_json_into(schema, message.data, line_);
+  } else {
     // The line is finished in a string of its own, as the text is written into one.
     protobuf_text_.assign(line_.view());
-    decoded = protobuf_.write_json(schema->second, message.data, protobuf_text_);
+    decoded = protobuf_.write_json(schema, message.data, protobuf_text_);
     if (decoded) {
       protobuf_text_ += "}\n";
       if (auto w = output_.write_all(protobuf_text_); !w) return qv::fail(format::Error::io(w.error()));
       return {};
     }
-  } else {
-    return qv::fail(unsupported(topic, fmt::format("schema encoding {}", encoding)));
   }
   if (!decoded) {
     return qv::fail(format::Error::message(

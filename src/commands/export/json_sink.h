@@ -22,10 +22,15 @@ class JsonSink final : public format::RecordSink {
   qv::Result<void, format::Error> channel(format::Channel channel) override;
   // Writes the message's line, all of it at once, only after its data has decoded.
   qv::Result<void, format::Error> message(const format::McapMessageView& message) override;
+  // The refusals `message` gives before decoding anything (an unknown channel or schema, a schema
+  // JSON cannot render), without rendering.
+  qv::Result<void, format::Error> check(const format::McapMessageView& message) const;
   qv::Result<void, format::Error> attachment(format::Attachment) override { return {}; }
   qv::Result<void, format::Error> metadata(std::string, format::StringMap) override { return {}; }
 
  private:
+  qv::Result<const format::Schema*, format::Error> schema_of(const format::McapMessageView& message) const;
+
   cli::OutputWriter& output_;
   std::unordered_map<std::uint16_t, format::Schema> schemas_;
   std::unordered_map<std::uint16_t, format::Channel> channels_;

@@ -24,3 +24,6 @@ bool has_package_extension(std::string_view path) {
 }
 
 }  // namespace extensions
+
+QV_RECORD_INSTANTIATE(extensions::Extension);
+QV_RECORD_INSTANTIATE(extensions::ExtensionDetails);

@@ -77,3 +77,6 @@ bool has_package_extension(std::string_view path);
 inline constexpr std::uint64_t kMaxPackageBytes = 30ull * 1024 * 1024;
 
 }  // namespace extensions
+
+QV_RECORD_EXTERN(extensions::Extension);
+QV_RECORD_EXTERN(extensions::ExtensionDetails);

@@ -49,3 +49,5 @@ struct LakeFileListQuery {
 };
 
 }  // namespace lake_files
+
+QV_RECORD_EXTERN(lake_files::LakeFile);

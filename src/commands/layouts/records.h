@@ -86,3 +86,5 @@ struct EditLayoutRequest {
 std::string layout_endpoint(std::string_view id);
 
 }  // namespace layouts
+
+QV_RECORD_EXTERN(layouts::Layout);

@@ -13,3 +13,5 @@ std::string OrgMember::project_ids_cell(const std::optional<std::vector<std::str
 }
 
 }  // namespace org_members
+
+QV_RECORD_INSTANTIATE(org_members::OrgMember);

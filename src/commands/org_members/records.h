@@ -71,3 +71,5 @@ struct OrgMemberListQuery {
 };
 
 }  // namespace org_members
+
+QV_RECORD_EXTERN(org_members::OrgMember);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/kit.h"
 #include "json/record.h"
 #include "records/records.h"
 
@@ -105,3 +106,5 @@ struct ImportErrorListQuery {
 };
 
 }  // namespace pending_imports
+
+QV_RECORD_EXTERN(pending_imports::PendingImport);

@@ -67,3 +67,5 @@ struct ProjectMembersResponse {
 };
 
 }  // namespace projects
+
+QV_RECORD_EXTERN(projects::Project);

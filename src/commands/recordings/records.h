@@ -102,3 +102,5 @@ struct TransferResponse {
 };
 
 }  // namespace recordings
+
+QV_RECORD_EXTERN(recordings::Recording);

@@ -21,3 +21,6 @@ std::string session_path(std::string_view session) {
 }
 
 }  // namespace sessions
+
+QV_RECORD_INSTANTIATE(sessions::SessionRecording);
+QV_RECORD_INSTANTIATE(sessions::Session);

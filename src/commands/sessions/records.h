@@ -173,3 +173,6 @@ struct ProjectQuery {
 std::string session_path(std::string_view session);
 
 }  // namespace sessions
+
+QV_RECORD_EXTERN(sessions::SessionRecording);
+QV_RECORD_EXTERN(sessions::Session);

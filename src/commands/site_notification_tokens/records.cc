@@ -9,3 +9,6 @@ std::string notification_token_endpoint(std::string_view id) {
 }
 
 }  // namespace site_notification_tokens
+
+QV_RECORD_INSTANTIATE(site_notification_tokens::SiteNotificationToken);
+QV_RECORD_INSTANTIATE(site_notification_tokens::CreatedSiteNotificationToken);

@@ -75,3 +75,6 @@ struct SiteNotificationTokenListQuery {
 std::string notification_token_endpoint(std::string_view id);
 
 }  // namespace site_notification_tokens
+
+QV_RECORD_EXTERN(site_notification_tokens::SiteNotificationToken);
+QV_RECORD_EXTERN(site_notification_tokens::CreatedSiteNotificationToken);

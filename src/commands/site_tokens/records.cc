@@ -9,3 +9,6 @@ std::string site_token_endpoint(std::string_view id) {
 }
 
 }  // namespace site_tokens
+
+QV_RECORD_INSTANTIATE(site_tokens::SiteToken);
+QV_RECORD_INSTANTIATE(site_tokens::CreatedSiteToken);

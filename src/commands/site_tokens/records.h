@@ -72,3 +72,6 @@ struct SiteTokenListQuery {
 std::string site_token_endpoint(std::string_view id);
 
 }  // namespace site_tokens
+
+QV_RECORD_EXTERN(site_tokens::SiteToken);
+QV_RECORD_EXTERN(site_tokens::CreatedSiteToken);

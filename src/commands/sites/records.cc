@@ -13,3 +13,5 @@ std::string site_endpoint(std::string_view id) { return "/v1/sites/" + url::enco
 std::string policy_endpoint(std::string_view id) { return site_endpoint(id) + "/ingest-path-policy"; }
 
 }  // namespace sites
+
+QV_RECORD_INSTANTIATE(sites::Site);

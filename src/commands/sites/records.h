@@ -84,3 +84,5 @@ std::string site_endpoint(std::string_view id);
 std::string policy_endpoint(std::string_view id);
 
 }  // namespace sites
+
+QV_RECORD_EXTERN(sites::Site);

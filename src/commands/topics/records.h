@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/kit.h"
 #include "json/record.h"
 #include "records/records.h"
 
@@ -67,3 +68,5 @@ struct TopicListQuery {
 };
 
 }  // namespace topics
+
+QV_RECORD_EXTERN(topics::Topic);

@@ -1,0 +1,46 @@
+// The JSON lines rendering spread over worker threads. The reader's records are gathered into
+// batches of a few hundred KiB of message data; each batch is rendered by a worker with a JsonSink
+// of its own, and the thread that reads writes the texts in stream order. Every worker sees every
+// schema and channel record in stream order, so each batch renders exactly as one sink would render
+// it, failures included: the lines before a failing message are written, the failure comes back,
+// and nothing after it is written.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "base/result.h"
+#include "cli/io.h"
+#include "format/error.h"
+#include "format/mcap_records.h"
+
+namespace export_ {
+
+// Workers for one rendering: the cores beside the reader's and the download's, at most three.
+std::size_t json_render_workers();
+
+class BatchedJsonSink final : public format::RecordSink {
+ public:
+  BatchedJsonSink(cli::OutputWriter& output, std::size_t workers);
+  ~BatchedJsonSink() override;  // stops the workers; what is not finished is dropped
+  BatchedJsonSink(const BatchedJsonSink&) = delete;
+  BatchedJsonSink& operator=(const BatchedJsonSink&) = delete;
+
+  qv::Result<void, format::Error> schema(format::Schema schema) override;
+  qv::Result<void, format::Error> channel(format::Channel channel) override;
+  // Gathers the message; fails with the first failure of the batches already written, which
+  // stops the reader.
+  qv::Result<void, format::Error> message(const format::McapMessageView& message) override;
+  qv::Result<void, format::Error> attachment(format::Attachment) override { return {}; }
+  qv::Result<void, format::Error> metadata(std::string, format::StringMap) override { return {}; }
+
+  // Renders and writes everything gathered, in order; the first failure in stream order.
+  qv::Result<void, format::Error> finish();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace export_
