@@ -2,13 +2,10 @@
 // so that both write the same bytes.
 #pragma once
 
-#include <fmt/format.h>
-
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -39,15 +36,24 @@ inline void append_float(std::string& out, double v) {
 
 inline void append_string(std::string& out, std::string_view s) { json::Writer(out).string(s); }
 
+// `width` decimal digits of v, zero-padded (v < 10^width).
+inline void append_digits(std::string& out, std::uint32_t v, int width) {
+  char buf[10];
+  for (int i = width - 1; i >= 0; --i, v /= 10) buf[i] = static_cast<char>('0' + v % 10);
+  out.append(buf, static_cast<std::size_t>(width));
+}
+
 // "", ".500", ".000001", ".000000001": as few groups of three digits as the value needs.
 inline void append_nanos_fraction(std::string& out, std::int32_t nanos) {
   if (nanos == 0) return;
-  if (nanos % 1000000 == 0) {
-    fmt::format_to(std::back_inserter(out), ".{:03}", nanos / 1000000);
-  } else if (nanos % 1000 == 0) {
-    fmt::format_to(std::back_inserter(out), ".{:06}", nanos / 1000);
+  out.push_back('.');
+  const auto n = static_cast<std::uint32_t>(nanos);
+  if (n % 1000000 == 0) {
+    append_digits(out, n / 1000000, 3);
+  } else if (n % 1000 == 0) {
+    append_digits(out, n / 1000, 6);
   } else {
-    fmt::format_to(std::back_inserter(out), ".{:09}", nanos);
+    append_digits(out, n, 9);
   }
 }
 
@@ -57,10 +63,18 @@ inline bool append_timestamp(std::string& out, std::int64_t seconds, std::int32_
   using namespace std::chrono;
   const sys_days day = floor<days>(sys_seconds{std::chrono::seconds(seconds)});
   const year_month_day ymd{day};
-  const std::int64_t of_day = seconds - duration_cast<std::chrono::seconds>(day.time_since_epoch()).count();
-  fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                 static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), of_day / 3600, of_day / 60 % 60,
-                 of_day % 60);
+  const auto of_day = static_cast<std::uint32_t>(seconds - duration_cast<std::chrono::seconds>(day.time_since_epoch()).count());
+  append_digits(out, static_cast<std::uint32_t>(static_cast<int>(ymd.year())), 4);
+  out.push_back('-');
+  append_digits(out, static_cast<unsigned>(ymd.month()), 2);
+  out.push_back('-');
+  append_digits(out, static_cast<unsigned>(ymd.day()), 2);
+  out.push_back('T');
+  append_digits(out, of_day / 3600, 2);
+  out.push_back(':');
+  append_digits(out, of_day / 60 % 60, 2);
+  out.push_back(':');
+  append_digits(out, of_day % 60, 2);
   append_nanos_fraction(out, nanos);
   out.push_back('Z');
   return true;

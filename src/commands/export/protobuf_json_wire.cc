@@ -113,17 +113,27 @@ struct Slot {
   std::uint8_t wire = 0;
 };
 
+// What one message's scan found of one field.
+struct Seen {
+  std::uint32_t count = 0;     // occurrences
+  std::uint32_t elements = 0;  // values, of a repeated field
+  Slot last;                   // the last occurrence, of a singular field
+};
+
+// What one message's scan found of one oneof.
+struct SeenOneof {
+  int last = -1;              // the member that occurred last
+  std::uint8_t count = 0;     // occurrences, capped at 2
+  bool message = false;       // whether a message member occurred
+};
+
 // What one message's scan found; one per depth, kept from message to message.
 struct Level {
-  std::vector<std::uint32_t> count;     // per field: occurrences
-  std::vector<std::uint32_t> elements;  // per repeated field: values
-  std::vector<Slot> last;               // per singular field: its last occurrence
+  std::vector<Seen> fields;
+  std::vector<SeenOneof> oneofs;
   std::vector<std::pair<int, Slot>> repeats;  // occurrences of repeated fields, in wire order
   std::vector<std::uint32_t> start;           // per field: its first place in `grouped`
   std::vector<Slot> grouped;                  // `repeats` grouped by field, wire order kept
-  std::vector<int> oneof_last;                // per oneof: the field that occurred last, or -1
-  std::vector<std::uint8_t> oneof_count;      // per oneof: occurrences, capped at 2
-  std::vector<std::uint8_t> oneof_message;    // per oneof: whether a message member occurred
 };
 
 // Up to ten bytes; false when truncated or wider than 64 bits.
@@ -406,13 +416,9 @@ WireJsonWriter::~WireJsonWriter() = default;
 
 bool WireJsonWriter::Impl::scan(const Plan& plan, const std::uint8_t* p, const std::uint8_t* end, Level& level) {
   const std::size_t n = plan.fields.size();
-  level.count.assign(n, 0);
-  level.elements.assign(n, 0);
-  if (level.last.size() < n) level.last.resize(n);
+  level.fields.assign(n, Seen{});
+  level.oneofs.assign(static_cast<std::size_t>(plan.oneofs), SeenOneof{});
   level.repeats.clear();
-  level.oneof_last.assign(static_cast<std::size_t>(plan.oneofs), -1);
-  level.oneof_count.assign(static_cast<std::size_t>(plan.oneofs), 0);
-  level.oneof_message.assign(static_cast<std::size_t>(plan.oneofs), 0);
   while (p < end) {
     std::uint32_t tag;
     if (!read_tag(p, end, tag)) return false;
@@ -476,22 +482,22 @@ bool WireJsonWriter::Impl::scan(const Plan& plan, const std::uint8_t* p, const s
       const std::uint8_t* q = s.begin;
       if (!f.names->find(static_cast<std::int32_t>(varint_at(q)))) return false;  // the parser keeps it apart
     }
-    const auto i = static_cast<std::size_t>(index);
+    Seen& seen = level.fields[static_cast<std::size_t>(index)];
     if (f.repeated) {
-      level.elements[i] += values;
+      seen.elements += values;
       level.repeats.emplace_back(index, s);
     } else {
-      if (f.kind == Kind::kMessage && level.count[i] > 0) return false;  // the parser merges the two
-      level.last[i] = s;
+      if (f.kind == Kind::kMessage && seen.count > 0) return false;  // the parser merges the two
+      seen.last = s;
     }
-    ++level.count[i];
+    ++seen.count;
     if (f.oneof >= 0) {
-      const auto o = static_cast<std::size_t>(f.oneof);
-      level.oneof_last[o] = index;
-      if (level.oneof_count[o] < 2) ++level.oneof_count[o];
-      if (f.kind == Kind::kMessage) level.oneof_message[o] = 1;
+      SeenOneof& o = level.oneofs[static_cast<std::size_t>(f.oneof)];
+      o.last = index;
+      if (o.count < 2) ++o.count;
+      o.message = o.message || f.kind == Kind::kMessage;
       // A message member replaced or merged: left to the parser.
-      if (level.oneof_count[o] > 1 && level.oneof_message[o]) return false;
+      if (o.count > 1 && o.message) return false;
     }
   }
   if (level.repeats.size() > 1) {
@@ -598,7 +604,7 @@ bool WireJsonWriter::Impl::message(const Plan& plan, const std::uint8_t* p, cons
   Level& level = levels[static_cast<std::size_t>(depth)];
   if (!scan(plan, p, end, level)) return false;
   auto singular = [&](std::size_t i) {
-    return level.count[i] > 0 ? level.last[i] : default_slot(plan.fields[i]);
+    return level.fields[i].count > 0 ? level.fields[i].last : default_slot(plan.fields[i]);
   };
   switch (plan.special) {
     case Special::kTimestamp:
@@ -623,18 +629,19 @@ bool WireJsonWriter::Impl::message(const Plan& plan, const std::uint8_t* p, cons
   for (const int index : plan.order) {
     const auto i = static_cast<std::size_t>(index);
     const FieldPlan& f = plan.fields[i];
+    const Seen& seen = level.fields[i];
     if (f.repeated) {
-      if (level.elements[i] == 0) continue;
+      if (seen.elements == 0) continue;
     } else if (f.oneof >= 0) {
-      if (level.oneof_last[static_cast<std::size_t>(f.oneof)] != index) continue;
-    } else if (level.count[i] == 0 || (!f.presence && is_default(f, level.last[i]))) {
+      if (level.oneofs[static_cast<std::size_t>(f.oneof)].last != index) continue;
+    } else if (seen.count == 0 || (!f.presence && is_default(f, seen.last))) {
       continue;
     }
     if (!first) out.push_back(',');
     first = false;
     out += f.key;
     if (!f.repeated) {
-      const Slot& s = level.last[i];
+      const Slot& s = seen.last;
       const std::uint8_t* q = s.begin;
       if (!value(f, q, s.end, depth, out)) return false;
       continue;
@@ -648,7 +655,7 @@ bool WireJsonWriter::Impl::message(const Plan& plan, const std::uint8_t* p, cons
     } else {
       // `start` holds each field's end after the grouping.
       to = level.grouped.data() + level.start[i];
-      from = to - level.count[i];
+      from = to - seen.count;
     }
     bool first_value = true;
     for (const Slot* s = from; s < to; ++s) {
