@@ -214,12 +214,15 @@ void Declare::require_one_of(std::string_view name, std::initializer_list<Arg> m
 
 namespace detail {
 
+namespace {
+
 CLI::App& add_command(CLI::App& parent, const CommandInfo& info) {
   CLI::App* app = parent.add_subcommand(str(info.name), str(info.about));
   if (!info.long_about.empty()) set_long_about(*app, str(info.long_about));
   return *app;
 }
 
+// The refusal of a required set of options of which none was given.
 std::optional<std::string> missing_one_of(const DeclaredState& state) {
   for (const auto& [name, options] : state.one_of) {
     std::vector<std::string> forms;
@@ -236,8 +239,84 @@ std::optional<std::string> missing_one_of(const DeclaredState& state) {
   return std::nullopt;
 }
 
-bool was_chosen(const CLI::App* app) { return app != nullptr && app->parsed(); }
+class LeafNode final : public Node, public Leaf {
+ public:
+  LeafNode(const LeafOps& ops, bool at_top) : ops_(ops), at_top_(at_top), args_(ops.create()) {}
+  ~LeafNode() override { ops_.destroy(args_); }
+  LeafNode(const LeafNode&) = delete;
+  LeafNode& operator=(const LeafNode&) = delete;
 
+  void add_to(CLI::App& parent) override {
+    app_ = at_top_ ? &parent : &add_command(parent, *ops_.command);
+    Declare d(*app_, state_);
+    ops_.declare(args_, d);
+  }
+  Leaf* chosen() override { return at_top_ || (app_ != nullptr && app_->parsed()) ? this : nullptr; }
+  Outcome run(const Context& ctx) override {
+    // A local subcommand never reaches the router; one that does is a fault of the main task.
+    if (ops_.run == nullptr) unreachable("handled before API dispatch");
+    return ops_.run(args_, ctx);
+  }
+  std::optional<Outcome> run_local(const LocalContext& ctx) override {
+    if (ops_.run_local == nullptr) return std::nullopt;
+    return ops_.run_local(args_, ctx);
+  }
+  std::optional<std::string> check() const override {
+    if (auto missing = missing_one_of(state_)) return missing;
+    if (ops_.check == nullptr) return std::nullopt;
+    return ops_.check(args_);
+  }
+  ProjectScope scope() const override {
+    ProjectScope s;
+    if (state_.project_id != nullptr) s.project_id = *state_.project_id;
+    if (ops_.adjust_scope != nullptr) ops_.adjust_scope(args_, s);
+    return s;
+  }
+  std::optional<std::string> debug_preamble(const runtime::Runtime& rt) const override {
+    if (ops_.debug_preamble == nullptr) return std::nullopt;
+    return ops_.debug_preamble(args_, rt);
+  }
+  const void* args_if(const std::type_info& t) const override {
+    return t == *ops_.type ? args_ : nullptr;
+  }
+
+ private:
+  const LeafOps& ops_;
+  bool at_top_;
+  void* args_;
+  DeclaredState state_;
+  CLI::App* app_ = nullptr;
+};
+
+class GroupNode final : public Node {
+ public:
+  GroupNode(const CommandInfo& command, std::vector<std::unique_ptr<Node>> children)
+      : command_(command), children_(std::move(children)) {}
+  void add_to(CLI::App& parent) override {
+    CLI::App& app = add_command(parent, command_);
+    for (auto& child : children_) child->add_to(app);
+  }
+  Leaf* chosen() override {
+    for (auto& child : children_) {
+      if (Leaf* leaf = child->chosen()) return leaf;
+    }
+    return nullptr;
+  }
+
+ private:
+  const CommandInfo& command_;
+  std::vector<std::unique_ptr<Node>> children_;
+};
+
+}  // namespace
+
+std::unique_ptr<Node> make_leaf(const LeafOps& ops, bool at_top) {
+  return std::make_unique<LeafNode>(ops, at_top);
+}
+
+std::unique_ptr<Node> make_group(const CommandInfo& command, std::vector<std::unique_ptr<Node>> children) {
+  return std::make_unique<GroupNode>(command, std::move(children));
+}
 
 }  // namespace detail
 
@@ -260,10 +339,6 @@ Outcome KitGroup::run(const Context& ctx) { return leaf_->run(ctx); }
 std::optional<Outcome> KitGroup::run_local(const LocalContext& ctx) {
   return leaf_ != nullptr ? leaf_->run_local(ctx) : std::nullopt;
 }
-
-namespace detail {
-Outcome local_leaf_routed() { unreachable("handled before API dispatch"); }
-}  // namespace detail
 
 ProjectScope KitGroup::project_scope() const { return leaf_ != nullptr ? leaf_->scope() : ProjectScope{}; }
 

@@ -279,16 +279,82 @@ class Node {
   virtual Leaf* chosen() = 0;
 };
 
-// CLI11 stays in kit.cc: the subcommand of `info` under `parent`, and whether a parse chose it.
-CLI::App& add_command(CLI::App& parent, const CommandInfo& info);
-// The refusal of a required set of options of which none was given.
-std::optional<std::string> missing_one_of(const DeclaredState& state);
-bool was_chosen(const CLI::App* app);
-// A local subcommand never reaches the router; one that does is a fault of the main task.
-[[noreturn]] Outcome local_leaf_routed();
+// What the kit needs of one argument type, as plain functions over its storage: the tree code
+// itself is compiled once, in kit.cc, and each command file instantiates only these few thunks.
+// The optional members are null when the type lacks them.
+struct LeafOps {
+  const CommandInfo* command;
+  const std::type_info* type;
+  void* (*create)();
+  void (*destroy)(void* args);
+  void (*declare)(void* args, Declare& d);
+  Outcome (*run)(const void* args, const Context& ctx);  // null for a local subcommand
+  std::optional<Outcome> (*run_local)(const void* args, const LocalContext& ctx);
+  std::optional<std::string> (*check)(const void* args);
+  void (*adjust_scope)(const void* args, ProjectScope& scope);
+  std::optional<std::string> (*debug_preamble)(const void* args, const runtime::Runtime& rt);
+};
 
 template <class A>
 concept IsGroupType = requires { typename A::subcommands; };
+
+template <class A>
+const A& args_of(const void* args) {
+  return *static_cast<const A*>(args);
+}
+
+template <class A>
+inline constexpr LeafOps leaf_ops{
+    &A::command,
+    &typeid(A),
+    []() -> void* { return new A{}; },
+    [](void* args) { delete static_cast<A*>(args); },
+    [](void* args, Declare& d) { static_cast<A*>(args)->declare(d); },
+    [] {
+      Outcome (*f)(const void*, const Context&) = nullptr;
+      if constexpr (requires(const A& a, const Context& c) { a.run(c); }) {
+        f = [](const void* args, const Context& ctx) { return args_of<A>(args).run(ctx); };
+      }
+      return f;
+    }(),
+    [] {
+      std::optional<Outcome> (*f)(const void*, const LocalContext&) = nullptr;
+      if constexpr (requires(const A& a, const LocalContext& c) { a.run_local(c); }) {
+        f = [](const void* args, const LocalContext& ctx) -> std::optional<Outcome> {
+          return args_of<A>(args).run_local(ctx);
+        };
+      }
+      return f;
+    }(),
+    [] {
+      std::optional<std::string> (*f)(const void*) = nullptr;
+      if constexpr (requires(const A& a) { a.check(); }) {
+        f = [](const void* args) -> std::optional<std::string> { return args_of<A>(args).check(); };
+      }
+      return f;
+    }(),
+    [] {
+      void (*f)(const void*, ProjectScope&) = nullptr;
+      if constexpr (requires(const A& a, ProjectScope& p) { a.adjust_scope(p); }) {
+        f = [](const void* args, ProjectScope& scope) { args_of<A>(args).adjust_scope(scope); };
+      }
+      return f;
+    }(),
+    [] {
+      std::optional<std::string> (*f)(const void*, const runtime::Runtime&) = nullptr;
+      if constexpr (requires(const A& a, const runtime::Runtime& rt) { a.debug_preamble(rt); }) {
+        f = [](const void* args, const runtime::Runtime& rt) -> std::optional<std::string> {
+          return args_of<A>(args).debug_preamble(rt);
+        };
+      }
+      return f;
+    }(),
+};
+
+// The nodes of a leaf (`at_top`: the top-level command itself, declared on the app it is given)
+// and of a nested group (kit.cc).
+std::unique_ptr<Node> make_leaf(const LeafOps& ops, bool at_top = false);
+std::unique_ptr<Node> make_group(const CommandInfo& command, std::vector<std::unique_ptr<Node>> children);
 
 template <class A>
 std::unique_ptr<Node> make_node();
@@ -301,87 +367,11 @@ std::vector<std::unique_ptr<Node>> make_nodes(subcommands<S...>) {
 }
 
 template <class A>
-class LeafNode final : public Node, public Leaf {
- public:
-  // `at_top`: the leaf is the top-level command itself, declared on the app it is given.
-  explicit LeafNode(bool at_top = false) : at_top_(at_top) {}
-  void add_to(CLI::App& parent) override {
-    app_ = at_top_ ? &parent : &add_command(parent, A::command);
-    Declare d(*app_, state_);
-    args_.declare(d);
-  }
-  Leaf* chosen() override { return at_top_ || was_chosen(app_) ? this : nullptr; }
-  Outcome run(const Context& ctx) override {
-    if constexpr (requires(const A& a) { a.run(ctx); }) {
-      return args_.run(ctx);
-    } else {
-      return local_leaf_routed();
-    }
-  }
-  std::optional<Outcome> run_local(const LocalContext& ctx) override {
-    if constexpr (requires(const A& a) { a.run_local(ctx); }) {
-      return args_.run_local(ctx);
-    } else {
-      return std::nullopt;
-    }
-  }
-  std::optional<std::string> check() const override {
-    if (auto missing = missing_one_of(state_)) return missing;
-    if constexpr (requires(const A& a) { a.check(); }) {
-      return args_.check();
-    } else {
-      return std::nullopt;
-    }
-  }
-  ProjectScope scope() const override {
-    ProjectScope s;
-    if (state_.project_id != nullptr) s.project_id = *state_.project_id;
-    if constexpr (requires(const A& a, ProjectScope& p) { a.adjust_scope(p); }) args_.adjust_scope(s);
-    return s;
-  }
-  std::optional<std::string> debug_preamble(const runtime::Runtime& rt) const override {
-    if constexpr (requires(const A& a) { a.debug_preamble(rt); }) {
-      return args_.debug_preamble(rt);
-    } else {
-      return std::nullopt;
-    }
-  }
-  const void* args_if(const std::type_info& t) const override {
-    return t == typeid(A) ? &args_ : nullptr;
-  }
-
- private:
-  bool at_top_;
-  A args_{};
-  DeclaredState state_;
-  CLI::App* app_ = nullptr;
-};
-
-template <class G>
-class GroupNode final : public Node {
- public:
-  GroupNode() : children_(make_nodes(typename G::subcommands{})) {}
-  void add_to(CLI::App& parent) override {
-    CLI::App& app = add_command(parent, G::command);
-    for (auto& child : children_) child->add_to(app);
-  }
-  Leaf* chosen() override {
-    for (auto& child : children_) {
-      if (Leaf* leaf = child->chosen()) return leaf;
-    }
-    return nullptr;
-  }
-
- private:
-  std::vector<std::unique_ptr<Node>> children_;
-};
-
-template <class A>
 std::unique_ptr<Node> make_node() {
   if constexpr (IsGroupType<A>) {
-    return std::make_unique<GroupNode<A>>();
+    return make_group(A::command, make_nodes(typename A::subcommands{}));
   } else {
-    return std::make_unique<LeafNode<A>>();
+    return make_leaf(leaf_ops<A>);
   }
 }
 
@@ -422,7 +412,7 @@ std::unique_ptr<CommandGroup> group() {
 template <class A>
 std::unique_ptr<CommandGroup> command() {
   std::vector<std::unique_ptr<detail::Node>> only;
-  only.push_back(std::make_unique<detail::LeafNode<A>>(true));
+  only.push_back(detail::make_leaf(detail::leaf_ops<A>, true));
   return std::make_unique<KitGroup>(std::move(only));
 }
 
