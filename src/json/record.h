@@ -60,12 +60,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "base/result.h"
+#include "base/table.h"
 #include "json/value.h"
 
 namespace json {
@@ -115,20 +115,20 @@ constexpr Flat<T, P> flat(P T::*member) {
 template <class T, class... F>
 struct Schema {
   std::string_view name;  // "Device" gives "struct Device" in messages
-  std::tuple<F...> fields;
+  qv::Table<F...> fields;
   bool objects_only = false;  // no array form
 };
 
 template <class T, class... F>
 constexpr Schema<T, F...> record(std::string_view name, F... fields) {
-  return Schema<T, F...>{name, std::tuple<F...>(fields...)};
+  return Schema<T, F...>{name, qv::make_table(fields...)};
 }
 
 // A page of a list reply (an object around the records and its paging keys): read from an object
 // only, since an array there is a malformed reply, not an empty page.
 template <class T, class... F>
 constexpr Schema<T, F...> page_record(std::string_view name, F... fields) {
-  return Schema<T, F...>{name, std::tuple<F...>(fields...), true};
+  return Schema<T, F...>{name, qv::make_table(fields...), true};
 }
 
 namespace detail {
@@ -642,11 +642,11 @@ template <class T>
 struct RecordReader {
   static constexpr auto schema = T::json_fields();
   using Fields = decltype(schema.fields);
-  static constexpr std::size_t count = std::tuple_size_v<Fields>;
+  static constexpr std::size_t count = Fields::size;
 
   template <std::size_t... I>
   static constexpr bool any_flat(std::index_sequence<I...>) {
-    return (IsFlat<std::tuple_element_t<I, Fields>>::value || ...);
+    return (IsFlat<qv::table_element_t<I, Fields>>::value || ...);
   }
   static constexpr bool has_flat = any_flat(std::make_index_sequence<count>{});
 
@@ -659,8 +659,8 @@ struct RecordReader {
   static std::string expecting() { return cat({"struct ", schema.name}); }
   template <std::size_t... I>
   static constexpr std::size_t count_readable(std::index_sequence<I...>) {
-    return ((IsFlat<std::tuple_element_t<I, Fields>>::value ||
-                     (std::get<I>(schema.fields).flags & write_only)
+    return ((IsFlat<qv::table_element_t<I, Fields>>::value ||
+                     (qv::table_get<I>(schema.fields).flags & write_only)
                  ? 0
                  : 1) +
             ... + 0);
@@ -702,7 +702,7 @@ struct RecordReader {
   template <std::size_t I>
   static qv::Result<void, Error> try_key(Source& src, const std::string& key, T& rec,
                                          Seen& seen, bool& matched) {
-    const auto& f = std::get<I>(schema.fields);
+    const auto& f = qv::table_get<I>(schema.fields);
     using F = std::decay_t<decltype(f)>;
     if constexpr (!IsFlat<F>::value) {
       if (matched || (f.flags & write_only) || f.name != key) return {};
@@ -733,7 +733,7 @@ struct RecordReader {
   template <std::size_t I>
   static qv::Result<void, Error> finish_field(T& rec, const Seen& seen, const Value& rest,
                                               bool flat_pass) {
-    const auto& f = std::get<I>(schema.fields);
+    const auto& f = qv::table_get<I>(schema.fields);
     using F = std::decay_t<decltype(f)>;
     if constexpr (IsFlat<F>::value) {
       if (!flat_pass) return {};
@@ -786,7 +786,7 @@ struct RecordReader {
 
   template <std::size_t I>
   static qv::Result<void, Error> seq_field(Source& src, T& rec, std::size_t& read, bool& ended) {
-    const auto& f = std::get<I>(schema.fields);
+    const auto& f = qv::table_get<I>(schema.fields);
     using F = std::decay_t<decltype(f)>;
     if constexpr (IsFlat<F>::value) {
       return {};
@@ -842,7 +842,7 @@ struct RecordReader {
 
   template <std::size_t I>
   static void write_field(Writer& w, const T& rec) {
-    const auto& f = std::get<I>(schema.fields);
+    const auto& f = qv::table_get<I>(schema.fields);
     using F = std::decay_t<decltype(f)>;
     if constexpr (IsFlat<F>::value) {
       using P = std::remove_cv_t<std::remove_reference_t<decltype(rec.*(f.member))>>;
@@ -854,7 +854,7 @@ struct RecordReader {
       if constexpr (IsOptional<M>::value) {
         if (!v && !(f.flags & write_null)) return;
       }
-      constexpr unsigned flags = std::get<I>(schema.fields).flags;
+      constexpr unsigned flags = qv::table_get<I>(schema.fields).flags;
       if constexpr ((flags & omit_empty) != 0) {
         static_assert(requires { v.empty(); }, "omit_empty needs a text, list, map or free value");
         if constexpr (std::is_same_v<M, Any>) {

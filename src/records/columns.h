@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
+
+#include "base/table.h"
 
 namespace records {
 
@@ -44,15 +46,17 @@ template <class T, class... Cells>
 struct Columns {
   static constexpr std::size_t count = sizeof...(Cells);
   std::array<std::string_view, count> titles;
-  std::tuple<Cells...> cells;
+  qv::Table<Cells...> cells;
 
   std::vector<std::string> row(const T& record) const {
-    return std::apply(
-        [&record](const Cells&... c) { return std::vector<std::string>{cell_text(c, record)...}; },
-        cells);
+    return row_at(record, std::index_sequence_for<Cells...>{});
   }
 
  private:
+  template <std::size_t... I>
+  std::vector<std::string> row_at(const T& record, std::index_sequence<I...>) const {
+    return std::vector<std::string>{cell_text(qv::table_get<I>(cells), record)...};
+  }
   template <class Cell>
   static std::string cell_text(const Cell& cell, const T& record) {
     if constexpr (std::is_member_object_pointer_v<Cell>) {
@@ -66,7 +70,7 @@ struct Columns {
 template <class T, class... Cells>
 constexpr Columns<T, Cells...> columns(Column<Cells>... c) {
   static_assert(sizeof...(Cells) > 0, "a table has at least one column");
-  return Columns<T, Cells...>{{c.title...}, std::tuple<Cells...>(c.cell...)};
+  return Columns<T, Cells...>{{c.title...}, qv::make_table(c.cell...)};
 }
 
 }  // namespace records
