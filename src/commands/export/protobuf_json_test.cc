@@ -287,8 +287,8 @@ class WireWriterTest : public ::testing::Test {
 
   // Whether the writer takes the message; when it does, its text must be the walk's.
   void expect(const char* what, const std::string& type, const Bytes& data, bool taken) {
-    auto [id, fresh] = ids_.emplace(type, static_cast<std::uint16_t>(ids_.size() + 1));
-    const auto s = schema(id->second, type, set_);
+    const std::uint16_t id = ids_.emplace(type, static_cast<std::uint16_t>(ids_.size() + 1)).first->second;
+    const auto s = schema(id, type, set_);
     auto tree = decoder_.decode_json(s, data);
     const std::string walked = tree ? json_text(*tree) : "error: " + tree.error().text();
     auto& writer = writers_[type];
