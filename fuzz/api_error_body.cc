@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/client.h"
+#include "api/exchange.h"
 #include "api/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

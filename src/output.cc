@@ -17,6 +17,7 @@
 
 #include "base/spawn.h"
 #include "base/utf8.h"
+#include "terminal_probe.h"
 
 
 namespace output {

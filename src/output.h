@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,33 +32,7 @@ std::string terminal_text(std::string_view text);
 // Terminal columns the text occupies; invalid UTF-8 bytes count one column each.
 std::size_t display_width(std::string_view text);
 
-// Where the table width comes from. Tests replace it so that no real terminal or child process
-// is involved; the system one reads the environment, isatty(1) and `stty size`.
-struct TerminalProbe {
-  struct SttyOutput {
-    int exit_status = 0;  // -1 when the child did not exit normally
-    std::string stdout_text;
-  };
-  std::function<std::optional<std::string>()> columns_env;
-  std::function<bool()> stdout_is_terminal;
-  // Empty when the child could not be started.
-  std::function<std::optional<SttyOutput>()> stty_size;
-};
-
-const TerminalProbe& system_terminal_probe();
-
-// Replaces the probe that render_table uses for as long as it lives (tests only).
-class ScopedTerminalProbe {
- public:
-  explicit ScopedTerminalProbe(TerminalProbe probe);
-  ~ScopedTerminalProbe();
-  ScopedTerminalProbe(const ScopedTerminalProbe&) = delete;
-  ScopedTerminalProbe& operator=(const ScopedTerminalProbe&) = delete;
-
- private:
-  TerminalProbe probe_;
-  const TerminalProbe* previous_;
-};
+struct TerminalProbe;  // terminal_probe.h
 
 // COLUMNS first, then `stty size` on a terminal (80 when it gives nothing usable), else none.
 std::optional<std::uint16_t> table_width(const TerminalProbe& probe);

@@ -1,4 +1,5 @@
 #include "output.h"
+#include "terminal_probe.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "api/cancel.h"
+#include "api/clock.h"
 
 namespace {
 
@@ -15,14 +16,14 @@ TEST(CtrlCTest, InterruptCancelsWaitingTokensAndTheProcessSurvives) {
   api::CancellationToken plain;
   EXPECT_FALSE(first.is_cancelled());
   ASSERT_EQ(::raise(SIGINT), 0);
-  EXPECT_TRUE(first.wait_for(5s));
+  EXPECT_TRUE(api::wait_for(first, 5s));
   EXPECT_TRUE(second.is_cancelled());
   EXPECT_FALSE(plain.is_cancelled());
 
   api::CancellationToken later = api::ctrl_c_cancellation_token();
-  EXPECT_FALSE(later.wait_for(50ms));
+  EXPECT_FALSE(api::wait_for(later, 50ms));
   ASSERT_EQ(::raise(SIGINT), 0);  // a second interrupt is survived too
-  EXPECT_TRUE(later.wait_for(5s));
+  EXPECT_TRUE(api::wait_for(later, 5s));
   EXPECT_TRUE(first.is_cancelled());
 }
 
@@ -42,7 +43,7 @@ TEST(CancellationTest, TokenFirstInTheRace) {
   EXPECT_EQ(ran, 2);
   api::CancellationToken copy = token;
   EXPECT_TRUE(copy.is_cancelled());
-  EXPECT_TRUE(copy.wait_for(0ns));
+  EXPECT_TRUE(api::wait_for(copy, 0ns));
 }
 
 }  // namespace

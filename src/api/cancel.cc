@@ -1,5 +1,7 @@
 #include "api/cancel.h"
 
+#include "api/clock.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -102,9 +104,9 @@ void CancellationToken::drain() const {
   if (s_->ctrl_c) drain_fd(g_sig_pipe[0]);
 }
 
-bool CancellationToken::wait_for(std::chrono::nanoseconds d) const {
+bool CancellationToken::wait_for_nanoseconds(std::int64_t nanoseconds) const {
   using namespace std::chrono;
-  auto deadline = steady_clock::now() + d;
+  auto deadline = steady_clock::now() + std::chrono::nanoseconds(nanoseconds);
   for (;;) {
     if (is_cancelled()) return true;
     auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
@@ -139,7 +141,7 @@ class SteadyClock : public Clock {
 class TokenSleeper : public Sleeper {
  public:
   bool sleep(std::chrono::nanoseconds d, const OptionalToken& token) override {
-    if (token) return !token->wait_for(d);
+    if (token) return !wait_for(*token, d);
     std::this_thread::sleep_for(d);
     return true;
   }

@@ -1,7 +1,8 @@
-// Cancellation tokens, the process-wide Ctrl-C watcher, and the seam through which every wait goes.
+// Cancellation tokens and the process-wide Ctrl-C watcher (the clock and waiting seam is
+// api/clock.h, so that what only passes tokens along needs no <chrono>).
 #pragma once
 
-#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -20,8 +21,9 @@ class CancellationToken {
   void cancel() const;
   bool is_cancelled() const;
 
-  // Waits until the token is cancelled or the duration has passed; true when cancelled.
-  bool wait_for(std::chrono::nanoseconds d) const;
+  // Waits until the token is cancelled or `nanoseconds` have passed; true when cancelled
+  // (api::wait_for takes a duration).
+  bool wait_for_nanoseconds(std::int64_t nanoseconds) const;
 
   // File descriptors that become readable when the token may have been cancelled (its own wake-up
   // pipe and, for a Ctrl-C token, the interrupt pipe). Readiness is only a hint: test
@@ -55,22 +57,5 @@ auto with_optional_cancellation(const OptionalToken& token, F&& work) -> std::in
   if (token && token->is_cancelled()) return qv::fail(ApiError::cancelled());
   return result;
 }
-
-// Monotonic time and waiting, injectable so that tests check the waits asked for, not wall time.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual std::chrono::steady_clock::time_point now() = 0;
-};
-
-class Sleeper {
- public:
-  virtual ~Sleeper() = default;
-  // Waits for d, giving up as soon as the token (if any) is cancelled; false when cancelled.
-  virtual bool sleep(std::chrono::nanoseconds d, const OptionalToken& token) = 0;
-};
-
-std::shared_ptr<Clock> system_clock();
-std::shared_ptr<Sleeper> system_sleeper();
 
 }  // namespace api

@@ -1,12 +1,14 @@
 #include "api/client.h"
 
 #include <atomic>
+#include <shared_mutex>
 #include <cstdio>
 #include <limits>
 #include <mutex>
 
 #include <fmt/format.h>
 
+#include "api/exchange.h"
 #include "api/text.h"
 
 namespace api {
@@ -129,6 +131,14 @@ QuorvaneClient::QuorvaneClient(std::unique_ptr<State> s) : s_(std::move(s)) {}
 QuorvaneClient::QuorvaneClient(QuorvaneClient&&) noexcept = default;
 QuorvaneClient& QuorvaneClient::operator=(QuorvaneClient&&) noexcept = default;
 QuorvaneClient::~QuorvaneClient() = default;
+
+qv::Result<QuorvaneClient, ApiError> QuorvaneClient::create(std::string_view base_url,
+                                                          std::string client_id,
+                                                          std::string bearer_token,
+                                                          std::string user_agent) {
+  return create(base_url, std::move(client_id), std::move(bearer_token), std::move(user_agent),
+                ClientOptions{});
+}
 
 qv::Result<QuorvaneClient, ApiError> QuorvaneClient::create(std::string_view base_url,
                                                           std::string client_id,
@@ -312,6 +322,17 @@ qv::Result<HttpResponse, ApiError> QuorvaneClient::exchange(
   });
 }
 
+qv::Result<RequestBuilder, ApiError> QuorvaneClient::request(Method method,
+                                                             std::string_view path) const {
+  return request_with_auth(method, path, true);
+}
+
+qv::Result<HttpResponse, ApiError> QuorvaneClient::send_signed(RequestBuilder builder,
+                                                              const OptionalToken& token,
+                                                              bool redact) const {
+  return send_logged(std::move(builder), token, redact);
+}
+
 qv::Result<std::string, ApiError> QuorvaneClient::reply_body(
     Method method, std::string_view path, const std::optional<QueryArg>& query,
     const std::optional<std::string>& json, const OptionalToken& token, bool authenticated,
@@ -334,6 +355,35 @@ qv::Result<std::string, ApiError> read_body(HttpResponse& response, const Option
 }
 
 bool is_cancelled(const OptionalToken& token) { return token && token->is_cancelled(); }
+
+qv::Result<std::optional<std::string>, ApiError> QuorvaneClient::reply_body_or_none(
+    std::string_view path, const QueryArg& query) const {
+  auto r = exchange(Method::Get, path, query, std::nullopt, std::nullopt, true, Accept::OkOrNoContent);
+  if (!r) return qv::fail(std::move(r).error());
+  if (r->status() == 204) return std::optional<std::string>{};
+  auto body = read_body(*r, std::nullopt);
+  if (!body) return qv::fail(std::move(body).error());
+  return std::optional<std::string>(std::move(body).value());
+}
+
+qv::Result<PagedResponse<std::string>, ApiError> QuorvaneClient::reply_page(std::string_view path,
+                                                                            const QueryArg& query) const {
+  auto r = exchange(Method::Get, path, query, std::nullopt, std::nullopt, true, Accept::Success);
+  if (!r) return qv::fail(std::move(r).error());
+  auto cursor = pagination_cursor(r->headers(), kPaginationCursorHeader);
+  auto body = read_body(*r, std::nullopt);
+  if (!body) return qv::fail(std::move(body).error());
+  return PagedResponse<std::string>{std::move(body).value(), std::move(cursor)};
+}
+
+qv::Result<void, ApiError> QuorvaneClient::exchange_only(Method method, std::string_view path,
+                                                         const std::optional<QueryArg>& query,
+                                                         const std::optional<std::string>& json,
+                                                         Accept accept) const {
+  auto r = exchange(method, path, query, json, std::nullopt, true, accept);
+  if (!r) return qv::fail(std::move(r).error());
+  return {};
+}
 
 qv::Result<void, ApiError> QuorvaneClient::delete_(std::string_view path) const {
   return delete_with_cancellation(path, CancellationToken());

@@ -1,12 +1,11 @@
-// QuorvaneClient: the one object through which every command talks to the platform.
+// QuorvaneClient: the one object through which every command talks to the platform. The typed
+// methods are all a command needs; building raw requests and the client's seams are in
+// api/exchange.h, so that this header pulls in neither the HTTP layer nor <chrono>.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,12 +15,18 @@
 #include "api/codec.h"
 #include "api/error.h"
 #include "api/form.h"
-#include "api/http.h"
-#include "api/url.h"
+#include "api/method.h"
 #include "base/result.h"
+
+namespace url {
+class Url;
+}  // namespace url
 
 namespace api {
 
+class HttpResponse;
+struct RequestBuilder;
+struct ClientOptions;
 struct StreamRequest;
 class ResponseStream;
 struct UploadRequest;
@@ -44,16 +49,6 @@ QueryArg query_arg(const Q& q) {
   return QueryArg{std::move(r).value(), std::nullopt};
 }
 
-// Parses and checks a base URL: https, or http for a loopback host; the path made to end in "/".
-qv::Result<url::Url, ApiError> parse_base_url(std::string_view text);
-
-// "ORIGIN/path[?query]" with the query shown as "?<redacted>" when redacting.
-std::string debug_target(const url::Url& url, bool redact);
-std::string debug_target(std::string_view url, bool redact);
-
-// The Retry-After header in whole seconds; anything else (dates included) gives none.
-std::optional<std::chrono::seconds> retry_after(const HeaderList& headers);
-
 // A paged GET's reply: the decoded record and the next-page cursor.
 template <typename T>
 struct PagedResponse {
@@ -61,34 +56,14 @@ struct PagedResponse {
   std::optional<std::string> next_cursor;
 };
 
-// A request being built; a fault recorded while building is reported when it is sent.
-struct RequestBuilder {
-  url::Url url;
-  HttpRequest request;             // its url is filled from `url` when sent
-  bool transfer_instance = false;  // the upload transfer client rather than the API client
-  std::optional<std::string> fault;
-
-  RequestBuilder& query(const QueryArg& q);
-  // A header value holding a control character is recorded as a fault.
-  RequestBuilder& header(std::string name, std::string value, bool sensitive = false);
-  RequestBuilder& json_body(std::string bytes);
-};
-
-// Test seams; the program uses the defaults.
-struct ClientOptions {
-  std::chrono::milliseconds connect_timeout{30'000};
-  std::chrono::milliseconds read_timeout{300'000};  // API instance only
-  std::shared_ptr<Clock> clock;                      // default: the steady clock
-  std::shared_ptr<Sleeper> sleeper;                  // default: waits on the token
-  std::function<void(std::string_view)> debug_sink;  // the command's standard error; default: none
-};
-
 class QuorvaneClient {
  public:
   // The constructor of the client ("new"): checks the base URL and builds both HTTP instances.
   static qv::Result<QuorvaneClient, ApiError> create(std::string_view base_url, std::string client_id,
+                                                     std::string bearer_token, std::string user_agent);
+  static qv::Result<QuorvaneClient, ApiError> create(std::string_view base_url, std::string client_id,
                                                      std::string bearer_token, std::string user_agent,
-                                                     ClientOptions options = {});
+                                                     ClientOptions options);
 
   QuorvaneClient(QuorvaneClient&&) noexcept;
   QuorvaneClient& operator=(QuorvaneClient&&) noexcept;
@@ -107,9 +82,7 @@ class QuorvaneClient {
   // Builds a request to a REST path under the base URL, with the bearer token when `auth`.
   qv::Result<RequestBuilder, ApiError> request_with_auth(Method method, std::string_view path,
                                                          bool auth) const;
-  qv::Result<RequestBuilder, ApiError> request(Method method, std::string_view path) const {
-    return request_with_auth(method, path, true);
-  }
+  qv::Result<RequestBuilder, ApiError> request(Method method, std::string_view path) const;
   // A request to a signed link (already checked), never with the bearer token.
   RequestBuilder signed_request(Method method, url::Url link, bool transfer_instance) const;
 
@@ -117,9 +90,7 @@ class QuorvaneClient {
   qv::Result<HttpResponse, ApiError> send_logged(RequestBuilder builder, const OptionalToken& token,
                                                  bool redact) const;
   qv::Result<HttpResponse, ApiError> send_signed(RequestBuilder builder, const OptionalToken& token,
-                                                 bool redact) const {
-    return send_logged(std::move(builder), token, redact);
-  }
+                                                 bool redact) const;
 
   // ---- typed request methods ----
   template <typename T, typename Q = Query>
@@ -192,22 +163,24 @@ class QuorvaneClient {
                                                const OptionalToken& token, bool authenticated,
                                                Accept accept) const;
 
+  // The same for the typed methods that take no token: an accepted reply's body, or none for
+  // 204 No Content (get_optional); the body and the next-page cursor (get_page); nothing
+  // (post_without_response, delete_with_query).
+  qv::Result<std::optional<std::string>, ApiError> reply_body_or_none(std::string_view path,
+                                                                      const QueryArg& query) const;
+  qv::Result<PagedResponse<std::string>, ApiError> reply_page(std::string_view path,
+                                                              const QueryArg& query) const;
+  qv::Result<void, ApiError> exchange_only(Method method, std::string_view path,
+                                           const std::optional<QueryArg>& query,
+                                           const std::optional<std::string>& json,
+                                           Accept accept) const;
+
   struct State;
 
  private:
   explicit QuorvaneClient(std::unique_ptr<State> s);
   std::unique_ptr<State> s_;
 };
-
-// Status checks of a reply (the body of a refused reply is read for its message).
-qv::Result<HttpResponse, ApiError> ensure_ok_response(HttpResponse response);
-qv::Result<void, ApiError> ensure_ok(HttpResponse response);
-qv::Result<HttpResponse, ApiError> ensure_success_response(HttpResponse response);
-// The refused reply's body is read piece by piece and dropped; the token ends a stalled read.
-qv::Result<void, ApiError> ensure_upload_success(HttpResponse response,
-                                                const OptionalToken& token = std::nullopt);
-ApiError error_from_response(HttpResponse response, const OptionalToken& token = std::nullopt);
-std::optional<std::string> pagination_cursor(const HeaderList& headers, std::string_view name);
 
 // The whole body of an accepted reply; a token cancelled during the read gives the cancelled case.
 qv::Result<std::string, ApiError> read_body(HttpResponse& response, const OptionalToken& token);
@@ -242,11 +215,10 @@ qv::Result<T, ApiError> QuorvaneClient::get(std::string_view path, const Q& quer
 template <typename T, typename Q>
 qv::Result<std::optional<T>, ApiError> QuorvaneClient::get_optional(std::string_view path,
                                                                     const Q& query) const {
-  auto r = exchange(Method::Get, path, query_arg(query), std::nullopt, std::nullopt, true,
-                    Accept::OkOrNoContent);
-  if (!r) return qv::fail(std::move(r).error());
-  if (r->status() == 204) return std::optional<T>{};
-  auto v = read_reply<T>(*r, std::nullopt);
+  auto body = reply_body_or_none(path, query_arg(query));
+  if (!body) return qv::fail(std::move(body).error());
+  if (!*body) return std::optional<T>{};
+  auto v = decode_reply<T>(**body);
   if (!v) return qv::fail(std::move(v).error());
   return std::optional<T>(std::move(v).value());
 }
@@ -254,13 +226,11 @@ qv::Result<std::optional<T>, ApiError> QuorvaneClient::get_optional(std::string_
 template <typename T, typename Q>
 qv::Result<PagedResponse<T>, ApiError> QuorvaneClient::get_page(std::string_view path,
                                                                 const Q& query) const {
-  auto r = exchange(Method::Get, path, query_arg(query), std::nullopt, std::nullopt, true,
-                    Accept::Success);
-  if (!r) return qv::fail(std::move(r).error());
-  auto cursor = pagination_cursor(r->headers(), kPaginationCursorHeader);
-  auto v = read_reply<T>(*r, std::nullopt);
+  auto page = reply_page(path, query_arg(query));
+  if (!page) return qv::fail(std::move(page).error());
+  auto v = decode_reply<T>(page->data);
   if (!v) return qv::fail(std::move(v).error());
-  return PagedResponse<T>{std::move(v).value(), std::move(cursor)};
+  return PagedResponse<T>{std::move(v).value(), std::move(page->next_cursor)};
 }
 
 template <typename T, typename B>
@@ -286,10 +256,7 @@ qv::Result<void, ApiError> QuorvaneClient::post_without_response(std::string_vie
                                                                  const B& body) const {
   auto json = encode_json(body);
   if (!json) return qv::fail(std::move(json).error());
-  auto r = exchange(Method::Post, path, std::nullopt, std::move(json).value(), std::nullopt, true,
-                    Accept::Success);
-  if (!r) return qv::fail(std::move(r).error());
-  return {};
+  return exchange_only(Method::Post, path, std::nullopt, std::move(json).value(), Accept::Success);
 }
 
 template <typename T, typename Q, typename B>
@@ -308,10 +275,7 @@ qv::Result<T, ApiError> QuorvaneClient::patch_with_cancellation(std::string_view
 template <typename Q>
 qv::Result<void, ApiError> QuorvaneClient::delete_with_query(std::string_view path,
                                                              const Q& query) const {
-  auto r = exchange(Method::Delete, path, query_arg(query), std::nullopt, std::nullopt, true,
-                    Accept::Ok);
-  if (!r) return qv::fail(std::move(r).error());
-  return {};
+  return exchange_only(Method::Delete, path, query_arg(query), std::nullopt, Accept::Ok);
 }
 
 template <typename T, typename B>
@@ -345,10 +309,10 @@ qv::Result<T, ApiError> QuorvaneClient::send_json_created(Method method, std::st
                                                           const B& body) const {
   auto json = encode_json(body);
   if (!json) return qv::fail(std::move(json).error());
-  auto r = exchange(method, path, std::nullopt, std::move(json).value(), std::nullopt, true,
-                    Accept::OkOrCreated);
-  if (!r) return qv::fail(std::move(r).error());
-  return read_reply<T>(*r, std::nullopt);
+  auto reply = reply_body(method, path, std::nullopt, std::move(json).value(), std::nullopt, true,
+                          Accept::OkOrCreated);
+  if (!reply) return qv::fail(std::move(reply).error());
+  return decode_reply<T>(*reply);
 }
 
 }  // namespace api

@@ -6,6 +6,7 @@
 
 #include "api/client.h"
 #include "api/text.h"
+#include "api/exchange.h"
 
 namespace api {
 namespace {

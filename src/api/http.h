@@ -14,12 +14,10 @@
 
 #include "api/cancel.h"
 #include "api/error.h"
+#include "api/method.h"
 #include "base/result.h"
 
 namespace api {
-
-enum class Method { Get, Post, Put, Patch, Delete };
-std::string_view method_text(Method m);
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 

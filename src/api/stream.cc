@@ -3,6 +3,7 @@
 #include <date/date.h>
 #include <fmt/format.h>
 
+#include "api/exchange.h"
 #include "api/text.h"
 #include "base/debug_quote.h"
 

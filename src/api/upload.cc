@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "api/exchange.h"
 #include "api/stream.h"
 
 namespace api {

@@ -13,6 +13,7 @@
 
 #include "api/cancel.h"
 #include "api/client.h"
+#include "api/clock.h"
 #include "api/codec.h"
 #include "api/error.h"
 #include "api/http.h"

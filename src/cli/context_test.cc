@@ -42,12 +42,12 @@ TEST(Context, AnswersTheEnvironmentAndTheWallClock) {
   qvtest::HarnessContext c(h);
   EXPECT_EQ(c.ctx().env("RAW"), "a\xff ");
   EXPECT_EQ(c.ctx().env("UNSET"), std::nullopt);
-  EXPECT_EQ(c.ctx().now(), t);
+  EXPECT_EQ(cli::now(c.ctx()), t);
 
   qvtest::CommandHarness real;
   qvtest::HarnessContext system(real);
   const auto before = std::chrono::system_clock::now();
-  const auto now = system.ctx().now();
+  const auto now = cli::now(system.ctx());
   EXPECT_LE(before, now);
   EXPECT_LE(now, std::chrono::system_clock::now());
 }

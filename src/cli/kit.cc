@@ -177,8 +177,11 @@ Arg Declare::list(std::string_view name, std::vector<std::string>& into, std::st
 }
 
 Arg Declare::stored_list(std::string_view name, std::string_view value_name, std::string_view help,
-                         TextParser check, std::function<void(const std::vector<std::string>&)> store) {
-  return Arg(add_list_option(app_, str(name), std::move(store), str(value_name), str(help), check));
+                         TextParser check, void* into,
+                         void (*store)(void*, const std::vector<std::string>&)) {
+  return Arg(add_list_option(
+      app_, str(name), [into, store](const std::vector<std::string>& values) { store(into, values); },
+      str(value_name), str(help), check));
 }
 
 Arg Declare::comma_list(std::string_view name, std::vector<std::string>& into,

@@ -34,7 +34,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -45,6 +44,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/client.h"
 #include "api/error.h"
 #include "cli/context.h"
 #include "cli/group.h"
@@ -203,11 +203,7 @@ class Declare {
   template <auto Parse, class T>
   Arg list(std::string_view name, std::vector<T>& into, std::string_view value_name,
            std::string_view help) {
-    return stored_list(name, value_name, help, &checked_text<Parse>,
-                       [&into](const std::vector<std::string>& values) {
-                         into.clear();
-                         for (const std::string& v : values) into.push_back(Parse(v).value());
-                       });
+    return stored_list(name, value_name, help, &checked_text<Parse>, &into, &store_parsed<Parse, T>);
   }
   // Repeatable, each value split at commas and each piece through `parser`, in order.
   Arg comma_list(std::string_view name, std::vector<std::string>& into, std::string_view value_name,
@@ -244,8 +240,17 @@ class Declare {
     if (!r) return qv::fail(std::move(r).error());
     return std::string(raw);
   }
+  // Every value again through the typed parser, which accepted it at parse time.
+  template <auto Parse, class T>
+  static void store_parsed(void* into, const std::vector<std::string>& values) {
+    auto& list = *static_cast<std::vector<T>*>(into);
+    list.clear();
+    for (const std::string& v : values) list.push_back(Parse(v).value());
+  }
+  // A plain function and its target rather than a std::function, which would bring <functional>
+  // into every command file.
   Arg stored_list(std::string_view name, std::string_view value_name, std::string_view help,
-                  TextParser check, std::function<void(const std::vector<std::string>&)> store);
+                  TextParser check, void* into, void (*store)(void*, const std::vector<std::string>&));
 
   CLI::App& app_;
   DeclaredState& state_;

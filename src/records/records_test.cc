@@ -1,4 +1,5 @@
 #include "records/records.h"
+#include "terminal_probe.h"
 
 #include <gtest/gtest.h>
 

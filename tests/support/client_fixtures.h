@@ -11,6 +11,7 @@
 
 #include "api/cancel.h"
 #include "api/client.h"
+#include "api/exchange.h"
 
 namespace qvtest {
 

@@ -95,7 +95,8 @@ HarnessContext::HarnessContext(CommandHarness& h) {
   }
   rt_.emplace(std::move(loaded).value());
   const api::CancellationToken token = h.ctrl_c;
-  ctx_.emplace(cli::Context{*rt_, out, err, *h.clock, *h.sleeper, [token] { return token; }, h.fs, h.wall_clock});
+  seams_ = cli::Seams{[token] { return token; }, h.fs, h.wall_clock};
+  ctx_.emplace(cli::Context{*rt_, out, err, *h.clock, *h.sleeper, seams_});
 }
 
 }  // namespace qvtest

@@ -26,6 +26,7 @@
 #include "cli/shell/dispatch.h"
 #include "cli/kit.h"
 #include "cli/context.h"
+#include "cli/seams.h"
 #include "cli/io.h"
 #include "cli/outcome.h"
 #include "output.h"
@@ -68,7 +69,7 @@ class CommandHarness {
   // The token every ctx.ctrl_c_token() of a run hands out; a test cancels it to act as Ctrl-C.
   api::CancellationToken ctrl_c;
   qv::FileSystem* fs = nullptr;
-  // What ctx.now() answers; empty: the system clock.
+  // What cli::now(ctx) answers; empty: the system clock.
   std::function<std::chrono::system_clock::time_point()> wall_clock;
   // Whether standard output counts as a terminal.
   bool stdout_terminal = false;
@@ -88,6 +89,7 @@ class HarnessContext {
 
  private:
   std::optional<runtime::Runtime> rt_;
+  cli::Seams seams_;
   std::optional<cli::Context> ctx_;
 };
 

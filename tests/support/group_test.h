@@ -11,6 +11,7 @@
 
 #include "output.h"
 #include "support/command_harness.h"
+#include "terminal_probe.h"
 
 namespace qvtest {
 

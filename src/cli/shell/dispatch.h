@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/context.h"
+#include "cli/host.h"
 #include "cli/io.h"
 #include "cli/outcome.h"
 #include "cli/shell/tree.h"

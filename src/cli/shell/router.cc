@@ -6,6 +6,7 @@
 
 #include "cli/shell/dispatch.h"
 #include "cli/io.h"
+#include "cli/seams.h"
 #include "output.h"
 #include "runtime.h"
 
@@ -58,7 +59,8 @@ Outcome dispatch_api_command(CliCommand command, const GlobalArgs& globals, cons
   const auto& client = host.load.client_options;
   const std::shared_ptr<api::Clock> clock = client.clock ? client.clock : api::system_clock();
   const std::shared_ptr<api::Sleeper> sleeper = client.sleeper ? client.sleeper : api::system_sleeper();
-  const Context ctx{rt, host.out, host.err, *clock, *sleeper, host.ctrl_c, host.fs, host.wall_clock};
+  const Seams seams{host.ctrl_c, host.fs, host.wall_clock};
+  const Context ctx{rt, host.out, host.err, *clock, *sleeper, seams};
   return command.group->run(ctx);
 }
 

@@ -33,7 +33,7 @@ class DeadlineRelay {
       : thread_([this, interrupt, poll, &clock, deadline] {
           constexpr std::chrono::milliseconds kSlice{20};
           while (!done_.load()) {
-            if (interrupt.wait_for(kSlice) || clock.now() >= deadline) {
+            if (api::wait_for(interrupt, kSlice) || clock.now() >= deadline) {
               poll.cancel();
               return;
             }

@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "config.h"
 #include "json/record.h"
+#include "api/exchange.h"
 
 namespace api {
 

@@ -8,6 +8,8 @@
 #include "commands/export/json_export.h"
 #include "records/project_fallback.h"
 #include "records/timestamp.h"
+#include "cli/seams.h"
+#include "runtime.h"
 
 namespace cli {
 
@@ -151,7 +153,7 @@ cli::Outcome export_data(const cli::Context& ctx, const cli::ExportArgs& args) {
     file_download = true;
     ExportProgress progress = ExportProgress::on_err(ctx, "exporting");
     done = resumable_download(request, ctx.client(), *destination, token, progress, false, ctx.files(),
-                              [&ctx] { return ctx.now(); });
+                              [&ctx] { return cli::now(ctx); });
   } else {
     // The raw MCAP or bag bytes to standard output as they arrive.
     ExportProgress progress = ExportProgress::on_err(ctx, "exporting");

@@ -12,6 +12,8 @@
 #include "output.h"
 #include "records/empty_request.h"
 #include "records/timestamp.h"
+#include "cli/seams.h"
+#include "runtime.h"
 
 namespace layouts {
 namespace {
@@ -121,7 +123,7 @@ cli::Outcome LayoutEditArgs::run(const cli::Context& ctx) const {
   request.saved_at = std::move(time).value();
   if (!saved_at && !ctx.rt.uses_api_key()) {
     // A signed-in user's edit counts as saved now; API keys have no local save to speak of.
-    auto now = rfc3339_utc(ctx.now());
+    auto now = rfc3339_utc(cli::now(ctx));
     if (!now) {
       return cli::failure_line("{}: {}", failed, now.error());
     }

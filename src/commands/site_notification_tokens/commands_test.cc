@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/group_test.h"
+#include "terminal_probe.h"
 
 namespace site_notification_tokens {
 namespace {

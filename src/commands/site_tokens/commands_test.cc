@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/group_test.h"
+#include "terminal_probe.h"
 
 namespace site_tokens {
 namespace {

@@ -16,6 +16,7 @@
 #include "commands/export/progress.h"
 #include "output.h"
 #include "records/timestamp.h"
+#include "cli/seams.h"
 
 namespace datasets::download {
 
@@ -74,7 +75,7 @@ qv::Result<std::uint64_t, ApiError> write_episode(const cli::Context& ctx,
   for (int attempt = 1;; ++attempt) {
     auto done = export_::resumable_download(request, ctx.client(), path, token, progress,
                                             /*trust_end_magic=*/true, fs,
-                                            [&ctx] { return ctx.now(); });
+                                            [&ctx] { return cli::now(ctx); });
     if (done) {
       auto st = fs.stat(path);
       if (!st) {
@@ -331,7 +332,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
       const std::vector<DatasetEpisode> remaining(episodes.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                                                   episodes.end());
       auto saved = checkpoint(fs, directory, manifest, remaining, earlier, prefix,
-                              ctx.now());
+                              cli::now(ctx));
       if (!saved) {
         stop_reason = "the manifest could not be written: " + ApiError::io(saved.error()).text();
       }
@@ -348,7 +349,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
   if (stop_reason && not_attempted > 0) {
     write_err(ctx, not_attempted_line(not_attempted, output::escape_terminal_text(*stop_reason)));
   }
-  if (auto saved = write_manifest(fs, directory, manifest, ctx.now()); !saved) {
+  if (auto saved = write_manifest(fs, directory, manifest, cli::now(ctx)); !saved) {
     return cli::failure_line("Failed to write {}: {}", (directory / "manifest.json").string(),
                              ApiError::io(saved.error()).text());
   }

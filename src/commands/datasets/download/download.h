@@ -30,7 +30,7 @@ struct DatasetDownloadArgs {
   bool include_properties = false;
 };
 
-// The manifest's `generatedAt` is ctx.now().
+// The manifest's `generatedAt` is cli::now(ctx).
 cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs& args);
 
 // The --topics value split at commas, pieces trimmed, empty ones dropped; none when nothing is

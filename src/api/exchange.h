@@ -1,0 +1,63 @@
+// What lies under the typed methods of the client: its seams, building a raw request, and the
+// checks of a raw reply (the upload, the stream, sign-in and the client itself use them).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/client.h"
+#include "api/clock.h"
+#include "api/error.h"
+#include "api/http.h"
+#include "api/url.h"
+#include "base/result.h"
+
+namespace api {
+
+// Parses and checks a base URL: https, or http for a loopback host; the path made to end in "/".
+qv::Result<url::Url, ApiError> parse_base_url(std::string_view text);
+
+// "ORIGIN/path[?query]" with the query shown as "?<redacted>" when redacting.
+std::string debug_target(const url::Url& url, bool redact);
+std::string debug_target(std::string_view url, bool redact);
+
+// The Retry-After header in whole seconds; anything else (dates included) gives none.
+std::optional<std::chrono::seconds> retry_after(const HeaderList& headers);
+
+// A request being built; a fault recorded while building is reported when it is sent.
+struct RequestBuilder {
+  url::Url url;
+  HttpRequest request;             // its url is filled from `url` when sent
+  bool transfer_instance = false;  // the upload transfer client rather than the API client
+  std::optional<std::string> fault;
+
+  RequestBuilder& query(const QueryArg& q);
+  // A header value holding a control character is recorded as a fault.
+  RequestBuilder& header(std::string name, std::string value, bool sensitive = false);
+  RequestBuilder& json_body(std::string bytes);
+};
+
+// Test seams; the program uses the defaults.
+struct ClientOptions {
+  std::chrono::milliseconds connect_timeout{30'000};
+  std::chrono::milliseconds read_timeout{300'000};  // API instance only
+  std::shared_ptr<Clock> clock;                      // default: the steady clock
+  std::shared_ptr<Sleeper> sleeper;                  // default: waits on the token
+  std::function<void(std::string_view)> debug_sink;  // the command's standard error; default: none
+};
+
+// Status checks of a reply (the body of a refused reply is read for its message).
+qv::Result<HttpResponse, ApiError> ensure_ok_response(HttpResponse response);
+qv::Result<void, ApiError> ensure_ok(HttpResponse response);
+qv::Result<HttpResponse, ApiError> ensure_success_response(HttpResponse response);
+// The refused reply's body is read piece by piece and dropped; the token ends a stalled read.
+qv::Result<void, ApiError> ensure_upload_success(HttpResponse response,
+                                                const OptionalToken& token = std::nullopt);
+ApiError error_from_response(HttpResponse response, const OptionalToken& token = std::nullopt);
+std::optional<std::string> pagination_cursor(const HeaderList& headers, std::string_view name);
+
+}  // namespace api
