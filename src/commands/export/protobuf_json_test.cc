@@ -214,10 +214,11 @@ pb::FileDescriptorProto proto2_file() {
   file.set_syntax("proto2");
   auto* e = file.add_enum_type();
   e->set_name("Mode");
-  for (int i : {1, 2}) {
+  // Numbers far apart, so that names are found in a map rather than a table.
+  for (auto [name, number] : {std::pair{"MODE_A", 1}, {"MODE_B", 2}, {"MODE_FAR", 100000}}) {
     auto* v = e->add_value();
-    v->set_name(i == 1 ? "MODE_A" : "MODE_B");
-    v->set_number(i);
+    v->set_name(name);
+    v->set_number(number);
   }
   auto add = [](pb::DescriptorProto* m, const char* name, int number, F::Type type, F::Label label,
                 const char* type_name = nullptr) {
@@ -245,6 +246,7 @@ pb::FileDescriptorProto proto2_file() {
   add(blob, "x", 1, F::TYPE_INT32, F::LABEL_OPTIONAL);
   add(node, "blob", 7, F::TYPE_GROUP, F::LABEL_OPTIONAL, ".qv.p2.Node.Blob");
   add(node, "needy", 8, F::TYPE_MESSAGE, F::LABEL_OPTIONAL, ".qv.p2.Needy");
+  add(node, "far", 1000, F::TYPE_SINT32, F::LABEL_OPTIONAL);  // beyond the table of small numbers
   auto* range = node->add_extension_range();
   range->set_start(100);
   range->set_end(200);
@@ -287,8 +289,8 @@ class WireWriterTest : public ::testing::Test {
 
   // Whether the writer takes the message; when it does, its text must be the walk's.
   void expect(const char* what, const std::string& type, const Bytes& data, bool taken) {
-    auto [id, fresh] = ids_.emplace(type, static_cast<std::uint16_t>(ids_.size() + 1));
-    const auto s = schema(id->second, type, set_);
+    const std::uint16_t id = ids_.emplace(type, static_cast<std::uint16_t>(ids_.size() + 1)).first->second;
+    const auto s = schema(id, type, set_);
     auto tree = decoder_.decode_json(s, data);
     const std::string walked = tree ? json_text(*tree) : "error: " + tree.error().text();
     auto& writer = writers_[type];
@@ -403,7 +405,8 @@ TEST_F(WireWriterTest, WritesWhatTheWalkWrites) {
       {"nested, repeated and oneof messages", S,
        Wire().field(22, point_x1).field(23, Bytes{}).field(23, point_x1).field(29, Bytes{}).b, true},
       {"proto2: closed enums by name, defaults written when present", N,
-       Wire().field(1, 2).field(2, Wire().varint(1).varint(2).b).field(2, 1).field(3, 0).field(4, nest(3)).b,
+       Wire().field(1, 2).field(2, Wire().varint(1).varint(100000).b).field(2, 1).field(3, 0).field(4, nest(3))
+           .field(1000, 3).b,
        true},
 
       {"truncated bytes", S, Bytes{0x6A, 0x05, 'a'}, false},
