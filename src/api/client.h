@@ -208,8 +208,9 @@ qv::Result<T, ApiError> decoded(qv::Result<std::string, ApiError> body, const Op
 
 template <typename T, typename Q>
 qv::Result<T, ApiError> QuorvaneClient::get(std::string_view path, const Q& query) const {
-  return send_json_with_query<T, Q, NoBody>(Method::Get, path, query, std::nullopt,
-                                            CancellationToken());
+  const OptionalToken token = CancellationToken();
+  return decoded<T>(reply_body(Method::Get, path, query_arg(query), std::nullopt, token, true, Accept::Ok),
+                    token);
 }
 
 template <typename T, typename Q>
