@@ -1,5 +1,5 @@
 // The `auth` group: `login` and `configure-api-key` run locally; `info` goes through the router.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "cli/kit.h"
 #include "commands/auth/auth.h"

@@ -1,6 +1,6 @@
 #include "commands/automations/commands.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "cli/message.h"
 #include "cli/refusals.h"

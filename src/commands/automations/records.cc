@@ -2,7 +2,7 @@
 #include "commands/automations/trigger.h"
 #include "commands/automations/runs.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "api/url.h"
 #include "cli/message.h"

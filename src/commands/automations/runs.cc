@@ -1,6 +1,6 @@
 #include "commands/automations/runs.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "api/url.h"
 #include "cli/message.h"

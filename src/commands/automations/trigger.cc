@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include <date/date.h>
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "api/url.h"
 #include "cli/message.h"

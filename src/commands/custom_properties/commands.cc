@@ -1,6 +1,6 @@
 #include "commands/custom_properties/commands.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "api/client.h"
 #include "cli/message.h"

@@ -1,6 +1,6 @@
 #include "commands/custom_properties/records.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <fmt/ranges.h>
 
 #include "api/url.h"

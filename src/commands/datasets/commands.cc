@@ -1,6 +1,6 @@
 #include "commands/datasets/commands.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "base/utf8.h"
 #include "cli/message.h"

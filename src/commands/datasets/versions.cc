@@ -1,6 +1,6 @@
 #include "commands/datasets/versions.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "commands/datasets/records.h"
 #include "records/records.h"

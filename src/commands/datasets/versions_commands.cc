@@ -1,5 +1,5 @@
 // The `datasets versions` commands: list, get, edit, clone, compare and restore.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "cli/values.h"
 #include "cli/message.h"

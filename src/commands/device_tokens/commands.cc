@@ -1,6 +1,6 @@
 #include "commands/device_tokens/commands.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "api/client.h"
 #include "api/url.h"

@@ -1,6 +1,6 @@
 #include "commands/devices/property_intervals.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "api/client.h"
 #include "api/url.h"

@@ -1,5 +1,5 @@
 // episodes add: create an episode from recordings or an event, or learn that it exists.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "commands/custom_properties/custom_properties.h"
 #include "cli/message.h"

@@ -1,5 +1,5 @@
 // episodes edit and episodes edit-bulk.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "cli/files.h"
 #include "cli/message.h"

@@ -1,6 +1,6 @@
 #include "commands/events/records.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "api/url.h"
 

@@ -1,6 +1,6 @@
 #include "commands/export/download.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <cerrno>
 

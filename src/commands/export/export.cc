@@ -1,6 +1,6 @@
 #include "commands/export/export.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "cli/message.h"
 #include "commands/export/download.h"

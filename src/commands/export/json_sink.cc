@@ -1,6 +1,6 @@
 #include "commands/export/json_sink.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <charconv>
 

@@ -1,6 +1,6 @@
 #include "commands/export/sinks.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <cstring>
 #include <limits>

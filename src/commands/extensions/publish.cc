@@ -1,5 +1,5 @@
 // `extensions publish`: the package checked as the file that is actually sent, then streamed.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <memory>
 #include <optional>

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "api/client.h"
 #include "cli/files.h"

@@ -1,6 +1,6 @@
 #include "commands/recordings/commands.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "api/url.h"
 #include "records/empty_request.h"

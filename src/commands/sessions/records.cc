@@ -1,6 +1,6 @@
 #include "commands/sessions/records.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "api/url.h"
 

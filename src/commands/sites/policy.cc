@@ -1,6 +1,6 @@
 #include "commands/sites/policy.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "api/client.h"
 #include "cli/files.h"
