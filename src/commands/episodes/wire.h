@@ -128,3 +128,12 @@ using records::episode_include;
 using records::parse_time_range;
 
 }  // namespace episodes
+
+QV_JSON_EXTERN(episodes::EpisodeListQuery);
+QV_JSON_EXTERN(episodes::EpisodeGetQuery);
+QV_JSON_EXTERN(episodes::VersionsQuery);
+QV_JSON_EXTERN(episodes::EpisodeInput);
+QV_JSON_EXTERN(episodes::CreateEpisodesRequest);
+QV_JSON_EXTERN(episodes::EpisodeListResponse);
+QV_JSON_EXTERN(episodes::CreatedEpisode);
+QV_JSON_EXTERN(episodes::CreateEpisodesResponse);
