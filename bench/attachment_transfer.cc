@@ -15,12 +15,12 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "bench_util.h"
+#include "loopback_server.h"
 
 namespace {
 
@@ -65,9 +65,9 @@ class Server {
           },
           [file](bool) { std::fclose(*file); });
     };
-    server_.Get(R"(/v1/recording-attachments/([^/]+)/download)", serve);
-    server_.Get(R"(/raw/([^/]+))", serve);
-    server_.Post("/v1/extension-upload",
+    http_.routes().Get(R"(/v1/recording-attachments/([^/]+)/download)", serve);
+    http_.routes().Get(R"(/raw/([^/]+))", serve);
+    http_.routes().Post("/v1/extension-upload",
                  [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
                    std::uint64_t got = 0;
                    reader([&got](const char*, std::size_t n) {
@@ -76,22 +76,14 @@ class Server {
                    });
                    res.set_content(fmt::format(R"({{"id":"ext-{}"}})", got), "application/json");
                  });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~Server() {
-    server_.stop();
-    thread_.join();
+    http_.start();
   }
   void serve_from(fs::path dir) { dir_ = std::move(dir); }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return http_.base(); }
 
  private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
   fs::path dir_;
+  bench::LoopbackServer http_;  // last, so it stops before the state its handlers use
 };
 
 }  // namespace

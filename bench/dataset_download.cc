@@ -11,12 +11,12 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "bench_util.h"
+#include "loopback_server.h"
 #include "format/file.h"
 
 namespace {
@@ -28,15 +28,15 @@ namespace fs = std::filesystem;
 class Platform {
  public:
   Platform() {
-    server_.set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests_; });
-    server_.Get("/v1/datasets/DS", [](const httplib::Request&, httplib::Response& res) {
+    http_.routes().set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests_; });
+    http_.routes().Get("/v1/datasets/DS", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"id":"DS","projectId":"p","name":"Bench","createdAt":"c","updatedAt":"u"})",
                       "application/json");
     });
-    server_.Get("/v1/datasets/DS/versions", [](const httplib::Request&, httplib::Response& res) {
+    http_.routes().Get("/v1/datasets/DS/versions", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"versions":[{"versionNumber":1,"committedAt":"t"}]})", "application/json");
     });
-    server_.Get("/v1/datasets/DS/versions/1/episodes", [this](const httplib::Request&, httplib::Response& res) {
+    http_.routes().Get("/v1/datasets/DS/versions/1/episodes", [this](const httplib::Request&, httplib::Response& res) {
       nlohmann::json list = nlohmann::json::array();
       for (int i = 0; i < episodes_; ++i) {
         list.push_back({{"addedAt", "a"},
@@ -48,19 +48,13 @@ class Platform {
       }
       res.set_content(nlohmann::json{{"episodes", list}}.dump(), "application/json");
     });
-    server_.Post("/v1/data/stream", [this](const httplib::Request&, httplib::Response& res) {
+    http_.routes().Post("/v1/data/stream", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(fmt::format(R"({{"link":"{}/f?sig=x"}})", base()), "application/json");
     });
-    server_.Get("/f", [this](const httplib::Request&, httplib::Response& res) { serve(res); });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    http_.routes().Get("/f", [this](const httplib::Request&, httplib::Response& res) { serve(res); });
+    http_.start();
   }
-  ~Platform() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return http_.base(); }
   void set(fs::path file, int episodes) {
     file_ = std::move(file);
     episodes_ = episodes;
@@ -79,12 +73,10 @@ class Platform {
                              });
   }
 
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
   fs::path file_;
   int episodes_ = 0;
   std::atomic<long> requests_{0};
+  bench::LoopbackServer http_;  // last, so it stops before the state its handlers use
 };
 
 }  // namespace

@@ -20,7 +20,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -32,6 +31,7 @@
 #include "format/mcap_writer.h"
 #include "support/export_server.h"
 #include "bench_util.h"
+#include "loopback_server.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ struct Served {
 class Server {
  public:
   Server() {
-    server_.Post("/v1/data/stream", [this](const httplib::Request& req, httplib::Response& res) {
+    http_.routes().Post("/v1/data/stream", [this](const httplib::Request& req, httplib::Response& res) {
       auto j = nlohmann::json::parse(req.body);
       std::uint64_t start = 0;
       if (j.contains("start")) start = *qvtest::rfc3339_nanos(j["start"].get<std::string>());
@@ -84,7 +84,7 @@ class Server {
       }
       res.set_content(fmt::format(R"({{"link":"{}/f/{}?sig=x"}})", base(), links_.size() - 1), "application/json");
     });
-    server_.Get(R"(/f/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+    http_.routes().Get(R"(/f/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
       Served s;
       {
         std::lock_guard<std::mutex> g(mutex_);
@@ -92,15 +92,9 @@ class Server {
       }
       serve(s, res);
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    http_.start();
   }
-  ~Server() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return http_.base(); }
   // The answer to a request starting at `start` (0: none).
   void plan(std::uint64_t start, Served s) {
     std::lock_guard<std::mutex> g(mutex_);
@@ -135,12 +129,10 @@ class Server {
     res.set_content_provider(size, "application/octet-stream", provider);
   }
 
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
   std::mutex mutex_;
   std::map<std::uint64_t, Served> plan_;
   std::vector<Served> links_;
+  bench::LoopbackServer http_;  // last, so it stops before the state its handlers use
 };
 
 }  // namespace

@@ -23,12 +23,12 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "bench_util.h"
+#include "loopback_server.h"
 #include "format/bag_reader.h"
 #include "format/file.h"
 #include "format/mcap_writer.h"
@@ -161,10 +161,10 @@ Files ensure_files(const Shape& s) {
 class Server {
  public:
   Server() {
-    server_.Post("/v1/data/stream", [this](const httplib::Request&, httplib::Response& res) {
+    http_.routes().Post("/v1/data/stream", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(fmt::format(R"({{"link":"{}/f/0?sig=x"}})", base()), "application/json");
     });
-    server_.Get(R"(/f/(\d+))", [this](const httplib::Request&, httplib::Response& res) {
+    http_.routes().Get(R"(/f/(\d+))", [this](const httplib::Request&, httplib::Response& res) {
       fs::path file;
       {
         std::lock_guard<std::mutex> g(mutex_);
@@ -179,26 +179,18 @@ class Server {
                                  return sink.write(reinterpret_cast<const char*>(buf.data()), buf.size());
                                });
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    http_.start();
   }
-  ~Server() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return http_.base(); }
   void serve(const fs::path& file) {
     std::lock_guard<std::mutex> g(mutex_);
     file_ = file;
   }
 
  private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
   std::mutex mutex_;
   fs::path file_;
+  bench::LoopbackServer http_;  // last, so it stops before the state its handlers use
 };
 
 std::uint64_t lines_of(const fs::path& p) {

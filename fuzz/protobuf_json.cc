@@ -21,21 +21,14 @@
 #include "commands/export/protobuf_json.h"
 #include "commands/export/protobuf_json_wire.h"
 #include "json/record.h"
+#include "support/protobuf_fields.h"
 
 namespace {
 
 namespace pb = google::protobuf;
 using F = pb::FieldDescriptorProto;
 
-void add_field(pb::DescriptorProto* m, const char* name, int number, F::Type type, F::Label label = F::LABEL_OPTIONAL,
-               const char* type_name = nullptr) {
-  auto* f = m->add_field();
-  f->set_name(name);
-  f->set_number(number);
-  f->set_type(type);
-  f->set_label(label);
-  if (type_name) f->set_type_name(type_name);
-}
+using qvtest::add_field;
 
 std::vector<uint8_t> descriptor_set() {
   pb::FileDescriptorSet set;

@@ -36,7 +36,7 @@ qv::Result<void, format::Error> JsonSink::channel(format::Channel channel) {
   return {};
 }
 
-qv::Result<const format::Schema*, format::Error> JsonSink::schema_of(const format::McapMessageView& message) const {
+qv::Result<JsonSink::Target, format::Error> JsonSink::target_of(const format::McapMessageView& message) const {
   auto channel = channels_.find(message.channel_id);
   if (channel == channels_.end()) {
     return qv::fail(format::Error::message(fmt::format("unknown MCAP channel: {}", message.channel_id)));
@@ -52,20 +52,20 @@ qv::Result<const format::Schema*, format::Error> JsonSink::schema_of(const forma
   if (encoding != "ros1msg" && encoding != "protobuf") {
     return qv::fail(unsupported(topic, fmt::format("schema encoding {}", encoding)));
   }
-  return &schema->second;
+  return Target{&channel->second, &schema->second};
 }
 
 qv::Result<void, format::Error> JsonSink::check(const format::McapMessageView& message) const {
-  auto schema = schema_of(message);
-  if (!schema) return qv::fail(std::move(schema).error());
+  auto target = target_of(message);
+  if (!target) return qv::fail(std::move(target).error());
   return {};
 }
 
 qv::Result<void, format::Error> JsonSink::message(const format::McapMessageView& message) {
-  auto found = schema_of(message);
-  if (!found) return qv::fail(std::move(found).error());
-  const format::Schema& schema = **found;
-  const std::string& topic = channels_.find(message.channel_id)->second.topic;
+  auto target = target_of(message);
+  if (!target) return qv::fail(std::move(target).error());
+  const format::Schema& schema = *target->schema;
+  const std::string& topic = target->channel->topic;
   const std::string& encoding = schema.encoding;
 
   line_.clear();

@@ -29,7 +29,12 @@ class JsonSink final : public format::RecordSink {
   qv::Result<void, format::Error> metadata(std::string, format::StringMap) override { return {}; }
 
  private:
-  qv::Result<const format::Schema*, format::Error> schema_of(const format::McapMessageView& message) const;
+  // The message's channel and its schema, or the refusal.
+  struct Target {
+    const format::Channel* channel;
+    const format::Schema* schema;
+  };
+  qv::Result<Target, format::Error> target_of(const format::McapMessageView& message) const;
 
   cli::OutputWriter& output_;
   std::unordered_map<std::uint16_t, format::Schema> schemas_;

@@ -18,6 +18,7 @@
 
 #include "commands/export/protobuf_json_wire.h"
 #include "json/record.h"
+#include "support/protobuf_fields.h"
 
 namespace export_ {
 namespace {
@@ -220,33 +221,23 @@ pb::FileDescriptorProto proto2_file() {
     v->set_name(name);
     v->set_number(number);
   }
-  auto add = [](pb::DescriptorProto* m, const char* name, int number, F::Type type, F::Label label,
-                const char* type_name = nullptr) {
-    auto* f = m->add_field();
-    f->set_name(name);
-    f->set_number(number);
-    f->set_type(type);
-    f->set_label(label);
-    if (type_name) f->set_type_name(type_name);
-    return f;
-  };
   auto* needy = file.add_message_type();
   needy->set_name("Needy");
-  add(needy, "id", 1, F::TYPE_INT32, F::LABEL_REQUIRED);
+  qvtest::add_field(needy, "id", 1, F::TYPE_INT32, F::LABEL_REQUIRED);
   auto* node = file.add_message_type();
   node->set_name("Node");
-  add(node, "mode", 1, F::TYPE_ENUM, F::LABEL_OPTIONAL, ".qv.p2.Mode");
-  add(node, "modes", 2, F::TYPE_ENUM, F::LABEL_REPEATED, ".qv.p2.Mode");
-  add(node, "count", 3, F::TYPE_INT32, F::LABEL_OPTIONAL)->set_default_value("7");
-  add(node, "child", 4, F::TYPE_MESSAGE, F::LABEL_OPTIONAL, ".qv.p2.Node");
-  add(node, "foo_bar", 5, F::TYPE_STRING, F::LABEL_OPTIONAL);
-  add(node, "fooBar", 6, F::TYPE_STRING, F::LABEL_OPTIONAL);
+  qvtest::add_field(node, "mode", 1, F::TYPE_ENUM, F::LABEL_OPTIONAL, ".qv.p2.Mode");
+  qvtest::add_field(node, "modes", 2, F::TYPE_ENUM, F::LABEL_REPEATED, ".qv.p2.Mode");
+  qvtest::add_field(node, "count", 3, F::TYPE_INT32, F::LABEL_OPTIONAL)->set_default_value("7");
+  qvtest::add_field(node, "child", 4, F::TYPE_MESSAGE, F::LABEL_OPTIONAL, ".qv.p2.Node");
+  qvtest::add_field(node, "foo_bar", 5, F::TYPE_STRING, F::LABEL_OPTIONAL);
+  qvtest::add_field(node, "fooBar", 6, F::TYPE_STRING, F::LABEL_OPTIONAL);
   auto* blob = node->add_nested_type();
   blob->set_name("Blob");
-  add(blob, "x", 1, F::TYPE_INT32, F::LABEL_OPTIONAL);
-  add(node, "blob", 7, F::TYPE_GROUP, F::LABEL_OPTIONAL, ".qv.p2.Node.Blob");
-  add(node, "needy", 8, F::TYPE_MESSAGE, F::LABEL_OPTIONAL, ".qv.p2.Needy");
-  add(node, "far", 1000, F::TYPE_SINT32, F::LABEL_OPTIONAL);  // beyond the table of small numbers
+  qvtest::add_field(blob, "x", 1, F::TYPE_INT32, F::LABEL_OPTIONAL);
+  qvtest::add_field(node, "blob", 7, F::TYPE_GROUP, F::LABEL_OPTIONAL, ".qv.p2.Node.Blob");
+  qvtest::add_field(node, "needy", 8, F::TYPE_MESSAGE, F::LABEL_OPTIONAL, ".qv.p2.Needy");
+  qvtest::add_field(node, "far", 1000, F::TYPE_SINT32, F::LABEL_OPTIONAL);  // beyond the table of small numbers
   auto* range = node->add_extension_range();
   range->set_start(100);
   range->set_end(200);
