@@ -352,6 +352,17 @@ std::string project_or_default(const std::optional<std::string>& project_id, con
 
 std::string terminal_safe(std::string_view text) { return output::escape_terminal_text(text); }
 
+Outcome secret_missing(std::string_view kind, std::string_view group, std::string_view id) {
+  return Outcome::failure(fmt::format(
+      "{0} {1} was created, but the response did not include its value. Delete it with `quorvane {2} delete {1}` "
+      "and try again.\n",
+      kind, output::escape_terminal_text(id), group));
+}
+
+void note_secret_shown_once(Outcome& shown, std::string_view kind) {
+  if (shown.exit_code == 0) shown.stderr_text = fmt::format("{} created. Save the token now; it is not shown again.\n", kind);
+}
+
 Outcome failure(std::string_view label, const api::ApiError& error) {
   return Outcome::failure(
       fmt::format("{}: {}\n", output::escape_terminal_text(label), output::escape_terminal_text(error.text())));

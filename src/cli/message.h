@@ -55,4 +55,10 @@ Outcome failure_line(fmt::format_string<detail::shown_t<A>...> format, const A&.
   return Outcome::failure(message(format, args...));
 }
 
+// A token whose secret the platform shows only in the answer that creates it. Without the secret
+// the token exists unseen: exit 1 with how to delete it (`kind` "Site token", `group` "site-tokens").
+Outcome secret_missing(std::string_view kind, std::string_view group, std::string_view id);
+// The note beside the created token's record, when the record was shown.
+void note_secret_shown_once(Outcome& shown, std::string_view kind);
+
 }  // namespace cli

@@ -2,10 +2,8 @@
 
 #include <vector>
 
-#include <fmt/core.h>
 
 #include "api/client.h"
-#include "output.h"
 #include "cli/message.h"
 
 namespace site_notification_tokens {
@@ -24,17 +22,10 @@ cli::Outcome SiteNotificationTokenAddArgs::run(const cli::Context& ctx) const {
   auto created = ctx.client().post<CreatedSiteNotificationToken>(kCollection, request);
   if (!created) return cli::failure("Failed to create site notification token", created.error());
   if (created->token.empty()) {
-    // The token exists on the platform without a secret anyone has seen: say how to remove it.
-    const std::string id = output::escape_terminal_text(created->notification_token.id);
-    return cli::Outcome::failure(
-        fmt::format("Site notification token {0} was created, but the response did not include its value. "
-                    "Delete it with `quorvane site-notification-tokens delete {0}` and try again.\n",
-                    id));
+    return cli::secret_missing("Site notification token", "site-notification-tokens", created->notification_token.id);
   }
   cli::Outcome shown = records::format_record(*created, format.format);
-  if (shown.exit_code == 0) {
-    shown.stderr_text = "Site notification token created. Save the token now; it is not shown again.\n";
-  }
+  cli::note_secret_shown_once(shown, "Site notification token");
   return shown;
 }
 

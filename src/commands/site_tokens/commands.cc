@@ -2,10 +2,9 @@
 
 #include <vector>
 
-#include <fmt/core.h>
 
 #include "api/client.h"
-#include "output.h"
+#include "cli/message.h"
 
 namespace site_tokens {
 namespace {
@@ -22,16 +21,9 @@ void SiteTokenAddArgs::declare(cli::Declare& d) {
 cli::Outcome SiteTokenAddArgs::run(const cli::Context& ctx) const {
   auto created = ctx.client().post<CreatedSiteToken>(kCollection, request);
   if (!created) return cli::failure("Failed to create site token", created.error());
-  if (created->token.empty()) {
-    // The token exists on the platform without a secret anyone has seen: say how to remove it.
-    const std::string id = output::escape_terminal_text(created->site_token.id);
-    return cli::Outcome::failure(
-        fmt::format("Site token {0} was created, but the response did not include its value. Delete it with "
-                    "`quorvane site-tokens delete {0}` and try again.\n",
-                    id));
-  }
+  if (created->token.empty()) return cli::secret_missing("Site token", "site-tokens", created->site_token.id);
   cli::Outcome shown = records::format_record(*created, format.format);
-  if (shown.exit_code == 0) shown.stderr_text = "Site token created. Save the token now; it is not shown again.\n";
+  cli::note_secret_shown_once(shown, "Site token");
   return shown;
 }
 
