@@ -25,7 +25,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/export/sinks.h"
+#include "export/sinks.h"
 #include "format/file.h"
 #include "format/mcap_read.h"
 #include "format/mcap_writer.h"

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/shell/dispatch.h"
-#include "cli/shell/tree.h"
+#include "shell/dispatch.h"
+#include "shell/tree.h"
 #include "base/utf8.h"
 #include "cli/values.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "commands/custom_properties/custom_properties.h"
+#include "properties/custom_properties.h"
 #include "json/any.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

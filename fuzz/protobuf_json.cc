@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/export/protobuf_json.h"
-#include "commands/export/protobuf_json_wire.h"
+#include "export/protobuf_json.h"
+#include "export/protobuf_json_wire.h"
 #include "json/record.h"
 #include "support/protobuf_fields.h"
 

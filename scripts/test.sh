@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+# Every include points down the layers, and no command group includes another.
+python3 scripts/check_layers.py
 JOBS=$(nproc)
 PASSED=0
 FAILED=0

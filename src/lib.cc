@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "base/os_error.h"
-#include "cli/shell/dispatch.h"
+#include "shell/dispatch.h"
 
 namespace lib {
 

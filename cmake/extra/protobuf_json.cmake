@@ -1,7 +1,7 @@
 # Descriptor sets and messages made by protoc, with the JSON each message should give.
 if(TARGET unit_tests)
-  set(PROTOBUF_FIXTURE_SCRIPT ${CMAKE_SOURCE_DIR}/src/commands/export/testdata/make_protobuf_fixtures.py)
-  set(PROTOBUF_FIXTURE_PROTOS ${CMAKE_SOURCE_DIR}/src/commands/export/testdata/protobuf)
+  set(PROTOBUF_FIXTURE_SCRIPT ${CMAKE_SOURCE_DIR}/src/export/testdata/make_protobuf_fixtures.py)
+  set(PROTOBUF_FIXTURE_PROTOS ${CMAKE_SOURCE_DIR}/src/export/testdata/protobuf)
   set(PROTOBUF_FIXTURE_DIR ${CMAKE_BINARY_DIR}/protobuf_fixtures)
   file(GLOB PROTOBUF_FIXTURE_FILES CONFIGURE_DEPENDS ${PROTOBUF_FIXTURE_PROTOS}/*.proto)
   add_custom_command(

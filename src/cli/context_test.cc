@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/kit.h"
-#include "cli/shell/tree.h"
+#include "shell/tree.h"
 #include "support/command_harness.h"
 
 namespace cli {

@@ -8,7 +8,7 @@
 // API command groups are built with the typed kit (cli/kit.h): each subcommand is one argument
 // type with `declare` and `run`, and `cli::group<...>()` makes the CommandGroup. Hook a group in
 // by declaring `make_<group>_group` in the group's commands.h, defining it in its commands file and
-// naming it in its row of the registry (cli/shell/registry.cc). A command without subcommands is
+// naming it in its row of the registry (shell/registry.cc). A command without subcommands is
 // `cli::command<A>()` (upload, export); a local subcommand has `run_local` (auth login, config).
 // Hand-written CommandGroups remain only for version and completion.
 #pragma once

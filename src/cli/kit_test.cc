@@ -6,9 +6,9 @@
 
 #include "api/form.h"
 #include "cli/args.h"
-#include "cli/shell/dispatch.h"
-#include "cli/shell/router.h"
-#include "cli/shell/tree.h"
+#include "shell/dispatch.h"
+#include "shell/router.h"
+#include "shell/tree.h"
 
 namespace cli {
 namespace {

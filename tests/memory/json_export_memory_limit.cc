@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "commands/export/json_export.h"
+#include "export/json_export.h"
 #include "limited_child.h"
 
 namespace {

@@ -23,7 +23,7 @@
 
 #include "api/cancel.h"
 #include "base/result.h"
-#include "cli/shell/dispatch.h"
+#include "shell/dispatch.h"
 #include "cli/kit.h"
 #include "cli/context.h"
 #include "cli/seams.h"

@@ -8,7 +8,7 @@
 #include "commands/datasets/episodes.h"
 #include "commands/datasets/records.h"
 #include "commands/datasets/versions.h"
-#include "commands/episodes/records.h"
+#include "episode/record.h"
 #include "records/empty_request.h"
 #include "output.h"
 #include "records/records.h"

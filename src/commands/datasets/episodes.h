@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/episodes/records.h"
+#include "episode/record.h"
 #include "json/record.h"
 #include "records/records.h"
 

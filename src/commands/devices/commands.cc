@@ -5,7 +5,7 @@
 #include "api/client.h"
 #include "cli/message.h"
 #include "cli/refusals.h"
-#include "commands/custom_properties/custom_properties.h"
+#include "properties/custom_properties.h"
 #include "output.h"
 
 namespace devices {

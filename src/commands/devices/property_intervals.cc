@@ -6,7 +6,7 @@
 #include "api/url.h"
 #include "cli/message.h"
 #include "commands/devices/commands.h"
-#include "commands/custom_properties/custom_properties.h"
+#include "properties/custom_properties.h"
 #include "commands/devices/property_intervals_commands.h"
 #include "json/any.h"
 #include "output.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/kit.h"
-#include "commands/custom_properties/custom_properties.h"
+#include "properties/custom_properties.h"
 #include "json/number.h"
 #include "json/record.h"
 #include "records/records.h"

@@ -1,7 +1,7 @@
 // episodes add: create an episode from recordings or an event, or learn that it exists.
 #include <fmt/core.h>
 
-#include "commands/custom_properties/custom_properties.h"
+#include "properties/custom_properties.h"
 #include "cli/message.h"
 #include "commands/episodes/commands.h"
 #include "commands/episodes/wire.h"

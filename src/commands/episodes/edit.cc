@@ -7,7 +7,7 @@
 #include "api/text.h"
 #include "base/utf8.h"
 #include "cli/refusals.h"
-#include "commands/custom_properties/custom_properties.h"
+#include "properties/custom_properties.h"
 #include "commands/episodes/commands.h"
 #include "json/any.h"
 #include "records/time_range.h"
@@ -107,3 +107,5 @@ std::string bulk_edit_failure(const api::ApiError& error) {
 }
 
 }  // namespace episodes::edit
+
+QV_RECORD_INSTANTIATE(episodes::edit::EpisodeEditResult);

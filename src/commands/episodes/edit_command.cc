@@ -3,7 +3,7 @@
 
 #include "cli/files.h"
 #include "cli/message.h"
-#include "commands/custom_properties/custom_properties.h"
+#include "properties/custom_properties.h"
 #include "commands/episodes/commands.h"
 #include "commands/episodes/edit.h"
 #include "commands/episodes/wire.h"

@@ -9,3 +9,5 @@ std::string EpisodeVersion::changed_fields_cell() const {
 }
 
 }  // namespace episodes
+
+QV_RECORD_INSTANTIATE(episodes::EpisodeVersion);

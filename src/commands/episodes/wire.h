@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "commands/episodes/records.h"
+#include "episode/record.h"
 #include "json/record.h"
 #include "records/episode_include.h"
 #include "records/time_range.h"

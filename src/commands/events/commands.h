@@ -11,7 +11,7 @@
 #include "api/client.h"
 #include "base/result.h"
 #include "cli/kit.h"
-#include "commands/custom_properties/custom_properties.h"
+#include "properties/custom_properties.h"
 #include "commands/events/records.h"
 
 namespace events {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "commands/custom_properties/custom_properties.h"
+#include "properties/custom_properties.h"
 #include "json/record.h"
 #include "records/records.h"
 

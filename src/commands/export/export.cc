@@ -3,9 +3,9 @@
 #include <fmt/core.h>
 
 #include "cli/message.h"
-#include "commands/export/download.h"
+#include "export/download.h"
 #include "cli/transfer.h"
-#include "commands/export/json_export.h"
+#include "export/json_export.h"
 #include "records/project_fallback.h"
 #include "records/timestamp.h"
 #include "cli/seams.h"
@@ -50,13 +50,6 @@ std::unique_ptr<CommandGroup> make_export_group() { return command<ExportArgs>()
 }  // namespace cli
 
 namespace export_ {
-
-api::OffsetDateTime offset_date_time(const records::DateTime& t) {
-  using namespace std::chrono;
-  const sys_days day{year{t.year} / month{t.month} / t.day};
-  return api::OffsetDateTime{day + hours(t.hour) + minutes(t.minute) + seconds(t.second), t.nanosecond,
-                             t.offset_seconds};
-}
 
 namespace {
 

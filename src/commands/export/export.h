@@ -15,7 +15,7 @@
 #include "api/stream.h"
 #include "base/result.h"
 #include "cli/kit.h"
-#include "commands/export/progress.h"
+#include "export/progress.h"
 #include "records/timestamp.h"
 
 namespace cli {
@@ -50,9 +50,6 @@ struct ExportArgs {
 }  // namespace cli
 
 namespace export_ {
-
-// A parsed time as the stream request carries it, with its own offset.
-api::OffsetDateTime offset_date_time(const records::DateTime& t);
 
 // The names of a comma-separated list: empty pieces dropped, the others exactly as typed.
 std::vector<std::string> topic_list(std::string_view text);

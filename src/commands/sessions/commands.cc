@@ -4,7 +4,7 @@
 
 #include "api/client.h"
 #include "cli/message.h"
-#include "commands/custom_properties/custom_properties.h"
+#include "properties/custom_properties.h"
 #include "output.h"
 #include "records/time_range.h"
 

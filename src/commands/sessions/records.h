@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/kit.h"
-#include "commands/custom_properties/custom_properties.h"
+#include "properties/custom_properties.h"
 #include "json/record.h"
 #include "records/records.h"
 

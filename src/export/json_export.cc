@@ -1,0 +1,242 @@
+#include "export/json_export.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "export/download.h"
+#include "export/json_batches.h"
+#include "format/file.h"
+#include "format/mcap_read.h"
+
+namespace export_ {
+
+namespace {
+
+// The chunks of the download on their way to the reader. The download runs on a thread of its
+// own and waits while kQueuedChunks are queued, so the transfer, its copies and the rendering go
+// on together while no more than those chunks (each at most about 1 MiB) and the one being read
+// are held.
+constexpr std::size_t kQueuedChunks = 4;
+
+class ChunkQueue {
+ public:
+  // Waits while the queue is full; false once the reader stopped taking chunks.
+  bool push(std::string chunk) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [this] { return chunks_.size() < kQueuedChunks || stopped_; });
+    if (stopped_) return false;
+    chunks_.push_back(std::move(chunk));
+    ready_.notify_one();
+    return true;
+  }
+  // The download ended, cleanly (no error) or not.
+  void finish(std::optional<api::ApiError> error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    error_ = std::move(error);
+    ready_.notify_one();
+  }
+  // The next chunk; nothing once the download ended (see error()).
+  std::optional<std::string> pop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [this] { return !chunks_.empty() || ended_; });
+    if (chunks_.empty()) return std::nullopt;
+    std::string chunk = std::move(chunks_.front());
+    chunks_.pop_front();
+    room_.notify_one();
+    return chunk;
+  }
+  void stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    room_.notify_one();
+  }
+  std::optional<api::ApiError>& error() { return error_; }  // read once the download ended
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<std::string> chunks_;
+  bool ended_ = false;
+  bool stopped_ = false;
+  std::optional<api::ApiError> error_;
+};
+
+// The queue's far end as the MCAP reader's input: bytes are copied from the chunk at hand straight
+// into the reader's buffer. A download failure ends the read; the caller reports it.
+class QueueInput final : public format::InputFile {
+ public:
+  explicit QueueInput(ChunkQueue& queue) : queue_(queue) {}
+
+  qv::Result<std::size_t, std::error_code> read(std::uint8_t* dst, std::size_t n) override {
+    while (at_ == chunk_.size()) {
+      if (ended_) return std::size_t{0};
+      auto next = queue_.pop();
+      if (!next) {
+        ended_ = true;
+        if (queue_.error()) {
+          download_failed_ = true;
+          return qv::fail(std::make_error_code(std::errc::io_error));
+        }
+        return std::size_t{0};
+      }
+      chunk_ = std::move(*next);
+      at_ = 0;
+    }
+    n = std::min(n, chunk_.size() - at_);
+    std::memcpy(dst, chunk_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+  // The read ended on a failure of the download, which is then the export's failure.
+  bool download_failed() const { return download_failed_; }
+
+ private:
+  ChunkQueue& queue_;
+  std::string chunk_;
+  std::size_t at_ = 0;
+  bool ended_ = false;
+  bool download_failed_ = false;
+};
+
+// Cancels `own` when `outer` is cancelled, until `own` is; so a transfer waiting on `own` can also
+// be stopped by cancelling it, which leaves `outer` (the Ctrl-C token) as it was.
+class LinkedToken {
+ public:
+  explicit LinkedToken(const api::CancellationToken& outer)
+      : watcher_([this, outer] {
+          for (;;) {
+            if (own_.is_cancelled()) return;
+            if (outer.is_cancelled()) {
+              own_.cancel();
+              return;
+            }
+            // Capped, as a wake-up drained by another waiter would otherwise be missed.
+            pollfd fds[3] = {{own_.wake_fd(), POLLIN, 0}, {outer.wake_fd(), POLLIN, 0}, {outer.interrupt_fd(), POLLIN, 0}};
+            if (::poll(fds, outer.interrupt_fd() >= 0 ? 3 : 2, 200) > 0) outer.drain();
+          }
+        }) {}
+  ~LinkedToken() {
+    own_.cancel();
+    watcher_.join();
+  }
+  const api::CancellationToken& token() const { return own_; }
+  void cancel() const { own_.cancel(); }
+
+ private:
+  api::CancellationToken own_;
+  std::thread watcher_;
+};
+
+// A file as the output of the lines, written in pieces of up to 64 KiB rather than a write per line.
+class FileWriter final : public cli::OutputWriter {
+ public:
+  explicit FileWriter(qv::File& file) : file_(file) {}
+  qv::Result<void, std::error_code> write_all(std::string_view bytes) override {
+    if (buffer_.size() + bytes.size() > kJsonPipeCapacity) {
+      if (auto r = flush(); !r) return r;
+      if (bytes.size() >= kJsonPipeCapacity) return file_.write(bytes);
+    }
+    buffer_.append(bytes);
+    return {};
+  }
+  qv::Result<void, std::error_code> flush() override {
+    auto r = file_.write(buffer_);
+    buffer_.clear();
+    return r;
+  }
+
+ private:
+  qv::File& file_;
+  std::string buffer_;
+};
+
+api::StreamRequest as_mcap(const api::StreamRequest& request) {
+  api::StreamRequest mcap = request;
+  mcap.output_format = "mcap";
+  return mcap;
+}
+
+qv::Result<void, api::ApiError> render_to_file(const api::QuorvaneClient& client, const api::StreamRequest& request,
+                                               const std::filesystem::path& staged, const std::filesystem::path& destination,
+                                               const api::CancellationToken& token, qv::FileSystem& files) {
+  auto file = create_export_file(staged, files);
+  if (!file) return qv::fail(api::ApiError::io(file.error()));
+  const LinkedToken transfer(token);
+  auto stream = client.stream_with_cancellation(as_mcap(request), transfer.token());
+  if (!stream) return qv::fail(std::move(stream).error());
+  FileWriter out(**file);
+  NoopProgress quiet;
+  if (auto r = render_mcap_json_stream(*stream, out, quiet, [&transfer] { transfer.cancel(); }); !r) return r;
+  if (auto f = out.flush(); !f) return qv::fail(api::ApiError::io(f.error()));
+  if (auto c = (*file)->close(); !c) return qv::fail(api::ApiError::io(c.error()));
+  if (auto m = files.rename(staged, destination); !m) return qv::fail(api::ApiError::io(m.error()));
+  return {};
+}
+
+}  // namespace
+
+qv::Result<void, api::ApiError> render_mcap_json_stream(const NextChunk& next_chunk, cli::OutputWriter& output,
+                                                        DownloadProgress& progress, const std::function<void()>& stop_download) {
+  ChunkQueue queue;
+  std::thread download([&] {
+    for (;;) {
+      auto next = next_chunk();
+      if (!next) return queue.finish(std::move(next).error());
+      if (!*next) return queue.finish(std::nullopt);
+      if (!queue.push(std::move(**next))) return;
+    }
+  });
+  QueueInput input(queue);
+  ProgressWriter counted(output, progress);
+  BatchedJsonSink sink(counted, json_render_workers());
+  auto read = format::read_mcap_inner(input, sink, false);
+  // What was read before the end renders and is written first; its failure comes before any
+  // later one, as it came first in the stream.
+  auto rendered = sink.finish();
+  // The download may still be running: after a failed rendering it is stopped, and its own end
+  // (or failure) is of no account then.
+  queue.stop();
+  if ((!read || !rendered) && stop_download) stop_download();
+  download.join();
+  if (!rendered) return qv::fail(api::ApiError::other("JSON conversion error: " + rendered.error().text()));
+  if (input.download_failed()) return qv::fail(std::move(*queue.error()));
+  if (!read) return qv::fail(api::ApiError::other("JSON conversion error: " + read.error().text()));
+  return {};
+}
+
+qv::Result<void, api::ApiError> render_mcap_json_stream(api::ResponseStream& stream, cli::OutputWriter& output,
+                                                        DownloadProgress& progress, const std::function<void()>& stop_download) {
+  return render_mcap_json_stream(NextChunk([&stream] { return stream.next_chunk(); }), output, progress, stop_download);
+}
+
+qv::Result<void, api::ApiError> staged_json_export(const api::QuorvaneClient& client, const api::StreamRequest& request,
+                                                   const std::filesystem::path& destination,
+                                                   const api::CancellationToken& token, qv::FileSystem& files) {
+  auto staging = create_export_staging(destination, files);
+  if (!staging) return qv::fail(std::move(staging).error());
+  auto result = render_to_file(client, request, *staging / "complete", destination, token, files);
+  (void)files.remove_all(*staging);
+  return result;
+}
+
+qv::Result<void, api::ApiError> stream_json_to_stdout(const api::QuorvaneClient& client,
+                                                      const api::StreamRequest& request, cli::OutputWriter& out,
+                                                      const api::CancellationToken& token, DownloadProgress& progress) {
+  const LinkedToken transfer(token);
+  auto stream = client.stream_with_cancellation(as_mcap(request), transfer.token());
+  if (!stream) return qv::fail(std::move(stream).error());
+  if (auto r = render_mcap_json_stream(*stream, out, progress, [&transfer] { transfer.cancel(); }); !r) return r;
+  if (auto f = out.flush(); !f) return qv::fail(api::ApiError::io(f.error()));
+  return {};
+}
+
+}  // namespace export_

@@ -1,0 +1,58 @@
+#include "shell/dispatch.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+namespace cli {
+
+std::vector<std::string> parser_arguments(const std::vector<std::string>& given) {
+  std::vector<std::string> args;
+  args.reserve(given.size() + 1);
+  args.emplace_back(kProgramName);
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    if (given[i] == "help" && i + 1 < given.size() && given[i + 1] == "--help") continue;
+    args.push_back(given[i]);
+  }
+  return args;
+}
+
+Outcome root_help_outcome() {
+  try {
+    CommandTree tree;
+    return Outcome::success(render_help(tree.root(), true) + "\n");
+  } catch (const std::exception& e) {
+    return Outcome::failure(fmt::format("failed to render help: {}\n", e.what()));
+  }
+}
+
+Outcome dispatch(const std::vector<std::string>& given, const Host& host) {
+  const std::vector<std::string> args = parser_arguments(given);
+  // Only the named command's subtree is built: building all of them is most of a short run.
+  const std::optional<std::string> only = CommandTree::command_to_build(args, top_level_commands());
+  std::optional<CommandTree> tree;
+  tree.emplace(top_level_commands(), only);
+  auto parsed = tree->parse(args);
+  if (!parsed.ok() && tree->chose_unbuilt()) {
+    tree.emplace();
+    parsed = tree->parse(args);
+  }
+  if (!parsed.ok()) {
+    ParseFailure& f = parsed.error();
+    if (f.help_requested) return Outcome::success(std::move(f.text));
+    return Outcome::failure(std::move(f.text));
+  }
+  Cli& cli = parsed.value();
+  if (!cli.command) return root_help_outcome();
+  const LocalContext ctx{cli.config, cli.client_id, cli.debug, host.in, host.out, host.err, host.load.env, host.load.fs};
+  if (auto local = cli.command->group->run_local(ctx)) return std::move(*local);
+  return dispatch_api_command(std::move(*cli.command), GlobalArgs{cli.config, cli.client_id, cli.debug}, host);
+}
+
+Outcome dispatch(const std::vector<std::string>& given, InputReader& in, OutputWriter& out) {
+  FdWriter err(STDERR_FILENO, false);
+  return dispatch(given, Host{in, out, err, {}, {}, nullptr, {}});
+}
+
+}  // namespace cli
