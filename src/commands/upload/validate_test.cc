@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -18,7 +19,8 @@ const std::string kBadMagic = "magic bytes do not match bag or mcap format";
 
 std::string write_temp(const std::string& bytes) {
   static int n = 0;
-  std::string path = ::testing::TempDir() + "/validate_" + std::to_string(n++);
+  // ctest runs each case in a process of its own, side by side: the pid keeps their files apart.
+  std::string path = ::testing::TempDir() + "/validate_" + std::to_string(::getpid()) + "_" + std::to_string(n++);
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
 }
