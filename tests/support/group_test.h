@@ -50,9 +50,7 @@ class GroupTest : public ::testing::Test {
 
   // Runs the exchange on a platform that answers nothing else but the kept answers.
   CommandRun check(const Exchange& x) {
-    std::string shown;
-    for (const auto& a : x.args) shown += " " + a;
-    SCOPED_TRACE(shown);
+    SCOPED_TRACE(shown(x.args));
     h.platform.clear();
     for (const Kept& k : kept_) h.platform.on(k.method, k.path, k.reply);
     if (!x.method.empty()) h.platform.on(x.method, x.path, x.reply);
@@ -72,6 +70,12 @@ class GroupTest : public ::testing::Test {
     EXPECT_EQ(run.requests.size(), 1u);
     return run.requests.empty() ? std::string() : run.requests[0].method + " " + run.requests[0].target;
   }
+  // The command line of a failing row, as the trace names it.
+  static std::string shown(const std::vector<std::string>& args) {
+    std::string out;
+    for (const auto& a : args) out += " " + a;
+    return out;
+  }
   // `base` followed by `extra`.
   static std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& extra) {
     base.insert(base.end(), extra.begin(), extra.end());
@@ -88,6 +92,7 @@ class GroupTest : public ::testing::Test {
   // Each case, after `command`, succeeds and sends exactly its GET.
   void expect_sent(const std::vector<std::string>& command, const std::vector<Sent>& cases) {
     for (const Sent& c : cases) {
+      SCOPED_TRACE(shown(with(command, c.args)));
       h.default_project(c.default_project);
       auto run = h.run(with(command, c.args));
       EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.stderr_text;
@@ -99,6 +104,7 @@ class GroupTest : public ::testing::Test {
   // output, and standard error beginning with its text (all of it, when the text ends a line).
   void expect_refused_locally(const std::vector<std::string>& command, const Refusals& cases) {
     for (const auto& [extra, err] : cases) {
+      SCOPED_TRACE(shown(with(command, extra)));
       auto run = h.run(with(command, extra));
       EXPECT_EQ(run.outcome.exit_code, 1);
       EXPECT_EQ(run.outcome.stdout_text, "");
