@@ -1,8 +1,8 @@
 // Hooking a command group in: declare its factory in the group's commands.h, define it in the
-// group's commands file, include that header below and replace `nullptr` in its row with the
-// factory. Nothing else changes: the root adds the subtree, the `help` subcommand and the
-// required-subcommand rule, and the router runs the parsed command. Rows stay in this order; it
-// is the order of the root help. Each factory and each include has a line of its own, so that
+// group's commands file, include that header below, add its row to `kCommands` and raise the
+// array's size by one. Nothing else changes: the root adds the subtree, the `help` subcommand and
+// the required-subcommand rule, and the router runs the parsed command. Rows stay in this order;
+// it is the order of the root help. Each factory and each include has a line of its own, so that
 // groups hooked in on different branches merge cleanly.
 #include "shell/registry.h"
 

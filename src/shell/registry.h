@@ -12,7 +12,7 @@ struct TopLevelCommand {
   std::string_view name;
   std::string_view about;
   std::string_view long_about;  // shown by --help in place of `about`; empty when none
-  GroupFactory make;            // nullptr: the command's module is not built yet
+  GroupFactory make;            // builds the command's subtree
 };
 
 // In declaration order, which is also the order in help.
