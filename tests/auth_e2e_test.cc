@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -88,6 +89,22 @@ TEST(ConfigureApiKeyE2e, KeyTypedOnAPipe) {
   }
 }
 
+TEST(ConfigureApiKeyE2e, EndlessInputIsReadOnlyToTheKeyLimit) {
+  TempDir home;
+  RunOptions run;
+  run.home = home.path();
+  run.program = "/bin/sh";
+  run.args = {"-c", "exec \"$0\" --config \"$1\" auth configure-api-key < /dev/zero",
+              qvtest::quorvane_binary(), home.file("rc.yaml")};
+  run.timeout = std::chrono::seconds(30);
+  auto r = qvtest::run_quorvane(run);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "Enter an API key (will be written to " + home.file("rc.yaml") + "):\n");
+  EXPECT_EQ(r.err, "failed to read input: the API key is longer than 16384 bytes\n");
+  EXPECT_FALSE(home.read("rc.yaml").has_value());
+}
+
 TEST(ConfigureApiKeyE2e, UnusableBaseUrlIsRefusedBeforeThePrompt) {
   RunOptions run;
   run.args = {"auth", "configure-api-key", "--base-url", "http://example.test"};
@@ -102,15 +119,25 @@ TEST(ConfigureApiKeyE2e, UnusableBaseUrlIsRefusedBeforeThePrompt) {
 
 // ---- configure-api-key on a terminal ----
 
-// The program with a pseudo-terminal as its standard input, output and error.
+// The program with a pseudo-terminal as its standard input, output and error. `typed_ahead` is typed
+// before the program starts, and the terminal has taken all of it in (its echo is shown) by then.
 class TerminalRun {
  public:
-  TerminalRun(const std::string& home, std::vector<std::string> args) {
+  TerminalRun(const std::string& home, std::vector<std::string> args, const std::string& typed_ahead = "") {
     EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
     struct termios t {};
     tcgetattr(slave_, &t);
     t.c_lflag |= ECHO | ICANON;
     tcsetattr(slave_, TCSANOW, &t);
+    if (!typed_ahead.empty()) {
+      type(typed_ahead);
+      std::string visible;
+      for (char c : typed_ahead) {
+        if (c == '\n') visible += "\r\n";
+        if (static_cast<unsigned char>(c) >= ' ') visible += c;
+      }
+      EXPECT_TRUE(wait_for_output(visible)) << shown_;
+    }
     std::string binary = qvtest::quorvane_binary();
     std::vector<std::string> argv_s = {binary};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
@@ -124,6 +151,8 @@ class TerminalRun {
       dup2(slave_, 1);
       dup2(slave_, 2);
       close(master_);
+      struct rlimit no_core {0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);  // Ctrl-\ dumps no core
       std::vector<char*> argv;
       for (auto& a : argv_s) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -174,6 +203,21 @@ class TerminalRun {
   }
   pid_t pid() const { return pid_; }
   const std::string& shown() const { return shown_; }
+  // What waits in the terminal's input for the next program to read, unfinished line included.
+  std::string pending_input() {
+    struct termios saved {};
+    tcgetattr(slave_, &saved);
+    struct termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(slave_, TCSANOW, &raw);
+    std::string left;
+    char buf[512];
+    for (ssize_t n; (n = read(slave_, buf, sizeof buf)) > 0;) left.append(buf, static_cast<std::size_t>(n));
+    tcsetattr(slave_, TCSANOW, &saved);
+    return left;
+  }
 
  private:
   void drain(int timeout_ms) {
@@ -220,6 +264,58 @@ TEST(ConfigureApiKeyE2e, SignalAtThePromptRestoresTheTerminal) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_TRUE(term.echo_on()) << "signal " << sig;
     EXPECT_FALSE(home.read(".quorvanerc").has_value());
+  }
+}
+
+// However the prompt ends without its line, nothing typed is left in the terminal for the shell to
+// read next; what is typed after the key's Enter is the shell's.
+TEST(ConfigureApiKeyE2e, WhatIsLeftInTheTerminalForTheShell) {
+  struct Case {
+    const char* name;
+    std::string typed_ahead;
+    std::string typed;
+    int term_signal;  // or 0 when it exits
+    int exit_code;
+    std::optional<std::string> saved_key;
+    std::string left;
+  } cases[] = {
+      {"Ctrl-C", "", "secretpart\x03", SIGINT, 0, std::nullopt, ""},
+      {"Ctrl-\\", "", "secretpart\x1c", SIGQUIT, 0, std::nullopt, ""},
+      // Ctrl-D on an empty line, with more typed behind it.
+      {"Ctrl-D", "\x04secretpart", "", 0, 1, std::nullopt, ""},
+      // Ctrl-D after text hands the text over; a second one ends the input.
+      {"Ctrl-D after text", "", "secretpart\x04\x04", 0, 0, std::string("secretpart"), ""},
+      {"Ctrl-D after text, more behind", "secretpart\x04\x04more", "", 0, 0, std::string("secretpart"), ""},
+      {"Enter, more behind", "qvk_key\nls\n", "", 0, 0, std::string("qvk_key"), "ls\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    TerminalRun term(home.path(), {"auth", "configure-api-key"}, c.typed_ahead);
+    ASSERT_TRUE(term.wait_for_output("Enter an API key"));
+    if (!c.typed.empty()) {
+      ASSERT_TRUE(term.wait_for_echo_off());
+      term.type(c.typed);
+    }
+    int status = term.wait_status();
+    if (c.term_signal != 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.term_signal) << status;
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << term.shown();
+    }
+    EXPECT_EQ(term.pending_input(), c.left);
+    EXPECT_TRUE(term.echo_on());
+    if (!c.typed.empty()) {
+      EXPECT_THAT(term.shown(), Not(HasSubstr("secret")));
+    }
+    auto saved = home.read(".quorvanerc");
+    if (c.saved_key) {
+      ASSERT_TRUE(saved.has_value());
+      EXPECT_THAT(*saved, HasSubstr("bearer_token: " + *c.saved_key + "\n"));
+    } else {
+      EXPECT_FALSE(saved.has_value());
+    }
   }
 }
 

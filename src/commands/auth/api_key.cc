@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <fmt/core.h>
+
 #include "api/client.h"
 #include "commands/auth/login.h"
 #include "commands/auth/terminal.h"
@@ -13,6 +15,12 @@
 #include "runtime.h"
 
 namespace auth {
+namespace {
+
+// Far longer than any key the platform issues; a prompt fed an endless stream stops here.
+constexpr std::size_t kMaxKeyBytes = 16 * 1024;
+
+}  // namespace
 
 std::string_view first_word(std::string_view line) {
   std::size_t i = 0, start = std::string_view::npos;
@@ -50,13 +58,19 @@ cli::Outcome configure_api_key(const ConfigureApiKeyArgs& args, const GlobalOpti
     auto shown = out.write_all("Enter an API key (will be written to " + path->string() + "):\n");
     if (shown) shown = out.flush();
     if (!shown) return cli::Outcome::failure("failed to write prompt: " + qv::os_error_text(shown.error()) + "\n");
-    auto line = read_line_without_echo(in);
+    auto line = read_line_without_echo(in, kMaxKeyBytes);
     if (!line) return cli::Outcome::failure("failed to read input: " + line.error() + "\n");
-    if (line->empty()) return cli::Outcome::failure("failed to read input: EOF\n");
-    if (!qv::utf8::valid(*line)) {
+    if (line->end == PromptLine::End::TooLong) {
+      return cli::Outcome::failure(
+          fmt::format("failed to read input: the API key is longer than {} bytes\n", kMaxKeyBytes));
+    }
+    if (line->end == PromptLine::End::EndOfInput && line->text.empty()) {
+      return cli::Outcome::failure("failed to read input: EOF\n");
+    }
+    if (!qv::utf8::valid(line->text)) {
       return cli::Outcome::failure("failed to read input: stream did not contain valid UTF-8\n");
     }
-    key = std::string(first_word(*line));
+    key = std::string(first_word(line->text));
     if (key.empty()) return cli::Outcome::failure("failed to read input: unexpected newline\n");
   }
 

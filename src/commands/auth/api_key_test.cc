@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 
 #include <gmock/gmock.h>
@@ -20,20 +21,26 @@ using qvtest::MapEnvironment;
 
 constexpr char kDefaultBase[] = "https://api.example.test";
 
-// One scripted line: "" is the end of input, a line keeps its "\n" as typed.
+// Scripted input, served through read(): "" is the end of input, `endless` repeats `line` forever.
 class ScriptedReader : public cli::InputReader {
  public:
-  qv::Result<std::size_t, std::error_code> read(char*, std::size_t) override { return std::size_t{0}; }
-  qv::Result<std::optional<std::string>, std::error_code> read_line() override {
+  qv::Result<std::size_t, std::error_code> read(char* buf, std::size_t size) override {
     ++reads;
     if (error) return qv::fail(std::make_error_code(*error));
-    if (line.empty()) return std::optional<std::string>();
-    std::string text = line;
-    if (text.back() == '\n') text.pop_back();
-    return std::optional<std::string>(std::move(text));
+    std::size_t n = 0;
+    while (n < size && (endless ? !line.empty() : taken < line.size())) {
+      buf[n++] = line[taken++ % line.size()];
+    }
+    return n;
+  }
+  qv::Result<std::optional<std::string>, std::error_code> read_line() override {
+    ADD_FAILURE() << "a prompt reads no unbounded line";
+    return std::optional<std::string>();
   }
   std::string line;
+  bool endless = false;
   std::optional<std::errc> error;
+  std::size_t taken = 0;  // bytes read so far
   int reads = 0;
 };
 
@@ -85,12 +92,12 @@ TEST_F(ConfigureApiKeyTest, KeyFromTheCommandLineIsSavedWithoutAPrompt) {
 
 TEST_F(ConfigureApiKeyTest, EmptyOptionPromptsAndKeepsTheFirstWord) {
   globals_.config_path = home_.file("custom.yaml");
-  in_.line = "  qvk_first  second\n";
+  in_.line = "  qvk_first  second\nnext line\n";
   cli::Outcome outcome =
       run({std::string(), std::string("http://localhost:8080/prefix")});
   EXPECT_EQ(outcome.exit_code, 0) << outcome.stderr_text;
   EXPECT_EQ(out_.text, "Enter an API key (will be written to " + home_.file("custom.yaml") + "):\n");
-  EXPECT_EQ(in_.reads, 1);
+  EXPECT_EQ(in_.line.substr(in_.taken), "next line\n") << "only the key's line is read";
   EXPECT_EQ(home_.read("custom.yaml"),
             "auth_type: 2\nbase_url: http://localhost:8080/prefix\nbearer_token: qvk_first\n");
   EXPECT_THAT(outcome.stdout_text + outcome.stderr_text + out_.text, Not(HasSubstr("qvk_first")));
@@ -113,10 +120,47 @@ TEST_F(ConfigureApiKeyTest, InputThatGivesNoKey) {
   for (const Case& c : cases) {
     in_.line = c.line;
     in_.error = c.error;
+    in_.taken = 0;
     cli::Outcome outcome = run({});
     EXPECT_EQ(outcome.stderr_text, c.stderr_text) << c.line;
     EXPECT_EQ(outcome.exit_code, 1);
     EXPECT_FALSE(home_.read(".quorvanerc").has_value());
+  }
+}
+
+TEST_F(ConfigureApiKeyTest, KeyIsReadToABoundedLength) {
+  const std::string longest(16384, 'k');
+  const std::string too_long = "failed to read input: the API key is longer than 16384 bytes\n";
+  struct Case {
+    std::string line;
+    bool endless;
+    std::string stderr_text;  // empty when the key is saved
+  } cases[] = {
+      {longest + "\n", false, ""},
+      {longest + "\r\n", false, ""},
+      {longest, false, ""},
+      {longest + "k\n", false, too_long},
+      {longest + "k", false, too_long},
+      {" " + longest + "\n", false, too_long},
+      {"k", true, too_long},
+      {std::string(1, '\0'), true, too_long},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.size());
+    in_.line = c.line;
+    in_.endless = c.endless;
+    in_.taken = 0;
+    std::filesystem::remove(rc());
+    cli::Outcome outcome = run({});
+    EXPECT_EQ(outcome.stderr_text, c.stderr_text);
+    EXPECT_LE(in_.taken, longest.size() + 2);
+    if (c.stderr_text.empty()) {
+      EXPECT_EQ(outcome.exit_code, 0);
+      EXPECT_THAT(home_.read(".quorvanerc").value_or(""), HasSubstr("bearer_token: " + longest + "\n"));
+    } else {
+      EXPECT_EQ(outcome.exit_code, 1);
+      EXPECT_FALSE(home_.read(".quorvanerc").has_value());
+    }
   }
 }
 

@@ -7,6 +7,8 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <optional>
+#include <system_error>
 
 #include "base/os_error.h"
 #include "cli/io.h"
@@ -98,6 +100,8 @@ void on_signal(int sig) {
     errno = saved_errno;
     return;
   }
+  // NOFLSH keeps the typed part of the line past the interrupt; it must not reach the shell.
+  if (g_restore) ::tcflush(g_fd, TCIFLUSH);
   restore_terminal();
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
     if (kSignals[i] == sig && g_installed[i]) {
@@ -148,15 +152,40 @@ EchoOff::~EchoOff() {
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-qv::Result<std::string, std::string> read_line_without_echo(cli::InputReader& in) {
+void EchoOff::discard_input() {
+  if (active_) ::tcflush(g_fd, TCIFLUSH);
+}
+
+qv::Result<PromptLine, std::string> read_line_without_echo(cli::InputReader& in, std::size_t limit) {
   EchoOff quiet(in.terminal_fd());
-  auto line = in.read_line();
+  PromptLine line;
+  line.end = PromptLine::End::EndOfInput;
+  std::optional<std::error_code> failed;
+  // A byte at a time, so that nothing past the line feed is taken from the reader.
+  for (;;) {
+    char c = 0;
+    auto got = in.read(&c, 1);
+    if (!got) {
+      failed = got.error();
+      break;
+    }
+    if (*got == 0) break;
+    if (c == '\n') {
+      line.end = PromptLine::End::LineFeed;
+      if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+      break;
+    }
+    line.text.push_back(c);
+    // One byte more than the limit may still be the carriage return before the line feed.
+    if (line.text.size() > limit + 1) break;
+  }
   // Typed before a stop, taken out of the terminal then: it comes first.
-  std::string before(g_pending, static_cast<std::size_t>(g_pending_len));
+  line.text.insert(0, g_pending, static_cast<std::size_t>(g_pending_len));
   g_pending_len = 0;
-  if (!line) return qv::fail(qv::os_error_text(line.error()));
-  if (!*line) return before.empty() ? std::string() : before + "\n";
-  return before + **line + "\n";
+  if (line.text.size() > limit) line.end = PromptLine::End::TooLong;
+  if (failed || line.end != PromptLine::End::LineFeed) quiet.discard_input();
+  if (failed) return qv::fail(qv::os_error_text(*failed));
+  return line;
 }
 
 }  // namespace auth

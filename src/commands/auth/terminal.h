@@ -1,6 +1,7 @@
 // Reading a secret from the terminal without echoing it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "commands/auth/auth.h"
@@ -11,7 +12,9 @@ namespace auth {
 // Turns echo off on a terminal for its lifetime (line feeds still echo, so the cursor moves on after
 // Enter). The saved state comes back on destruction and also when a terminating signal (SIGINT,
 // SIGTERM, SIGHUP, SIGQUIT) arrives meanwhile, before that signal takes its usual course, and while
-// the process is stopped (SIGTSTP); echo goes off again on SIGCONT. One at a time.
+// the process is stopped (SIGTSTP); echo goes off again on SIGCONT. A terminating signal also
+// discards the terminal's unread input first, so that what was typed does not go to the shell. One
+// at a time.
 class EchoOff {
  public:
   explicit EchoOff(int fd);  // fd < 0, or not a terminal: does nothing
@@ -20,13 +23,23 @@ class EchoOff {
   EchoOff& operator=(const EchoOff&) = delete;
 
   bool active() const { return active_; }
+  // Discards what waits in the terminal's input, the unfinished line included.
+  void discard_input();
 
  private:
   bool active_ = false;
 };
 
-// One line from `in`, unechoed when `in` is a terminal; the line keeps its line feed, and empty text
-// means end of input. A failure is the I/O error's text.
-qv::Result<std::string, std::string> read_line_without_echo(cli::InputReader& in);
+// A line read at a prompt.
+struct PromptLine {
+  enum class End { LineFeed, EndOfInput, TooLong };
+  std::string text;  // without the line feed, nor a carriage return before it
+  End end = End::LineFeed;
+};
+
+// One line from `in`, unechoed when `in` is a terminal. Past `limit` bytes reading stops and the line
+// is TooLong. Unless the line ends with a line feed, the terminal's unread input is discarded before
+// echo comes back, so that nothing typed is left for the shell. A failure is the I/O error's text.
+qv::Result<PromptLine, std::string> read_line_without_echo(cli::InputReader& in, std::size_t limit);
 
 }  // namespace auth

@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -36,6 +38,34 @@ class Pty : public ::testing::Test {
     EXPECT_EQ(tcgetattr(slave_, &t), 0);
     return t.c_lflag;
   }
+  // Types `text` and waits until the terminal has taken it in (echo is on: it shows).
+  void type_and_wait(const std::string& text) {
+    ASSERT_EQ(write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    std::string shown;
+    struct pollfd p {master_, POLLIN, 0};
+    while (shown.find(text) == std::string::npos && poll(&p, 1, 10000) > 0) {
+      char buf[256];
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      shown.append(buf, static_cast<std::size_t>(n));
+    }
+    ASSERT_NE(shown.find(text), std::string::npos) << shown;
+  }
+  // What waits in the terminal's input, the unfinished line included.
+  std::string pending_input() const {
+    struct termios saved {};
+    EXPECT_EQ(tcgetattr(slave_, &saved), 0);
+    struct termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    EXPECT_EQ(tcsetattr(slave_, TCSANOW, &raw), 0);
+    std::string left;
+    char buf[256];
+    for (ssize_t n; (n = read(slave_, buf, sizeof buf)) > 0;) left.append(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(tcsetattr(slave_, TCSANOW, &saved), 0);
+    return left;
+  }
   int master_ = -1;
   int slave_ = -1;
 };
@@ -54,15 +84,16 @@ TEST_F(Pty, EchoIsOffWhileHeldAndRestoredAfter) {
 TEST_F(Pty, TypedLineIsReadButNotEchoed) {
   cli::FdReader in(slave_);
   ASSERT_EQ(in.terminal_fd(), slave_);
-  qv::Result<std::string, std::string> line = std::string();
-  std::thread reader([&] { line = read_line_without_echo(in); });
+  qv::Result<PromptLine, std::string> line = PromptLine{};
+  std::thread reader([&] { line = read_line_without_echo(in, 64); });
   // Type only once echo is off, as a person at the prompt would.
   for (int i = 0; i < 5000 && (lflag() & ECHO) != 0; ++i) usleep(1000);
   std::string typed = "  s3cret  more\n";
   ASSERT_EQ(write(master_, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   reader.join();
   ASSERT_TRUE(line.ok()) << line.error();
-  EXPECT_EQ(*line, typed);
+  EXPECT_EQ(line->text, "  s3cret  more");
+  EXPECT_EQ(line->end, PromptLine::End::LineFeed);
   // Only the line feed comes back from the terminal, never the key.
   char echoed[256];
   ssize_t n = read(master_, echoed, sizeof echoed);
@@ -73,16 +104,20 @@ TEST_F(Pty, TypedLineIsReadButNotEchoed) {
   EXPECT_NE(lflag() & ECHO, 0u);
 }
 
-TEST_F(Pty, TerminatingSignalRestoresEchoBeforeTheProcessDies) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+TEST_F(Pty, TerminatingSignalRestoresEchoAndDropsWhatWasTypedBeforeTheProcessDies) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    type_and_wait("secretpart");
     EXPECT_EXIT(
         {
+          struct rlimit no_core {};  // Ctrl-\ dumps no core
+          setrlimit(RLIMIT_CORE, &no_core);
           EchoOff quiet(slave_);
           raise(sig);
           _exit(0);  // not reached: the signal keeps its default action
         },
         ::testing::KilledBySignal(sig), "");
     EXPECT_NE(lflag() & ECHO, 0u) << "signal " << sig;
+    EXPECT_EQ(pending_input(), "") << "signal " << sig;
   }
 }
 
@@ -143,8 +178,8 @@ TEST(TerminalStop, CtrlZTypedMidLineKeepsWhatWasTyped) {
       signal(SIGTTOU, SIG_DFL);
       while (tcgetpgrp(slave) != getpgrp()) usleep(1000);
       cli::FdReader in(slave);
-      auto line = read_line_without_echo(in);
-      std::string got = line.ok() ? *line : "error: " + line.error();
+      auto line = read_line_without_echo(in, 64);
+      std::string got = line.ok() ? line->text : "error: " + line.error();
       (void)!write(result[1], got.data(), got.size());
       _exit(0);
     }
@@ -175,14 +210,12 @@ TEST(TerminalStop, CtrlZTypedMidLineKeepsWhatWasTyped) {
   };
   ASSERT_TRUE(wait_echo_off());
   ASSERT_EQ(write(master, "ab", 2), 2);
-  usleep(50000);
   ASSERT_EQ(write(master, "\x1a", 1), 1);  // Ctrl-Z
   char event = 0;
   ASSERT_EQ(read(events[0], &event, 1), 1);
   EXPECT_EQ(event, 'S') << "the reader was not stopped";
   // Resumed: echo goes off again before the rest is typed.
   ASSERT_TRUE(wait_echo_off());
-  usleep(50000);
   ASSERT_EQ(write(master, "cd\n", 3), 3);
   std::string got;
   char buf[256];
@@ -190,7 +223,7 @@ TEST(TerminalStop, CtrlZTypedMidLineKeepsWhatWasTyped) {
   int status = 0;
   ASSERT_EQ(waitpid(shell, &status, 0), shell);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(got, "abcd\n");
+  EXPECT_EQ(got, "abcd");
   std::string shown;
   struct pollfd p {master, POLLIN, 0};
   while (poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) {
