@@ -1,5 +1,6 @@
 #include "lib.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -8,10 +9,12 @@
 #include <system_error>
 #include <thread>
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include "base/os_error.h"
+#include "cli/message.h"
 #include "shell/dispatch.h"
 
 namespace lib {
@@ -99,16 +102,31 @@ std::size_t ProcessRuntime::worker_count() const { return state_->max_workers; }
 
 ProcessRuntime* ProcessRuntime::current() { return g_current; }
 
-int write_outcome(const cli::Outcome& outcome, cli::OutputWriter& out, int stderr_fd) {
+int write_outcome(const cli::Outcome& outcome, cli::OutputWriter& out, cli::OutputWriter& err) {
   auto written = out.write_all(outcome.stdout_text);
   if (written.ok()) written = out.flush();
-  if (!written.ok() && written.error() != std::errc::broken_pipe) {
-    (void)cli::write_fd(stderr_fd,
-                        fmt::format("failed to write stdout: {}\n", qv::os_error_text(written.error())));
-    return 1;
+  if (!written.ok()) {
+    // A secret shown once goes nowhere else, and a reader that went away took none of it: the
+    // note to save it would be false, so say what exists and how to remove it.
+    if (outcome.shown_once) {
+      (void)err.write_all(cli::secret_not_delivered(*outcome.shown_once, qv::os_error_text(written.error())));
+      (void)err.flush();
+      return 1;
+    }
+    if (written.error() != std::errc::broken_pipe) {
+      (void)err.write_all(fmt::format("failed to write stdout: {}\n", qv::os_error_text(written.error())));
+      (void)err.flush();
+      return 1;
+    }
   }
-  (void)cli::write_fd(stderr_fd, outcome.stderr_text);
+  (void)err.write_all(outcome.stderr_text);
+  (void)err.flush();
   return outcome.exit_code;
+}
+
+int write_outcome(const cli::Outcome& outcome, cli::OutputWriter& out, int stderr_fd) {
+  cli::FdWriter err(stderr_fd, false);
+  return write_outcome(outcome, out, err);
 }
 
 int main_task(std::vector<std::string> args) {
@@ -130,9 +148,25 @@ int start(std::vector<std::string> args, const RuntimeBuilder& build, int stderr
   return main_task(std::move(args));
 }
 
+namespace {
+
+// With descriptor 1 closed, the first file or socket the run opens would take its number and
+// receive what is meant for stdout: hold it with a descriptor that refuses writes (EBADF).
+void hold_closed_stdout() {
+  if (::fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF) return;
+  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || fd == STDOUT_FILENO) return;
+  // Close-on-exec as the open gives it: a child still finds its stdout closed.
+  (void)::dup3(fd, STDOUT_FILENO, O_CLOEXEC);
+  ::close(fd);
+}
+
+}  // namespace
+
 int run(int argc, char** argv) {
   // A closed pipe must show up as a write error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  hold_closed_stdout();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   return start(std::move(args), [] { return std::make_unique<ProcessRuntime>(); }, STDERR_FILENO);

@@ -359,8 +359,21 @@ Outcome secret_missing(std::string_view kind, std::string_view group, std::strin
       kind, output::escape_terminal_text(id), group));
 }
 
-void note_secret_shown_once(Outcome& shown, std::string_view kind) {
+void carry_secret(Outcome& shown, std::string_view kind, std::string_view group, std::string_view id) {
+  // A record that failed to render holds no secret on stdout.
+  if (shown.exit_code == 0) shown.shown_once = qv::ShownOnce{std::string(kind), std::string(id), std::string(group)};
+}
+
+void note_secret_shown_once(Outcome& shown, std::string_view kind, std::string_view group, std::string_view id) {
+  carry_secret(shown, kind, group, id);
   if (shown.exit_code == 0) shown.stderr_text = fmt::format("{} created. Save the token now; it is not shown again.\n", kind);
+}
+
+std::string secret_not_delivered(const qv::ShownOnce& secret, std::string_view reason) {
+  return fmt::format(
+      "{0} {1} was created, but its value was not delivered: {3}. Delete it with `quorvane {2} delete {1}` and "
+      "try again.\n",
+      secret.kind, output::escape_terminal_text(secret.id), secret.group, output::escape_terminal_text(reason));
 }
 
 Outcome failure(std::string_view label, const api::ApiError& error) {

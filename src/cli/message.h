@@ -58,7 +58,12 @@ Outcome failure_line(fmt::format_string<detail::shown_t<A>...> format, const A&.
 // A token whose secret the platform shows only in the answer that creates it. Without the secret
 // the token exists unseen: exit 1 with how to delete it (`kind` "Site token", `group` "site-tokens").
 Outcome secret_missing(std::string_view kind, std::string_view group, std::string_view id);
-// The note beside the created token's record, when the record was shown.
-void note_secret_shown_once(Outcome& shown, std::string_view kind);
+// Marks a shown record as the one delivery of that token's secret, so that the main task reports a
+// stdout that cannot take it (secret_not_delivered) in place of the Outcome's stderr.
+void carry_secret(Outcome& shown, std::string_view kind, std::string_view group, std::string_view id);
+// The same, with the note to save the secret as the stderr text.
+void note_secret_shown_once(Outcome& shown, std::string_view kind, std::string_view group, std::string_view id);
+// The line for a secret that stdout could not take (`reason`: why the write failed).
+std::string secret_not_delivered(const qv::ShownOnce& secret, std::string_view reason);
 
 }  // namespace cli

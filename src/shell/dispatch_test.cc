@@ -12,6 +12,7 @@
 #include "shell/registry.h"
 #include "shell/router.h"
 #include "lib.h"
+#include "support/group_test.h"
 
 namespace cli {
 namespace {
@@ -33,17 +34,23 @@ TEST(ParserArguments, DropsHelpRightBeforeDashDashHelp) {
   for (const auto& [given, want] : cases) EXPECT_EQ(parser_arguments(given), want);
 }
 
-// A writer that fails with a chosen error after taking nothing.
+// A writer that fails with a chosen error after taking nothing, or (`at_flush`) when the bytes it
+// took are flushed.
 class FailingWriter final : public OutputWriter {
  public:
-  explicit FailingWriter(std::errc e) : e_(e) {}
+  explicit FailingWriter(std::errc e, bool at_flush = false) : e_(e), at_flush_(at_flush) {}
   qv::Result<void, std::error_code> write_all(std::string_view) override {
+    if (at_flush_) return {};
     return qv::fail(std::make_error_code(e_));
   }
-  qv::Result<void, std::error_code> flush() override { return {}; }
+  qv::Result<void, std::error_code> flush() override {
+    if (at_flush_) return qv::fail(std::make_error_code(e_));
+    return {};
+  }
 
  private:
   std::errc e_;
+  bool at_flush_;
 };
 
 // Captures what is written to a descriptor through a pipe.
@@ -80,6 +87,72 @@ TEST(WriteOutcome, OtherStdoutFailureReplacesStderrAndGivesOne) {
   StderrPipe err;
   EXPECT_EQ(lib::write_outcome(Outcome{"data\n", "hint\n", 0}, out, err.fds[1]), 1);
   EXPECT_EQ(err.read_all(), "failed to write stdout: No space left on device (os error 28)\n");
+}
+
+class ShownOnceTest : public qvtest::GroupTest {};
+
+// Every command that shows a secret once: a stdout that takes the record gets the note after it; a
+// stdout that fails in any way, a reader gone included, gives exit 1 and the line naming the token
+// to delete in place of the note.
+TEST_F(ShownOnceTest, AStdoutThatCannotTakeTheSecretNamesTheTokenToDelete) {
+  const struct {
+    std::vector<std::string> args;
+    const char* path;
+    const char* reply;
+    const char* out;
+    const char* note;
+    const char* lost;  // REASON stands for why the write failed
+  } cases[] = {
+      {{"device-tokens", "add", "--format", "csv"}, "/v1/device-tokens",
+       R"({"id":"t9","projectId":"p","enabled":true,"preapproved":false,"createdAt":"c","token":"qvdt_S"})",
+       "ID,Device ID,Project ID,Enabled,Preapproved,Created At,Token\nt9,,p,true,false,c,qvdt_S\n",
+       "Device token created: t9\nStore the token now; it is not shown again.\n",
+       "Device token t9 was created, but its value was not delivered: REASON. Delete it with "
+       "`quorvane device-tokens delete t9` and try again.\n"},
+      {{"site-tokens", "add", "--site-id", "s1", "--format", "json"}, "/v1/site-tokens",
+       R"({"id":"t\u001b]9","siteId":"s1","createdAt":"c","token":"qvst_S"})",
+       "{\"id\":\"t\\u001b]9\",\"siteId\":\"s1\",\"createdAt\":\"c\",\"token\":\"qvst_S\"}\n",
+       "Site token created. Save the token now; it is not shown again.\n",
+       "Site token t\\u{1b}]9 was created, but its value was not delivered: REASON. Delete it with "
+       "`quorvane site-tokens delete t\\u{1b}]9` and try again.\n"},
+      {{"site-notification-tokens", "add", "--site-id", "s1", "--format", "csv"},
+       "/v1/site-inbox-notification-tokens",
+       R"({"id":"n9","siteId":"s1","createdAt":"c","token":"qvsbn_S"})", "ID,Site ID,Created At,Token\nn9,s1,c,qvsbn_S\n",
+       "Site notification token created. Save the token now; it is not shown again.\n",
+       "Site notification token n9 was created, but its value was not delivered: REASON. Delete it with "
+       "`quorvane site-notification-tokens delete n9` and try again.\n"},
+  };
+  const struct {
+    std::errc error;
+    bool at_flush;
+    std::string reason;
+  } failures[] = {
+      {std::errc::broken_pipe, false, "Broken pipe (os error 32)"},
+      {std::errc::no_space_on_device, false, "No space left on device (os error 28)"},
+      {std::errc::broken_pipe, true, "Broken pipe (os error 32)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    h.platform.clear();
+    h.platform.on("POST", c.path, qvtest::Reply::json(200, c.reply));
+    StringWriter taken;
+    h.stdout_writer = &taken;
+    qvtest::CommandRun run = h.run(c.args);
+    EXPECT_EQ(run.written_code, 0);
+    EXPECT_EQ(taken.text, c.out);
+    EXPECT_EQ(run.written_err, c.note);
+    for (const auto& [error, at_flush, reason] : failures) {
+      SCOPED_TRACE(reason + (at_flush ? " at flush" : ""));
+      FailingWriter failing(error, at_flush);
+      h.stdout_writer = &failing;
+      run = h.run(c.args);
+      ASSERT_EQ(run.requests.size(), 1u);
+      EXPECT_EQ(run.written_code, 1);
+      std::string lost = c.lost;
+      lost.replace(lost.find("REASON"), 6, reason);
+      EXPECT_EQ(run.written_err, lost);
+    }
+  }
 }
 
 TEST(Dispatch, RootHelpHasOneExtraNewline) {

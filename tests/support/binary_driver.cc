@@ -88,6 +88,8 @@ RunResult run_quorvane(const RunOptions& options) {
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) ::close(fd);
+    if (options.stdout_fd && *options.stdout_fd < 0) ::close(1);
+    if (options.stdout_fd && *options.stdout_fd >= 0) ::dup2(*options.stdout_fd, 1);
     // The test process may ignore signals (the fake platform ignores SIGPIPE): start clean.
     struct sigaction sa {};
     sa.sa_handler = SIG_DFL;

@@ -35,6 +35,9 @@ struct RunOptions {
   // the test's own environment is passed on.
   std::map<std::string, std::string> env;
   std::optional<std::string> stdin_text;  // stdin is empty (already at its end) when absent
+  // Standard output: this descriptor when set (-1: closed) in place of the captured pipe; `out`
+  // stays empty then.
+  std::optional<int> stdout_fd;
   std::optional<std::string> home;        // default: a fresh temporary directory per run
   // Sends SIGINT once stdout or stderr contains this text (or at once when empty), `sigint_count`
   // times, `sigint_gap` apart.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/io.h"
+#include "lib.h"
 
 namespace qvtest {
 
@@ -74,9 +75,15 @@ CommandRun CommandHarness::run(std::vector<std::string> args) {
   load.client_options.sleeper = sleeper;
   load.client_options.debug_sink = [&err](std::string_view s) { (void)err.write_all(s); };
   const api::CancellationToken token = ctrl_c;
-  cli::Host host{in, out, err, std::move(load), [token] { return token; }, fs, wall_clock};
+  cli::OutputWriter& stdout_ = stdout_writer != nullptr ? *stdout_writer : out;
+  cli::Host host{in, stdout_, err, std::move(load), [token] { return token; }, fs, wall_clock};
   CommandRun run;
   run.outcome = cli::dispatch(args, host);
+  if (stdout_writer != nullptr) {
+    cli::StringWriter written_err;
+    run.written_code = lib::write_outcome(run.outcome, *stdout_writer, written_err);
+    run.written_err = std::move(written_err.text);
+  }
   run.streamed_out = std::move(out.text);
   run.streamed_err = std::move(err.text);
   run.requests = platform.requests();

@@ -43,6 +43,10 @@ struct CommandRun {
   std::string streamed_out;  // written to standard output while the command ran
   std::string streamed_err;  // written to standard error while it ran: debug and progress lines
   std::vector<RecordedRequest> requests;  // what the platform received during this run
+  // With CommandHarness::stdout_writer: the exit code `main` gives after writing the Outcome through
+  // it, and what that writing put on standard error.
+  int written_code = -1;
+  std::string written_err;
 
   // "METHOD target" of each request, in order ("GET /v1/events?limit=50").
   std::vector<std::string> targets() const;
@@ -73,6 +77,9 @@ class CommandHarness {
   std::function<std::chrono::system_clock::time_point()> wall_clock;
   // Whether standard output counts as a terminal.
   bool stdout_terminal = false;
+  // Standard output when set (a writer that fails, say): the run streams into it, then writes the
+  // Outcome through it as `main` does; streamed_out stays empty.
+  cli::OutputWriter* stdout_writer = nullptr;
 };
 
 // The Context a command of `h` would get, for tests of the kit's pieces on their own: the

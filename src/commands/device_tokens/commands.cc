@@ -51,6 +51,7 @@ cli::Outcome DeviceTokenAddArgs::run(const cli::Context& ctx) const {
                              id);
   }
   cli::Outcome shown = records::format_record(*created, format.format);
+  cli::carry_secret(shown, "Device token", "device-tokens", created->device_token.id);
   if (shown.exit_code == 0) {
     shown.stderr_text =
         fmt::format("Device token created: {}\nStore the token now; it is not shown again.\n", id);

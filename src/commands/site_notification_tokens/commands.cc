@@ -25,7 +25,8 @@ cli::Outcome SiteNotificationTokenAddArgs::run(const cli::Context& ctx) const {
     return cli::secret_missing("Site notification token", "site-notification-tokens", created->notification_token.id);
   }
   cli::Outcome shown = records::format_record(*created, format.format);
-  cli::note_secret_shown_once(shown, "Site notification token");
+  cli::note_secret_shown_once(shown, "Site notification token", "site-notification-tokens",
+                              created->notification_token.id);
   return shown;
 }
 

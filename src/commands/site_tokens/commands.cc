@@ -23,7 +23,7 @@ cli::Outcome SiteTokenAddArgs::run(const cli::Context& ctx) const {
   if (!created) return cli::failure("Failed to create site token", created.error());
   if (created->token.empty()) return cli::secret_missing("Site token", "site-tokens", created->site_token.id);
   cli::Outcome shown = records::format_record(*created, format.format);
-  cli::note_secret_shown_once(shown, "Site token");
+  cli::note_secret_shown_once(shown, "Site token", "site-tokens", created->site_token.id);
   return shown;
 }
 
