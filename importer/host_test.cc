@@ -121,6 +121,10 @@ TEST(Host, ImportsTheSummaryNames) {
   repeats.attachments = {"b.txt", "a.txt", "b.txt"};
   repeats.metadata = {"m2", "m1", "m2"};
   repeats.compression = format::McapCompression::Lz4;
+  // A topic name keeps every byte, NUL included: these two stay apart.
+  const std::string a_b("/a\0b", 4), a_c("/a\0c", 4);
+  Contents nul_bytes;
+  nul_bytes.channels = {{1, 1, a_c, "ros1", {}}, {2, 1, a_b, "ros1", {}}};
   Contents empty;
   empty.schemas = {};
   empty.channels = {};
@@ -132,6 +136,8 @@ TEST(Host, ImportsTheSummaryNames) {
        four({"/a", "/b"}, {"pkg/A"}, {"calib.yaml"}, {"robot"}), "2 topics, 1 schemas"},
       {"repeated names keep summary order", repeats,
        four({"/notes", "/points"}, {"pkg/Point"}, {"b.txt", "a.txt", "b.txt"}, {"m2", "m1", "m2"}),
+       "2 topics, 1 schemas"},
+      {"NUL bytes in topic names", nul_bytes, four({a_b, a_c}, {"pkg/Point"}, {"calib.yaml"}, {"robot"}),
        "2 topics, 1 schemas"},
       {"an empty summary", empty, four(none, none, none, none), "0 topics, 0 schemas"},
   };
@@ -146,6 +152,9 @@ TEST(Host, ImportsTheSummaryNames) {
               json::array({line("importMCAPAttributes", "info", "successful import of " + url_of(file) + ", " + c.counts)}))
         << c.what;
   }
+  // The host's JSON shows a NUL as \u0000, as it shows any control byte.
+  std::string file = dir.file("f.mcap", mcap_bytes(nul_bytes));
+  EXPECT_EQ(run_host({file})["imports"][0]["attributes"][kTopics].dump(), R"(["/a\u0000b","/a\u0000c"])");
 }
 
 TEST(Host, FileNamesThatAreNotUtf8ImportUnderAPercentEncodedUrl) {

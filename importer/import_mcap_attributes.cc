@@ -85,8 +85,9 @@ Owned<FileHandleRef> open_regular_file(CFURLRef url, Failure& failure) {
     return Owned<FileHandleRef>();
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    failure.text = S_ISREG(st.st_mode) ? qv::os_error_text(errno) : "not a regular file";
+  const bool stated = ::fstat(fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    failure.text = stated ? "not a regular file" : qv::os_error_text(errno);
     ::close(fd);
     return Owned<FileHandleRef>();
   }

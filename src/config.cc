@@ -557,7 +557,8 @@ qv::Result<Config, std::string> Config::load(const std::filesystem::path& path,
   if (content.ok()) {
     text = std::move(*content);
   } else if (content.error() != std::errc::no_such_file_or_directory) {
-    return read_error(os_text(content.error()));
+    // Regular files only: `config set` writes the file back by renaming over it.
+    return read_error(qv::file_error_text(display(path), content.error()));
   }
   if (!qv::utf8::valid(text)) return read_error("stream did not contain valid UTF-8");
   auto doc = parse_document(text);

@@ -339,11 +339,11 @@ TEST_F(ConfigFileTest, FileSystemErrorTexts) {
   auto dir = Config::load(dir_, env_);
   ASSERT_FALSE(dir.ok());
   EXPECT_EQ(dir.error(), "failed to read config " + dir_.string() + ": Is a directory (os error 21)\n");
-  // A FIFO would wait for a writer: it fails at once instead.
+  // A FIFO would wait for a writer (and `config set` could not write it back): it fails at once.
   const fs::path fifo = dir_ / "fifo.yaml";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(Config::load(fifo, env_).error(),
-            "failed to read config " + fifo.string() + ": Invalid argument (os error 22)\n");
+            "failed to read config " + fifo.string() + ": " + fifo.string() + " is not a regular file\n");
   fs::remove(fifo);
 
   write(file_, "a: 1\n");

@@ -192,7 +192,7 @@ TEST_F(UploadTest, RealFileThroughTheKitsUploadReader) {
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
   const std::pair<std::string, std::optional<std::uint64_t>> refused[] = {
       {"nope", std::nullopt}, {"fifo", std::nullopt}, {"f.bag", 19999}};
-  const std::string texts[] = {"No such file or directory (os error 2)", "Invalid argument (os error 22)",
+  const std::string texts[] = {"No such file or directory (os error 2)", dir.file("fifo") + " is not a regular file",
                                "File too large (os error 27)"};
   for (std::size_t i = 0; i < std::size(refused); ++i) {
     auto r = cli::open_upload(c.ctx(), dir.file(refused[i].first), refused[i].second);

@@ -197,9 +197,16 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
+// Every byte of the string, NUL characters included (a topic may hold them); the JSON output
+// shows a NUL as \u0000.
 std::string text_of(CFStringRef s) {
-  const char* p = CFStringGetCStringPtr(s, kCFStringEncodingUTF8);
-  return p ? p : "";
+  const CFRange all = {0, CFStringGetLength(s)};
+  CFIndex size = 0;
+  CFStringGetBytes(s, all, kCFStringEncodingUTF8, 0, false, nullptr, 0, &size);
+  std::string out(static_cast<size_t>(size), '\0');
+  CFStringGetBytes(s, all, kCFStringEncodingUTF8, 0, false, reinterpret_cast<UInt8*>(out.data()), size, &size);
+  out.resize(static_cast<size_t>(size));
+  return out;
 }
 
 CFStringRef make_string(const std::string& s) {

@@ -264,6 +264,39 @@ const char* CFStringGetCStringPtr(CFStringRef str, CFStringEncoding encoding) {
   return string_of(str)->text.c_str();
 }
 
+CFIndex CFStringGetBytes(CFStringRef theString, CFRange range, CFStringEncoding encoding, UInt8, Boolean,
+                         UInt8* buffer, CFIndex maxBufLen, CFIndex* usedBufLen) {
+  const String* s = string_of(theString);
+  if (range.location < 0 || range.length < 0 || range.location > s->utf16 ||
+      range.length > s->utf16 - range.location) {
+    misuse("CFStringGetBytes() with a range outside the string");
+  }
+  CFIndex converted = 0, used = 0;
+  if (encoding == kCFStringEncodingUTF8) {
+    const std::string& t = s->text;
+    const CFIndex end = range.location + range.length;
+    CFIndex unit = 0;
+    for (size_t i = 0; i < t.size() && unit < end;) {
+      const auto lead = static_cast<unsigned char>(t[i]);
+      const size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      const CFIndex units = len == 4 ? 2 : 1;
+      if (unit >= range.location) {
+        if (unit + units > end) break;
+        if (buffer && used + static_cast<CFIndex>(len) > maxBufLen) break;
+        if (buffer) std::memcpy(buffer + used, t.data() + i, len);
+        used += static_cast<CFIndex>(len);
+        converted += units;
+      } else if (unit + units > range.location) {
+        break;  // the range starts inside a surrogate pair
+      }
+      unit += units;
+      i += len;
+    }
+  }
+  if (usedBufLen) *usedBufLen = used;
+  return converted;
+}
+
 CFTypeID CFNumberGetTypeID(void) { return kNumber; }
 
 CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType theType, const void* valuePtr) {

@@ -17,6 +17,10 @@ typedef uint8_t UInt8;
 typedef uint32_t UInt32;
 typedef long CFIndex;
 typedef unsigned long CFTypeID;
+typedef struct {
+  CFIndex location;
+  CFIndex length;
+} CFRange;
 typedef uint32_t CFStringEncoding;
 
 typedef const void* CFTypeRef;
@@ -52,6 +56,13 @@ CF_STANDIN_EXPORT CFIndex CFStringGetLength(CFStringRef str);
 CF_STANDIN_EXPORT CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
 CF_STANDIN_EXPORT Boolean CFStringGetCString(CFStringRef str, char* buffer, CFIndex bufferSize, CFStringEncoding encoding);
 CF_STANDIN_EXPORT const char* CFStringGetCStringPtr(CFStringRef str, CFStringEncoding encoding);
+// The characters of `range` (in UTF-16 code units) as UTF-8 bytes, NUL characters included, into
+// `buffer` (NULL: only counted) up to `maxBufLen` bytes, their count in `usedBufLen`. Gives the
+// characters converted: fewer when the buffer is full or the range would split a surrogate pair;
+// 0 for another encoding. A range outside the string stops the process.
+CF_STANDIN_EXPORT CFIndex CFStringGetBytes(CFStringRef theString, CFRange range, CFStringEncoding encoding,
+                                           UInt8 lossByte, Boolean isExternalRepresentation, UInt8* buffer,
+                                           CFIndex maxBufLen, CFIndex* usedBufLen);
 
 // Numbers.
 typedef enum {

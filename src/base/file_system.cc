@@ -2,17 +2,31 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "base/os_error.h"
+
 namespace qv {
 
 namespace {
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+std::error_code code(std::errc e) { return std::make_error_code(e); }
+
+class FileCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "file"; }
+  std::string message(int) const override { return "not a regular file"; }
+  // Code that still asks for the EINVAL this refusal used to be finds it.
+  std::error_condition default_error_condition(int) const noexcept override {
+    return std::errc::invalid_argument;
+  }
+};
 
 class PosixFile final : public File {
  public:
@@ -20,6 +34,9 @@ class PosixFile final : public File {
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
+
+  // A pipe or a device, left non-blocking: its reads wait in wait_readable.
+  void waits_for_writer() { waits_ = true; }
 
   Result<std::size_t, std::error_code> read(std::uint8_t* dst, std::size_t n) override {
     for (;;) {
@@ -95,9 +112,62 @@ class PosixFile final : public File {
     return {};
   }
 
+  Result<void, std::error_code> wait_readable(const WaitInterrupt& interrupt) override {
+    if (!waits_) return {};
+    if (fd_ < 0) return fail(std::error_code(EBADF, std::generic_category()));
+    for (;;) {
+      if (interrupt.interrupted()) return fail(code(std::errc::operation_canceled));
+      const std::array<int, 2> wake = interrupt.wake_fds();
+      // poll skips negative descriptors. A FIFO whose writer has not come yet reports nothing
+      // (not even a hang-up) until one comes and writes or goes.
+      pollfd fds[3] = {{fd_, POLLIN, 0}, {wake[0], POLLIN, 0}, {wake[1], POLLIN, 0}};
+      // Capped, so that a wake-up drained by another waiter is never missed for long.
+      const int n = ::poll(fds, 3, 200);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(last_error());
+      }
+      if (fds[1].revents != 0 || fds[2].revents != 0) interrupt.drain();
+      if (interrupt.interrupted()) return fail(code(std::errc::operation_canceled));
+      if (fds[0].revents != 0) return {};
+    }
+  }
+
  private:
   int fd_;
+  bool waits_ = false;
 };
+
+// The whole content of an open file, up to `max_bytes`; a file from open_content waits for its
+// writer through `interrupt`.
+Result<std::string, std::error_code> read_to_limit(File& f, std::size_t max_bytes, const WaitInterrupt* interrupt) {
+  const std::error_code too_large(EFBIG, std::generic_category());
+  auto size = f.size();
+  if (!size) return fail(size.error());
+  if (*size > max_bytes) return fail(too_large);
+  std::string out;
+  out.reserve(static_cast<std::size_t>(*size));
+  std::uint8_t buf[65536];
+  for (;;) {
+    if (interrupt != nullptr) {
+      if (auto w = f.wait_readable(*interrupt); !w) return fail(w.error());
+    }
+    auto got = f.read(buf, sizeof buf);
+    if (!got) {
+      // Another reader of the same pipe took the bytes first: wait again.
+      if (interrupt != nullptr && (got.error() == std::errc::resource_unavailable_try_again ||
+                                   got.error() == std::errc::operation_would_block)) {
+        continue;
+      }
+      return fail(got.error());
+    }
+    if (*got == 0) break;
+    // The file may grow while it is read: the limit holds for what is read, not what was stated.
+    if (*got > max_bytes - out.size()) return fail(too_large);
+    out.append(reinterpret_cast<const char*>(buf), *got);
+  }
+  return out;
+}
 
 class PosixFileSystem final : public FileSystem {
  public:
@@ -115,18 +185,11 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Result<std::unique_ptr<File>, std::error_code> open_read(const std::filesystem::path& p) override {
-    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return fail(last_error());
-    auto file = std::make_unique<PosixFile>(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail(last_error());
-    if (S_ISDIR(st.st_mode)) return fail(std::error_code(EISDIR, std::generic_category()));
-    // A FIFO or a device (/dev/zero) would block or never end: only regular files are read.
-    if (!S_ISREG(st.st_mode)) return fail(std::error_code(EINVAL, std::generic_category()));
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(last_error());
-    return std::unique_ptr<File>(std::move(file));
+    return open(p, false);
+  }
+
+  Result<std::unique_ptr<File>, std::error_code> open_content(const std::filesystem::path& p) override {
+    return open(p, true);
   }
 
   Result<void, std::error_code> rename(const std::filesystem::path& from,
@@ -174,30 +237,56 @@ class PosixFileSystem final : public FileSystem {
   }
 
   long process_id() override { return static_cast<long>(::getpid()); }
+
+ private:
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come, and Ctrl-C could
+  // not end that wait.
+  static Result<std::unique_ptr<File>, std::error_code> open(const std::filesystem::path& p, bool content) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return fail(last_error());
+    auto file = std::make_unique<PosixFile>(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(last_error());
+    if (S_ISDIR(st.st_mode)) return fail(std::error_code(EISDIR, std::generic_category()));
+    if (!S_ISREG(st.st_mode)) {
+      // A FIFO or a device would block or never end: read as content, it waits interruptibly
+      // and stops at the caller's limit; otherwise only regular files are read.
+      if (!content) return fail(make_error_code(FileErrc::not_regular_file));
+      file->waits_for_writer();
+      return std::unique_ptr<File>(std::move(file));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(last_error());
+    return std::unique_ptr<File>(std::move(file));
+  }
 };
 
 }  // namespace
 
+const std::error_category& file_category() {
+  static const FileCategory category;
+  return category;
+}
+
+std::error_code make_error_code(FileErrc e) { return std::error_code(static_cast<int>(e), file_category()); }
+
+std::string file_error_text(std::string_view shown, const std::error_code& ec) {
+  if (ec == FileErrc::not_regular_file) return std::string(shown) + " is not a regular file";
+  return os_error_text(ec);
+}
+
 Result<std::string, std::error_code> FileSystem::read_file(const std::filesystem::path& p,
                                                             std::size_t max_bytes) {
-  const std::error_code too_large(EFBIG, std::generic_category());
   auto f = open_read(p);
   if (!f) return fail(f.error());
-  auto size = (*f)->size();
-  if (!size) return fail(size.error());
-  if (*size > max_bytes) return fail(too_large);
-  std::string out;
-  out.reserve(static_cast<std::size_t>(*size));
-  std::uint8_t buf[65536];
-  for (;;) {
-    auto got = (*f)->read(buf, sizeof buf);
-    if (!got) return fail(got.error());
-    if (*got == 0) break;
-    // The file may grow while it is read: the limit holds for what is read, not what was stated.
-    if (*got > max_bytes - out.size()) return fail(too_large);
-    out.append(reinterpret_cast<const char*>(buf), *got);
-  }
-  return out;
+  return read_to_limit(**f, max_bytes, nullptr);
+}
+
+Result<std::string, std::error_code> FileSystem::read_content(const std::filesystem::path& p, std::size_t max_bytes,
+                                                               const WaitInterrupt& interrupt) {
+  auto f = open_content(p);
+  if (!f) return fail(f.error());
+  return read_to_limit(**f, max_bytes, &interrupt);
 }
 
 FileSystem& real_file_system() {

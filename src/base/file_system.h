@@ -3,14 +3,19 @@
 // the code can be tested against an in-memory fake (tests/support/memory_file_system.h) that
 // fails any step on demand.
 //
-// Reading never blocks and never runs without end: open_read opens without blocking and takes a
-// regular file only, and a whole-file read takes a size limit.
+// Reading never hangs and never runs without end. Two rules:
+// - open_read / read_file, for what the program finds by itself or must size before sending:
+//   a regular file only, opened without blocking (a FIFO, a device: FileErrc::not_regular_file).
+// - open_content / read_content, for a file the user names for its content: also a FIFO or a
+//   device (/dev/stdin, a `<(jq …)` pipe), read up to a limit; a wait for the writer ends when the
+//   caller's WaitInterrupt says so (Ctrl-C).
 //
-// Every failure is the operating system's error code (an in-memory fake uses the same codes:
-// ENOENT for a missing name, EEXIST for a taken one, ENOTDIR, EISDIR, ENOTEMPTY; EINVAL for a
-// name that is neither a file nor a directory, EFBIG for a file over a read's limit).
+// Every other failure is the operating system's error code (an in-memory fake uses the same
+// codes: ENOENT for a missing name, EEXIST for a taken one, ENOTDIR, EISDIR, ENOTEMPTY; EFBIG for
+// a file over a read's limit, ECANCELED for an interrupted wait).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +28,37 @@
 #include "base/result.h"
 
 namespace qv {
+
+// The refusal of a regular-only read, with a code of its own so that a line can say it in plain
+// words rather than as the EINVAL it stands for.
+enum class FileErrc { not_regular_file = 1 };
+const std::error_category& file_category();
+std::error_code make_error_code(FileErrc e);
+
+}  // namespace qv
+
+template <>
+struct std::is_error_code_enum<qv::FileErrc> : std::true_type {};
+
+namespace qv {
+
+// A file error as a line shows it: "{shown} is not a regular file" for that refusal, where
+// `shown` is the path as the line shows it (escaped by the caller as its other text is), and
+// os_error_text for any other error.
+std::string file_error_text(std::string_view shown, const std::error_code& ec);
+
+// What ends a wait for a pipe's writer early (Ctrl-C).
+class WaitInterrupt {
+ public:
+  virtual ~WaitInterrupt() = default;
+  // Tested before and after each wake-up; true ends the wait.
+  virtual bool interrupted() const = 0;
+  // Up to two descriptors that become readable when it may have come (-1: none); readiness is
+  // only a hint.
+  virtual std::array<int, 2> wake_fds() const = 0;
+  // Drains a descriptor that poll reported readable.
+  virtual void drain() const = 0;
+};
 
 // An open file. Reads and writes at the current position move it; positioned reads and writes
 // do not. Destroying a file closes it and ignores the error; close() reports it.
@@ -49,6 +85,10 @@ class File {
   }
   // Closes now; later calls fail with EBADF.
   virtual Result<void, std::error_code> close() = 0;
+  // Waits until read() has bytes or the end to give: at once for a regular file; for a pipe or a
+  // device from open_content, until its writer writes or goes, or `interrupt` ends the wait
+  // (ECANCELED). Such a file's read() may fail with EAGAIN when called without waiting.
+  virtual Result<void, std::error_code> wait_readable(const WaitInterrupt& /*interrupt*/) { return {}; }
 
   Result<void, std::error_code> write(std::string_view bytes) {
     return write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -74,9 +114,15 @@ class FileSystem {
   virtual Result<std::unique_ptr<File>, std::error_code> create_new(const std::filesystem::path& p,
                                                                     std::uint16_t mode) = 0;
   // Opens an existing regular file for reading, without blocking on the open: EISDIR for a
-  // directory, EINVAL for anything else that is not a regular file (a FIFO, a device, a socket,
-  // also through a symbolic link).
+  // directory, FileErrc::not_regular_file for anything else (a FIFO, a device, also through a
+  // symbolic link).
   virtual Result<std::unique_ptr<File>, std::error_code> open_read(const std::filesystem::path& p) = 0;
+  // Opens a file the user named for its content, without blocking on the open: a regular file,
+  // or a FIFO or device (/dev/stdin, /dev/null) whose reads wait through File::wait_readable;
+  // EISDIR for a directory. A file system of a test fake that never needs it refuses with ENOTSUP.
+  virtual Result<std::unique_ptr<File>, std::error_code> open_content(const std::filesystem::path& /*p*/) {
+    return fail(std::make_error_code(std::errc::operation_not_supported));
+  }
   // Moves `from` onto `to` in one atomic step, replacing an existing file there.
   virtual Result<void, std::error_code> rename(const std::filesystem::path& from,
                                                const std::filesystem::path& to) = 0;
@@ -91,8 +137,12 @@ class FileSystem {
   // The id of this process (staging names carry it).
   virtual long process_id() = 0;
 
-  // The whole content of a regular file; EFBIG when it holds more than `max_bytes`.
+  // The whole content of a regular file (open_read); EFBIG when it holds more than `max_bytes`.
   Result<std::string, std::error_code> read_file(const std::filesystem::path& p, std::size_t max_bytes);
+  // The whole content of a file opened by open_content, read to its end: EFBIG past `max_bytes`
+  // (so a device without end, /dev/zero, ends too), ECANCELED when `interrupt` ended a wait.
+  Result<std::string, std::error_code> read_content(const std::filesystem::path& p, std::size_t max_bytes,
+                                                    const WaitInterrupt& interrupt);
 };
 
 // The operating system's file system.

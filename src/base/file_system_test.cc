@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/os_error.h"
 
@@ -102,42 +107,149 @@ TEST(FileSystemTest, TheFakeAnswersLikeTheRealFileSystem) {
   }
 }
 
-// Nothing but a regular file is read: a FIFO would block the open (no writer) and /dev/zero would
-// never end. Each fails at once with the usual text.
-TEST(FileSystemTest, ReadsRegularFilesOnlyAndWithinTheLimit) {
+// A wait's interrupt for tests: set from another thread, which wakes the wait through a pipe.
+class TestInterrupt final : public qv::WaitInterrupt {
+ public:
+  TestInterrupt() { EXPECT_EQ(::pipe(fds_), 0); }
+  ~TestInterrupt() override {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  void set() {
+    set_ = true;
+    ssize_t ignored = ::write(fds_[1], "x", 1);
+    (void)ignored;
+  }
+  bool interrupted() const override { return set_; }
+  std::array<int, 2> wake_fds() const override { return {fds_[0], -1}; }
+  void drain() const override {
+    char buf[16];
+    ssize_t ignored = ::read(fds_[0], buf, sizeof buf);
+    (void)ignored;
+  }
+
+ private:
+  std::atomic<bool> set_{false};
+  int fds_[2] = {-1, -1};
+};
+
+// Writes the pieces into the FIFO once a reader has it open, 20 ms apart (so that the reader
+// waits for each), then goes.
+std::thread fifo_writer(const std::string& path, std::vector<std::string> pieces) {
+  return std::thread([path, pieces = std::move(pieces)] {
+    int fd = -1;
+    // Opening for writing without blocking fails (ENXIO) until a reader is there.
+    for (int tries = 0; tries < 5000 && fd < 0; ++tries) {
+      fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (fd < 0) return;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    for (const std::string& piece : pieces) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_EQ(::write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+    }
+    ::close(fd);
+  });
+}
+
+enum class Rule { regular, content };
+
+// What each reader rule makes of each kind of name: a regular file only for read_file; for
+// read_content also a FIFO (read to its writer's end, waiting for it) and a device, within the
+// limit. The fake gives the same answers for the kinds it holds.
+TEST(FileSystemTest, EachReaderRuleTakesItsKindsOfFileWithinTheLimit) {
   qvtest::TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(dir.file("fifo").c_str(), dir.file("link-to-fifo").c_str()), 0);
   ASSERT_EQ(::symlink("/dev/zero", dir.file("zero").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", dir.file("null").c_str()), 0);
   ASSERT_EQ(::mkdir(dir.file("dir").c_str(), 0700), 0);
   dir.write("ten", "0123456789");
   ASSERT_EQ(::symlink(dir.file("ten").c_str(), dir.file("link-to-ten").c_str()), 0);
+  const std::string not_regular = " is not a regular file";
+  const std::string too_large = "File too large (os error 27)";
+  const std::string is_dir = "Is a directory (os error 21)";
+  const std::string missing = "No such file or directory (os error 2)";
   const struct {
     const char* name;
+    Rule rule;
     std::size_t limit;
-    std::string want;
+    std::string want;  // "=" and the content, or the error as a line shows it
+    bool fake;         // the fake holds this kind too
   } cases[] = {
-      {"fifo", 1 << 20, "Invalid argument (os error 22)"},
-      {"zero", 1 << 20, "Invalid argument (os error 22)"},
-      {"dir", 1 << 20, "Is a directory (os error 21)"},
-      {"missing", 1 << 20, "No such file or directory (os error 2)"},
-      {"ten", 9, "File too large (os error 27)"},
-      {"ten", 10, "0123456789"},
-      {"link-to-ten", 10, "0123456789"},
+      {"ten", Rule::regular, 10, "=0123456789", true},
+      {"ten", Rule::content, 10, "=0123456789", true},
+      {"ten", Rule::regular, 9, too_large, true},
+      {"ten", Rule::content, 9, too_large, true},
+      {"link-to-ten", Rule::regular, 10, "=0123456789", false},
+      {"link-to-ten", Rule::content, 10, "=0123456789", false},
+      {"fifo", Rule::regular, 1 << 20, "fifo" + not_regular, true},
+      {"fifo", Rule::content, 1 << 20, "=abcd", true},
+      {"fifo", Rule::content, 4, "=abcd", true},
+      {"fifo", Rule::content, 3, too_large, true},
+      {"link-to-fifo", Rule::regular, 1 << 20, "link-to-fifo" + not_regular, false},
+      {"link-to-fifo", Rule::content, 1 << 20, "=abcd", false},
+      {"null", Rule::regular, 1 << 20, "null" + not_regular, false},
+      {"null", Rule::content, 1 << 20, "=", false},
+      {"zero", Rule::regular, 1 << 20, "zero" + not_regular, false},
+      {"zero", Rule::content, 1 << 20, too_large, false},
+      {"dir", Rule::regular, 1 << 20, is_dir, true},
+      {"dir", Rule::content, 1 << 20, is_dir, true},
+      {"missing", Rule::regular, 1 << 20, missing, true},
+      {"missing", Rule::content, 1 << 20, missing, true},
+  };
+  const TestInterrupt never;
+  auto shown = [](const char* name, const qv::Result<std::string, std::error_code>& got) {
+    return got ? "=" + *got : qv::file_error_text(name, got.error());
   };
   for (const auto& c : cases) {
-    auto got = qv::real_file_system().read_file(dir.file(c.name), c.limit);
-    EXPECT_EQ(got ? *got : qv::os_error_text(got.error()), c.want) << c.name;
+    const std::string path = dir.file(c.name);
+    const bool pipe = std::string_view(c.name).find("fifo") != std::string_view::npos;
+    std::thread writer;
+    if (pipe && c.rule == Rule::content) writer = fifo_writer(path, {"ab", "cd"});
+    auto got = c.rule == Rule::regular ? qv::real_file_system().read_file(path, c.limit)
+                                       : qv::real_file_system().read_content(path, c.limit, never);
+    if (writer.joinable()) writer.join();
+    EXPECT_EQ(shown(c.name, got), c.want) << c.name << " " << static_cast<int>(c.rule) << " " << c.limit;
+
+    if (!c.fake) continue;
+    qvtest::MemoryFileSystem fake;
+    fake.make_directories("/w/dir");
+    fake.put("/w/ten", "0123456789");
+    fake.put_pipe("/w/fifo", "abcd");
+    const std::string at = std::string("/w/") + c.name;
+    auto faked = c.rule == Rule::regular ? fake.read_file(at, c.limit) : fake.read_content(at, c.limit, never);
+    EXPECT_EQ(shown(c.name, faked), c.want) << "fake " << c.name << " " << static_cast<int>(c.rule) << " " << c.limit;
   }
-  // The fake refuses what is neither a file nor a directory the same way.
+}
+
+// A FIFO whose writer never comes waits until the interrupt (Ctrl-C) ends the wait, on the real
+// file system and on the fake.
+TEST(FileSystemTest, AnInterruptEndsTheWaitForAWriter) {
+  qvtest::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
   qvtest::MemoryFileSystem fake;
-  fake.put_special("/work/fifo");
-  fake.put("/work/ten", "0123456789");
-  auto special = fake.read_file("/work/fifo", 1 << 20);
-  ASSERT_FALSE(special.ok());
-  EXPECT_EQ(special.error(), std::errc::invalid_argument);
-  auto large = fake.read_file("/work/ten", 9);
-  ASSERT_FALSE(large.ok());
-  EXPECT_EQ(large.error(), std::errc::file_too_large);
+  fake.put_pipe("/w/fifo", std::nullopt);
+  const std::pair<FileSystem*, std::string> seams[] = {{&qv::real_file_system(), dir.file("fifo")},
+                                                       {&fake, "/w/fifo"}};
+  for (const auto& [fs, path] : seams) {
+    TestInterrupt ctrl_c;
+    std::thread pressed([&ctrl_c] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ctrl_c.set();
+    });
+    auto got = fs->read_content(path, 1 << 20, ctrl_c);
+    pressed.join();
+    ASSERT_FALSE(got.ok()) << path;
+    EXPECT_EQ(got.error(), std::errc::operation_canceled) << path;
+  }
+  // The regular-only rule never waits: it refuses the FIFO at once.
+  auto refused = qv::real_file_system().open_read(dir.file("fifo"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), qv::FileErrc::not_regular_file);
+  EXPECT_EQ(refused.error(), std::errc::invalid_argument);  // what it used to be, for older callers
+  EXPECT_EQ(qv::os_error_text(refused.error()), "not a regular file");
 }
 
 TEST(FileSystemTest, FakeFailsChosenOperations) {

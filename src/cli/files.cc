@@ -2,11 +2,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "api/cancel.h"
 #include "base/file_system.h"
 #include "base/os_error.h"
 #include "cli/args.h"
 #include "cli/context.h"
 #include "cli/kit.h"
+#include "cli/message.h"
 
 namespace cli {
 
@@ -14,6 +16,19 @@ namespace {
 
 // File names are bytes: nothing to check.
 ValueResult<std::string> raw_bytes(std::string_view raw) { return std::string(raw); }
+
+// The context's Ctrl-C token as the seam's interrupt. Made before the file is opened: a token
+// sees only the interrupts that come after it.
+class CtrlCInterrupt final : public qv::WaitInterrupt {
+ public:
+  explicit CtrlCInterrupt(const Context& ctx) : token_(ctx.ctrl_c_token()) {}
+  bool interrupted() const override { return token_.is_cancelled(); }
+  std::array<int, 2> wake_fds() const override { return {token_.wake_fd(), token_.interrupt_fd()}; }
+  void drain() const override { token_.drain(); }
+
+ private:
+  const api::CancellationToken token_;
+};
 
 }  // namespace
 
@@ -27,20 +42,31 @@ Arg Declare::file_positional(std::string_view value_name, std::string& into, std
       add_text_positional(app_, std::string(value_name), into, std::string(help), raw_bytes)));
 }
 
-qv::Result<std::string, std::string> read_file(const Context& ctx, const std::string& path,
-                                               std::size_t max_bytes) {
-  auto bytes = ctx.files().read_file(path, max_bytes);
-  if (!bytes) return qv::fail(qv::os_error_text(bytes.error()));
+qv::Result<std::string, FileReadError> read_file(const Context& ctx, const std::string& path,
+                                                 std::size_t max_bytes) {
+  const CtrlCInterrupt interrupt(ctx);
+  auto bytes = ctx.files().read_content(path, max_bytes, interrupt);
+  if (!bytes) {
+    if (bytes.error() == std::errc::operation_canceled) {
+      return qv::fail(FileReadError{FileReadError::Kind::cancelled, {}});
+    }
+    return qv::fail(FileReadError{FileReadError::Kind::io, qv::os_error_text(bytes.error())});
+  }
   return std::move(bytes).value();
 }
 
-qv::Result<json::Any, JsonFileError> read_json_file(const Context& ctx, const std::string& path,
+qv::Result<json::Any, FileReadError> read_json_file(const Context& ctx, const std::string& path,
                                                     std::size_t max_bytes) {
   auto bytes = read_file(ctx, path, max_bytes);
-  if (!bytes) return qv::fail(JsonFileError{JsonFileError::Kind::io, std::move(bytes).error()});
+  if (!bytes) return qv::fail(std::move(bytes).error());
   auto parsed = json::parse_any(*bytes);
-  if (!parsed) return qv::fail(JsonFileError{JsonFileError::Kind::json, parsed.error().text()});
+  if (!parsed) return qv::fail(FileReadError{FileReadError::Kind::json, parsed.error().text()});
   return std::move(parsed).value();
+}
+
+Outcome read_failure(const std::string& path, const FileReadError& error) {
+  if (error.kind == FileReadError::Kind::cancelled) return Outcome::cancelled();
+  return failure_line("Failed to read {}: {}", path, error.message);
 }
 
 }  // namespace cli

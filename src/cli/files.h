@@ -1,9 +1,15 @@
-// Files a command reads by name: the whole file through the context's file seam, never blocking
-// on a FIFO nor reading a device without end, and a JSON file read into a free value.
+// Files a command reads by name: the whole file through the context's file seam, with a size
+// limit, and a JSON file read into a free value.
 //
 //   d.file_positional("FILE", file, "JSON file with the edits");
 //   auto doc = cli::read_json_file(ctx, file, 64 << 20);
-//   if (!doc) return cli::Outcome::failure(...doc.error().message...);
+//   if (!doc && doc.error().kind != cli::FileReadError::Kind::json) return cli::read_failure(file, doc.error());
+//
+// These read a file the user names for its content (a policy, layout data, a bulk edit): besides a
+// regular file, a FIFO or a device such as /dev/stdin, so that `<(jq …)` and `… | quorvane … /dev/stdin`
+// work. Such a file is read to its end, never past `max_bytes`, and a wait for its writer ends at
+// Ctrl-C. What the program finds by itself, or must size before sending, reads through the seam's
+// regular-only open_read instead (qv::file_error_text words its refusal).
 //
 // The options naming a file (cli::Declare::file, cli::Declare::file_positional) take the value
 // as raw bytes: a file name need not be UTF-8.
@@ -13,27 +19,31 @@
 #include <string>
 
 #include "base/result.h"
+#include "cli/outcome.h"
 #include "json/value.h"
 
 namespace cli {
 
 struct Context;
 
-// The whole file; the error is the operating system's text ("No such file or directory (os
-// error 2)"). Opens without blocking and takes a regular file only: a FIFO, a device or a link
-// to one fails at once ("Invalid argument (os error 22)"), a directory with "Is a directory (os
-// error 21)", and a file over `max_bytes` with "File too large (os error 27)".
-qv::Result<std::string, std::string> read_file(const Context& ctx, const std::string& path,
-                                               std::size_t max_bytes);
-
-struct JsonFileError {
-  enum class Kind { io, json } kind;
-  // io: read_file's text; json: the JSON reader's text (with its line and column).
+struct FileReadError {
+  enum class Kind { io, json, cancelled } kind;
+  // io: the operating system's text ("No such file or directory (os error 2)", "Is a directory
+  // (os error 21)", over the limit "File too large (os error 27)"); json: the JSON reader's text
+  // (with its line and column); cancelled (Ctrl-C while waiting for a pipe's writer): empty.
   std::string message;
 };
 
+// The whole content of the file (kinds io and cancelled).
+qv::Result<std::string, FileReadError> read_file(const Context& ctx, const std::string& path,
+                                                 std::size_t max_bytes);
+
 // The file read by read_file and parsed as one JSON value (the last of repeated keys kept).
-qv::Result<json::Any, JsonFileError> read_json_file(const Context& ctx, const std::string& path,
+qv::Result<json::Any, FileReadError> read_json_file(const Context& ctx, const std::string& path,
                                                     std::size_t max_bytes);
+
+// What a command answers to a failed read of kind io or cancelled: "Failed to read {path}:
+// {message}" (exit 1), or the Ctrl-C outcome (exit 130, nothing printed).
+Outcome read_failure(const std::string& path, const FileReadError& error);
 
 }  // namespace cli

@@ -8,6 +8,7 @@
 
 #include "base/file_system.h"
 #include "cli/io.h"
+#include "cli/message.h"
 
 namespace cli {
 
@@ -101,7 +102,11 @@ void ProgressLine::finish() {
 
 qv::Result<std::unique_ptr<api::UploadProgressReader>, api::ApiError> open_upload(
     const Context& ctx, const std::string& path, std::optional<std::uint64_t> max_bytes) {
+  // Its size is announced before the bytes: a regular file only, refused in plain words.
   auto file = ctx.files().open_read(path);
+  if (!file && file.error() == qv::FileErrc::not_regular_file) {
+    return qv::fail(api::ApiError::io_message(qv::file_error_text(terminal_safe(path), file.error())));
+  }
   if (!file) return qv::fail(api::ApiError::io(file.error()));
   auto size = (*file)->size();
   if (!size) return qv::fail(api::ApiError::io(size.error()));

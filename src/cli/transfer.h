@@ -79,7 +79,8 @@ class ProgressLine final : public DownloadProgress {
 };
 
 // `path` opened for an upload through ctx's file seam (a regular file only, opened without
-// blocking; more than `max_bytes` is refused with "File too large (os error 27)"), behind a reader
+// blocking: a FIFO or a device is refused with "{path} is not a regular file"; more than
+// `max_bytes` is refused with "File too large (os error 27)"), behind a reader
 // that writes "\ruploading: N/T bytes (P%)" to ctx.err, timed by ctx.clock. T is the size at the
 // open: the client sends that many bytes, and a file that shrinks below it fails as an I/O error.
 // Errors are ApiError::io.

@@ -1,5 +1,7 @@
 #include "support/memory_file_system.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -78,6 +80,60 @@ class MemoryFile final : public qv::File {
   bool writable_;
   bool closed_ = false;
   std::uint64_t pos_ = 0;
+};
+
+// A FIFO's read end: what its writer gives, read once, front to back; with no writer a read
+// waits for the interrupt.
+class MemoryPipe final : public qv::File {
+ public:
+  MemoryPipe(MemoryFileSystem& fs, std::string path, std::shared_ptr<std::vector<std::uint8_t>> data, bool writer)
+      : fs_(fs), path_(std::move(path)), data_(std::move(data)), writer_(writer) {}
+
+  qv::Result<void, std::error_code> wait_readable(const qv::WaitInterrupt& interrupt) override {
+    if (closed_) return qv::fail(code(EBADF));
+    while (!writer_) {
+      if (interrupt.interrupted()) return qv::fail(code(ECANCELED));
+      const std::array<int, 2> wake = interrupt.wake_fds();
+      pollfd fds[2] = {{wake[0], POLLIN, 0}, {wake[1], POLLIN, 0}};
+      if (::poll(fds, 2, 200) > 0) interrupt.drain();
+    }
+    return {};
+  }
+
+  qv::Result<std::size_t, std::error_code> read(std::uint8_t* dst, std::size_t n) override {
+    if (closed_) return qv::fail(code(EBADF));
+    if (auto e = fs_.fault(MemoryFileSystem::Op::read, path_)) return qv::fail(*e);
+    if (!writer_) return qv::fail(code(EAGAIN));
+    std::size_t take = std::min(n, data_->size());
+    if (take > 0) std::memcpy(dst, data_->data(), take);
+    data_->erase(data_->begin(), data_->begin() + static_cast<std::ptrdiff_t>(take));
+    return take;
+  }
+
+  qv::Result<std::size_t, std::error_code> read_at(std::uint64_t, std::uint8_t*, std::size_t) override {
+    return qv::fail(code(ESPIPE));
+  }
+  qv::Result<void, std::error_code> write(const std::uint8_t*, std::size_t) override { return qv::fail(code(EBADF)); }
+  qv::Result<void, std::error_code> write_at(std::uint64_t, const std::uint8_t*, std::size_t) override {
+    return qv::fail(code(EBADF));
+  }
+  qv::Result<std::uint64_t, std::error_code> size() override {
+    if (closed_) return qv::fail(code(EBADF));
+    return std::uint64_t{0};
+  }
+  qv::Result<void, std::error_code> sync() override { return qv::fail(code(EINVAL)); }
+  qv::Result<void, std::error_code> close() override {
+    if (closed_) return qv::fail(code(EBADF));
+    closed_ = true;
+    return {};
+  }
+
+ private:
+  MemoryFileSystem& fs_;
+  std::string path_;
+  std::shared_ptr<std::vector<std::uint8_t>> data_;
+  bool writer_;
+  bool closed_ = false;
 };
 
 }  // namespace
@@ -161,8 +217,20 @@ qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_re
   auto it = nodes_.find(k);
   if (it == nodes_.end()) return qv::fail(code(ENOENT));
   if (it->second.kind == qv::FileKind::directory) return qv::fail(code(EISDIR));
-  if (it->second.kind != qv::FileKind::file) return qv::fail(code(EINVAL));
+  if (it->second.kind != qv::FileKind::file) return qv::fail(qv::make_error_code(qv::FileErrc::not_regular_file));
   return std::unique_ptr<qv::File>(std::make_unique<MemoryFile>(*this, k, it->second.data, false));
+}
+
+qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_content(const std::filesystem::path& p) {
+  const std::string k = key(p);
+  if (auto e = fault(Op::open_content, k)) return qv::fail(*e);
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = nodes_.find(k);
+  if (it == nodes_.end()) return qv::fail(code(ENOENT));
+  const Node& n = it->second;
+  if (n.kind == qv::FileKind::directory) return qv::fail(code(EISDIR));
+  if (n.pipe) return std::unique_ptr<qv::File>(std::make_unique<MemoryPipe>(*this, k, n.data, n.writer));
+  return std::unique_ptr<qv::File>(std::make_unique<MemoryFile>(*this, k, n.data, false));
 }
 
 qv::Result<void, std::error_code> MemoryFileSystem::rename(const std::filesystem::path& from,
@@ -249,7 +317,7 @@ qv::Result<qv::FileStatus, std::error_code> MemoryFileSystem::stat(const std::fi
   qv::FileStatus s;
   s.kind = it->second.kind;
   s.mode = it->second.mode;
-  s.size = it->second.data ? it->second.data->size() : 0;
+  s.size = it->second.kind == qv::FileKind::file ? it->second.data->size() : 0;
   return s;
 }
 
@@ -267,11 +335,13 @@ void MemoryFileSystem::set_mode(const std::string& key, std::uint16_t mode) {
   if (it != nodes_.end()) it->second.mode = static_cast<std::uint16_t>(mode & 0777);
 }
 
-void MemoryFileSystem::put_special(const std::filesystem::path& p) {
+void MemoryFileSystem::put_pipe(const std::filesystem::path& p, std::optional<std::string> content) {
   const std::string k = key(p);
   make_directories(parent_of(k));
   std::lock_guard<std::mutex> g(mutex_);
-  nodes_[k] = Node{qv::FileKind::other, 0644, nullptr};
+  const std::string bytes = content.value_or("");
+  auto data = std::make_shared<std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+  nodes_[k] = Node{qv::FileKind::other, 0600, std::move(data), true, content.has_value()};
 }
 
 void MemoryFileSystem::make_directories(const std::filesystem::path& p, std::uint16_t mode) {

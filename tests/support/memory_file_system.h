@@ -1,5 +1,5 @@
-// An in-memory qv::FileSystem for tests: directories and files held in a map, with modes, and
-// any operation made to fail on demand with the error code a real file system would give.
+// An in-memory qv::FileSystem for tests: directories, files and pipes held in a map, with modes,
+// and any operation made to fail on demand with the error code a real file system would give.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,8 @@ namespace qvtest {
 
 class MemoryFileSystem final : public qv::FileSystem {
  public:
-  enum class Op { create_directory, create_new, open_read, rename, remove, remove_all, list, stat, read, write, close, set_mode };
+  enum class Op { create_directory, create_new, open_read, open_content, rename, remove, remove_all, list, stat, read,
+                  write, close, set_mode };
 
   // "/" and "." exist from the start; relative paths live under ".".
   MemoryFileSystem();
@@ -27,6 +28,7 @@ class MemoryFileSystem final : public qv::FileSystem {
   qv::Result<std::unique_ptr<qv::File>, std::error_code> create_new(const std::filesystem::path& p,
                                                                     std::uint16_t mode) override;
   qv::Result<std::unique_ptr<qv::File>, std::error_code> open_read(const std::filesystem::path& p) override;
+  qv::Result<std::unique_ptr<qv::File>, std::error_code> open_content(const std::filesystem::path& p) override;
   qv::Result<void, std::error_code> rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   qv::Result<void, std::error_code> remove(const std::filesystem::path& p) override;
   qv::Result<void, std::error_code> remove_all(const std::filesystem::path& p) override;
@@ -43,9 +45,10 @@ class MemoryFileSystem final : public qv::FileSystem {
   void set_process_id(long pid) { pid_ = pid; }
   // Creates a file (and its missing parent directories) holding `content`.
   void put(const std::filesystem::path& p, std::string content, std::uint16_t mode = 0644);
-  // Creates a name that is neither a file nor a directory (a FIFO or a device): open_read
-  // refuses it as the real file system does.
-  void put_special(const std::filesystem::path& p);
+  // Creates a FIFO (as /dev/stdin or a `<(…)` pipe would be): open_read refuses it as the real
+  // file system does; through open_content its writer gives `content` once and goes. Without
+  // content no writer ever comes: a read waits until its interrupt ends the wait.
+  void put_pipe(const std::filesystem::path& p, std::optional<std::string> content);
   void make_directories(const std::filesystem::path& p, std::uint16_t mode = 0755);
   // The content of a file, absent when there is no file of that name.
   std::optional<std::string> content(const std::filesystem::path& p) const;
@@ -56,6 +59,8 @@ class MemoryFileSystem final : public qv::FileSystem {
     qv::FileKind kind = qv::FileKind::file;
     std::uint16_t mode = 0;
     std::shared_ptr<std::vector<std::uint8_t>> data;
+    bool pipe = false;    // a FIFO (kind other): `data` is what its writer has yet to give
+    bool writer = false;  // a pipe whose writer comes
   };
   struct Rule {
     Op op;

@@ -17,8 +17,9 @@ namespace {
 
 constexpr std::string_view kFailed = "Extension upload failed";
 
-cli::Outcome open_failed(std::error_code ec) {
-  return cli::failure_line("{}: failed to open input file: {}", kFailed, qv::os_error_text(ec));
+// A FIFO or a device reads "… is not a regular file": the package's size is announced first.
+cli::Outcome open_failed(const std::string& file, std::error_code ec) {
+  return cli::failure_line("{}: failed to open input file: {}", kFailed, qv::file_error_text(file, ec));
 }
 
 // The open package, in pieces as asked; a file that is not the size it had when opened fails
@@ -58,17 +59,17 @@ cli::Outcome ExtensionPublishArgs::run(const cli::Context& ctx) const {
   qv::FileSystem& fs = ctx.files();
   // A missing file is named as such even when its extension is wrong too.
   auto status = fs.stat(file);
-  if (!status) return open_failed(status.error());
+  if (!status) return open_failed(file, status.error());
   if (!has_package_extension(file)) return cli::refusal("Extension upload failed: file should have a '.zelk' extension");
   const auto too_big = [] { return cli::refusal("Extension upload failed: file size may not exceed 30mb"); };
   if (status->size > kMaxPackageBytes) return too_big();
   // The seam opens without blocking and only a regular file: a FIFO, a directory or a link to
   // /dev/zero fails here instead of stalling or streaming without end.
   auto opened = fs.open_read(file);
-  if (!opened) return open_failed(opened.error());
+  if (!opened) return open_failed(file, opened.error());
   // The limit and the progress total are those of the file that is read, not of the name.
   auto size = (*opened)->size();
-  if (!size) return open_failed(size.error());
+  if (!size) return open_failed(file, size.error());
   if (*size > kMaxPackageBytes) return too_big();
 
   auto read_fault = std::make_shared<std::optional<api::ApiError>>();

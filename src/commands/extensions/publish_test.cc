@@ -84,9 +84,9 @@ TEST_F(PublishTest, RefusesNamesSizesAndNonFilesBeforeSending) {
       {{"extensions", "publish", dir.file("dir.zelk")}, "", "", {}, {}, "", open_failed + "Is a directory (os error 21)\n",
        1},
       {{"extensions", "publish", dir.file("pipe.zelk")}, "", "", {}, {}, "",
-       open_failed + "Invalid argument (os error 22)\n", 1},
+       open_failed + dir.file("pipe.zelk") + " is not a regular file\n", 1},
       {{"extensions", "publish", dir.file("zero.zelk")}, "", "", {}, {}, "",
-       open_failed + "Invalid argument (os error 22)\n", 1},
+       open_failed + dir.file("zero.zelk") + " is not a regular file\n", 1},
   });
 }
 

@@ -49,14 +49,16 @@ std::optional<std::string> check_folder_name(const std::optional<std::string>& f
   return std::nullopt;
 }
 
-qv::Result<json::Any, std::string> read_layout_data(const cli::Context& ctx, const std::string& path) {
+qv::Result<json::Any, cli::Outcome> read_layout_data(const cli::Context& ctx, const std::string& path) {
   auto value = cli::read_json_file(ctx, path, kMaxLayoutDataBytes);
   if (!value) {
-    const cli::JsonFileError& e = value.error();
-    if (e.kind == cli::JsonFileError::Kind::io) return qv::fail(fmt::format("Failed to read {}: {}", path, e.message));
-    return qv::fail(fmt::format("Invalid layout JSON in {}: {}", path, e.message));
+    const cli::FileReadError& e = value.error();
+    if (e.kind != cli::FileReadError::Kind::json) return qv::fail(cli::read_failure(path, e));
+    return qv::fail(cli::refusal(fmt::format("Invalid layout JSON in {}: {}", path, e.message)));
   }
-  if (!value->is_object()) return qv::fail(fmt::format("{} must contain a JSON object of layout data", path));
+  if (!value->is_object()) {
+    return qv::fail(cli::refusal(fmt::format("{} must contain a JSON object of layout data", path)));
+  }
   return std::move(value).value();
 }
 
@@ -76,8 +78,10 @@ cli::Outcome LayoutAddArgs::run(const cli::Context& ctx) const {
   if (auto refused = check_folder_name(folder_name)) return cli::refusal(*refused);
   auto time = given_saved_at(saved_at);
   if (!time) return std::move(time).error();
+  // The data file may be a pipe whose wait takes over Ctrl-C: the request then answers to it too.
+  const api::CancellationToken token = ctx.ctrl_c_token();
   auto object = read_layout_data(ctx, *data);
-  if (!object) return cli::refusal(object.error());
+  if (!object) return std::move(object).error();
   CreateLayoutRequest request;
   request.id = id;
   request.name = *name;
@@ -85,7 +89,8 @@ cli::Outcome LayoutAddArgs::run(const cli::Context& ctx) const {
   request.folder_name = folder_name;
   request.permission = *permission;
   request.data = std::move(object).value();
-  auto created = ctx.client().post<Layout>(kCollection, request);
+  auto created = ctx.client().post_with_cancellation<Layout>(kCollection, request, token);
+  if (!created && created.error().kind() == api::ApiError::Kind::Cancelled) return cli::Outcome::cancelled();
   if (!created) return cli::failure("Failed to create layout", created.error());
   return cli::confirmation("Layout created: {}", created->id);
 }
@@ -129,15 +134,20 @@ cli::Outcome LayoutEditArgs::run(const cli::Context& ctx) const {
     }
     request.saved_at = std::move(now).value();
   }
+  // The data file may be a pipe whose wait takes over Ctrl-C: the request then answers to it too.
+  api::CancellationToken token;
   if (data) {
+    token = ctx.ctrl_c_token();
     auto object = read_layout_data(ctx, *data);
-    if (!object) return cli::refusal(object.error());
+    if (!object) return std::move(object).error();
     request.data = std::move(object).value();
   }
   request.name = name;
   request.folder_name = folder_name;
   request.permission = permission;
-  auto edited = ctx.client().patch<json::Any>(layout_endpoint(layout_id), api::Query{}, request);
+  auto edited =
+      ctx.client().patch_with_cancellation<json::Any>(layout_endpoint(layout_id), api::Query{}, request, token);
+  if (!edited && edited.error().kind() == api::ApiError::Kind::Cancelled) return cli::Outcome::cancelled();
   if (!edited) return cli::failure_for("layout", layout_id, failed, edited.error());
   return cli::confirmation("Layout updated: {}", layout_id);
 }

@@ -77,8 +77,8 @@ struct LayoutRestoreArgs {
 // "--folder-name cannot contain a forward slash" for a folder name holding "/".
 std::optional<std::string> check_folder_name(const std::optional<std::string>& folder_name);
 
-// The data file's JSON object, or the message (without a line feed) that refuses it.
-qv::Result<json::Any, std::string> read_layout_data(const cli::Context& ctx, const std::string& path);
+// The data file's JSON object, or the outcome that refuses it (Ctrl-C's while waiting for a pipe).
+qv::Result<json::Any, cli::Outcome> read_layout_data(const cli::Context& ctx, const std::string& path);
 
 }  // namespace layouts
 

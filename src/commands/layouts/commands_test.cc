@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "support/group_test.h"
+#include "support/memory_file_system.h"
 
 namespace layouts {
 namespace {
@@ -157,9 +160,7 @@ TEST_F(LayoutsTest, AddChecksInOrderThenPosts) {
   const std::string broken = data_file("broken.json", "{\n\"a\":}");
   const std::string missing = h.home.file("missing.json");
   const std::string zero = h.home.file("zero.json");
-  const std::string fifo = h.home.file("fifo.json");
   ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const Reply created = Reply::json(200, std::string(kSparse));
   auto add = [](const std::string& file, std::vector<std::string> more = {}) {
     std::vector<std::string> argv = {"layouts", "add", "--data", file, "--name", " Main ", "--permission", "ORG_READ"};
@@ -185,9 +186,8 @@ TEST_F(LayoutsTest, AddChecksInOrderThenPosts) {
       {add(empty), "", "", {}, {}, "", "Invalid layout JSON in " + empty + ": EOF while parsing a value at line 1 column 0\n", 1},
       {add(broken), "", "", {}, {}, "", "Invalid layout JSON in " + broken + ": expected value at line 2 column 5\n", 1},
       {add(h.home.path()), "", "", {}, {}, "", "Failed to read " + h.home.path() + ": Is a directory (os error 21)\n", 1},
-      // Neither waits for a writer nor reads without end.
-      {add(fifo), "", "", {}, {}, "", "Failed to read " + fifo + ": Invalid argument (os error 22)\n", 1},
-      {add(zero), "", "", {}, {}, "", "Failed to read " + zero + ": Invalid argument (os error 22)\n", 1},
+      // A device is read, but never without end.
+      {add(zero), "", "", {}, {}, "", "Failed to read " + zero + ": File too large (os error 27)\n", 1},
       {add(data), "POST", "/v1/layouts", Reply::json(201, kSparse),
        {"POST /v1/layouts\n{\"name\":\" Main \",\"permission\":\"ORG_READ\",\"data\":{\"y\":[3,{\"j\":null,\"k\":\"v\"}],"
         "\"z\":{\"c\":0}}}\n"},
@@ -208,6 +208,38 @@ TEST_F(LayoutsTest, AddChecksInOrderThenPosts) {
   auto run = h.run(add(data));
   ASSERT_EQ(run.requests.size(), 1u);
   EXPECT_EQ(run.requests[0].header("Content-Type"), "application/json");
+}
+
+// `--data <(jq …)` names a pipe: its bytes are the data, for add and edit alike; a wait for its
+// writer ends at Ctrl-C with nothing sent.
+TEST_F(LayoutsTest, DataFromAPipe) {
+  qvtest::MemoryFileSystem fs;
+  h.fs = &fs;
+  set_now(std::chrono::sys_days{std::chrono::year{2024} / 5 / 6});
+  // Each run finds the pipe's writer there anew.
+  auto piped = [&fs](std::optional<std::string> content) {
+    fs.put_pipe("/dev/fd/63", std::move(content));
+    return std::string("/dev/fd/63");
+  };
+  check({{"layouts", "add", "--data", piped(R"({"b":[1],"a":"x"})"), "--name", "Main", "--permission", "ORG_READ"},
+         "POST", "/v1/layouts", Reply::json(200, std::string(kSparse)),
+         {"POST /v1/layouts\n{\"name\":\"Main\",\"permission\":\"ORG_READ\",\"data\":{\"a\":\"x\",\"b\":[1]}}\n"}, "",
+         "Layout created: l2\n", 0});
+  check({{"layouts", "edit", "l1", "--data", piped(R"({"c":true})")}, "PATCH", "/v1/layouts/l1",
+         Reply::json(200, kFull),
+         {"PATCH /v1/layouts/l1\n{\"savedAt\":\"2024-05-06T00:00:00Z\",\"data\":{\"c\":true}}\n"}, "",
+         "Layout updated: l1\n", 0});
+  check({{"layouts", "add", "--data", piped("[1]"), "--name", "Main", "--permission", "ORG_READ"}, "", "", {}, {}, "",
+         "/dev/fd/63 must contain a JSON object of layout data\n", 1});
+  piped(std::nullopt);
+  std::thread pressed([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    h.ctrl_c.cancel();
+  });
+  auto waited = h.run({"layouts", "add", "--data", "/dev/fd/63", "--name", "Main", "--permission", "ORG_READ"});
+  pressed.join();
+  qvtest::expect_outcome(waited, "", "", 130);
+  EXPECT_TRUE(waited.requests.empty());
 }
 
 TEST_F(LayoutsTest, EditSendsOnlyWhatChangesAndTheSaveTimeOfASignIn) {

@@ -82,18 +82,19 @@ void SitePolicySetArgs::declare(cli::Declare& d) {
 }
 
 cli::Outcome SitePolicySetArgs::run(const cli::Context& ctx) const {
-  // The file is read and checked before anything is sent.
+  // The file is read and checked before anything is sent. It may be a pipe whose wait takes over
+  // Ctrl-C: the request then answers to it too.
+  const api::CancellationToken token = ctx.ctrl_c_token();
   auto document = cli::read_json_file(ctx, file, kMaxPolicyBytes);
   if (!document) {
-    const cli::JsonFileError& e = document.error();
-    if (e.kind == cli::JsonFileError::Kind::io) {
-      return cli::failure_line("Failed to read {}: {}", file, e.message);
-    }
+    const cli::FileReadError& e = document.error();
+    if (e.kind != cli::FileReadError::Kind::json) return cli::read_failure(file, e);
     return cli::refusal(fmt::format("Invalid policy JSON: {}", e.message));
   }
   auto body = policy_request(std::move(document).value(), previous_revision);
   if (!body) return cli::refusal(body.error());
-  auto r = ctx.client().post<PolicyRevision>(policy_endpoint(site_id), *body);
+  auto r = ctx.client().post_with_cancellation<PolicyRevision>(policy_endpoint(site_id), *body, token);
+  if (!r && r.error().kind() == api::ApiError::Kind::Cancelled) return cli::Outcome::cancelled();
   if (!r) return cli::failure_for("site", site_id, "Failed to save ingest path policy", r.error());
   return cli::confirmation("Ingest path policy for site {} is at revision {}", site_id, r->revision);
 }

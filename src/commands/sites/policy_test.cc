@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/group_test.h"
+#include "support/memory_file_system.h"
 
 namespace sites {
 namespace {
@@ -124,6 +128,29 @@ TEST_F(PolicyTest, ASavedGetOutputRoundTripsIntoASave) {
       {{"sites", "ingest-path-policy", "set", "..", saved}, "", "", {}, {}, "",
        "Failed to save ingest path policy: IDs, keys and names must not be empty, '.' or '..'\n", 1},
   });
+}
+
+// The get → edit → set loop through a pipe: `jq … | quorvane sites ingest-path-policy set S
+// /dev/stdin`. A wait for the pipe's writer ends at Ctrl-C with nothing sent.
+TEST_F(PolicyTest, SetReadsThePolicyFromAPipe) {
+  const std::string path = "/v1/sites/s1/ingest-path-policy";
+  qvtest::MemoryFileSystem fs;
+  h.fs = &fs;
+  fs.put_pipe("/dev/stdin", R"({"revision":4,"createdAt":"c","policy":{"schemaVersion":1,"rules":[{"a":1}]}})");
+  check({{"sites", "ingest-path-policy", "set", "s1", "/dev/stdin"}, "POST", path,
+         Reply::json(200, R"({"revision":5,"createdAt":"d","policy":{}})"),
+         {"POST " + path + "\n" + R"({"previousRevision":4,"rules":[{"a":1}],"schemaVersion":1})" "\n"}, "",
+         "Ingest path policy for site s1 is at revision 5\n", 0});
+
+  fs.put_pipe("/dev/stdin", std::nullopt);
+  std::thread pressed([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    h.ctrl_c.cancel();
+  });
+  auto waited = h.run({"sites", "ingest-path-policy", "set", "s1", "/dev/stdin"});
+  pressed.join();
+  qvtest::expect_outcome(waited, "", "", 130);
+  EXPECT_TRUE(waited.requests.empty());
 }
 
 TEST_F(PolicyTest, ABadFileSendsNothing) {

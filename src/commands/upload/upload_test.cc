@@ -1,6 +1,7 @@
 #include "commands/upload/upload.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/command_harness.h"
 
@@ -70,12 +71,20 @@ TEST(UploadCommand, TheProgressLineIsOnTheCapturedStderr) {
   EXPECT_EQ(run.outcome.stderr_text, "Uploaded " + h.home.file("rec.bag") + " (upload request ID: q)\n");
   EXPECT_EQ(h.platform.requests().back().body, content);
 
-  // A name that is no regular file fails at once, before anything is sent.
-  auto fifo = h.run({"upload", "/dev/zero"});
-  EXPECT_EQ(fifo.outcome.exit_code, 1);
-  EXPECT_EQ(fifo.outcome.stderr_text,
-            "Failed to import /dev/zero: failed to read magic bytes: Invalid argument (os error 22)\n");
-  EXPECT_TRUE(fifo.requests.empty());
+  // A name that is no regular file fails at once, in plain words, before anything is sent; the
+  // name is escaped for the terminal where it shows.
+  const std::string fifo = h.home.file("pipe\x1b[2J.bag");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string shown = h.home.file("pipe\\u{1b}[2J.bag");
+  const std::pair<std::string, std::string> refused[] = {
+      {fifo, "Failed to import " + shown + ": " + shown + " is not a regular file\n"},
+      {"/dev/zero", "Failed to import /dev/zero: /dev/zero is not a regular file\n"},
+  };
+  for (const auto& [file, text] : refused) {
+    auto run = h.run({"upload", file});
+    qvtest::expect_outcome(run, "", text, 1);
+    EXPECT_TRUE(run.requests.empty());
+  }
 }
 
 }  // namespace

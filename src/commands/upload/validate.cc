@@ -8,6 +8,7 @@
 #include "format/error.h"
 #include "format/magic.h"
 #include "format/mcap_records.h"
+#include "output.h"
 
 namespace upload {
 
@@ -32,10 +33,13 @@ std::string magic_text(const std::error_code& code) {
 qv::Result<void, std::string> validate(qv::FileSystem& fs, const std::string& path) {
   auto opened = fs.open_read(path);
   if (!opened) {
-    // A name that exists but holds no bytes to read (a directory, a FIFO, a device) fails where
-    // reading the magic would.
+    // The file is sent with its size announced first: a FIFO or a device is refused in plain
+    // words, and a directory fails where reading the magic would.
     const std::error_code e = opened.error();
-    if (e == std::errc::is_a_directory || e == std::errc::invalid_argument) return qv::fail(magic_text(e));
+    if (e == qv::FileErrc::not_regular_file) {
+      return qv::fail(qv::file_error_text(output::escape_terminal_text(path), e));
+    }
+    if (e == std::errc::is_a_directory) return qv::fail(magic_text(e));
     return qv::fail(qv::os_error_text(e));
   }
   qv::File& file = **opened;

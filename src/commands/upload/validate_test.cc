@@ -69,7 +69,7 @@ TEST(UploadValidate, OpenAndReadErrors) {
   for (const std::string& path : {fifo, std::string("/dev/zero")}) {
     auto special = validate(qv::real_file_system(), path);
     ASSERT_FALSE(special.ok()) << path;
-    EXPECT_EQ(special.error(), "failed to read magic bytes: Invalid argument (os error 22)") << path;
+    EXPECT_EQ(special.error(), path + " is not a regular file") << path;
   }
   std::remove(fifo.c_str());
 }
