@@ -1,11 +1,13 @@
 // Attachment download and extension publish as fresh processes over loopback:
 //   - `attachments download ID > file` of a 1 GiB attachment against curl fetching the same body
-//     to a file, interleaved, the same number of runs; the ratio of the median times (above 0.8:
-//     the target) and the peak resident memory of a 100 MiB and a 1 GiB download;
+//     to a file, interleaved, the same number of runs: times, the speed ratio of each pair of runs
+//     and the minor page faults of both, each as min / median / max, and the peak resident memory
+//     of a 100 MiB and a 1 GiB download;
 //   - `extensions publish` of a 1 MiB and a 30 MiB package to a server that discards the body:
 //     the peak resident memory of both (flat: the package is streamed, never held).
+// `--mib` sets the size of the large attachment (1024 by default; 128 runs quickly).
 //
-//   bench_attachment_transfer [--runs N] [--work DIR]
+//   bench_attachment_transfer [--runs N] [--mib N] [--work DIR]
 #include <httplib.h>
 #include <unistd.h>
 
@@ -25,7 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using bench::median;
 using bench::Run;
 using bench::spawn;
 
@@ -90,15 +91,18 @@ class Server {
 
 int main(int argc, char** argv) {
   int runs = 5;
+  std::uint64_t big_mib = 1024;
   fs::path work = fs::temp_directory_path() / fmt::format("qv-attachment-bench-{}", ::getpid());
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--mib") == 0) big_mib = std::strtoull(argv[i + 1], nullptr, 10);
     if (std::strcmp(argv[i], "--work") == 0) work = argv[i + 1];
   }
   fs::create_directories(work);
+  const std::uint64_t small_mib = std::min<std::uint64_t>(100, big_mib);
   std::fprintf(stderr, "writing the bodies under %s\n", work.c_str());
-  generate(work / "big", std::uint64_t{1} << 30);
-  generate(work / "small", std::uint64_t{100} << 20);
+  generate(work / "big", big_mib << 20);
+  generate(work / "small", small_mib << 20);
   generate(work / "pkg1.zelk", std::uint64_t{1} << 20);
   generate(work / "pkg30.zelk", std::uint64_t{30} << 20);
 
@@ -118,17 +122,15 @@ int main(int argc, char** argv) {
   };
   auto same = [&](const fs::path& a) { return fs::file_size(a) == fs::file_size(work / "big"); };
 
-  std::vector<double> curl_s, ours_s, ours_cpu;
+  bench::VersusCurl big;
   long peak_big = 0, peak_small = 0, peak_pkg1 = 0, peak_pkg30 = 0;
   for (int i = 0; i < runs; ++i) {
     fs::remove(work / "curl.out");
     Run c = spawn({"curl", "-s", "-o", (work / "curl.out").string(), server.base() + "/raw/big"}, env);
-    curl_s.push_back(c.seconds);
     if (c.status != 0 || !same(work / "curl.out")) std::fprintf(stderr, "curl failed\n");
 
     Run d = download("big");
-    ours_s.push_back(d.seconds);
-    ours_cpu.push_back(d.cpu_seconds);
+    big.add(c, d);
     peak_big = std::max(peak_big, d.peak_kib);
     if (d.status != 0 || !same(out)) std::fprintf(stderr, "download failed\n");
 
@@ -140,14 +142,13 @@ int main(int argc, char** argv) {
     peak_pkg1 = std::max(peak_pkg1, p1.peak_kib);
     peak_pkg30 = std::max(peak_pkg30, p30.peak_kib);
   }
-  const double mib = 1024;
-  std::printf("1 GiB attachment over loopback, %d runs each, medians:\n", runs);
-  std::printf("  curl to a file:            %.2f s (%.0f MiB/s)\n", median(curl_s), mib / median(curl_s));
-  std::printf("  download to a file:        %.2f s (%.0f MiB/s, %.2f s of CPU)  speed vs curl: %.2f\n",
-              median(ours_s), mib / median(ours_s), median(ours_cpu), median(curl_s) / median(ours_s));
-  std::printf("  peak resident memory:      100 MiB download %ld KiB, 1 GiB download %ld KiB\n", peak_small,
-              peak_big);
-  std::printf("  publish peak memory:       1 MiB package %ld KiB, 30 MiB package %ld KiB\n", peak_pkg1, peak_pkg30);
+  std::printf("%s attachment over loopback, %d interleaved runs each, min / median / max:\n",
+              bench::size_label(big_mib).c_str(), runs);
+  big.print("curl to a file:", "download to a file:", static_cast<double>(big_mib));
+  std::printf("  %-26s %s download %ld KiB, %s download %ld KiB\n", "peak resident memory:",
+              bench::size_label(small_mib).c_str(), peak_small, bench::size_label(big_mib).c_str(), peak_big);
+  std::printf("  %-26s 1 MiB package %ld KiB, 30 MiB package %ld KiB\n", "publish peak memory:", peak_pkg1,
+              peak_pkg30);
   fs::remove_all(work);
   return 0;
 }

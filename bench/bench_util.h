@@ -1,5 +1,5 @@
-// What the process-level benchmarks share: running a command as a fresh process with its time
-// and peak memory, medians, and MCAP files of random messages.
+// What the process-level benchmarks share: running a command as a fresh process with its time,
+// peak memory and page faults, medians and spreads, and MCAP files of random messages.
 #pragma once
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -25,6 +26,7 @@ struct Run {
   double seconds = 0;
   double cpu_seconds = 0;  // user and system time of the process
   long peak_kib = 0;
+  long minor_faults = 0;  // pages the process touched for the first time (fresh mappings among them)
   int status = -1;
 };
 
@@ -52,6 +54,7 @@ inline Run spawn(const std::vector<std::string>& argv, const std::map<std::strin
   Run r;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   r.peak_kib = usage.ru_maxrss;
+  r.minor_faults = usage.ru_minflt;
   auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
   r.cpu_seconds = secs(usage.ru_utime) + secs(usage.ru_stime);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -61,6 +64,66 @@ inline Run spawn(const std::vector<std::string>& argv, const std::map<std::strin
 inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// The smallest, the median and the largest of a series: a series that splits into two modes shows
+// as a wide spread, which a median alone hides.
+struct Spread {
+  double min = 0, median = 0, max = 0;
+};
+inline Spread spread(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return Spread{v.front(), v[v.size() / 2], v.back()};
+}
+// "min / median / max" with each number written by `format` (a printf format of one double).
+inline std::string spread_text(const std::vector<double>& v, const char* format) {
+  const Spread s = spread(v);
+  std::string out;
+  char buf[64];
+  for (double x : {s.min, s.median, s.max}) {
+    std::snprintf(buf, sizeof buf, format, x);
+    if (!out.empty()) out += " / ";
+    out += buf;
+  }
+  return out;
+}
+
+// One download timed against curl, both as fresh processes, run after run: the times, the speed
+// ratio of each pair of runs (curl's time over ours, above 1: faster than curl) and the page
+// faults of each side.
+struct VersusCurl {
+  std::vector<double> curl_s, ours_s, ratio, curl_faults, ours_faults, ours_cpu;
+
+  void add(const Run& curl, const Run& ours) {
+    curl_s.push_back(curl.seconds);
+    ours_s.push_back(ours.seconds);
+    ratio.push_back(curl.seconds / ours.seconds);
+    curl_faults.push_back(static_cast<double>(curl.minor_faults));
+    ours_faults.push_back(static_cast<double>(ours.minor_faults));
+    ours_cpu.push_back(ours.cpu_seconds);
+  }
+  // The rows of a report, each series as min / median / max; `mib` is the size of one download.
+  void print(const char* curl_label, const char* ours_label, double mib) const {
+    auto speeds = [mib](const std::vector<double>& s) {
+      std::vector<double> out;
+      for (double t : s) out.push_back(mib / t);
+      return out;
+    };
+    std::printf("  %-26s %s s (%s MiB/s), minor faults %s\n", curl_label, spread_text(curl_s, "%.3f").c_str(),
+                spread_text(speeds(curl_s), "%.0f").c_str(), spread_text(curl_faults, "%.0f").c_str());
+    std::printf("  %-26s %s s (%s MiB/s), minor faults %s, CPU %s s\n", ours_label,
+                spread_text(ours_s, "%.3f").c_str(), spread_text(speeds(ours_s), "%.0f").c_str(),
+                spread_text(ours_faults, "%.0f").c_str(), spread_text(ours_cpu, "%.3f").c_str());
+    std::printf("  %-26s %s\n", "speed vs curl, per run:", spread_text(ratio, "%.2f").c_str());
+    std::printf("  %-26s", "each run (ratio, faults):");
+    for (std::size_t i = 0; i < ratio.size(); ++i) std::printf(" %.2f/%.0f", ratio[i], ours_faults[i]);
+    std::printf("\n");
+  }
+};
+
+// "1 GiB", "128 MiB": the size of a download given in MiB.
+inline std::string size_label(std::uint64_t mib) {
+  return mib % 1024 == 0 ? std::to_string(mib / 1024) + " GiB" : std::to_string(mib) + " MiB";
 }
 
 inline constexpr std::uint64_t kT0 = 1'700'000'000'000'000'000ull;

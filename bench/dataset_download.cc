@@ -1,9 +1,12 @@
 // Dataset download over loopback, as fresh processes run the same number of times, interleaved:
-//   - 8 episodes of 64 MiB each against curl fetching the same 8 links to files in one process;
+//   - 8 episodes of 64 MiB each against curl fetching the same 8 links to files in one process:
+//     times, the speed ratio of each pair of runs and the minor page faults of both, each as
+//     min / median / max;
 //   - a rerun of a 2000-episode version whose files are all complete: requests and time per
 //     episode.
+// `--mib` sets the size of one episode (64 by default).
 //
-//   bench_dataset_download [--runs N] [--work DIR]
+//   bench_dataset_download [--runs N] [--mib N] [--work DIR]
 #include <httplib.h>
 
 #include <atomic>
@@ -83,14 +86,16 @@ class Platform {
 
 int main(int argc, char** argv) {
   int runs = 3;
+  std::uint64_t episode_mib = 64;
   fs::path work = fs::temp_directory_path() / fmt::format("qv-dataset-bench-{}", ::getpid());
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--mib") == 0) episode_mib = std::strtoull(argv[i + 1], nullptr, 10);
     if (std::strcmp(argv[i], "--work") == 0) work = argv[i + 1];
   }
   fs::create_directories(work);
   const fs::path episode = work / "episode.mcap", tiny = work / "tiny.mcap";
-  bench::write_random_mcap(episode, std::uint64_t{64} << 20, 0);
+  bench::write_random_mcap(episode, episode_mib << 20, 0);
   bench::write_random_mcap(tiny, 4096, 0, 1024);
   const std::uint64_t size = fs::file_size(episode);
 
@@ -105,14 +110,13 @@ int main(int argc, char** argv) {
     curl.push_back((work / fmt::format("curl{}.mcap", i)).string());
     curl.push_back(platform.base() + "/f?sig=x");
   }
-  std::vector<double> curl_s, dataset_s;
+  bench::VersusCurl eight;
   for (int i = 0; i < runs; ++i) {
     platform.set(episode, 8);
     bench::Run c = bench::spawn(curl, env);
-    curl_s.push_back(c.seconds);
     fs::remove_all(out);
     bench::Run d = bench::spawn({QV_BINARY, "datasets", "download", "DS", "-o", out.string()}, env);
-    dataset_s.push_back(d.seconds);
+    eight.add(c, d);
     if (d.status != 0 || fs::file_size(out / "episode_0007_ep7.mcap") != size) {
       std::fprintf(stderr, "dataset download failed (%d)\n", d.status);
     }
@@ -134,10 +138,9 @@ int main(int argc, char** argv) {
   }
 
   const double mib = 8.0 * static_cast<double>(size) / (1 << 20);
-  std::printf("8 episodes x 64 MiB over loopback, %d runs each, medians:\n", runs);
-  std::printf("  curl, 8 links to files:    %.2f s (%.0f MiB/s)\n", bench::median(curl_s), mib / bench::median(curl_s));
-  std::printf("  datasets download:         %.2f s (%.0f MiB/s)  speed vs curl: %.2f\n", bench::median(dataset_s),
-              mib / bench::median(dataset_s), bench::median(curl_s) / bench::median(dataset_s));
+  std::printf("8 episodes x %s over loopback, %d interleaved runs each, min / median / max:\n",
+              bench::size_label(episode_mib).c_str(), runs);
+  eight.print("curl, 8 links to files:", "datasets download:", mib);
   std::printf("rerun of 2000 reused episodes: %ld requests, %.3f s, %.1f us per episode\n", rerun_requests,
               bench::median(rerun_s), bench::median(rerun_s) / 2000 * 1e6);
   fs::remove_all(work);

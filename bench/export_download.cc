@@ -1,11 +1,13 @@
 // Export download speed and memory against curl fetching the same stream, as fresh processes run
 // the same number of times, interleaved, over loopback:
 //   - an uncut 1 GiB lz4-chunked MCAP export to a file (the export also reads the file once to
-//     check it) against curl downloading the signed link to a file;
+//     check it) against curl downloading the signed link to a file: times, the speed ratio of
+//     each pair of runs and the minor page faults of both, each as min / median / max;
 //   - the same export cut twice (resumed twice, then merged) against the uncut export;
 //   - peak resident memory of a 100 MiB and a 1 GiB export.
+// `--mib` sets the size of the large export (1024 by default; 128 runs quickly).
 //
-//   bench_export_download [--runs N] [--work DIR]
+//   bench_export_download [--runs N] [--mib N] [--work DIR]
 #include <httplib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -139,25 +141,28 @@ class Server {
 
 int main(int argc, char** argv) {
   int runs = 3;
+  std::uint64_t big_mib = 1024;
   fs::path work = fs::temp_directory_path() / fmt::format("qv-export-bench-{}", ::getpid());
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--mib") == 0) big_mib = std::strtoull(argv[i + 1], nullptr, 10);
     if (std::strcmp(argv[i], "--work") == 0) work = argv[i + 1];
   }
   fs::create_directories(work);
+  const std::uint64_t small_mib = std::min<std::uint64_t>(100, big_mib);
   const fs::path big = work / "full.mcap", small = work / "small.mcap";
   std::fprintf(stderr, "writing the exports under %s\n", work.c_str());
-  generate(big, std::uint64_t{1} << 30, 0);
-  generate(small, std::uint64_t{100} << 20, 0);
+  generate(big, big_mib << 20, 0);
+  generate(small, small_mib << 20, 0);
   const std::uint64_t big_size = fs::file_size(big);
   const export_::McapCountSink whole = scan(big);
 
   // The twice-cut plan: a third of the full answer, then half of the answer from there.
   const export_::McapCountSink first = scan(big, big_size / 3);
   const fs::path from1 = work / "from1.mcap", from2 = work / "from2.mcap";
-  generate(from1, std::uint64_t{1} << 30, first.last_log_time);
+  generate(from1, big_mib << 20, first.last_log_time);
   const export_::McapCountSink second = scan(from1, fs::file_size(from1) / 2);
-  generate(from2, std::uint64_t{1} << 30, second.last_log_time);
+  generate(from2, big_mib << 20, second.last_log_time);
 
   Server server;
   const std::map<std::string, std::string> env = {{"QUORVANE_BASE_URL", server.base()},
@@ -169,18 +174,17 @@ int main(int argc, char** argv) {
     return spawn({QV_BINARY, "export", "--recording-id", "r", "-o", dest.string()}, env);
   };
 
-  std::vector<double> curl_s, uncut_s, cut_s, uncut_cpu, cut_cpu;
+  bench::VersusCurl uncut;
+  std::vector<double> cut_s, cut_cpu;
   long peak_big = 0, peak_small = 0;
   for (int i = 0; i < runs; ++i) {
     server.clear();
     fs::remove(work / "curl.out");
     Run c = spawn({"curl", "-s", "-o", (work / "curl.out").string(), server.direct(big)}, env);
-    curl_s.push_back(c.seconds);
 
     server.plan(0, Served{big});
     Run u = export_to(out);
-    uncut_s.push_back(u.seconds);
-    uncut_cpu.push_back(u.cpu_seconds);
+    uncut.add(c, u);
     peak_big = std::max(peak_big, u.peak_kib);
     if (u.status != 0 || scan(out).message_count != whole.message_count) std::fprintf(stderr, "uncut export failed\n");
 
@@ -199,13 +203,14 @@ int main(int argc, char** argv) {
     peak_small = std::max(peak_small, s.peak_kib);
   }
   const double mib = static_cast<double>(big_size) / (1 << 20);
-  std::printf("1 GiB lz4 MCAP over loopback, %d runs each, medians:\n", runs);
-  std::printf("  curl to a file:            %.2f s (%.0f MiB/s)\n", median(curl_s), mib / median(curl_s));
-  std::printf("  export to a file:          %.2f s (%.0f MiB/s, %.2f s of CPU)  speed vs curl: %.2f\n",
-              median(uncut_s), mib / median(uncut_s), median(uncut_cpu), median(curl_s) / median(uncut_s));
-  std::printf("  export cut twice:          %.2f s (%.2f s of CPU)  time vs uncut: %.2f\n", median(cut_s),
-              median(cut_cpu), median(cut_s) / median(uncut_s));
-  std::printf("  peak resident memory:      100 MiB export %ld KiB, 1 GiB export %ld KiB\n", peak_small, peak_big);
+  std::printf("%s lz4 MCAP over loopback, %d interleaved runs each, min / median / max:\n",
+              bench::size_label(big_mib).c_str(), runs);
+  uncut.print("curl to a file:", "export to a file:", mib);
+  std::printf("  %-26s %s s (CPU %s s), median time vs uncut: %.2f\n", "export cut twice:",
+              bench::spread_text(cut_s, "%.3f").c_str(), bench::spread_text(cut_cpu, "%.3f").c_str(),
+              median(cut_s) / median(uncut.ours_s));
+  std::printf("  %-26s %s export %ld KiB, %s export %ld KiB\n", "peak resident memory:",
+              bench::size_label(small_mib).c_str(), peak_small, bench::size_label(big_mib).c_str(), peak_big);
   fs::remove_all(work);
   return 0;
 }

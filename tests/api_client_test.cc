@@ -365,6 +365,104 @@ TEST_F(ClientTest, ErrorTextsOfRefusedReplies) {
   EXPECT_NE(dup.error().text().find("duplicate field `a`"), std::string::npos) << dup.error().text();
 }
 
+// A reply read whole stops at the reply limit: one that announces a larger length is refused
+// before its body is read, a chunked one as soon as it passes the limit.
+TEST_F(ClientTest, RepliesReadWholeStopAtTheReplyLimit) {
+  qvtest::ClientSetup s;
+  s.max_reply_bytes = std::size_t{1} << 20;
+  auto cl = s.make(platform.base_url());
+  const std::string at_limit = "\"" + std::string((std::size_t{1} << 20) - 2, 'x') + "\"";
+  platform.on("GET", "/v1/exact", Reply::json(200, at_limit));
+  platform.on("GET", "/v1/announced", Reply::json(200, at_limit + "\n"));
+  Reply chunked;
+  chunked.chunks = {"\"", std::string(std::size_t{1} << 20, 'x'), "\""};
+  platform.on("GET", "/v1/chunked", chunked);
+
+  auto exact = cl.get<json::Any>("/v1/exact");
+  ASSERT_TRUE(exact.ok()) << exact.error().text();
+  EXPECT_EQ(exact->library().get<std::string>().size(), at_limit.size() - 2);
+  for (const char* path : {"/v1/announced", "/v1/chunked"}) {
+    SCOPED_TRACE(path);
+    auto r = cl.get<json::Any>(path);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind(), ApiError::Kind::ResponseError);
+    EXPECT_EQ(r.error().text(), "invalid response from " + platform.base_url() + ": the reply is larger than 1 MiB");
+    EXPECT_EQ(platform.count("GET", path), 1u);
+  }
+}
+
+// Replies without end: an accepted one ends at the reply limit; a refused one is read only as far
+// as an error message could reach, for its text and for an upload's status alike.
+TEST(ClientEndlessReplyTest, BodiesWithoutEndAreReadToABound) {
+  const std::string brackets = qvtest::http_chunk(std::string(65536, '['));
+  const std::string chunked = "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  qvtest::ClientSetup s;
+  s.max_reply_bytes = std::size_t{4} << 20;
+
+  qvtest::RawReplyServer accepted("HTTP/1.1 200 OK\r\n" + chunked, [&] { return brackets; });
+  auto r = s.make(accepted.base_url()).get<json::Any>("/v1/sites");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "invalid response from " + accepted.base_url() + ": the reply is larger than 4 MiB");
+
+  qvtest::RawReplyServer refused("HTTP/1.1 500 Internal Server Error\r\n" + chunked, [&] { return brackets; });
+  auto cl = s.make(refused.base_url());
+  auto e = cl.get<json::Any>("/v1/sites");
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().text(), "unexpected status 500");
+  EXPECT_EQ(refused.answered(), 3);  // each attempt gave up on the body and was retried
+
+  auto sent = cl.send_logged(std::move(cl.request(Method::Put, "/upload")).value(), std::nullopt, false);
+  ASSERT_TRUE(sent.ok()) << sent.error().text();
+  auto upload = api::ensure_upload_success(std::move(sent).value());
+  ASSERT_FALSE(upload.ok());
+  EXPECT_EQ(upload.error().text(), "unexpected 500 on upload request");
+}
+
+// The read limit counts bytes as well as gaps: a reply that brings a byte now and then stalls once
+// a whole limit passes with less than a KiB, while one that brings more each time does not,
+// however long it takes in all.
+TEST_F(ClientTest, ATrickleOfBytesStallsAndASteadyReplyDoesNot) {
+  qvtest::ClientSetup s;
+  s.read_timeout = 1s;
+  auto cl = s.make(platform.base_url());
+  Reply trickle;
+  trickle.chunks = std::vector<std::string>(40, " ");
+  trickle.chunks.push_back("{}");
+  trickle.chunk_delay = 100ms;
+  platform.on("GET", "/v1/trickle", trickle);
+  Reply steady;
+  steady.chunks = std::vector<std::string>(6, std::string(2048, ' '));
+  steady.chunks.push_back("{}");
+  steady.chunk_delay = 300ms;
+  platform.on("GET", "/v1/steady", steady);
+
+  auto t = cl.get<json::Any>("/v1/trickle");
+  ASSERT_FALSE(t.ok());
+  EXPECT_TRUE(t.error().http().read_timeout);
+  EXPECT_EQ(t.error().text(), "request to " + platform.base_url() + " failed: operation timed out");
+  auto ok = cl.get<json::Any>("/v1/steady");
+  EXPECT_TRUE(ok.ok()) << ok.error().text();
+  platform.stop_waits();
+}
+
+// What a command shows: its own failure line with the plain reason, exit 1, and no abort.
+TEST(ClientEndlessReplyTest, CommandsFailWithTheirLineOnRepliesWithoutEnd) {
+  const std::string spaces = qvtest::http_chunk(std::string(65536, ' '));
+  const std::string brackets = qvtest::http_chunk(std::string(65536, '['));
+  const std::string chunked = "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  qvtest::RawReplyServer list("HTTP/1.1 200 OK\r\n" + chunked, [&] { return spaces; });
+  auto listed = qvtest::run_quorvane(qvtest::against_platform(list.base_url(), {"sites", "list"}));
+  EXPECT_EQ(listed.exit_code, 1);
+  EXPECT_EQ(listed.err, "Failed to list sites: invalid response from " + list.base_url() +
+                            ": the reply is larger than 256 MiB\n");
+  EXPECT_EQ(listed.out, "");
+
+  qvtest::RawReplyServer del("HTTP/1.1 500 Internal Server Error\r\n" + chunked, [&] { return brackets; });
+  auto deleted = qvtest::run_quorvane(qvtest::against_platform(del.base_url(), {"sites", "delete", "s"}));
+  EXPECT_EQ(deleted.exit_code, 1);
+  EXPECT_EQ(deleted.err, "Failed to delete site: unexpected status 500\n");
+}
+
 TEST_F(ClientTest, AcceptedStatusesOfTheTypedMethods) {
   platform.on("GET", "/v1/created", Reply::json(201, "{}"));
   EXPECT_EQ(client.get<json::Any>("/v1/created").error().text(), "unexpected status 201");

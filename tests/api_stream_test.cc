@@ -204,6 +204,48 @@ TEST_F(StreamTest, ReadLimitAppliesBetweenPiecesOfTheBody) {
   platform.stop_waits();
 }
 
+// Time the caller spends between two pieces is not the server's: a long pause of the reader
+// does not use up the read limit.
+TEST_F(StreamTest, TheReadersPausesDoNotCountAgainstTheReadLimit) {
+  qvtest::ClientSetup short_limit;
+  short_limit.read_timeout = 1s;
+  auto c = short_limit.make(platform.base_url());
+  const std::string body(std::size_t{3} << 20, 'b');
+  platform.on("GET", "/v1/recording-attachments/a/download", Reply::text(200, body));
+  auto s = c.attachment_with_cancellation("a", token);
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  auto first = s->next_chunk();
+  ASSERT_TRUE(first.ok() && *first) << (first.ok() ? "ended" : first.error().text());
+  std::string all(**first);
+  std::this_thread::sleep_for(1500ms);
+  all += drain(*s);
+  EXPECT_EQ(all, body);
+}
+
+// A long body moves through the buffers its reader hands in: the one given for a piece comes
+// back filled with the piece after, so no piece needs memory of its own.
+TEST_F(StreamTest, PiecesComeBackInTheBuffersHandedIn) {
+  std::string body;
+  for (int i = 0; body.size() < (std::size_t{8} << 20); ++i) body += std::to_string(i) + ",";
+  platform.on("GET", "/v1/recording-attachments/a/download", Reply::text(200, body));
+  auto s = client.attachment_with_cancellation("a", token);
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  std::string piece;
+  piece.reserve(std::size_t{4} << 20);
+  const char* handed_in = piece.data();
+  std::string all;
+  for (int n = 1;; ++n) {
+    auto more = s->next_chunk(piece);
+    ASSERT_TRUE(more.ok()) << more.error().text();
+    if (!*more) break;
+    if (n % 2 == 0) {
+      EXPECT_EQ(piece.data(), handed_in) << "piece " << n;
+    }
+    all += piece;
+  }
+  EXPECT_EQ(all, body);
+}
+
 TEST_F(StreamTest, AttachmentDownloadIsAuthenticatedAndEncodesTheId) {
   Reply body = Reply::text(200, "attachment bytes");
   platform.on("GET", "/v1/recording-attachments/a%2Fb/download", body);

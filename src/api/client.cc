@@ -147,9 +147,9 @@ qv::Result<QuorvaneClient, ApiError> QuorvaneClient::create(std::string_view bas
                                                           ClientOptions options) {
   auto base = parse_base_url(base_url);
   if (!base) return qv::fail(std::move(base).error());
-  auto api = HttpInstance::create(HttpSettings{options.connect_timeout, options.read_timeout});
+  auto api = HttpInstance::create(HttpSettings{options.connect_timeout, options.read_timeout, options.max_reply_bytes});
   if (!api) return qv::fail(ApiError::request_error(std::move(api).error()));
-  auto transfer = HttpInstance::create(HttpSettings{options.connect_timeout, std::nullopt});
+  auto transfer = HttpInstance::create(HttpSettings{options.connect_timeout, std::nullopt, options.max_reply_bytes});
   if (!transfer) return qv::fail(ApiError::request_error(std::move(transfer).error()));
 
   auto s = std::make_unique<State>();
@@ -403,7 +403,7 @@ ApiError error_from_response(HttpResponse response, const OptionalToken& token) 
   const std::uint16_t status = response.status();
   std::string body;
   if (status != 401) {
-    auto r = response.read_all(token);
+    auto r = response.read_prefix(kErrorBodyPrefix, token);
     if (r) body = utf8_lossy(*r);
   }
   return api_error_from_response(status, body);
@@ -428,10 +428,13 @@ qv::Result<HttpResponse, ApiError> ensure_success_response(HttpResponse response
 qv::Result<void, ApiError> ensure_upload_success(HttpResponse response, const OptionalToken& token) {
   if (response.status() == 200) return {};
   const std::uint16_t status = response.status();
-  // Read and discarded (never shown), without holding it: the transfer client has no read limit.
-  for (;;) {
-    auto piece = response.next_chunk(token);
-    if (!piece || !*piece) break;
+  // Read and discarded (never shown), without holding it; the transfer client has no read limit,
+  // so a body without end is left unread past the prefix an error body may have.
+  std::string piece;
+  for (std::size_t seen = 0; seen <= kErrorBodyPrefix;) {
+    auto more = response.next_chunk(piece, token);
+    if (!more || !*more) break;
+    seen += piece.size();
   }
   return qv::fail(ApiError::upload_status(status));
 }

@@ -137,22 +137,56 @@ bool ApiError::is_not_found_for(std::string_view resource) const {
 
 namespace {
 
-// Top-level duplicates of the named fields make a record unreadable (other keys are skipped).
-std::optional<nlohmann::json> parse_record(std::string_view body,
-                                           std::initializer_list<std::string_view> fields) {
-  bool duplicate = false;
+// As deep as the reply reader nests arrays and objects: an error body that goes deeper is no
+// record, and is never built up as one.
+constexpr int kMaxNesting = 127;
+
+// Whether no array or object of the text nests deeper than kMaxNesting (strings are skipped);
+// a close bracket with nothing open is malformed anyway.
+bool nests_within_limit(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return false;
+    } else if (c == ']' || c == '}') {
+      if (--depth < 0) return false;
+    }
+  }
+  return true;
+}
+
+// An error body parsed once, for both its message and its code. A top-level duplicate of a field
+// a reading needs makes that reading fail (other keys are skipped, the last of them kept).
+struct ParsedBody {
+  nlohmann::json value = nlohmann::json(nlohmann::json::value_t::discarded);
+  bool repeated_message_field = false;  // "error" or "conflicts"
+  bool repeated_code = false;
+};
+
+ParsedBody parse_body(std::string_view body) {
+  ParsedBody p;
+  if (!nests_within_limit(body)) return p;
   std::set<std::string> seen;
   auto cb = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
     if (depth == 1 && event == nlohmann::json::parse_event_t::key) {
       const auto& key = parsed.get_ref<const std::string&>();
-      if (std::find(fields.begin(), fields.end(), key) != fields.end() && !seen.insert(key).second)
-        duplicate = true;
+      if ((key == "error" || key == "conflicts" || key == "code") && !seen.insert(key).second)
+        (key == "code" ? p.repeated_code : p.repeated_message_field) = true;
     }
     return true;
   };
-  nlohmann::json v = nlohmann::json::parse(body.begin(), body.end(), cb, /*allow_exceptions=*/false);
-  if (v.is_discarded() || duplicate) return std::nullopt;
-  return std::optional<nlohmann::json>(std::move(v));
+  p.value = nlohmann::json::parse(body.begin(), body.end(), cb, /*allow_exceptions=*/false);
+  return p;
 }
 
 // An optional text field: absent or null is none; anything but a string fails.
@@ -165,23 +199,21 @@ bool read_optional_text(const nlohmann::json& v, std::optional<std::string>& out
 
 struct ErrorResponse {
   std::optional<std::string> error;
-  nlohmann::json conflicts;
+  const nlohmann::json* conflicts = nullptr;  // inside the parsed body; none when absent
 };
 
-std::optional<ErrorResponse> read_error_response(std::string_view body) {
-  auto v = parse_record(body, {"error", "conflicts"});
-  if (!v) return std::nullopt;
+std::optional<ErrorResponse> read_error_response(const ParsedBody& p) {
+  if (p.value.is_discarded() || p.repeated_message_field) return std::nullopt;
+  const nlohmann::json& v = p.value;
   ErrorResponse r;
-  // `conflicts` is moved, never copied: copying a value recurses once per level of nesting.
-  if (v->is_object()) {
-    if (auto it = v->find("error"); it != v->end() && !read_optional_text(*it, r.error))
-      return std::nullopt;
-    if (auto it = v->find("conflicts"); it != v->end()) r.conflicts = std::move(*it);
+  if (v.is_object()) {
+    if (auto it = v.find("error"); it != v.end() && !read_optional_text(*it, r.error)) return std::nullopt;
+    if (auto it = v.find("conflicts"); it != v.end()) r.conflicts = &*it;
     return r;
   }
-  if (v->is_array() && (v->size() == 1 || v->size() == 2)) {
-    if (!read_optional_text((*v)[0], r.error)) return std::nullopt;
-    if (v->size() == 2) r.conflicts = std::move((*v)[1]);
+  if (v.is_array() && (v.size() == 1 || v.size() == 2)) {
+    if (!read_optional_text(v[0], r.error)) return std::nullopt;
+    if (v.size() == 2) r.conflicts = &v[1];
     return r;
   }
   return std::nullopt;
@@ -223,13 +255,11 @@ std::optional<std::pair<std::string, std::int32_t>> read_conflict(const nlohmann
   return std::make_pair(id->get<std::string>(), n);
 }
 
-}  // namespace
-
-std::string response_message(std::string_view body) {
-  if (auto r = read_error_response(body)) {
+std::string message_of(const ParsedBody& p, std::string_view body) {
+  if (auto r = read_error_response(p)) {
     std::string out = r->error.value_or("");
-    if (r->conflicts.is_array()) {
-      for (const auto& element : r->conflicts) {
+    if (r->conflicts != nullptr && r->conflicts->is_array()) {
+      for (const auto& element : *r->conflicts) {
         if (auto c = read_conflict(element))
           out += fmt::format("; {}: current version {}", c->first, c->second);
       }
@@ -243,15 +273,14 @@ std::string response_message(std::string_view body) {
   return trimmed;
 }
 
-std::optional<std::string> error_code(std::string_view body) {
-  auto v = parse_record(body, {"code"});
-  if (!v) return std::nullopt;
+std::optional<std::string> code_of(const ParsedBody& p) {
+  if (p.value.is_discarded() || p.repeated_code) return std::nullopt;
+  const nlohmann::json& v = p.value;
   std::optional<std::string> code;
-  if (v->is_object()) {
-    if (auto it = v->find("code"); it != v->end() && !read_optional_text(*it, code))
-      return std::nullopt;
-  } else if (v->is_array() && v->size() == 1) {
-    if (!read_optional_text((*v)[0], code)) return std::nullopt;
+  if (v.is_object()) {
+    if (auto it = v.find("code"); it != v.end() && !read_optional_text(*it, code)) return std::nullopt;
+  } else if (v.is_array() && v.size() == 1) {
+    if (!read_optional_text(v[0], code)) return std::nullopt;
   } else {
     return std::nullopt;
   }
@@ -259,15 +288,20 @@ std::optional<std::string> error_code(std::string_view body) {
   return code;
 }
 
+}  // namespace
+
+std::string response_message(std::string_view body) { return message_of(parse_body(body), body); }
+
+std::optional<std::string> error_code(std::string_view body) { return code_of(parse_body(body)); }
+
 ApiError api_error_from_response(std::uint16_t status, std::string_view body) {
   if (status == 401) return ApiError::unauthorized();
-  if (status == 403) {
-    std::string message = response_message(body);
-    if (message.empty()) return ApiError::forbidden();
-    return ApiError::forbidden_with_details(error_code(body), std::move(message));
-  }
-  if (status == 404) return ApiError::not_found(error_code(body), response_message(body));
-  return ApiError::unexpected_status(status, response_message(body));
+  if (status != 403 && status != 404) return ApiError::unexpected_status(status, response_message(body));
+  const ParsedBody parsed = parse_body(body);
+  std::string message = message_of(parsed, body);
+  if (status == 404) return ApiError::not_found(code_of(parsed), std::move(message));
+  if (message.empty()) return ApiError::forbidden();
+  return ApiError::forbidden_with_details(code_of(parsed), std::move(message));
 }
 
 std::optional<std::string> cursor_from_header_value(const std::optional<std::string>& value) {

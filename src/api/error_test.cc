@@ -7,6 +7,7 @@
 #include "api/client.h"
 #include "api/text.h"
 #include "api/exchange.h"
+#include "json/value.h"
 
 namespace api {
 namespace {
@@ -59,6 +60,12 @@ TEST(ApiErrorTest, RefusedRepliesGiveTheirCasesAndTexts) {
       {400, R"(["a","b","c"])", ApiError::Kind::UnexpectedStatus, R"(["a","b","c"])", std::nullopt},
       {400, R"({"error":"first","error":"second"})", ApiError::Kind::UnexpectedStatus,
        R"({"error":"first","error":"second"})", std::nullopt},
+      // One parse gives both readings, each refusing only a repeat of its own fields.
+      {404, R"({"error":"gone","code":"A","code":"B"})", ApiError::Kind::NotFound, "gone", std::nullopt},
+      {404, R"({"error":"a","error":"b","code":"C"})", ApiError::Kind::NotFound,
+       R"({"error":"a","error":"b","code":"C"})", "C"},
+      {403, R"({"conflicts":[["x",1]],"conflicts":null,"code":"D"})", ApiError::Kind::ForbiddenWithDetails,
+       R"({"conflicts":[["x",1]],"conflicts":null,"code":"D"})", "D"},
       {400, R"({"error":null})", ApiError::Kind::UnexpectedStatus, "unexpected status 400", std::nullopt},
       {418, R"({"error":"line1\nline2"})", ApiError::Kind::UnexpectedStatus, "line1\nline2", std::nullopt},
   };
@@ -71,13 +78,28 @@ TEST(ApiErrorTest, RefusedRepliesGiveTheirCasesAndTexts) {
   }
 }
 
-TEST(ApiErrorTest, DeeplyNestedErrorBodiesDoNotExhaustTheStack) {
-  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
-  EXPECT_EQ(response_message(R"({"error":"busy","conflicts":)" + deep + "}"), "busy");
-  EXPECT_EQ(response_message(R"(["busy",)" + deep + "]"), "busy");
-  ApiError e = api_error_from_response(404, R"({"code":"C","error":"gone","x":)" + deep + "}");
-  EXPECT_EQ(e.text(), "gone");
-  EXPECT_EQ(e.code(), std::optional<std::string>("C"));
+// An error body nests no deeper than any reply may: at the reply reader's limit it is still a
+// record, one level past it (or a megabyte of brackets) it is none and gives no message.
+TEST(ApiErrorTest, ErrorBodiesNestAsDeepAsRepliesAndNoDeeper) {
+  auto nested = [](int levels) {
+    // The object itself is the first level; brackets and strings inside do not count as levels.
+    return R"({"code":"C","error":"gone","x":")" + std::string(300, '[') + R"(","conflicts":)" +
+           std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  };
+  const std::string at_limit = nested(127), past_limit = nested(128);
+  ASSERT_TRUE(json::parse_any(at_limit).ok());
+  ASSERT_FALSE(json::parse_any(past_limit).ok());
+
+  ApiError read = api_error_from_response(404, at_limit);
+  EXPECT_EQ(read.text(), "gone");
+  EXPECT_EQ(read.code(), std::optional<std::string>("C"));
+  ApiError unread = api_error_from_response(404, past_limit);
+  EXPECT_EQ(unread.text(), "not found");
+  EXPECT_EQ(unread.code(), std::nullopt);
+  EXPECT_EQ(api_error_from_response(409, past_limit).text(), "unexpected status 409");
+  const std::string brackets(std::size_t{1} << 20, '[');
+  EXPECT_EQ(api_error_from_response(500, brackets).text(), "unexpected status 500");
+  EXPECT_EQ(api_error_from_response(404, "[" + brackets + "]").text(), "not found");
 }
 
 TEST(ApiErrorTest, InvalidUtf8InBodiesIsReplacedPerMaximalSubpart) {

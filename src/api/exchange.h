@@ -45,16 +45,23 @@ struct RequestBuilder {
 struct ClientOptions {
   std::chrono::milliseconds connect_timeout{30'000};
   std::chrono::milliseconds read_timeout{300'000};  // API instance only
+  std::size_t max_reply_bytes = kMaxReplyBytes;     // the largest reply read whole
   std::shared_ptr<Clock> clock;                      // default: the steady clock
   std::shared_ptr<Sleeper> sleeper;                  // default: waits on the token
   std::function<void(std::string_view)> debug_sink;  // the command's standard error; default: none
 };
 
-// Status checks of a reply (the body of a refused reply is read for its message).
+// An error body is read this far at most: its message and conflicts fit well within it, and a
+// body that does not is no error record.
+inline constexpr std::size_t kErrorBodyPrefix = std::size_t{1} << 20;
+
+// Status checks of a reply (the body of a refused reply is read for its message, to
+// kErrorBodyPrefix).
 qv::Result<HttpResponse, ApiError> ensure_ok_response(HttpResponse response);
 qv::Result<void, ApiError> ensure_ok(HttpResponse response);
 qv::Result<HttpResponse, ApiError> ensure_success_response(HttpResponse response);
-// The refused reply's body is read piece by piece and dropped; the token ends a stalled read.
+// The refused reply's body is read piece by piece and dropped, to kErrorBodyPrefix at most; the
+// token ends a stalled read.
 qv::Result<void, ApiError> ensure_upload_success(HttpResponse response,
                                                 const OptionalToken& token = std::nullopt);
 ApiError error_from_response(HttpResponse response, const OptionalToken& token = std::nullopt);

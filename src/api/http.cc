@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -277,15 +278,20 @@ struct HttpResponse::Transfer {
   HeaderList headers;
   bool head_done = false;
 
-  // Body
+  // Body: the piece being filled; its buffer and the caller's are swapped piece after piece.
   std::string buf;
   bool paused = false;
   bool done = false;
   CURLcode result = CURLE_OK;
+  std::size_t max_reply = kMaxReplyBytes;
 
-  // Limits and cancellation, seen by the callbacks.
+  // Limits and cancellation, seen by the callbacks. The read limit runs out when a whole stretch
+  // of it passes with fewer than kStallBytes moved; only time spent driving the transfer counts,
+  // not the caller's time between two pieces.
   std::optional<std::chrono::milliseconds> read_timeout;
-  std::chrono::steady_clock::time_point last_progress;
+  std::chrono::steady_clock::time_point stretch_start;
+  std::size_t stretch_bytes = 0;
+  std::chrono::steady_clock::time_point idle_since;
   const OptionalToken* token = nullptr;
   bool timed_out = false;
   bool cancelled = false;
@@ -361,11 +367,29 @@ struct HttpResponse::Transfer {
     return e;
   }
 
+  void start_stretch() {
+    stretch_start = std::chrono::steady_clock::now();
+    stretch_bytes = 0;
+  }
+  // Bytes received or sent: each kStallBytes of them starts a new stretch of the read limit.
+  void moved(std::size_t n) {
+    stretch_bytes += n;
+    if (stretch_bytes >= kStallBytes) start_stretch();
+  }
+  bool stalled() const {
+    return read_timeout && std::chrono::steady_clock::now() - stretch_start > *read_timeout;
+  }
+
   // Drives the transfer until `ready()` holds or it ends; false when the token fired.
   template <typename Ready>
   bool pump(const OptionalToken& tok, Ready ready) {
     token = &tok;
-    auto reset = [&] { token = nullptr; };
+    // The time since the last pump was the caller's: the stretch moves on by as much.
+    stretch_start += std::chrono::steady_clock::now() - idle_since;
+    auto reset = [&] {
+      token = nullptr;
+      idle_since = std::chrono::steady_clock::now();
+    };
     while (!done && !ready()) {
       int running = 0;
       curl_multi_perform(multi, &running);
@@ -383,7 +407,7 @@ struct HttpResponse::Transfer {
       }
       if (done || ready()) break;
       // The limit is also enforced here in case libcurl had no reason to call back.
-      if (read_timeout && std::chrono::steady_clock::now() - last_progress > *read_timeout) {
+      if (stalled()) {
         timed_out = true;
         done = true;
         result = CURLE_ABORTED_BY_CALLBACK;
@@ -409,7 +433,7 @@ struct HttpResponse::Transfer {
   static size_t on_header(char* data, size_t size, size_t n, void* userp) {
     auto* t = static_cast<Transfer*>(userp);
     std::string_view line(data, size * n);
-    t->last_progress = std::chrono::steady_clock::now();
+    t->moved(line.size());
     if (line.rfind("HTTP/", 0) == 0) {
       t->headers.clear();
       auto sp = line.find(' ');
@@ -419,7 +443,11 @@ struct HttpResponse::Transfer {
       return size * n;
     }
     if (line == "\r\n" || line == "\n") {
-      if (t->status >= 200) t->head_done = true;
+      if (t->status >= 200) {
+        t->head_done = true;
+        // The body has a read limit of its own, whenever the head came.
+        t->start_stretch();
+      }
       return size * n;
     }
     auto colon = line.find(':');
@@ -444,7 +472,7 @@ struct HttpResponse::Transfer {
     }
     t->head_done = true;
     t->buf.append(data, size * n);
-    t->last_progress = std::chrono::steady_clock::now();
+    t->moved(size * n);
     return size * n;
   }
 
@@ -473,7 +501,7 @@ struct HttpResponse::Transfer {
           "the file shrank while it was being uploaded ({} bytes fewer than announced)", *t->stream_left));
       return CURL_READFUNC_ABORT;
     }
-    if (filled > 0) t->last_progress = std::chrono::steady_clock::now();
+    t->moved(filled);
     return filled;
   }
 
@@ -483,7 +511,7 @@ struct HttpResponse::Transfer {
       t->cancelled = true;
       return 1;
     }
-    if (t->read_timeout && std::chrono::steady_clock::now() - t->last_progress > *t->read_timeout) {
+    if (t->stalled()) {
       t->timed_out = true;
       return 1;
     }
@@ -503,34 +531,80 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 }
 const std::string& HttpResponse::url() const { return t_->url; }
 
-qv::Result<std::optional<std::string>, HttpError> HttpResponse::next_chunk(const OptionalToken& token) {
+qv::Result<bool, HttpError> HttpResponse::next_chunk(std::string& piece, const OptionalToken& token) {
   Transfer& t = *t_;
+  piece.clear();
   if (t.buf.empty() && !t.done) {
-    // Time spent by the caller between reads does not count against the read limit.
-    t.last_progress = std::max(t.last_progress, std::chrono::steady_clock::now());
     if (!t.pump(token, [&] { return !t.buf.empty(); })) return qv::fail(t.error("operation cancelled"));
   }
   if (!t.buf.empty()) {
-    std::string out;
-    out.swap(t.buf);
+    piece.swap(t.buf);
     if (t.paused) {
       t.paused = false;
       curl_easy_pause(t.easy, CURLPAUSE_CONT);
     }
-    return std::optional<std::string>(std::move(out));
+    return true;
   }
   if (t.result != CURLE_OK) return qv::fail(t.curl_error());
-  return std::optional<std::string>();
+  return false;
 }
 
+namespace {
+
+// "256 MiB", "64 KiB", "1000 bytes".
+std::string size_text(std::size_t n) {
+  if (n != 0 && n % (std::size_t{1} << 20) == 0) return fmt::format("{} MiB", n >> 20);
+  if (n != 0 && n % 1024 == 0) return fmt::format("{} KiB", n >> 10);
+  return fmt::format("{} bytes", n);
+}
+
+std::optional<std::uint64_t> content_length(const HeaderList& headers) {
+  auto v = find_header(headers, "content-length");
+  if (!v || v->empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+  if (ec != std::errc() || end != v->data() + v->size()) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
 qv::Result<std::string, HttpError> HttpResponse::read_all(const OptionalToken& token) {
+  Transfer& t = *t_;
+  auto too_large = [&] {
+    HttpError e = t.error(fmt::format("the reply is larger than {}", size_text(t.max_reply)));
+    e.decode = true;
+    return e;
+  };
   std::string all;
-  for (;;) {
-    auto c = next_chunk(token);
-    if (!c) return qv::fail(std::move(c).error());
-    if (!*c) return all;
-    all += **c;
+  // An announced length past the limit is refused before a byte is read.
+  if (auto length = content_length(t.headers)) {
+    if (*length > t.max_reply) return qv::fail(too_large());
+    all.reserve(static_cast<std::size_t>(*length));
   }
+  std::string piece;
+  for (;;) {
+    auto more = next_chunk(piece, token);
+    if (!more) return qv::fail(std::move(more).error());
+    if (!*more) return all;
+    if (piece.size() > t.max_reply - all.size()) return qv::fail(too_large());
+    if (all.empty() && all.capacity() < piece.size()) {
+      all.swap(piece);  // the first piece of a reply of unknown length, without a copy
+    } else {
+      all += piece;
+    }
+  }
+}
+
+qv::Result<std::string, HttpError> HttpResponse::read_prefix(std::size_t max, const OptionalToken& token) {
+  std::string prefix, piece;
+  while (prefix.size() < max) {
+    auto more = next_chunk(piece, token);
+    if (!more) return qv::fail(std::move(more).error());
+    if (!*more) break;
+    prefix.append(piece, 0, std::min(piece.size(), max - prefix.size()));
+  }
+  return prefix;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -628,7 +702,9 @@ HttpOutcome HttpInstance::execute(HttpRequest req, const OptionalToken& token) {
     }
 
     t->read_timeout = settings_.read_timeout;
-    t->last_progress = std::chrono::steady_clock::now();
+    t->max_reply = settings_.max_reply_bytes;
+    t->start_stretch();
+    t->idle_since = t->stretch_start;
     curl_multi_add_handle(t->multi, e);
 
     HttpResponse::Transfer& tr = *t;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,10 +32,21 @@ class BodyReader {
   virtual qv::Result<std::size_t, ApiError> read(char* buf, std::size_t max) = 0;
 };
 
+// The largest reply read whole (a JSON answer): far above any real one (a list of 250,000
+// sessions is about 108 MB), and a bound on what a reply without end can take.
+inline constexpr std::size_t kMaxReplyBytes = std::size_t{256} << 20;
+
+// Fewer bytes than this moved over a whole read limit count as a stalled transfer, however the
+// bytes were spread: a reply that trickles in a byte every few seconds is no answer.
+inline constexpr std::size_t kStallBytes = 1024;
+
 struct HttpSettings {
   std::chrono::milliseconds connect_timeout{30'000};
-  // Longest wait for the response head and then between two pieces of the body; none when absent.
+  // Longest wait for the response head and then for each further kStallBytes of the exchange;
+  // none when absent.
   std::optional<std::chrono::milliseconds> read_timeout;
+  // The largest body read_all accepts.
+  std::size_t max_reply_bytes = kMaxReplyBytes;
 };
 
 // What decides whether a redirect may be followed and with which headers; filled by the client.
@@ -73,10 +85,16 @@ class HttpResponse {
   // URL of the request that gave this reply (after redirects).
   const std::string& url() const;
 
-  // The next piece of the body; absent at its end. The token wakes a pending read.
-  qv::Result<std::optional<std::string>, HttpError> next_chunk(const OptionalToken& token);
-  // The whole remaining body.
+  // Puts the next piece of the body into `piece` (what it held is dropped); false at the end. The
+  // transfer keeps `piece`'s old buffer for a later piece, so a caller that passes the same string
+  // each time reads the whole body into two buffers that keep their capacity. The token wakes a
+  // pending read.
+  qv::Result<bool, HttpError> next_chunk(std::string& piece, const OptionalToken& token);
+  // The whole remaining body; one larger than the instance's max_reply_bytes is refused
+  // ("the reply is larger than 256 MiB") as soon as that shows.
   qv::Result<std::string, HttpError> read_all(const OptionalToken& token);
+  // At most the first `max` bytes of the remaining body; the rest is left unread.
+  qv::Result<std::string, HttpError> read_prefix(std::size_t max, const OptionalToken& token);
 
   struct Transfer;
   explicit HttpResponse(std::unique_ptr<Transfer> t);

@@ -151,20 +151,28 @@ qv::Result<url::Url, std::string> check_signed_link(std::string_view link) {
 ResponseStream::ResponseStream(HttpResponse response, CancellationToken cancel)
     : response_(std::move(response)), cancel_(std::move(cancel)) {}
 
-qv::Result<std::optional<std::string>, ApiError> ResponseStream::next_chunk() {
+qv::Result<bool, ApiError> ResponseStream::next_chunk(std::string& piece) {
+  piece.clear();
   if (cancel_.is_cancelled()) {
     response_.reset();
     return qv::fail(ApiError::cancelled());
   }
-  if (!response_) return std::optional<std::string>();
-  auto r = response_->next_chunk(cancel_);
+  if (!response_) return false;
+  auto r = response_->next_chunk(piece, cancel_);
   if (!r) {
     response_.reset();
     if (cancel_.is_cancelled()) return qv::fail(ApiError::cancelled());
     return qv::fail(ApiError::request_error(std::move(r).error()));
   }
   if (!*r) response_.reset();
-  return std::move(r).value();
+  return *r;
+}
+
+qv::Result<std::optional<std::string_view>, ApiError> ResponseStream::next_chunk() {
+  auto more = next_chunk(piece_);
+  if (!more) return qv::fail(std::move(more).error());
+  if (!*more) return std::optional<std::string_view>();
+  return std::optional<std::string_view>(piece_);
 }
 
 namespace {

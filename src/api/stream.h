@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -116,11 +117,16 @@ class ResponseStream {
   ResponseStream(HttpResponse response, CancellationToken cancel);
 
   // The next piece of the body, absent at its end; "operation cancelled" once the token fires.
-  qv::Result<std::optional<std::string>, ApiError> next_chunk();
+  // The view holds until the next call: the stream's buffer is reused piece after piece.
+  qv::Result<std::optional<std::string_view>, ApiError> next_chunk();
+  // The same into `piece` (what it held is dropped), false at the end: for a caller that hands
+  // the pieces on and gives back spent buffers, so that no piece needs a fresh one.
+  qv::Result<bool, ApiError> next_chunk(std::string& piece);
 
  private:
   std::optional<HttpResponse> response_;
   CancellationToken cancel_;
+  std::string piece_;
 };
 
 // Checks a signed link: an absolute URL, https (http only for a loopback host). The error is the

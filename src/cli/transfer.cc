@@ -53,7 +53,7 @@ class SeamFileReader final : public api::BodyReader {
   std::size_t begin_ = 0, end_ = 0;
 };
 
-qv::Result<void, api::ApiError> write_chunk(qv::File& file, const std::string& bytes) {
+qv::Result<void, api::ApiError> write_chunk(qv::File& file, std::string_view bytes) {
   if (auto w = file.write(bytes); !w) return qv::fail(api::ApiError::io(w.error()));
   return {};
 }

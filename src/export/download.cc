@@ -148,7 +148,7 @@ qv::Result<bool, ApiError> download_response(const api::StreamRequest& request, 
       return qv::fail(std::move(chunk).error());
     }
     if (!*chunk) return true;
-    const std::string& bytes = **chunk;
+    const std::string_view bytes = **chunk;
     received += bytes.size();
     if (auto w = file.write(bytes); !w) return qv::fail(ApiError::io(w.error()));
     progress.advance(bytes.size());

@@ -60,11 +60,24 @@ class ChunkQueue {
     room_.notify_one();
   }
   std::optional<api::ApiError>& error() { return error_; }  // read once the download ended
+  // A read chunk's buffer, for the download to fill again: no piece needs fresh memory.
+  void give_back(std::string spent) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.size() < kQueuedChunks) spare_.push_back(std::move(spent));
+  }
+  std::string take_spare() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.empty()) return {};
+    std::string s = std::move(spare_.back());
+    spare_.pop_back();
+    return s;
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable ready_, room_;
   std::deque<std::string> chunks_;
+  std::vector<std::string> spare_;
   bool ended_ = false;
   bool stopped_ = false;
   std::optional<api::ApiError> error_;
@@ -88,6 +101,7 @@ class QueueInput final : public format::InputFile {
         }
         return std::size_t{0};
       }
+      queue_.give_back(std::move(chunk_));
       chunk_ = std::move(*next);
       at_ = 0;
     }
@@ -182,17 +196,19 @@ qv::Result<void, api::ApiError> render_to_file(const api::QuorvaneClient& client
   return {};
 }
 
-}  // namespace
+// Puts the next piece of the download into the string, false at its end.
+using FillChunk = std::function<qv::Result<bool, api::ApiError>(std::string&)>;
 
-qv::Result<void, api::ApiError> render_mcap_json_stream(const NextChunk& next_chunk, cli::OutputWriter& output,
-                                                        DownloadProgress& progress, const std::function<void()>& stop_download) {
+qv::Result<void, api::ApiError> render_filled(const FillChunk& fill, cli::OutputWriter& output,
+                                              DownloadProgress& progress, const std::function<void()>& stop_download) {
   ChunkQueue queue;
   std::thread download([&] {
     for (;;) {
-      auto next = next_chunk();
-      if (!next) return queue.finish(std::move(next).error());
-      if (!*next) return queue.finish(std::nullopt);
-      if (!queue.push(std::move(**next))) return;
+      std::string piece = queue.take_spare();
+      auto more = fill(piece);
+      if (!more) return queue.finish(std::move(more).error());
+      if (!*more) return queue.finish(std::nullopt);
+      if (!queue.push(std::move(piece))) return;
     }
   });
   QueueInput input(queue);
@@ -213,9 +229,24 @@ qv::Result<void, api::ApiError> render_mcap_json_stream(const NextChunk& next_ch
   return {};
 }
 
+}  // namespace
+
+qv::Result<void, api::ApiError> render_mcap_json_stream(const NextChunk& next_chunk, cli::OutputWriter& output,
+                                                        DownloadProgress& progress, const std::function<void()>& stop_download) {
+  auto fill = [&next_chunk](std::string& piece) -> qv::Result<bool, api::ApiError> {
+    auto next = next_chunk();
+    if (!next) return qv::fail(std::move(next).error());
+    if (!*next) return false;
+    piece = std::move(**next);
+    return true;
+  };
+  return render_filled(fill, output, progress, stop_download);
+}
+
 qv::Result<void, api::ApiError> render_mcap_json_stream(api::ResponseStream& stream, cli::OutputWriter& output,
                                                         DownloadProgress& progress, const std::function<void()>& stop_download) {
-  return render_mcap_json_stream(NextChunk([&stream] { return stream.next_chunk(); }), output, progress, stop_download);
+  return render_filled([&stream](std::string& piece) { return stream.next_chunk(piece); }, output, progress,
+                       stop_download);
 }
 
 qv::Result<void, api::ApiError> staged_json_export(const api::QuorvaneClient& client, const api::StreamRequest& request,

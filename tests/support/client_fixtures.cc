@@ -35,6 +35,7 @@ api::QuorvaneClient ClientSetup::make(const std::string& base_url, const std::st
   o.clock = clock;
   o.sleeper = sleeper;
   o.read_timeout = read_timeout;
+  o.max_reply_bytes = max_reply_bytes;
   auto out = debug_out;
   o.debug_sink = [out](std::string_view s) { *out += s; };
   auto c = api::QuorvaneClient::create(base_url, "client-id", token, "quorvane-cli/test", o);

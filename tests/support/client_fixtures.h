@@ -44,6 +44,7 @@ struct ClientSetup {
   std::shared_ptr<RecordingSleeper> sleeper = std::make_shared<RecordingSleeper>();
   std::shared_ptr<std::string> debug_out = std::make_shared<std::string>();
   std::chrono::milliseconds read_timeout{300'000};
+  std::size_t max_reply_bytes = api::kMaxReplyBytes;
 
   // A client for `base_url` with these seams; the debug lines are collected in `debug_out`.
   api::QuorvaneClient make(const std::string& base_url, const std::string& token = "tok",
