@@ -6,9 +6,15 @@
 // Each shape is made once by bench/json_export_python.py (a bag, or framed protobuf messages) in
 // $QV_BENCH_DIR (default /tmp/quorvane-bench) and copied into an lz4-chunked MCAP, which the server
 // sends as the export's answer. Small messages are IMU readings (a header, a quaternion, two
-// vectors, three covariances), large ones 256 KiB images.
+// vectors, three covariances), large ones 256 KiB images, or for ROS 1 also raw camera images
+// (640x480 rgb8, 900 KiB) and point clouds (300 KiB) taking turns: a uint8[] that large renders
+// as megabytes of Base64 per message, which the 256 KiB messages leave out of sight.
 //
-//   bench_json_export [--runs N] [--only SUBSTRING]
+//   bench_json_export [--runs N] [--only SUBSTRING] [--keep-output DIR] [--binary PATH]...
+//
+// --keep-output copies each shape's export to DIR/SHAPE.jsonl (SHAPE.N.jsonl for the N-th binary);
+// --binary runs another build of the program in place of the one built beside this benchmark, and
+// when given more than once, each of them in turn with Python, so two builds are timed side by side.
 #include <httplib.h>
 #include <unistd.h>
 
@@ -46,12 +52,16 @@ struct Shape {
   std::uint64_t small;
   std::uint64_t large;
   std::uint64_t large_size;
+  std::uint64_t images = 0;  // raw images and point clouds, in place of `large`
+  std::uint64_t clouds = 0;
 };
 
 const Shape kShapes[] = {
     {"ros1-200k-small-400-large", "ros1", 200000, 400, 256 << 10},
     {"ros1-200k-small", "ros1", 200000, 0, 0},
     {"ros1-400-large", "ros1", 0, 400, 256 << 10},
+    {"ros1-200k-small-200-image-200-cloud", "ros1", 200000, 0, 0, 200, 200},
+    {"ros1-200-image-200-cloud", "ros1", 0, 0, 0, 200, 200},
     {"protobuf-200k-small-400-large", "protobuf", 200000, 400, 256 << 10},
     {"protobuf-200k-small", "protobuf", 200000, 0, 0},
     {"protobuf-400-large", "protobuf", 0, 400, 256 << 10},
@@ -126,11 +136,12 @@ Files ensure_files(const Shape& s) {
   fs::create_directories(bench_dir());
   const std::string stem = fmt::format("json2-{}", s.name);
   Files f{bench_dir() / (stem + (std::strcmp(s.encoding, "ros1") == 0 ? ".bag" : ".pb")), bench_dir() / (stem + ".mcap"),
-          s.small + s.large};
+          s.small + s.large + s.images + s.clouds};
   if (!fs::exists(f.source)) {
     const std::string tmp = f.source.string() + ".tmp";
-    const std::string cmd = fmt::format("/usr/bin/python3 '{}' make-{} '{}' {} {} {}", python_script(), s.encoding, tmp,
-                                        s.small, s.large, s.large_size);
+    std::string cmd = fmt::format("/usr/bin/python3 '{}' make-{} '{}' {} {} {}", python_script(), s.encoding, tmp,
+                                  s.small, s.large, s.large_size);
+    if (s.images + s.clouds > 0) cmd += fmt::format(" {} {}", s.images, s.clouds);
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot make " + f.source.string());
     fs::rename(tmp, f.source);
   }
@@ -172,11 +183,14 @@ class Server {
       }
       auto f = std::make_shared<format::PosixFile>(std::move(format::PosixFile::open_read(file.string())).value());
       const std::uint64_t size = *f->size();
+      // One buffer for the whole answer: a fresh 256 KiB one per piece is an mmap, its page faults
+      // and a munmap each time, which made this stand-in slower than the client it serves.
+      auto buf = std::make_shared<std::vector<std::uint8_t>>(262144);
       res.set_content_provider(size, "application/octet-stream",
-                               [f, size](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 std::vector<std::uint8_t> buf(std::min<std::uint64_t>(262144, size - offset));
-                                 if (!f->read_at(offset, buf.data(), buf.size())) return false;
-                                 return sink.write(reinterpret_cast<const char*>(buf.data()), buf.size());
+                               [f, size, buf](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 const std::size_t n = std::min<std::uint64_t>(buf->size(), size - offset);
+                                 if (!f->read_at(offset, buf->data(), n)) return false;
+                                 return sink.write(reinterpret_cast<const char*>(buf->data()), n);
                                });
     });
     http_.start();
@@ -223,10 +237,15 @@ PythonRun run_python(const Shape& s, const Files& f, const fs::path& work) {
 int main(int argc, char** argv) {
   int runs = 5;
   std::string only;
+  fs::path keep;
+  std::vector<std::string> binaries;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+    if (std::strcmp(argv[i], "--keep-output") == 0) keep = argv[i + 1];
+    if (std::strcmp(argv[i], "--binary") == 0) binaries.push_back(argv[i + 1]);
   }
+  if (binaries.empty()) binaries.push_back(QV_BINARY);
   const fs::path work = fs::temp_directory_path() / fmt::format("qv-json-bench-{}", ::getpid());
   fs::create_directories(work);
   Server server;
@@ -235,36 +254,58 @@ int main(int argc, char** argv) {
   const fs::path out = work / "out.jsonl";
 
   std::printf("JSON lines export, loopback server to a file, %d interleaved runs each, medians (seconds):\n", runs);
-  std::printf("%-32s %9s %9s %9s %9s %8s %8s\n", "shape", "MCAP MiB", "ours", "python", "py-self", "x", "x-self");
+  std::printf("%-36s %8s %7s %7s %7s %8s %8s %6s %6s %6s %7s\n", "shape", "MCAP MiB", "ours", "min", "max", "python",
+              "py-self", "x", "x-min", "x-max", "x-self");
   for (const Shape& s : kShapes) {
     if (!only.empty() && std::string(s.name).find(only) == std::string::npos) continue;
     const Files f = ensure_files(s);
     server.serve(f.mcap);
-    auto ours = [&] {
+    auto ours = [&](const std::string& binary) {
       fs::remove(out);
-      return spawn({QV_BINARY, "export", "--recording-id", "r", "--output-format", "json", "-o", out.string()}, env, true);
+      return spawn({binary, "export", "--recording-id", "r", "--output-format", "json", "-o", out.string()}, env, true);
     };
     // One warm-up each, which also checks that ours wrote a line per message.
-    Run first = ours();
-    if (first.status != 0 || lines_of(out) != f.messages) {
-      std::fprintf(stderr, "%s: the export failed or wrote %llu of %llu lines\n", s.name,
-                   static_cast<unsigned long long>(lines_of(out)), static_cast<unsigned long long>(f.messages));
-      continue;
+    bool failed = false;
+    for (std::size_t b = 0; b < binaries.size() && !failed; ++b) {
+      Run first = ours(binaries[b]);
+      if (first.status != 0 || lines_of(out) != f.messages) {
+        std::fprintf(stderr, "%s: %s failed or wrote %llu of %llu lines\n", s.name, binaries[b].c_str(),
+                     static_cast<unsigned long long>(lines_of(out)), static_cast<unsigned long long>(f.messages));
+        failed = true;
+      } else if (!keep.empty()) {
+        fs::create_directories(keep);
+        const std::string suffix = binaries.size() > 1 ? fmt::format(".{}", b) : "";
+        fs::copy_file(out, keep / (std::string(s.name) + suffix + ".jsonl"), fs::copy_options::overwrite_existing);
+      }
     }
+    if (failed) continue;
     run_python(s, f, work);
-    std::vector<double> ours_s, python_s, python_self;
+    // Each binary, then Python, in turns.
+    std::vector<std::vector<double>> ours_s(binaries.size()), ratios(binaries.size());
+    std::vector<double> python_s, python_self;
     for (int i = 0; i < runs; ++i) {
-      ours_s.push_back(ours().seconds);
+      for (std::size_t b = 0; b < binaries.size(); ++b) ours_s[b].push_back(ours(binaries[b]).seconds);
       PythonRun p = run_python(s, f, work);
       python_s.push_back(p.process.seconds);
       python_self.push_back(p.inner);
+      for (std::size_t b = 0; b < binaries.size(); ++b) ratios[b].push_back(p.process.seconds / ours_s[b].back());
     }
-    const double o = median(ours_s), p = median(python_s), ps = median(python_self);
-    std::printf("%-32s %9.1f %9.3f %9.3f %9.3f %8.1f %8.1f\n", s.name,
-                static_cast<double>(fs::file_size(f.mcap)) / (1 << 20), o, p, ps, p / o, ps / o);
+    const double p = median(python_s), ps = median(python_self);
+    for (std::size_t b = 0; b < binaries.size(); ++b) {
+      const auto& t = ours_s[b];
+      const auto& x = ratios[b];
+      const double o = median(t);
+      const std::string name = binaries.size() > 1 ? fmt::format("{} [{}]", s.name, b) : s.name;
+      std::printf("%-36s %8.1f %7.3f %7.3f %7.3f %8.3f %8.3f %6.1f %6.1f %6.1f %7.1f\n", name.c_str(),
+                  static_cast<double>(fs::file_size(f.mcap)) / (1 << 20), o, *std::min_element(t.begin(), t.end()),
+                  *std::max_element(t.begin(), t.end()), p, ps, p / o, *std::min_element(x.begin(), x.end()),
+                  *std::max_element(x.begin(), x.end()), ps / o);
+    }
     std::fflush(stdout);
   }
-  std::printf("x: Python's process time over ours; x-self: Python's own timing of its conversion over our process.\n");
+  std::printf(
+      "x: Python's process time over ours (x-min, x-max: of each pair of runs side by side); x-self: Python's own "
+      "timing of its conversion over our process. [n]: the n-th --binary.\n");
   fs::remove_all(work);
   return 0;
 }

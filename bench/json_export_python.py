@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """The Python side of the JSON export benchmark.
 
-  json_export_python.py make-ros1 OUT.bag SMALL LARGE LARGE_SIZE
+  json_export_python.py make-ros1 OUT.bag SMALL LARGE LARGE_SIZE [IMAGES CLOUDS]
       writes a bag of SMALL sensor_msgs/Imu messages (random readings) and LARGE
       sensor_msgs/CompressedImage messages of LARGE_SIZE bytes each, interleaved by time,
-      serialized by genpy and written by python3-rosbag.
+      serialized by genpy and written by python3-rosbag. With IMAGES and CLOUDS the large
+      messages are instead IMAGES raw sensor_msgs/Image (640x480 rgb8) and CLOUDS
+      sensor_msgs/PointCloud2 (x, y, z, intensity floats, 300 KiB of points), taking turns.
   json_export_python.py make-protobuf OUT.pb SMALL LARGE LARGE_SIZE
       writes the same kinds of messages as protobuf (a reading with a timestamp, a nested header,
       vectors and covariances; an image of bytes), framed: the serialized FileDescriptorSet, then
@@ -27,6 +29,7 @@ import tempfile
 import time
 
 TOPICS = ["/imu", "/camera/image/compressed"]
+RAW_TOPICS = ["/camera/image_raw", "/points"]
 TYPES = ["bench.Reading", "bench.Image"]
 
 
@@ -61,17 +64,49 @@ def reading_values(rng):
 
 # ---- ROS 1 ----
 
-def make_ros1(path, small, large, large_size):
+def raw_message(turn, rng, cache):
+    """A raw image on even turns, a point cloud on odd ones; their bytes made once."""
+    from sensor_msgs.msg import Image, PointCloud2, PointField
+
+    if turn % 2 == 0:
+        if "image" not in cache:
+            cache["image"] = rng.randbytes(640 * 480 * 3)
+        return RAW_TOPICS[0], Image(height=480, width=640, encoding="rgb8", is_bigendian=0, step=640 * 3,
+                                    data=cache["image"]), "camera"
+    if "cloud" not in cache:
+        cache["cloud"] = b"".join(struct.pack("<ffff", rng.uniform(-50, 50), rng.uniform(-50, 50),
+                                              rng.uniform(-3, 10), rng.random() * 255)
+                                  for _ in range(300 * 1024 // 16))
+    fields = [PointField(name=n, offset=4 * k, datatype=PointField.FLOAT32, count=1)
+              for k, n in enumerate(["x", "y", "z", "intensity"])]
+    points = len(cache["cloud"]) // 16
+    return RAW_TOPICS[1], PointCloud2(height=1, width=points, fields=fields, is_bigendian=False, point_step=16,
+                                      row_step=16 * points, data=cache["cloud"], is_dense=True), "lidar"
+
+
+def make_ros1(path, small, large, large_size, images=0, clouds=0):
     import genpy
     import rosbag
     from sensor_msgs.msg import CompressedImage, Imu
 
     rng = random.Random(1)
-    payload = bytes(rng.getrandbits(8) for _ in range(large_size))
+    raw = images + clouds
+    if raw:
+        # Taking turns needs as many of each, or one more image.
+        assert images - clouds in (0, 1), "IMAGES and CLOUDS must take turns"
+        large = raw
+    payload = b"" if raw else bytes(rng.getrandbits(8) for _ in range(large_size))
+    cache = {}
     with rosbag.Bag(path, "w") as bag:
         images = 0
         for i, kind in enumerate(layout(small, large)):
             stamp = genpy.Time(*stamp_of(i))
+            if kind and raw:
+                topic, m, frame = raw_message(images, rng, cache)
+                m.header.seq, m.header.stamp, m.header.frame_id = images, stamp, frame
+                bag.write(topic, m, stamp)
+                images += 1
+                continue
             if kind:
                 m = CompressedImage(format="jpeg", data=payload)
                 m.header.seq, m.header.stamp, m.header.frame_id = images, stamp, "camera"
@@ -224,7 +259,7 @@ if __name__ == "__main__":
     command = sys.argv[1]
     if command.startswith("make-"):
         make = make_ros1 if command == "make-ros1" else make_protobuf
-        make(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]))
+        make(sys.argv[2], *(int(a) for a in sys.argv[3:]))
     else:
         # Into a real file, as the export writes one; removed afterwards.
         fd, name = tempfile.mkstemp(dir=os.environ.get("QV_BENCH_OUT_DIR"))

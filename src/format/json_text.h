@@ -23,7 +23,7 @@ class JsonText {
 
   // At least n writable characters at the end; valid until the next call that grows the buffer.
   char* room(std::size_t n) {
-    if (buf_.size() - len_ < n) buf_.resize(std::max(buf_.size() * 2, len_ + n + 256));
+    if (buf_.size() - len_ < n) [[unlikely]] grow(n);
     return buf_.data() + len_;
   }
   // The characters up to `end` (inside the last room) are now part of the text.
@@ -39,6 +39,9 @@ class JsonText {
   }
 
  private:
+  // Out of line, so room() stays small enough to inline at every value.
+  [[gnu::noinline]] void grow(std::size_t n) { buf_.resize(std::max(buf_.size() * 2, len_ + n + 256)); }
+
   std::string buf_;  // its size is the capacity; the text is the first len_ characters
   std::size_t len_ = 0;
 };

@@ -152,10 +152,64 @@ void write_json_seconds(std::uint64_t total_ns, JsonText& out) {
 void write_json_float(double value, JsonText& out) {
   if (std::isnan(value)) {
     out.append("\"NaN\"");
-  } else if (std::isinf(value)) {
+    return;
+  }
+  if (std::isinf(value)) {
     out.append(value > 0 ? "\"Infinity\"" : "\"-Infinity\"");
+    return;
+  }
+  // The layout of json::write_positional over the same shortest digits, which sensor messages need
+  // millions of: the significand becomes seventeen digits in three independent pieces (no loop that
+  // waits on its last division), and its digit count comes from its bit length.
+  static constexpr std::uint64_t kPow10[18] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u,
+                                               100000000u, 1000000000u, 10000000000u, 100000000000u,
+                                               1000000000000u, 10000000000000u, 100000000000000u,
+                                               1000000000000000u, 10000000000000000u, 100000000000000000u};
+  std::uint64_t significand = 0;
+  int exponent = 0;
+  if (value != 0) {
+    const auto dec = fmt::detail::dragonbox::to_decimal(std::fabs(value));
+    significand = dec.significand;  // below 10^17
+    exponent = dec.exponent;
+  }
+  char digits[64] = {};  // 17 digits with leading zeros, then slack for the fixed-size copies
+  digits[0] = static_cast<char>('0' + significand / 10000000000000000u);
+  const std::uint64_t rest = significand % 10000000000000000u;
+  json::detail::write_8_digits(digits + 1, static_cast<std::uint32_t>(rest / 100000000u));
+  json::detail::write_8_digits(digits + 9, static_cast<std::uint32_t>(rest % 100000000u));
+  int length = 1;  // zero is one "0"
+  if (significand != 0) {
+    const int t = ((64 - __builtin_clzll(significand)) * 1233) >> 12;
+    length = t + (significand >= kPow10[t] ? 1 : 0);
+  }
+  const char* first = digits + 17 - length;
+  const int point = exponent + length;  // digits before the decimal point
+
+  char* p = out.room(json::kPositionalMax);
+  if (std::signbit(value)) *p++ = '-';
+  if (point <= 0) {
+    const int zeros = -point;
+    std::memcpy(p, "0.", 2);
+    if (zeros <= 32) {
+      std::memset(p + 2, '0', 32);
+    } else {
+      std::memset(p + 2, '0', static_cast<std::size_t>(zeros));
+    }
+    std::memcpy(p + 2 + zeros, first, 32);
+    out.advance(p + 2 + zeros + length);
+  } else if (point >= length) {
+    std::memcpy(p, first, 32);
+    if (point - length <= 32) {
+      std::memset(p + length, '0', 32);
+    } else {
+      std::memset(p + length, '0', static_cast<std::size_t>(point - length));
+    }
+    out.advance(p + point);
   } else {
-    out.advance(json::write_positional(out.room(json::kPositionalMax), json::shortest_digits(value), ""));
+    std::memcpy(p, first, 32);
+    std::memcpy(p + point + 1, first + point, 32);  // first + point + 32 is within `digits`
+    p[point] = '.';
+    out.advance(p + length + 1);
   }
 }
 
@@ -279,10 +333,13 @@ qv::Result<void, Error> Ros1Decoder::Plan::empty_elements(const Field& f, std::s
   // of a text nested arrays made large, would turn four bytes into gigabytes.
   constexpr std::size_t kMaxCount = 1000000;
   constexpr std::size_t kMaxText = 64 << 20;
+  if (count > kMaxCount) {
+    return qv::fail(Error::message(
+        fmt::format("ros1 array of {} has {} elements, more than the limit of {}", *f.type_name, count, kMaxCount)));
+  }
   auto refuse = [&] {
     return qv::fail(Error::message(fmt::format("ros1 array of {} reads no bytes per element", *f.type_name)));
   };
-  if (count > kMaxCount) return refuse();
   out.push_back('[');
   const std::size_t first = out.size();
   if (auto r = scalar(f, c, out, depth); !r) return r;

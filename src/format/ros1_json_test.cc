@@ -7,7 +7,10 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <sstream>
+
+#include "json/digits.h"
 
 namespace format {
 namespace {
@@ -97,6 +100,34 @@ TEST(Ros1Json, Floats) {
     out.push_back('x');
     write_json_float(c.v, out);
     EXPECT_EQ(out.view(), std::string("x") + c.text) << c.text;
+  }
+}
+
+// The float writer lays out the shortest digits itself; it must give json::positional_text's text
+// for every finite value: random bits, widened float32s, short decimals, every power of ten and its
+// neighbours (where the digit count changes), subnormals and the extremes.
+TEST(Ros1Json, FloatsAreThePositionalTextOfTheShortestDigits) {
+  std::vector<double> values = {0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308, std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::lowest(), 9007199254740993.0, 1e16, 1e17, 99999999999999999.0,
+                                12345678901234567.0, 0.1, 1.0 / 3};
+  for (int e = -324; e <= 308; ++e) {
+    const double p = std::pow(10.0, e);
+    values.insert(values.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, std::numeric_limits<double>::infinity()), -p});
+  }
+  std::mt19937_64 rng(11);
+  while (values.size() < 300000) {
+    const std::uint64_t bits = rng();
+    double f;
+    std::memcpy(&f, &bits, sizeof f);
+    if (std::isfinite(f)) values.push_back(f);
+    values.push_back(static_cast<double>(static_cast<float>(static_cast<double>(rng() % 2000001) / 1000.0 - 1000)));
+    values.push_back(static_cast<double>(rng() % 100000000) / std::pow(10.0, static_cast<double>(rng() % 20)));
+  }
+  JsonText out;
+  for (double f : values) {
+    out.clear();
+    write_json_float(f, out);
+    ASSERT_EQ(out.view(), json::positional_text(f)) << std::hexfloat << f;
   }
 }
 
@@ -285,15 +316,22 @@ TEST(Ros1Json, CraftedSchemasAreBounded) {
   const std::string million = json_of("Empty[] e\nMSG: pkg/Empty", Ser().put<uint32_t>(1000000).b);
   EXPECT_EQ(million.size(), 1000000u * 3 + 7);
   EXPECT_EQ(million.substr(million.size() - 9), "},{},{}]}");
-  for (const auto& [schema, data] : std::vector<std::pair<std::string, Bytes>>{
-           {empties, Ser().put<uint32_t>(1000001).b},
-           {empties, Ser().put<uint32_t>(4000000000u).b},
-           {"Outer[18446744073709551615] o\nMSG: pkg/Outer\nEmpty[2] two\nMSG: pkg/Empty", {}},
-           // Each count is allowed; the copies of copies would be terabytes.
-           {"Outer[] o\nMSG: pkg/Outer\nEmpty[1000000] m\nMSG: pkg/Empty", Ser().put<uint32_t>(1000000).b}}) {
-    EXPECT_THAT(json_of(schema, data), ::testing::MatchesRegex("error: ros1 array of pkg/(Empty|Outer) reads no bytes per element"))
-        << schema;
-  }
+  const struct {
+    std::string schema;
+    Bytes data;
+    std::string error;
+  } refused[] = {
+      {empties, Ser().put<uint32_t>(1000001).b,
+       "error: ros1 array of pkg/Empty has 1000001 elements, more than the limit of 1000000"},
+      {empties, Ser().put<uint32_t>(4000000000u).b,
+       "error: ros1 array of pkg/Empty has 4000000000 elements, more than the limit of 1000000"},
+      {"Outer[18446744073709551615] o\nMSG: pkg/Outer\nEmpty[2] two\nMSG: pkg/Empty", {},
+       "error: ros1 array of pkg/Outer has 18446744073709551615 elements, more than the limit of 1000000"},
+      // Each count is allowed; the copies of copies would be terabytes.
+      {"Outer[] o\nMSG: pkg/Outer\nEmpty[1000000] m\nMSG: pkg/Empty", Ser().put<uint32_t>(1000000).b,
+       "error: ros1 array of pkg/Outer reads no bytes per element"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(json_of(c.schema, c.data), c.error) << c.schema;
   // A type that reads bytes through one of its fields is not refused.
   EXPECT_EQ(json_of("Some[2] s\nMSG: pkg/Some\nEmpty e\nuint8 b\nMSG: pkg/Empty", {1, 2}),
             "{\"s\":[{\"e\":{},\"b\":1},{\"e\":{},\"b\":2}]}");
