@@ -6,6 +6,7 @@
 #include "cli/args.h"
 #include "cli/internal_fault.h"
 #include "cli/message.h"
+#include "cli/refusals.h"
 #include "output.h"
 #include "records/project_fallback.h"
 
@@ -370,7 +371,18 @@ Outcome failure(std::string_view label, const api::ApiError& error) {
 
 Outcome failure_for(std::string_view resource, const std::string& id, std::string_view label,
                     const api::ApiError& error) {
-  if (!error.is_not_found_for(resource)) return failure(label, error);
+  return failure_for(Resource{resource, resource}, id, label, error);
+}
+
+Outcome failure_for(const Resource& resource, std::string_view id, std::string_view label,
+                    const api::ApiError& error) {
+  if (!error.is_not_found_for(resource.matched)) return failure(label, error);
+  return not_found(resource.display, id);
+}
+
+Outcome not_found_any(std::string_view resource, std::string_view id, std::string_view label,
+                      const api::ApiError& error) {
+  if (!is_not_found(error)) return failure(label, error);
   return not_found(resource, id);
 }
 

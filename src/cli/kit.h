@@ -431,11 +431,24 @@ inline std::optional<std::string> non_empty(const std::optional<std::string>& va
 //
 // "{label}: {error}\n" (e.g. "Failed to list recordings"), exit 1.
 Outcome failure(std::string_view label, const api::ApiError& error);
+// A resource as the server's not-found text names it and as the not-found line shows it, when the
+// two differ: cli::Resource{"inbox notification token", "site notification token"}.
+struct Resource {
+  std::string_view matched;  // the words the server's text begins with, in any case
+  std::string_view display;  // the line's name, its first letter made upper case
+};
 // A named resource's failure: "{Resource} not found: {id}\n" (the id as the user typed it) when
 // the error is a not-found for `resource` ("recording" gives "Recording not found: "), else
 // failure(label, error).
 Outcome failure_for(std::string_view resource, const std::string& id, std::string_view label,
                     const api::ApiError& error);
+// The same, matching `resource.matched` and showing `resource.display`.
+Outcome failure_for(const Resource& resource, std::string_view id, std::string_view label,
+                    const api::ApiError& error);
+// The same for an endpoint whose every 404 means the resource is missing, whatever the server's
+// text says: not_found(resource, id) on any not-found, else failure(label, error).
+Outcome not_found_any(std::string_view resource, std::string_view id, std::string_view label,
+                      const api::ApiError& error);
 // "{Resource} not found: {id}\n", exit 1: the not-found line of failure_for on its own.
 Outcome not_found(std::string_view resource, std::string_view id);
 // The text, escaped as one line, and a line feed on standard error, exit 1 (local checks before

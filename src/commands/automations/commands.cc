@@ -52,10 +52,7 @@ cli::Outcome AutomationAddArgs::run(const cli::Context& ctx) const {
 
 cli::Outcome AutomationDeleteCommand::run(const cli::Context& ctx) const {
   auto r = ctx.client().delete_(automation_endpoint(automation_id));
-  if (!r) {
-    if (is_not_found(r.error())) return automation_not_found(automation_id);
-    return cli::failure("Failed to delete automation", r.error());
-  }
+  if (!r) return cli::not_found_any("automation", automation_id, "Failed to delete automation", r.error());
   return cli::confirmation("Automation deleted: {}", automation_id);
 }
 
@@ -89,19 +86,13 @@ cli::Outcome AutomationEditArgs::run(const cli::Context& ctx) const {
   const EditAutomationRequest body = request();
   if (body.empty()) return cli::nothing_to_update();
   auto r = edit_automation(ctx.client(), automation_id, body);
-  if (!r) {
-    if (is_not_found(r.error())) return automation_not_found(automation_id);
-    return cli::failure("Failed to edit automation", r.error());
-  }
+  if (!r) return cli::not_found_any("automation", automation_id, "Failed to edit automation", r.error());
   return cli::confirmation("Automation updated: {}", r->id);
 }
 
 cli::Outcome AutomationGetCommand::run(const cli::Context& ctx) const {
   auto r = ctx.client().get<Automation>(automation_endpoint(automation_id));
-  if (!r) {
-    if (is_not_found(r.error())) return automation_not_found(automation_id);
-    return cli::failure("Failed to get automation", r.error());
-  }
+  if (!r) return cli::not_found_any("automation", automation_id, "Failed to get automation", r.error());
   return records::format_record(*r, format.format);
 }
 

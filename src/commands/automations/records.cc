@@ -22,10 +22,6 @@ std::string automation_endpoint(std::string_view automation_id) {
   return "/v1/automations/" + url::encode_path_segment(automation_id);
 }
 
-cli::Outcome automation_not_found(std::string_view automation_id) {
-  return cli::failure_line("Automation not found: {}", automation_id);
-}
-
 qv::Result<std::string, cli::Outcome> required_project_id(const cli::Context& ctx,
                                                           const std::optional<std::string>& project_id,
                                                           std::string_view context) {

@@ -67,10 +67,6 @@ std::string run_endpoint(std::string_view run_id) {
   return "/v1/automations/runs/" + url::encode_path_segment(run_id);
 }
 
-cli::Outcome run_not_found(std::string_view run_id) {
-  return cli::failure_line("Automation run not found: {}", run_id);
-}
-
 qv::Result<AutomationRunListResponse, api::ApiError> list_runs(const api::QuorvaneClient& client,
                                                                const RunListQuery& query) {
   return client.get<AutomationRunListResponse>(kRuns, query);
@@ -88,10 +84,7 @@ cli::Outcome AutomationRunAddArgs::run(const cli::Context& ctx) const {
   const CreateRunRequest request{automation_id, run_prompt};
   // Sent once: a POST is never retried, so a run is never started twice.
   auto r = ctx.client().send_json_created<Created>(api::Method::Post, kRuns, request);
-  if (!r) {
-    if (is_not_found(r.error())) return automation_not_found(automation_id);
-    return cli::failure("Failed to start automation run", r.error());
-  }
+  if (!r) return cli::not_found_any("automation", automation_id, "Failed to start automation run", r.error());
   const std::string id = output::escape_terminal_text(r->id);
   return cli::Outcome::success(
       {}, fmt::format("Automation run created: {0}\nRun quorvane automations runs get {0} to follow its progress.\n", id));
@@ -101,10 +94,7 @@ void AutomationRunIdArgs::declare(cli::Declare& d) { d.positional("RUN_ID", run_
 
 cli::Outcome AutomationRunIdArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().delete_(run_endpoint(run_id));
-  if (!r) {
-    if (is_not_found(r.error())) return run_not_found(run_id);
-    return cli::failure("Failed to delete automation run", r.error());
-  }
+  if (!r) return cli::not_found_any("automation run", run_id, "Failed to delete automation run", r.error());
   return cli::confirmation("Automation run deleted: {}", run_id);
 }
 
@@ -115,10 +105,7 @@ void AutomationRunGetArgs::declare(cli::Declare& d) {
 
 cli::Outcome AutomationRunGetArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().get<AutomationRunDetail>(run_endpoint(run_id));
-  if (!r) {
-    if (is_not_found(r.error())) return run_not_found(run_id);
-    return cli::failure("Failed to get automation run", r.error());
-  }
+  if (!r) return cli::not_found_any("automation run", run_id, "Failed to get automation run", r.error());
   return records::format_record(*r, format.format);
 }
 
