@@ -351,6 +351,13 @@ std::string project_or_default(const std::optional<std::string>& project_id, con
   return records::ProjectFallback::or_project(project_id, ctx.default_project_id());
 }
 
+qv::Result<std::string, Outcome> required_project(const std::optional<std::string>& project_id, const Context& ctx,
+                                                  std::string_view doing) {
+  std::string project = project_or_default(project_id, ctx);
+  if (project.empty()) return qv::fail(refusal(fmt::format("--project-id is required when {}", doing)));
+  return project;
+}
+
 std::string terminal_safe(std::string_view text) { return output::escape_terminal_text(text); }
 
 Outcome secret_missing(std::string_view kind, std::string_view group, std::string_view id) {

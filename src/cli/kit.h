@@ -419,6 +419,10 @@ std::unique_ptr<CommandGroup> command() {
 // The project the command works in: the explicit --project-id (also when empty), else the
 // runtime's default project.
 std::string project_or_default(const std::optional<std::string>& project_id, const Context& ctx);
+// The same for a command that cannot run without a project: refused with
+// "--project-id is required when {doing}" when it is empty ("creating a dataset").
+qv::Result<std::string, Outcome> required_project(const std::optional<std::string>& project_id, const Context& ctx,
+                                                  std::string_view doing);
 
 // The option's value when given and not empty: an empty --cursor or --description counts as absent.
 inline std::optional<std::string> non_empty(const std::optional<std::string>& value) {

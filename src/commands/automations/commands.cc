@@ -42,7 +42,7 @@ void AutomationAddArgs::declare(cli::Declare& d) {
 }
 
 cli::Outcome AutomationAddArgs::run(const cli::Context& ctx) const {
-  auto project = required_project_id(ctx, project_id, "creating an automation");
+  auto project = cli::required_project(project_id, ctx, "creating an automation");
   if (!project) return std::move(project).error();
   const CreateAutomationRequest request{std::move(project).value(), name, action_prompt, model_selection};
   auto r = add_automation(ctx.client(), request);
@@ -104,7 +104,7 @@ void AutomationListArgs::declare(cli::Declare& d) {
 }
 
 cli::Outcome AutomationListArgs::run(const cli::Context& ctx) const {
-  auto project = required_project_id(ctx, project_id, "listing automations");
+  auto project = cli::required_project(project_id, ctx, "listing automations");
   if (!project) return std::move(project).error();
   const AutomationListQuery query{std::move(project).value(), limit.value_or(cli::kDefaultListLimit),
                                   offset.value_or(0)};

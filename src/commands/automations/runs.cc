@@ -133,7 +133,7 @@ void AutomationRunListArgs::declare(cli::Declare& d) {
 }
 
 cli::Outcome AutomationRunListArgs::run(const cli::Context& ctx) const {
-  auto project = required_project_id(ctx, project_id, "listing automation runs");
+  auto project = cli::required_project(project_id, ctx, "listing automation runs");
   if (!project) return std::move(project).error();
   auto query = RunListQuery::create(*this, std::move(project).value());
   if (!query) return cli::refusal(query.error());

@@ -55,10 +55,9 @@ cli::Outcome add_episode(const cli::Context& ctx, const EpisodeAddArgs& args) {
   }
   auto input = episode_input(args);
   if (!input) return cli::refusal(input.error());
-  const std::string project = cli::project_or_default(args.project_id, ctx);
-  if (project.empty()) {
-    return cli::Outcome::failure("--project-id is required when creating an episode\n");
-  }
+  auto required = cli::required_project(args.project_id, ctx, "creating an episode");
+  if (!required) return std::move(required).error();
+  const std::string& project = *required;
   auto properties = custom_properties::properties(ctx.client(), "episode", args.property);
   if (!properties) {
     return cli::failure_line("Failed to create episode: {}", properties.error());
