@@ -358,8 +358,6 @@ qv::Result<std::string, Outcome> required_project(const std::optional<std::strin
   return project;
 }
 
-std::string terminal_safe(std::string_view text) { return output::escape_terminal_text(text); }
-
 Outcome secret_missing(std::string_view kind, std::string_view group, std::string_view id) {
   return Outcome::failure(fmt::format(
       "{0} {1} was created, but the response did not include its value. Delete it with `quorvane {2} delete {1}` "

@@ -1,12 +1,11 @@
 #include "commands/automations/runs.h"
 
-#include <fmt/core.h>
+#include <fmt/format.h>
 
 #include "api/url.h"
 #include "cli/message.h"
 #include "commands/automations/records.h"
 #include "commands/automations/runs_commands.h"
-#include "output.h"
 #include "records/timestamp.h"
 
 namespace automations::runs {
@@ -14,14 +13,7 @@ namespace {
 
 constexpr std::string_view kRuns = "/v1/automations/runs";
 
-std::string joined(const std::vector<std::string>& pieces) {
-  std::string out;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) out += ',';
-    out += pieces[i];
-  }
-  return out;
-}
+std::string joined(const std::vector<std::string>& pieces) { return fmt::format("{}", fmt::join(pieces, ",")); }
 
 }  // namespace
 
@@ -85,9 +77,8 @@ cli::Outcome AutomationRunAddArgs::run(const cli::Context& ctx) const {
   // Sent once: a POST is never retried, so a run is never started twice.
   auto r = ctx.client().send_json_created<Created>(api::Method::Post, kRuns, request);
   if (!r) return cli::not_found_any("automation", automation_id, "Failed to start automation run", r.error());
-  const std::string id = output::escape_terminal_text(r->id);
-  return cli::Outcome::success(
-      {}, fmt::format("Automation run created: {0}\nRun quorvane automations runs get {0} to follow its progress.\n", id));
+  return cli::confirmation("Automation run created: {0}\nRun quorvane automations runs get {0} to follow its progress.",
+                           r->id);
 }
 
 void AutomationRunIdArgs::declare(cli::Declare& d) { d.positional("RUN_ID", run_id, "", cli::parse_id); }

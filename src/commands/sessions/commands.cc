@@ -85,12 +85,9 @@ cli::Outcome session_outcome(const Session& s) {
   }
   block_line(out, "Created At:", escape_terminal_text(s.created_at));
   block_line(out, "Updated At:", escape_terminal_text(s.updated_at));
-  std::string ids;
-  for (const SessionRecording& r : s.recordings) {
-    if (!ids.empty()) ids += ", ";
-    ids += escape_terminal_text(r.id);
-  }
-  block_line(out, "Recordings:", s.recordings.empty() ? "(none)" : ids);
+  std::vector<std::string> ids;
+  for (const SessionRecording& r : s.recordings) ids.push_back(r.id);
+  block_line(out, "Recordings:", s.recordings.empty() ? "(none)" : cli::terminal_safe_join(ids, ", "));
   if (s.properties) block_line(out, "Properties:", escape_terminal_text(s.properties_cell()));
   return cli::Outcome::success(std::move(out), {});
 }
@@ -121,8 +118,8 @@ cli::Outcome SessionAddArgs::run(const cli::Context& ctx) const {
   request.properties = std::move(properties).value();
   auto created = ctx.client().post<CreateSessionResponse>(kCollection, request);
   if (!created) return cli::failure(failed, created.error());
-  std::string err = fmt::format("Session created: {}\n", output::escape_terminal_text(created->id));
-  if (!created->key.empty()) err += fmt::format("Session key: {}\n", output::escape_terminal_text(created->key));
+  std::string err = cli::message("Session created: {}", created->id);
+  if (!created->key.empty()) err += cli::message("Session key: {}", created->key);
   return cli::Outcome::success({}, std::move(err));
 }
 
@@ -164,11 +161,11 @@ cli::Outcome SessionEditArgs::run(const cli::Context& ctx) const {
   custom_properties::remove_properties(patch->properties, remove_property);
   auto edited = ctx.client().patch<Session>(session_path(session), project_query(project_id, ctx), *patch);
   if (!edited) return cli::failure_for(kResource, session, failed, edited.error());
-  std::string err = fmt::format("Session updated: {}\n", output::escape_terminal_text(edited->id));
+  std::string err = cli::message("Session updated: {}", edited->id);
   if (remove_key) {
     err += "Session key removed\n";
   } else if (key) {
-    err += fmt::format("Session key: {}\n", output::escape_terminal_text(*key));
+    err += cli::message("Session key: {}", *key);
   }
   return cli::Outcome::success({}, std::move(err));
 }
