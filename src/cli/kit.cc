@@ -101,8 +101,12 @@ Arg Declare::limit(std::optional<std::int64_t>& into, std::string_view help) {
   return Arg(add_limit_option(app_, "--limit", into, "LIMIT", str(help)));
 }
 
-Arg Declare::offset(std::optional<std::int64_t>& into, std::string_view help) {
-  return i64("--offset", into, "OFFSET", help);
+Arg Declare::offset(std::optional<std::int64_t>& into, std::string_view help, std::int64_t min) {
+  return i64("--offset", into, "OFFSET", help, min);
+}
+
+Arg Declare::offset(std::optional<std::uint64_t>& into, std::string_view help, std::uint64_t max) {
+  return u64("--offset", into, "OFFSET", help, 0, max);
 }
 
 Arg Declare::limit(std::int64_t& into, std::string_view help) {

@@ -160,8 +160,13 @@ class Declare {
   Arg project_id(std::optional<std::string>& into, std::string_view help = kProjectIdHelp);
   // --limit LIMIT through parse_list_limit; absent means kDefaultListLimit to the handler.
   Arg limit(std::optional<std::int64_t>& into, std::string_view help = kLimitHelp);
-  // --offset OFFSET, any signed 64-bit integer.
-  Arg offset(std::optional<std::int64_t>& into, std::string_view help);
+  // --offset OFFSET, a signed 64-bit integer from `min` (default: any).
+  Arg offset(std::optional<std::int64_t>& into, std::string_view help,
+             std::int64_t min = std::numeric_limits<std::int64_t>::min());
+  // --offset OFFSET, an unsigned 64-bit integer up to `max`: a minus sign is refused as a digit
+  // ("invalid digit found in string"), not as out of range.
+  Arg offset(std::optional<std::uint64_t>& into, std::string_view help,
+             std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
   // The same two into query fields, which keep their defaults (kDefaultListLimit, 0) when absent.
   Arg limit(std::int64_t& into, std::string_view help = kLimitHelp);
   Arg offset(std::int64_t& into, std::string_view help);

@@ -99,7 +99,7 @@ cli::Outcome AutomationGetCommand::run(const cli::Context& ctx) const {
 void AutomationListArgs::declare(cli::Declare& d) {
   d.format(format);
   d.limit(limit);
-  d.i64("--offset", offset, "OFFSET", "Number of items to skip before returning the results", 0);
+  d.offset(offset, "Number of items to skip before returning the results", 0);
   d.project_id(project_id, kAutomationsProjectIdHelp);
 }
 

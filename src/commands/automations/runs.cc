@@ -109,7 +109,7 @@ void AutomationRunListArgs::declare(cli::Declare& d) {
   d.timestamp("--created-before", created_before, "CREATED_BEFORE",
               "Only include runs created at or before this time (ISO 8601)");
   d.limit(limit);
-  d.u64("--offset", offset, "OFFSET", "Number of items to skip before returning the results");
+  d.offset(offset, "Number of items to skip before returning the results");
   d.text("--owner-member-id", owner_member_id, "OWNER_MEMBER_ID",
          "Filter to runs of automations owned by this organization member; use me for your own (not available "
          "to organization API keys)",
