@@ -59,10 +59,14 @@ std::string run_endpoint(std::string_view run_id) {
   return "/v1/automations/runs/" + url::encode_path_segment(run_id);
 }
 
+namespace {
+
 qv::Result<AutomationRunListResponse, api::ApiError> list_runs(const api::QuorvaneClient& client,
                                                                const RunListQuery& query) {
   return client.get<AutomationRunListResponse>(kRuns, query);
 }
+
+}  // namespace
 
 void AutomationRunAddArgs::declare(cli::Declare& d) {
   d.positional("AUTOMATION_ID", automation_id, "", cli::parse_id);

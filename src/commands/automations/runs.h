@@ -234,9 +234,6 @@ struct RunListQuery {
 // "/v1/automations/runs/{id}".
 std::string run_endpoint(std::string_view run_id);
 
-qv::Result<AutomationRunListResponse, api::ApiError> list_runs(const api::QuorvaneClient& client,
-                                                               const RunListQuery& query);
-
 }  // namespace automations::runs
 
 QV_RECORD_EXTERN(automations::runs::AutomationRunSummary);

@@ -71,11 +71,16 @@ std::string trigger_endpoint(std::string_view automation_id) {
   return "/v1/automations/" + url::encode_path_segment(automation_id) + "/trigger";
 }
 
+namespace {
+
+// PUT of the trigger; 200 and 201 both mean it was set.
 qv::Result<AutomationTrigger, api::ApiError> set_trigger(const api::QuorvaneClient& client,
                                                          std::string_view automation_id,
                                                          const SetTriggerRequest& request) {
   return client.send_json_created<AutomationTrigger>(api::Method::Put, trigger_endpoint(automation_id), request);
 }
+
+}  // namespace
 
 cli::Outcome TriggerDeleteCommand::run(const cli::Context& ctx) const {
   auto r = ctx.client().delete_(trigger_endpoint(automation_id));

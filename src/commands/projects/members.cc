@@ -11,9 +11,14 @@
 
 namespace projects {
 
+namespace {
+
+// "/v1/projects/{project}/members" with the project as one percent-encoded segment.
 std::string members_path(std::string_view project_id) {
   return "/v1/projects/" + url::encode_path_segment(project_id) + "/members";
 }
+
+}  // namespace
 
 cli::Outcome change_project_members(const api::QuorvaneClient& client, const std::string& project_id,
                                     const std::vector<std::string>& member_ids, MemberChange action) {

@@ -27,6 +27,26 @@ void block_line(std::string& out, std::string_view label, std::string_view value
   out += fmt::format("{:<12}{}\n", label, value);
 }
 
+// The detail block of `sessions get`, every server text made safe for the terminal.
+cli::Outcome session_outcome(const Session& s) {
+  using output::escape_terminal_text;
+  std::string out;
+  block_line(out, "ID:", escape_terminal_text(s.id));
+  block_line(out, "Key:", escape_terminal_text(s.key));
+  block_line(out, "Project ID:", escape_terminal_text(s.project_id));
+  if (s.device) {
+    block_line(out, "Device:",
+               fmt::format("{} ({})", escape_terminal_text(s.device->name), escape_terminal_text(s.device->id)));
+  }
+  block_line(out, "Created At:", escape_terminal_text(s.created_at));
+  block_line(out, "Updated At:", escape_terminal_text(s.updated_at));
+  std::vector<std::string> ids;
+  for (const SessionRecording& r : s.recordings) ids.push_back(r.id);
+  block_line(out, "Recordings:", s.recordings.empty() ? "(none)" : cli::terminal_safe_join(ids, ", "));
+  if (s.properties) block_line(out, "Properties:", escape_terminal_text(s.properties_cell()));
+  return cli::Outcome::success(std::move(out), {});
+}
+
 }  // namespace
 
 void SessionListArgs::declare(cli::Declare& d) {
@@ -71,25 +91,6 @@ cli::Outcome SessionGetArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().get<Session>(session_path(session), project_query(project_id, ctx));
   if (!r) return cli::failure_for(kResource, session, "Failed to get session", r.error());
   return session_outcome(*r);
-}
-
-cli::Outcome session_outcome(const Session& s) {
-  using output::escape_terminal_text;
-  std::string out;
-  block_line(out, "ID:", escape_terminal_text(s.id));
-  block_line(out, "Key:", escape_terminal_text(s.key));
-  block_line(out, "Project ID:", escape_terminal_text(s.project_id));
-  if (s.device) {
-    block_line(out, "Device:",
-               fmt::format("{} ({})", escape_terminal_text(s.device->name), escape_terminal_text(s.device->id)));
-  }
-  block_line(out, "Created At:", escape_terminal_text(s.created_at));
-  block_line(out, "Updated At:", escape_terminal_text(s.updated_at));
-  std::vector<std::string> ids;
-  for (const SessionRecording& r : s.recordings) ids.push_back(r.id);
-  block_line(out, "Recordings:", s.recordings.empty() ? "(none)" : cli::terminal_safe_join(ids, ", "));
-  if (s.properties) block_line(out, "Properties:", escape_terminal_text(s.properties_cell()));
-  return cli::Outcome::success(std::move(out), {});
 }
 
 void SessionAddArgs::declare(cli::Declare& d) {
@@ -138,6 +139,10 @@ void SessionEditArgs::declare(cli::Declare& d) {
   d.require_one_of("change", {new_key, drop_key, set, removed});
 }
 
+namespace {
+
+// The local part of an edit, before any request: the key change, and the property edits checked.
+// The properties are left for the command to add.
 qv::Result<PatchSessionRequest, std::string> session_patch(const SessionEditArgs& args) {
   if (auto refused = custom_properties::check_property_edits(args.property, args.remove_property)) {
     return qv::fail(std::move(*refused));
@@ -150,6 +155,8 @@ qv::Result<PatchSessionRequest, std::string> session_patch(const SessionEditArgs
   }
   return patch;
 }
+
+}  // namespace
 
 cli::Outcome SessionEditArgs::run(const cli::Context& ctx) const {
   auto patch = session_patch(*this);
@@ -189,6 +196,9 @@ void SessionRecordingMutationArgs::declare(cli::Declare& d) {
   d.positional("RECORDING", recording, "", cli::parse_non_blank);
 }
 
+namespace {
+
+// Moves RECORDING into the session (add) or out of it.
 cli::Outcome patch_session_recordings(const cli::Context& ctx, const SessionRecordingMutationArgs& args, bool add) {
   PatchSessionRecordingsRequest body;
   (add ? body.add_recording_ids : body.remove_recording_ids).push_back(args.recording);
@@ -200,6 +210,8 @@ cli::Outcome patch_session_recordings(const cli::Context& ctx, const SessionReco
   }
   return cli::confirmation("Recording {} {} session", args.recording, add ? "added to" : "removed from");
 }
+
+}  // namespace
 
 cli::Outcome SessionRecordingAddArgs::run(const cli::Context& ctx) const {
   return patch_session_recordings(ctx, *this, true);
