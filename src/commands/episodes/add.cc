@@ -5,7 +5,6 @@
 #include "cli/message.h"
 #include "commands/episodes/commands.h"
 #include "commands/episodes/wire.h"
-#include "output.h"
 
 namespace episodes {
 
@@ -71,9 +70,8 @@ cli::Outcome add_episode(const cli::Context& ctx, const EpisodeAddArgs& args) {
     return cli::Outcome::failure("Failed to create episode: the API returned no episode\n");
   }
   const CreatedEpisode& first = reply->episodes.front();
-  const std::string id = output::escape_terminal_text(first.id);
-  if (first.created) return cli::confirmation("Episode created: {}", id);
-  return cli::confirmation("Episode already exists: {}", id);
+  if (first.created) return cli::confirmation("Episode created: {}", first.id);
+  return cli::confirmation("Episode already exists: {}", first.id);
 }
 
 }  // namespace episodes
