@@ -6,6 +6,7 @@
 #include "cli/args.h"
 #include "cli/internal_fault.h"
 #include "cli/message.h"
+#include "cli/refusals.h"
 #include "output.h"
 #include "records/project_fallback.h"
 
@@ -100,8 +101,12 @@ Arg Declare::limit(std::optional<std::int64_t>& into, std::string_view help) {
   return Arg(add_limit_option(app_, "--limit", into, "LIMIT", str(help)));
 }
 
-Arg Declare::offset(std::optional<std::int64_t>& into, std::string_view help) {
-  return i64("--offset", into, "OFFSET", help);
+Arg Declare::offset(std::optional<std::int64_t>& into, std::string_view help, std::int64_t min) {
+  return i64("--offset", into, "OFFSET", help, min);
+}
+
+Arg Declare::offset(std::optional<std::uint64_t>& into, std::string_view help, std::uint64_t max) {
+  return u64("--offset", into, "OFFSET", help, 0, max);
 }
 
 Arg Declare::limit(std::int64_t& into, std::string_view help) {
@@ -350,7 +355,12 @@ std::string project_or_default(const std::optional<std::string>& project_id, con
   return records::ProjectFallback::or_project(project_id, ctx.default_project_id());
 }
 
-std::string terminal_safe(std::string_view text) { return output::escape_terminal_text(text); }
+qv::Result<std::string, Outcome> required_project(const std::optional<std::string>& project_id, const Context& ctx,
+                                                  std::string_view doing) {
+  std::string project = project_or_default(project_id, ctx);
+  if (project.empty()) return qv::fail(refusal(fmt::format("--project-id is required when {}", doing)));
+  return project;
+}
 
 Outcome secret_missing(std::string_view kind, std::string_view group, std::string_view id) {
   return Outcome::failure(fmt::format(
@@ -383,7 +393,18 @@ Outcome failure(std::string_view label, const api::ApiError& error) {
 
 Outcome failure_for(std::string_view resource, const std::string& id, std::string_view label,
                     const api::ApiError& error) {
-  if (!error.is_not_found_for(resource)) return failure(label, error);
+  return failure_for(Resource{resource, resource}, id, label, error);
+}
+
+Outcome failure_for(const Resource& resource, std::string_view id, std::string_view label,
+                    const api::ApiError& error) {
+  if (!error.is_not_found_for(resource.matched)) return failure(label, error);
+  return not_found(resource.display, id);
+}
+
+Outcome not_found_any(std::string_view resource, std::string_view id, std::string_view label,
+                      const api::ApiError& error) {
+  if (!is_not_found(error)) return failure(label, error);
   return not_found(resource, id);
 }
 

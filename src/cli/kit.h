@@ -160,8 +160,13 @@ class Declare {
   Arg project_id(std::optional<std::string>& into, std::string_view help = kProjectIdHelp);
   // --limit LIMIT through parse_list_limit; absent means kDefaultListLimit to the handler.
   Arg limit(std::optional<std::int64_t>& into, std::string_view help = kLimitHelp);
-  // --offset OFFSET, any signed 64-bit integer.
-  Arg offset(std::optional<std::int64_t>& into, std::string_view help);
+  // --offset OFFSET, a signed 64-bit integer from `min` (default: any).
+  Arg offset(std::optional<std::int64_t>& into, std::string_view help,
+             std::int64_t min = std::numeric_limits<std::int64_t>::min());
+  // --offset OFFSET, an unsigned 64-bit integer up to `max`: a minus sign is refused as a digit
+  // ("invalid digit found in string"), not as out of range.
+  Arg offset(std::optional<std::uint64_t>& into, std::string_view help,
+             std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
   // The same two into query fields, which keep their defaults (kDefaultListLimit, 0) when absent.
   Arg limit(std::int64_t& into, std::string_view help = kLimitHelp);
   Arg offset(std::int64_t& into, std::string_view help);
@@ -419,6 +424,10 @@ std::unique_ptr<CommandGroup> command() {
 // The project the command works in: the explicit --project-id (also when empty), else the
 // runtime's default project.
 std::string project_or_default(const std::optional<std::string>& project_id, const Context& ctx);
+// The same for a command that cannot run without a project: refused with
+// "--project-id is required when {doing}" when it is empty ("creating a dataset").
+qv::Result<std::string, Outcome> required_project(const std::optional<std::string>& project_id, const Context& ctx,
+                                                  std::string_view doing);
 
 // The option's value when given and not empty: an empty --cursor or --description counts as absent.
 inline std::optional<std::string> non_empty(const std::optional<std::string>& value) {
@@ -431,11 +440,24 @@ inline std::optional<std::string> non_empty(const std::optional<std::string>& va
 //
 // "{label}: {error}\n" (e.g. "Failed to list recordings"), exit 1.
 Outcome failure(std::string_view label, const api::ApiError& error);
+// A resource as the server's not-found text names it and as the not-found line shows it, when the
+// two differ: cli::Resource{"inbox notification token", "site notification token"}.
+struct Resource {
+  std::string_view matched;  // the words the server's text begins with, in any case
+  std::string_view display;  // the line's name, its first letter made upper case
+};
 // A named resource's failure: "{Resource} not found: {id}\n" (the id as the user typed it) when
 // the error is a not-found for `resource` ("recording" gives "Recording not found: "), else
 // failure(label, error).
 Outcome failure_for(std::string_view resource, const std::string& id, std::string_view label,
                     const api::ApiError& error);
+// The same, matching `resource.matched` and showing `resource.display`.
+Outcome failure_for(const Resource& resource, std::string_view id, std::string_view label,
+                    const api::ApiError& error);
+// The same for an endpoint whose every 404 means the resource is missing, whatever the server's
+// text says: not_found(resource, id) on any not-found, else failure(label, error).
+Outcome not_found_any(std::string_view resource, std::string_view id, std::string_view label,
+                      const api::ApiError& error);
 // "{Resource} not found: {id}\n", exit 1: the not-found line of failure_for on its own.
 Outcome not_found(std::string_view resource, std::string_view id);
 // The text, escaped as one line, and a line feed on standard error, exit 1 (local checks before

@@ -122,7 +122,22 @@ struct PickOne {
   Outcome run(const Context&) const { return Outcome::success(); }
 };
 
-std::unique_ptr<CommandGroup> make_things() { return group<Everything, Intervals>(); }
+// The other offsets: signed from zero, and unsigned with a ceiling.
+struct Skip {
+  static constexpr CommandInfo command{"skip", "Skip things"};
+  std::optional<std::int64_t> offset;
+  void declare(Declare& d) { d.offset(offset, "Things to skip", 0); }
+  Outcome run(const Context&) const { return Outcome::success(); }
+};
+
+struct Page {
+  static constexpr CommandInfo command{"page", "Page through things"};
+  std::optional<std::uint64_t> offset;
+  void declare(Declare& d) { d.offset(offset, "Things to skip", 9); }
+  Outcome run(const Context&) const { return Outcome::success(); }
+};
+
+std::unique_ptr<CommandGroup> make_things() { return group<Everything, Intervals, Skip, Page>(); }
 std::unique_ptr<CommandGroup> make_solo() { return command<Solo>(); }
 std::unique_ptr<CommandGroup> make_pick() { return command<PickOne>(); }
 
@@ -201,6 +216,27 @@ TEST(KitGroup, OneOfASetAndTypedLists) {
   EXPECT_NE(help.find("--by-id <ID>"), std::string::npos) << help;
   EXPECT_NE(help.find("--by-name <NAME>"), std::string::npos) << help;
   EXPECT_EQ(help.find("Commands:"), std::string::npos) << help;
+}
+
+TEST(KitGroup, OffsetsOfEachTypeKeepTheirRangeAndTheirParsersReasons) {
+  Parsed zero({"things", "skip", "--offset", "0"});
+  ASSERT_NE(zero.as<Skip>(), nullptr) << zero.error();
+  EXPECT_EQ(zero.as<Skip>()->offset, 0);
+  Parsed top({"things", "page", "--offset", "9"});
+  ASSERT_NE(top.as<Page>(), nullptr) << top.error();
+  EXPECT_EQ(top.as<Page>()->offset, 9u);
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"things", "skip", "--offset", "-1"},
+       "invalid value \"-1\" for '--offset <OFFSET>': -1 is not in 0..=9223372036854775807"},
+      {{"things", "page", "--offset", "-1"},
+       "invalid value \"-1\" for '--offset <OFFSET>': invalid digit found in string"},
+      {{"things", "page", "--offset", "10"}, "invalid value \"10\" for '--offset <OFFSET>': 10 is not in 0..=9"},
+  };
+  for (const auto& [args, want] : cases) {
+    Parsed p(args);
+    ASSERT_FALSE(p.result.ok()) << args.back();
+    EXPECT_NE(p.error().find(want), std::string::npos) << p.error();
+  }
 }
 
 TEST(KitGroup, RefusalsAreParseErrors) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -18,6 +19,9 @@ namespace cli {
 
 // output::escape_terminal_text, here so that this header needs nothing of the renderer.
 std::string terminal_safe(std::string_view text);
+// The texts, each made safe, joined by `separator` ("a, b"): a list of ids in a line. Passed to
+// message() it comes through as it is, since escaped text escapes to itself.
+std::string terminal_safe_join(const std::vector<std::string>& texts, std::string_view separator);
 
 namespace detail {
 

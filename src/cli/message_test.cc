@@ -32,6 +32,13 @@ TEST(Message, EscapesStringArgumentsAndKeepsNumbersAndTheFormat) {
   EXPECT_EQ(message("{}", kShown), kShown + "\n");
 }
 
+TEST(Message, JoinEscapesEachTextAndNotTheSeparator) {
+  EXPECT_EQ(terminal_safe_join({}, ", "), "");
+  EXPECT_EQ(terminal_safe_join({kId}, ", "), kShown);
+  EXPECT_EQ(terminal_safe_join({"a", kId, ""}, "\t"), "a\t" + kShown + "\t");
+  EXPECT_EQ(message("Added: {}", terminal_safe_join({"m\n1", "m2"}, ", ")), "Added: m\\n1, m2\n");
+}
+
 using EscapedLines = qvtest::GroupTest;
 
 TEST_F(EscapedLines, OutsideTextOnStandardErrorIsEscapedInEveryGroup) {

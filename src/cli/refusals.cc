@@ -12,6 +12,8 @@ Outcome empty_refusal(std::string_view option) { return Outcome::failure(std::st
 
 bool is_blank(std::string_view text) { return qv::utf8::trim_white_space(text).empty(); }
 
+bool is_not_found(const api::ApiError& error) { return error.kind() == api::ApiError::Kind::NotFound; }
+
 bool is_conflict(const api::ApiError& error) {
   return error.kind() == api::ApiError::Kind::UnexpectedStatus && error.status() == 409;
 }

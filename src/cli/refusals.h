@@ -18,6 +18,10 @@ Outcome empty_refusal(std::string_view option);
 // True when the text is empty or only Unicode white space.
 bool is_blank(std::string_view text);
 
+// A 404 reply, whatever resource the server's text names (api::ApiError::is_not_found_for
+// matches the name too).
+bool is_not_found(const api::ApiError& error);
+
 // A 409 reply: the platform refused the change because of the resource's current state.
 bool is_conflict(const api::ApiError& error);
 

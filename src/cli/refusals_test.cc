@@ -46,5 +46,40 @@ TEST(FailureFor, NotFoundOfTheResourceElseTheLabel) {
   for (const auto& c : cases) expect_refused(failure_for("dataset", "d 1", "Failed to get dataset", c.error), c.err);
 }
 
+TEST(FailureFor, TheServersWordsMatchedAndTheLinesNameShown) {
+  const Resource token{"inbox notification token", "site notification token"};
+  struct Case {
+    ApiError error;
+    std::string err;
+  };
+  const Case cases[] = {
+      {ApiError::not_found(std::nullopt, "Inbox notification token not found"),
+       "Site notification token not found: t\\t1\n"},
+      {ApiError::not_found(std::nullopt, ""), "Site notification token not found: t\\t1\n"},
+      // The display name is not what the server's text is matched against.
+      {ApiError::not_found(std::nullopt, "Site notification token not found"),
+       "Failed to delete token: Site notification token not found\n"},
+      {ApiError::unexpected_status(500, "boom"), "Failed to delete token: boom\n"},
+  };
+  for (const auto& c : cases) expect_refused(failure_for(token, "t\t1", "Failed to delete token", c.error), c.err);
+}
+
+TEST(FailureFor, AnyNotFoundWhateverTheServerSays) {
+  EXPECT_TRUE(is_not_found(ApiError::not_found(std::nullopt, "Version not found")));
+  EXPECT_FALSE(is_not_found(ApiError::unexpected_status(409, "busy")));
+  struct Case {
+    ApiError error;
+    std::string err;
+  };
+  const Case cases[] = {
+      {ApiError::not_found(std::nullopt, "Version not found"), "Automation run not found: r\\u{1b}\n"},
+      {ApiError::not_found(std::nullopt, ""), "Automation run not found: r\\u{1b}\n"},
+      {ApiError::unexpected_status(500, "boom"), "Failed to get automation run: boom\n"},
+  };
+  for (const auto& c : cases) {
+    expect_refused(not_found_any("automation run", "r\x1b", "Failed to get automation run", c.error), c.err);
+  }
+}
+
 }  // namespace
 }  // namespace cli

@@ -20,8 +20,6 @@ const ValueError kEmpty = ValueError::invalid("cannot be empty");
 
 }  // namespace
 
-bool is_unicode_whitespace(char32_t c) { return qv::utf8::is_white_space(c); }
-
 std::string quoted_form(std::string_view text) { return qv::utf8::debug_quoted(text, qv::utf8::IllFormed::hex_bytes); }
 
 ValueResult<std::string> parse_non_blank(std::string_view raw) {
@@ -196,6 +194,8 @@ ValueResult<double> parse_f64(std::string_view raw) {
   return *value;
 }
 
+namespace {
+
 std::string_view format_name(output::Format f) {
   switch (f) {
     case output::Format::table: return "table";
@@ -205,14 +205,14 @@ std::string_view format_name(output::Format f) {
   return "table";
 }
 
+}  // namespace
+
 std::optional<output::Format> format_from_name(std::string_view name) {
   for (auto f : {output::Format::table, output::Format::json, output::Format::csv}) {
     if (format_name(f) == name) return f;
   }
   return std::nullopt;
 }
-
-std::string_view config_key_name(ConfigKey) { return "project-id"; }
 
 std::optional<ConfigKey> config_key_from_name(std::string_view name) {
   if (name == "project-id") return ConfigKey::project_id;

@@ -28,9 +28,6 @@ using ValueResult = qv::Result<T, ValueError>;
 // The keys of the `config` command.
 enum class ConfigKey { project_id };
 
-// True for the characters with the Unicode White_Space property.
-bool is_unicode_whitespace(char32_t c);
-
 // The value in double quotes with backslash escapes for quotes, backslashes, control characters,
 // other non-printable characters and combining marks (\u{hex}). Invalid bytes become \x{hex}.
 std::string quoted_form(std::string_view text);
@@ -74,9 +71,7 @@ struct FormatArgs {
 };
 
 // Value enums: exact, case-sensitive names.
-std::string_view format_name(output::Format f);
 std::optional<output::Format> format_from_name(std::string_view name);
-std::string_view config_key_name(ConfigKey k);
 std::optional<ConfigKey> config_key_from_name(std::string_view name);
 
 }  // namespace cli

@@ -82,6 +82,10 @@ qv::Result<bool, Error> chunk_loop(BagChunkCursor& cursor, RosbagSink& sink,
   }
 }
 
+// The records after the bag header, to the end of the file (below read_rosbag_recover).
+qv::Result<bool, Error> read_rosbag_records_recover(BagFileReader& reader, RosbagSink& sink,
+                                                    RosbagRecoverState& state);
+
 }  // namespace
 
 qv::Result<bool, Error> read_rosbag_recover(InputFile& file, RosbagSink& sink, bool assume_complete) {
@@ -118,6 +122,8 @@ qv::Result<bool, Error> read_rosbag_recover(InputFile& file, RosbagSink& sink, b
   state.assume_complete = assume_complete;
   return read_rosbag_records_recover(reader, sink, state);
 }
+
+namespace {
 
 qv::Result<bool, Error> read_rosbag_records_recover(BagFileReader& reader, RosbagSink& sink,
                                                     RosbagRecoverState& state) {
@@ -199,10 +205,7 @@ qv::Result<bool, Error> read_rosbag_records_recover(BagFileReader& reader, Rosba
   }
 }
 
-qv::Result<bool, Error> read_rosbag_chunk_recover(BagChunkCursor& cursor, RosbagSink& sink,
-                                                  std::set<std::uint32_t>& chunk_connections) {
-  return chunk_loop(cursor, sink, chunk_connections, nullptr);
-}
+}  // namespace
 
 qv::Result<RosbagMessage, Error> parse_rosbag_message(const BagFields& fields, BagBytes data) {
   const std::string* time = fields.find("time");

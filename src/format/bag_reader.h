@@ -59,12 +59,6 @@ struct RosbagRecoverState {
 // unindexed bag (index_pos 0) that ends cleanly.
 qv::Result<bool, Error> read_rosbag_recover(InputFile& file, RosbagSink& sink, bool assume_complete);
 
-qv::Result<bool, Error> read_rosbag_records_recover(BagFileReader& reader, RosbagSink& sink,
-                                                    RosbagRecoverState& state);
-// True when the chunk's bytes ended at a record boundary, false when they ended inside a record.
-qv::Result<bool, Error> read_rosbag_chunk_recover(BagChunkCursor& cursor, RosbagSink& sink,
-                                                  std::set<std::uint32_t>& chunk_connections);
-
 qv::Result<RosbagMessage, Error> parse_rosbag_message(const BagFields& fields, BagBytes data);
 qv::Result<RosbagConnection, Error> parse_rosbag_connection(const BagFields& fields,
                                                             std::span<const std::uint8_t> data);

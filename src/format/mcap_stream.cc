@@ -205,12 +205,6 @@ struct McapStreamReader::Impl {
                   size_t& made, size_t& hint, std::string& error);
 };
 
-std::bitset<256> McapStreamReader::data_records() {
-  std::bitset<256> b;
-  for (uint8_t op : {op::kSchema, op::kChannel, op::kMessage, op::kAttachment, op::kMetadata}) b.set(op);
-  return b;
-}
-
 std::bitset<256> McapStreamReader::known_records() {
   std::bitset<256> b;
   for (uint8_t op = op::kHeader; op <= op::kDataEnd; ++op) b.set(op);

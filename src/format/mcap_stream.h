@@ -27,8 +27,6 @@ class McapStreamReader {
 
   static constexpr uint64_t kMaxRecordLength = 9223372036854775798ull;  // 2^63 - 10
 
-  // The opcodes whose records reach a sink.
-  static std::bitset<256> data_records();
   // Every record kind of the format the reader does not read itself (chunks, data end and footer
   // are its own): delivered so that each is parsed, as a damaged one ends the read.
   static std::bitset<256> known_records();

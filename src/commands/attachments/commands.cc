@@ -5,7 +5,6 @@
 #include "api/client.h"
 #include "api/stream.h"
 #include "cli/transfer.h"
-#include "records/project_fallback.h"
 
 namespace attachments {
 
@@ -56,7 +55,7 @@ void AttachmentListArgs::declare(cli::Declare& d) {
 
 cli::Outcome AttachmentListArgs::run(const cli::Context& ctx) const {
   AttachmentListQuery q = query;
-  q.project_id = records::ProjectFallback::or_project(project_id, ctx.default_project_id());
+  q.project_id = cli::project_or_default(project_id, ctx);
   auto r = ctx.client().get<std::vector<Attachment>>("/v1/recording-attachments", q);
   if (!r) return cli::failure("Failed to list attachments", r.error());
   return records::format_offset_page(*r, format.format, q.limit);

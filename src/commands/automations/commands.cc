@@ -42,7 +42,7 @@ void AutomationAddArgs::declare(cli::Declare& d) {
 }
 
 cli::Outcome AutomationAddArgs::run(const cli::Context& ctx) const {
-  auto project = required_project_id(ctx, project_id, "creating an automation");
+  auto project = cli::required_project(project_id, ctx, "creating an automation");
   if (!project) return std::move(project).error();
   const CreateAutomationRequest request{std::move(project).value(), name, action_prompt, model_selection};
   auto r = add_automation(ctx.client(), request);
@@ -52,10 +52,7 @@ cli::Outcome AutomationAddArgs::run(const cli::Context& ctx) const {
 
 cli::Outcome AutomationDeleteCommand::run(const cli::Context& ctx) const {
   auto r = ctx.client().delete_(automation_endpoint(automation_id));
-  if (!r) {
-    if (is_not_found(r.error())) return automation_not_found(automation_id);
-    return cli::failure("Failed to delete automation", r.error());
-  }
+  if (!r) return cli::not_found_any("automation", automation_id, "Failed to delete automation", r.error());
   return cli::confirmation("Automation deleted: {}", automation_id);
 }
 
@@ -89,31 +86,25 @@ cli::Outcome AutomationEditArgs::run(const cli::Context& ctx) const {
   const EditAutomationRequest body = request();
   if (body.empty()) return cli::nothing_to_update();
   auto r = edit_automation(ctx.client(), automation_id, body);
-  if (!r) {
-    if (is_not_found(r.error())) return automation_not_found(automation_id);
-    return cli::failure("Failed to edit automation", r.error());
-  }
+  if (!r) return cli::not_found_any("automation", automation_id, "Failed to edit automation", r.error());
   return cli::confirmation("Automation updated: {}", r->id);
 }
 
 cli::Outcome AutomationGetCommand::run(const cli::Context& ctx) const {
   auto r = ctx.client().get<Automation>(automation_endpoint(automation_id));
-  if (!r) {
-    if (is_not_found(r.error())) return automation_not_found(automation_id);
-    return cli::failure("Failed to get automation", r.error());
-  }
+  if (!r) return cli::not_found_any("automation", automation_id, "Failed to get automation", r.error());
   return records::format_record(*r, format.format);
 }
 
 void AutomationListArgs::declare(cli::Declare& d) {
   d.format(format);
   d.limit(limit);
-  d.i64("--offset", offset, "OFFSET", "Number of items to skip before returning the results", 0);
+  d.offset(offset, "Number of items to skip before returning the results", 0);
   d.project_id(project_id, kAutomationsProjectIdHelp);
 }
 
 cli::Outcome AutomationListArgs::run(const cli::Context& ctx) const {
-  auto project = required_project_id(ctx, project_id, "listing automations");
+  auto project = cli::required_project(project_id, ctx, "listing automations");
   if (!project) return std::move(project).error();
   const AutomationListQuery query{std::move(project).value(), limit.value_or(cli::kDefaultListLimit),
                                   offset.value_or(0)};

@@ -2,10 +2,7 @@
 #include "commands/automations/trigger.h"
 #include "commands/automations/runs.h"
 
-#include <fmt/core.h>
-
 #include "api/url.h"
-#include "cli/message.h"
 
 namespace automations {
 
@@ -20,22 +17,6 @@ void AutomationGetArgs::declare(cli::Declare& d) {
 
 std::string automation_endpoint(std::string_view automation_id) {
   return "/v1/automations/" + url::encode_path_segment(automation_id);
-}
-
-cli::Outcome automation_not_found(std::string_view automation_id) {
-  return cli::failure_line("Automation not found: {}", automation_id);
-}
-
-qv::Result<std::string, cli::Outcome> required_project_id(const cli::Context& ctx,
-                                                          const std::optional<std::string>& project_id,
-                                                          std::string_view context) {
-  // An explicit empty value is a mistake to report, never a reason to use the default.
-  if (project_id) {
-    if (!project_id->empty()) return *project_id;
-  } else if (!ctx.default_project_id().empty()) {
-    return ctx.default_project_id();
-  }
-  return qv::fail(cli::refusal(fmt::format("--project-id is required when {}", context)));
 }
 
 }  // namespace automations

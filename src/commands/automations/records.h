@@ -180,17 +180,6 @@ struct AutomationGetArgs {
 // "/v1/automations/{id}" with the id as one percent-encoded segment.
 std::string automation_endpoint(std::string_view automation_id);
 
-// "Automation not found: {id}\n", exit 1.
-cli::Outcome automation_not_found(std::string_view automation_id);
-
-// The project of a command that needs one: a non-empty --project-id, else (only when the option
-// is absent) the default project; otherwise "--project-id is required when {context}".
-qv::Result<std::string, cli::Outcome> required_project_id(const cli::Context& ctx,
-                                                          const std::optional<std::string>& project_id,
-                                                          std::string_view context);
-
-// Every 404 is the named resource's not-found answer, whatever the server said with it.
-inline bool is_not_found(const api::ApiError& error) { return error.kind() == api::ApiError::Kind::NotFound; }
 
 }  // namespace automations
 

@@ -1,12 +1,11 @@
 #include "commands/automations/runs.h"
 
-#include <fmt/core.h>
+#include <fmt/format.h>
 
 #include "api/url.h"
 #include "cli/message.h"
 #include "commands/automations/records.h"
 #include "commands/automations/runs_commands.h"
-#include "output.h"
 #include "records/timestamp.h"
 
 namespace automations::runs {
@@ -14,14 +13,7 @@ namespace {
 
 constexpr std::string_view kRuns = "/v1/automations/runs";
 
-std::string joined(const std::vector<std::string>& pieces) {
-  std::string out;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) out += ',';
-    out += pieces[i];
-  }
-  return out;
-}
+std::string joined(const std::vector<std::string>& pieces) { return fmt::format("{}", fmt::join(pieces, ",")); }
 
 }  // namespace
 
@@ -67,14 +59,14 @@ std::string run_endpoint(std::string_view run_id) {
   return "/v1/automations/runs/" + url::encode_path_segment(run_id);
 }
 
-cli::Outcome run_not_found(std::string_view run_id) {
-  return cli::failure_line("Automation run not found: {}", run_id);
-}
+namespace {
 
 qv::Result<AutomationRunListResponse, api::ApiError> list_runs(const api::QuorvaneClient& client,
                                                                const RunListQuery& query) {
   return client.get<AutomationRunListResponse>(kRuns, query);
 }
+
+}  // namespace
 
 void AutomationRunAddArgs::declare(cli::Declare& d) {
   d.positional("AUTOMATION_ID", automation_id, "", cli::parse_id);
@@ -88,23 +80,16 @@ cli::Outcome AutomationRunAddArgs::run(const cli::Context& ctx) const {
   const CreateRunRequest request{automation_id, run_prompt};
   // Sent once: a POST is never retried, so a run is never started twice.
   auto r = ctx.client().send_json_created<Created>(api::Method::Post, kRuns, request);
-  if (!r) {
-    if (is_not_found(r.error())) return automation_not_found(automation_id);
-    return cli::failure("Failed to start automation run", r.error());
-  }
-  const std::string id = output::escape_terminal_text(r->id);
-  return cli::Outcome::success(
-      {}, fmt::format("Automation run created: {0}\nRun quorvane automations runs get {0} to follow its progress.\n", id));
+  if (!r) return cli::not_found_any("automation", automation_id, "Failed to start automation run", r.error());
+  return cli::confirmation("Automation run created: {0}\nRun quorvane automations runs get {0} to follow its progress.",
+                           r->id);
 }
 
 void AutomationRunIdArgs::declare(cli::Declare& d) { d.positional("RUN_ID", run_id, "", cli::parse_id); }
 
 cli::Outcome AutomationRunIdArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().delete_(run_endpoint(run_id));
-  if (!r) {
-    if (is_not_found(r.error())) return run_not_found(run_id);
-    return cli::failure("Failed to delete automation run", r.error());
-  }
+  if (!r) return cli::not_found_any("automation run", run_id, "Failed to delete automation run", r.error());
   return cli::confirmation("Automation run deleted: {}", run_id);
 }
 
@@ -115,10 +100,7 @@ void AutomationRunGetArgs::declare(cli::Declare& d) {
 
 cli::Outcome AutomationRunGetArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().get<AutomationRunDetail>(run_endpoint(run_id));
-  if (!r) {
-    if (is_not_found(r.error())) return run_not_found(run_id);
-    return cli::failure("Failed to get automation run", r.error());
-  }
+  if (!r) return cli::not_found_any("automation run", run_id, "Failed to get automation run", r.error());
   return records::format_record(*r, format.format);
 }
 
@@ -131,7 +113,7 @@ void AutomationRunListArgs::declare(cli::Declare& d) {
   d.timestamp("--created-before", created_before, "CREATED_BEFORE",
               "Only include runs created at or before this time (ISO 8601)");
   d.limit(limit);
-  d.u64("--offset", offset, "OFFSET", "Number of items to skip before returning the results");
+  d.offset(offset, "Number of items to skip before returning the results");
   d.text("--owner-member-id", owner_member_id, "OWNER_MEMBER_ID",
          "Filter to runs of automations owned by this organization member; use me for your own (not available "
          "to organization API keys)",
@@ -146,7 +128,7 @@ void AutomationRunListArgs::declare(cli::Declare& d) {
 }
 
 cli::Outcome AutomationRunListArgs::run(const cli::Context& ctx) const {
-  auto project = required_project_id(ctx, project_id, "listing automation runs");
+  auto project = cli::required_project(project_id, ctx, "listing automation runs");
   if (!project) return std::move(project).error();
   auto query = RunListQuery::create(*this, std::move(project).value());
   if (!query) return cli::refusal(query.error());

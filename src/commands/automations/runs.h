@@ -234,12 +234,6 @@ struct RunListQuery {
 // "/v1/automations/runs/{id}".
 std::string run_endpoint(std::string_view run_id);
 
-// "Automation run not found: {id}\n", exit 1.
-cli::Outcome run_not_found(std::string_view run_id);
-
-qv::Result<AutomationRunListResponse, api::ApiError> list_runs(const api::QuorvaneClient& client,
-                                                               const RunListQuery& query);
-
 }  // namespace automations::runs
 
 QV_RECORD_EXTERN(automations::runs::AutomationRunSummary);

@@ -7,11 +7,18 @@
 
 #include "api/url.h"
 #include "cli/message.h"
+#include "cli/refusals.h"
 #include "commands/automations/trigger_commands.h"
 #include "output.h"
 #include "records/timestamp.h"
 
 namespace automations::trigger {
+namespace {
+
+// Any 404 of the trigger's endpoint: the automation is missing or has no trigger.
+constexpr std::string_view kNoTrigger = "Automation {} not found, or it has no trigger";
+
+}  // namespace
 
 std::string AutomationTrigger::schedule_cell(const std::optional<AutomationSchedule>& schedule) {
   return schedule ? fmt::format("{} from {}", schedule->cadence, schedule->anchor) : std::string();
@@ -64,20 +71,21 @@ std::string trigger_endpoint(std::string_view automation_id) {
   return "/v1/automations/" + url::encode_path_segment(automation_id) + "/trigger";
 }
 
-cli::Outcome trigger_not_found(std::string_view automation_id) {
-  return cli::failure_line("Automation {} not found, or it has no trigger", automation_id);
-}
+namespace {
 
+// PUT of the trigger; 200 and 201 both mean it was set.
 qv::Result<AutomationTrigger, api::ApiError> set_trigger(const api::QuorvaneClient& client,
                                                          std::string_view automation_id,
                                                          const SetTriggerRequest& request) {
   return client.send_json_created<AutomationTrigger>(api::Method::Put, trigger_endpoint(automation_id), request);
 }
 
+}  // namespace
+
 cli::Outcome TriggerDeleteCommand::run(const cli::Context& ctx) const {
   auto r = ctx.client().delete_(trigger_endpoint(automation_id));
   if (!r) {
-    if (is_not_found(r.error())) return trigger_not_found(automation_id);
+    if (cli::is_not_found(r.error())) return cli::failure_line(kNoTrigger, automation_id);
     return cli::failure("Failed to delete automation trigger", r.error());
   }
   return cli::confirmation("Trigger deleted for automation {}", automation_id);
@@ -86,7 +94,7 @@ cli::Outcome TriggerDeleteCommand::run(const cli::Context& ctx) const {
 cli::Outcome TriggerGetCommand::run(const cli::Context& ctx) const {
   auto r = ctx.client().get<AutomationTrigger>(trigger_endpoint(automation_id));
   if (!r) {
-    if (is_not_found(r.error())) return trigger_not_found(automation_id);
+    if (cli::is_not_found(r.error())) return cli::failure_line(kNoTrigger, automation_id);
     return cli::failure("Failed to get automation trigger", r.error());
   }
   return records::format_record(*r, format.format);
@@ -119,10 +127,7 @@ cli::Outcome AutomationTriggerSetArgs::run(const cli::Context& ctx) const {
   auto request = SetTriggerRequest::create(*this);
   if (!request) return cli::refusal(request.error());
   auto r = set_trigger(ctx.client(), automation_id, *request);
-  if (!r) {
-    if (is_not_found(r.error())) return automation_not_found(automation_id);
-    return cli::failure("Failed to set automation trigger", r.error());
-  }
+  if (!r) return cli::not_found_any("automation", automation_id, "Failed to set automation trigger", r.error());
   return cli::confirmation("Trigger set for automation {}: {} ({})", automation_id, r->event_type,
                            r->enabled ? "enabled" : "disabled");
 }

@@ -96,14 +96,6 @@ qv::Result<std::string, std::string> schedule_anchor_utc(std::string_view text);
 // "/v1/automations/{id}/trigger".
 std::string trigger_endpoint(std::string_view automation_id);
 
-// "Automation {id} not found, or it has no trigger\n", exit 1.
-cli::Outcome trigger_not_found(std::string_view automation_id);
-
-// PUT of the trigger; 200 and 201 both mean it was set.
-qv::Result<AutomationTrigger, api::ApiError> set_trigger(const api::QuorvaneClient& client,
-                                                         std::string_view automation_id,
-                                                         const SetTriggerRequest& request);
-
 }  // namespace automations::trigger
 
 QV_RECORD_EXTERN(automations::trigger::AutomationTrigger);

@@ -4,7 +4,6 @@
 #include <fmt/ranges.h>
 
 #include "api/url.h"
-#include "cli/message.h"
 
 namespace custom_properties {
 
@@ -14,10 +13,6 @@ std::string CustomProperty::enum_values_cell(const std::vector<std::string>& val
 
 std::string custom_property_endpoint(std::string_view id) {
   return "/v1/custom-properties/" + url::encode_path_segment(id);
-}
-
-cli::Outcome custom_property_not_found(std::string_view id) {
-  return cli::failure_line("Custom property not found: {}", id);
 }
 
 }  // namespace custom_properties

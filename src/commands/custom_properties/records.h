@@ -96,9 +96,6 @@ struct CustomPropertyListQuery {
 // "/v1/custom-properties/{id}" with the id as one percent-encoded segment.
 std::string custom_property_endpoint(std::string_view id);
 
-// "Custom property not found: {id}" with the id as the user gave it.
-cli::Outcome custom_property_not_found(std::string_view id);
-
 }  // namespace custom_properties
 
 QV_RECORD_EXTERN(custom_properties::CustomProperty);

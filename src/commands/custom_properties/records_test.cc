@@ -90,10 +90,6 @@ TEST(CustomPropertyEndpoint, EncodesTheIdAsOneSegment) {
   EXPECT_EQ(custom_property_endpoint("a/b c"), "/v1/custom-properties/a%2Fb%20c");
   EXPECT_EQ(custom_property_endpoint("é"), "/v1/custom-properties/%C3%A9");
   EXPECT_EQ(custom_property_endpoint(".."), "/v1/custom-properties/..");
-  const auto missing = custom_property_not_found("a/b");
-  EXPECT_EQ(missing.stderr_text, "Custom property not found: a/b\n");
-  EXPECT_EQ(missing.stdout_text, "");
-  EXPECT_EQ(missing.exit_code, 1);
 }
 
 }  // namespace

@@ -179,8 +179,9 @@ void DatasetAddArgs::declare(cli::Declare& d) {
 cli::Outcome DatasetAddArgs::run(const cli::Context& ctx) const {
   const std::string& display = *name;
   if (cli::is_blank(display)) return cli::empty_refusal("--name");
-  const std::string project = cli::project_or_default(project_id, ctx);
-  if (project.empty()) return cli::refusal("--project-id is required when creating a dataset");
+  auto required = cli::required_project(project_id, ctx, "creating a dataset");
+  if (!required) return std::move(required).error();
+  const std::string& project = *required;
   CreateDatasetRequest body{project, display, cli::non_empty(description), episode_id};
   auto r = ctx.client().post<CreateDatasetResponse>("/v1/datasets", body);
   if (!r) {

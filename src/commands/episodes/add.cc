@@ -5,7 +5,6 @@
 #include "cli/message.h"
 #include "commands/episodes/commands.h"
 #include "commands/episodes/wire.h"
-#include "output.h"
 
 namespace episodes {
 
@@ -55,10 +54,9 @@ cli::Outcome add_episode(const cli::Context& ctx, const EpisodeAddArgs& args) {
   }
   auto input = episode_input(args);
   if (!input) return cli::refusal(input.error());
-  const std::string project = cli::project_or_default(args.project_id, ctx);
-  if (project.empty()) {
-    return cli::Outcome::failure("--project-id is required when creating an episode\n");
-  }
+  auto required = cli::required_project(args.project_id, ctx, "creating an episode");
+  if (!required) return std::move(required).error();
+  const std::string& project = *required;
   auto properties = custom_properties::properties(ctx.client(), "episode", args.property);
   if (!properties) {
     return cli::failure_line("Failed to create episode: {}", properties.error());
@@ -72,9 +70,8 @@ cli::Outcome add_episode(const cli::Context& ctx, const EpisodeAddArgs& args) {
     return cli::Outcome::failure("Failed to create episode: the API returned no episode\n");
   }
   const CreatedEpisode& first = reply->episodes.front();
-  const std::string id = output::escape_terminal_text(first.id);
-  if (first.created) return cli::confirmation("Episode created: {}", id);
-  return cli::confirmation("Episode already exists: {}", id);
+  if (first.created) return cli::confirmation("Episode created: {}", first.id);
+  return cli::confirmation("Episode already exists: {}", first.id);
 }
 
 }  // namespace episodes

@@ -10,8 +10,9 @@ void OrgMemberListArgs::declare(cli::Declare& d) {
   OrgMemberListQuery& q = query;
   d.format(format);
   d.limit(q.limit);
-  d.u64("--offset", offset, "OFFSET", "Number of items to skip before returning the results", 0,
-        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+  // Read as unsigned, so "-1" is refused as a digit, but no further than the query's signed field.
+  d.offset(offset, "Number of items to skip before returning the results",
+           static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
   d.text("--project-id", q.project_id, "PROJECT_ID", "Filter by project ID; the default project does not apply",
          cli::parse_non_blank);
   d.text("--search", q.search, "SEARCH", "Filter by name or email", cli::parse_non_blank);

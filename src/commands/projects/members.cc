@@ -7,14 +7,18 @@
 #include "api/url.h"
 #include "cli/kit.h"
 #include "cli/message.h"
-#include "output.h"
 #include "records/records.h"
 
 namespace projects {
 
+namespace {
+
+// "/v1/projects/{project}/members" with the project as one percent-encoded segment.
 std::string members_path(std::string_view project_id) {
   return "/v1/projects/" + url::encode_path_segment(project_id) + "/members";
 }
+
+}  // namespace
 
 cli::Outcome change_project_members(const api::QuorvaneClient& client, const std::string& project_id,
                                     const std::vector<std::string>& member_ids, MemberChange action) {
@@ -38,20 +42,12 @@ std::string member_change_summary(MemberChange action, std::string_view project_
                                   const std::vector<std::string>& requested,
                                   const std::vector<std::string>& affected) {
   const bool add = action == MemberChange::add;
-  std::string line =
-      fmt::format("{} {} {} project {}", add ? "Added" : "Removed", records::plural(affected.size(), "member"),
-                  add ? "to" : "from", output::escape_terminal_text(project_id));
-  if (!affected.empty()) {
-    line += ": ";
-    for (std::size_t i = 0; i < affected.size(); ++i) {
-      if (i > 0) line += ", ";
-      line += output::escape_terminal_text(affected[i]);
-    }
-  }
+  const std::string listed = affected.empty() ? "" : ": " + cli::terminal_safe_join(affected, ", ");
   const std::size_t distinct = std::set<std::string>(requested.begin(), requested.end()).size();
-  if (distinct > affected.size()) line += fmt::format(" ({} unchanged)", distinct - affected.size());
-  line += '\n';
-  return line;
+  const std::string unchanged =
+      distinct > affected.size() ? fmt::format(" ({} unchanged)", distinct - affected.size()) : "";
+  return cli::message("{} {} {} project {}{}{}", add ? "Added" : "Removed", records::plural(affected.size(), "member"),
+                      add ? "to" : "from", project_id, listed, unchanged);
 }
 
 }  // namespace projects

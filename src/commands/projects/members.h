@@ -14,9 +14,6 @@ namespace projects {
 
 inline constexpr std::size_t kMaxMemberIds = 50;
 
-// "/v1/projects/{project}/members" with the project as one percent-encoded segment.
-std::string members_path(std::string_view project_id);
-
 // Sends the change and words its result; more than kMaxMemberIds ids are refused unsent.
 cli::Outcome change_project_members(const api::QuorvaneClient& client, const std::string& project_id,
                                     const std::vector<std::string>& member_ids, MemberChange action);

@@ -97,8 +97,8 @@ qv::Result<TransferResponse, api::ApiError> transfer_recording(const api::Quorva
 
 cli::Outcome transfer_outcome(const std::string& id, const qv::Result<TransferResponse, api::ApiError>& result) {
   if (!result) return cli::failure_for("recording", id, "Failed to transfer edge recording", result.error());
-  // The reply's id and status are the server's: keep them from steering the terminal.
-  const std::string shown = output::escape_terminal_text(result->id.value_or(id));
+  // The reply's id and status are the server's: the confirmation keeps them from steering the terminal.
+  const std::string& shown = result->id ? *result->id : id;
   if (!result->import_status) return cli::confirmation("Transfer request accepted: {}", shown);
   const std::string& status = *result->import_status;
   std::string_view label = "Recording transfer status";

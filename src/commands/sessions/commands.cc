@@ -27,6 +27,26 @@ void block_line(std::string& out, std::string_view label, std::string_view value
   out += fmt::format("{:<12}{}\n", label, value);
 }
 
+// The detail block of `sessions get`, every server text made safe for the terminal.
+cli::Outcome session_outcome(const Session& s) {
+  using output::escape_terminal_text;
+  std::string out;
+  block_line(out, "ID:", escape_terminal_text(s.id));
+  block_line(out, "Key:", escape_terminal_text(s.key));
+  block_line(out, "Project ID:", escape_terminal_text(s.project_id));
+  if (s.device) {
+    block_line(out, "Device:",
+               fmt::format("{} ({})", escape_terminal_text(s.device->name), escape_terminal_text(s.device->id)));
+  }
+  block_line(out, "Created At:", escape_terminal_text(s.created_at));
+  block_line(out, "Updated At:", escape_terminal_text(s.updated_at));
+  std::vector<std::string> ids;
+  for (const SessionRecording& r : s.recordings) ids.push_back(r.id);
+  block_line(out, "Recordings:", s.recordings.empty() ? "(none)" : cli::terminal_safe_join(ids, ", "));
+  if (s.properties) block_line(out, "Properties:", escape_terminal_text(s.properties_cell()));
+  return cli::Outcome::success(std::move(out), {});
+}
+
 }  // namespace
 
 void SessionListArgs::declare(cli::Declare& d) {
@@ -73,28 +93,6 @@ cli::Outcome SessionGetArgs::run(const cli::Context& ctx) const {
   return session_outcome(*r);
 }
 
-cli::Outcome session_outcome(const Session& s) {
-  using output::escape_terminal_text;
-  std::string out;
-  block_line(out, "ID:", escape_terminal_text(s.id));
-  block_line(out, "Key:", escape_terminal_text(s.key));
-  block_line(out, "Project ID:", escape_terminal_text(s.project_id));
-  if (s.device) {
-    block_line(out, "Device:",
-               fmt::format("{} ({})", escape_terminal_text(s.device->name), escape_terminal_text(s.device->id)));
-  }
-  block_line(out, "Created At:", escape_terminal_text(s.created_at));
-  block_line(out, "Updated At:", escape_terminal_text(s.updated_at));
-  std::string ids;
-  for (const SessionRecording& r : s.recordings) {
-    if (!ids.empty()) ids += ", ";
-    ids += escape_terminal_text(r.id);
-  }
-  block_line(out, "Recordings:", s.recordings.empty() ? "(none)" : ids);
-  if (s.properties) block_line(out, "Properties:", escape_terminal_text(s.properties_cell()));
-  return cli::Outcome::success(std::move(out), {});
-}
-
 void SessionAddArgs::declare(cli::Declare& d) {
   cli::Arg device = d.text("--device-id", device_id, "DEVICE_ID",
                            "Device ID (required unless --recording-id is given)", cli::parse_id);
@@ -121,8 +119,8 @@ cli::Outcome SessionAddArgs::run(const cli::Context& ctx) const {
   request.properties = std::move(properties).value();
   auto created = ctx.client().post<CreateSessionResponse>(kCollection, request);
   if (!created) return cli::failure(failed, created.error());
-  std::string err = fmt::format("Session created: {}\n", output::escape_terminal_text(created->id));
-  if (!created->key.empty()) err += fmt::format("Session key: {}\n", output::escape_terminal_text(created->key));
+  std::string err = cli::message("Session created: {}", created->id);
+  if (!created->key.empty()) err += cli::message("Session key: {}", created->key);
   return cli::Outcome::success({}, std::move(err));
 }
 
@@ -141,6 +139,10 @@ void SessionEditArgs::declare(cli::Declare& d) {
   d.require_one_of("change", {new_key, drop_key, set, removed});
 }
 
+namespace {
+
+// The local part of an edit, before any request: the key change, and the property edits checked.
+// The properties are left for the command to add.
 qv::Result<PatchSessionRequest, std::string> session_patch(const SessionEditArgs& args) {
   if (auto refused = custom_properties::check_property_edits(args.property, args.remove_property)) {
     return qv::fail(std::move(*refused));
@@ -154,6 +156,8 @@ qv::Result<PatchSessionRequest, std::string> session_patch(const SessionEditArgs
   return patch;
 }
 
+}  // namespace
+
 cli::Outcome SessionEditArgs::run(const cli::Context& ctx) const {
   auto patch = session_patch(*this);
   if (!patch) return cli::refusal(patch.error());
@@ -164,11 +168,11 @@ cli::Outcome SessionEditArgs::run(const cli::Context& ctx) const {
   custom_properties::remove_properties(patch->properties, remove_property);
   auto edited = ctx.client().patch<Session>(session_path(session), project_query(project_id, ctx), *patch);
   if (!edited) return cli::failure_for(kResource, session, failed, edited.error());
-  std::string err = fmt::format("Session updated: {}\n", output::escape_terminal_text(edited->id));
+  std::string err = cli::message("Session updated: {}", edited->id);
   if (remove_key) {
     err += "Session key removed\n";
   } else if (key) {
-    err += fmt::format("Session key: {}\n", output::escape_terminal_text(*key));
+    err += cli::message("Session key: {}", *key);
   }
   return cli::Outcome::success({}, std::move(err));
 }
@@ -192,6 +196,9 @@ void SessionRecordingMutationArgs::declare(cli::Declare& d) {
   d.positional("RECORDING", recording, "", cli::parse_non_blank);
 }
 
+namespace {
+
+// Moves RECORDING into the session (add) or out of it.
 cli::Outcome patch_session_recordings(const cli::Context& ctx, const SessionRecordingMutationArgs& args, bool add) {
   PatchSessionRecordingsRequest body;
   (add ? body.add_recording_ids : body.remove_recording_ids).push_back(args.recording);
@@ -203,6 +210,8 @@ cli::Outcome patch_session_recordings(const cli::Context& ctx, const SessionReco
   }
   return cli::confirmation("Recording {} {} session", args.recording, add ? "added to" : "removed from");
 }
+
+}  // namespace
 
 cli::Outcome SessionRecordingAddArgs::run(const cli::Context& ctx) const {
   return patch_session_recordings(ctx, *this, true);

@@ -87,16 +87,6 @@ struct SessionRecordingsCommand {
   using subcommands = cli::subcommands<SessionRecordingAddArgs, SessionRecordingListArgs, SessionRecordingRemoveArgs>;
 };
 
-// The local part of an edit, before any request: the key change, and the property edits checked.
-// The properties are left for the command to add.
-qv::Result<PatchSessionRequest, std::string> session_patch(const SessionEditArgs& args);
-
-// The detail block of `sessions get`, every server text made safe for the terminal.
-cli::Outcome session_outcome(const Session& session);
-
-// Moves RECORDING into the session (add) or out of it.
-cli::Outcome patch_session_recordings(const cli::Context& ctx, const SessionRecordingMutationArgs& args, bool add);
-
 }  // namespace sessions
 
 namespace cli {
