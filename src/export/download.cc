@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <cerrno>
+#include <new>
 
 #include "export/sinks.h"
 #include "format/bag_reader.h"
@@ -350,10 +351,21 @@ qv::Result<void, ApiError> resumable_download(api::StreamRequest request, const 
                                               const std::function<std::chrono::system_clock::time_point()>& now) {
   auto staging = create_export_staging(destination, files);
   if (!staging) return qv::fail(std::move(staging).error());
-  Attempts attempts(std::move(request), client, cancel, progress, trust_end_magic, files, now, *staging);
-  auto result = attempts.run(destination);
-  (void)files.remove_all(*staging);
-  return result;
+  const StagingGuard guard(*staging, files);
+  return without_exceptions([&]() -> qv::Result<void, ApiError> {
+    Attempts attempts(std::move(request), client, cancel, progress, trust_end_magic, files, now, *staging);
+    return attempts.run(destination);
+  });
+}
+
+qv::Result<void, ApiError> without_exceptions(const std::function<qv::Result<void, ApiError>()>& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return qv::fail(ApiError::other("out of memory"));
+  } catch (const std::system_error& e) {
+    return qv::fail(ApiError::other(fmt::format("could not start a thread: {}", e.code().message())));
+  }
 }
 
 }  // namespace export_

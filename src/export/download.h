@@ -75,6 +75,23 @@ qv::Result<void, format::Error> merge_partials(const std::vector<PartialExport>&
 // "the download stopped making progress; the destination was not changed"
 api::ApiError incomplete_download();
 
+// Removes a staging directory when it goes out of scope, however its scope ends.
+class StagingGuard {
+ public:
+  StagingGuard(std::filesystem::path dir, qv::FileSystem& files) : dir_(std::move(dir)), files_(files) {}
+  ~StagingGuard() { (void)files_.remove_all(dir_); }
+  StagingGuard(const StagingGuard&) = delete;
+  StagingGuard& operator=(const StagingGuard&) = delete;
+
+ private:
+  std::filesystem::path dir_;
+  qv::FileSystem& files_;
+};
+
+// Runs `body`; an allocation that fails ("out of memory") or a thread that cannot start comes back
+// as the export's failure rather than leaving the command as an exception.
+qv::Result<void, api::ApiError> without_exceptions(const std::function<qv::Result<void, api::ApiError>()>& body);
+
 // Downloads `request` (output format "mcap" or "bag1") to `destination` through `files`. Every
 // byte received is counted on `progress`, whose line the caller ends. With `trust_end_magic`, a
 // first attempt that ended cleanly with the MCAP magic at its end is taken as it is, unread.
