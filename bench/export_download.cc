@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     return spawn({QV_BINARY, "export", "--recording-id", "r", "-o", dest.string()}, env);
   };
 
-  std::vector<double> curl_s, uncut_s, cut_s, uncut_cpu, cut_cpu;
+  std::vector<double> curl_s, uncut_s, cut_s, uncut_cpu, cut_cpu, cut_ratio;
   long peak_big = 0, peak_small = 0;
   for (int i = 0; i < runs; ++i) {
     server.clear();
@@ -191,6 +191,7 @@ int main(int argc, char** argv) {
     Run x = export_to(out);
     cut_s.push_back(x.seconds);
     cut_cpu.push_back(x.cpu_seconds);
+    cut_ratio.push_back(x.seconds / u.seconds);  // against the uncut run just before it
     if (x.status != 0 || scan(out).message_count != whole.message_count) std::fprintf(stderr, "cut export failed\n");
 
     server.clear();
@@ -205,6 +206,9 @@ int main(int argc, char** argv) {
               median(uncut_s), mib / median(uncut_s), median(uncut_cpu), median(curl_s) / median(uncut_s));
   std::printf("  export cut twice:          %.2f s (%.2f s of CPU)  time vs uncut: %.2f\n", median(cut_s),
               median(cut_cpu), median(cut_s) / median(uncut_s));
+  std::printf("  cut twice / uncut per run: min %.2f, median %.2f, max %.2f\n",
+              *std::min_element(cut_ratio.begin(), cut_ratio.end()), median(cut_ratio),
+              *std::max_element(cut_ratio.begin(), cut_ratio.end()));
   std::printf("  peak resident memory:      100 MiB export %ld KiB, 1 GiB export %ld KiB\n", peak_small, peak_big);
   fs::remove_all(work);
   return 0;

@@ -22,6 +22,7 @@
 #include "base/file_system.h"
 #include "base/result.h"
 #include "export/progress.h"
+#include "export/sinks.h"
 #include "format/error.h"
 #include "format/mcap_writer.h"
 #include "records/timestamp.h"
@@ -35,11 +36,15 @@ struct PartialExport {
   std::filesystem::path path;
   std::uint64_t last_log_time = 0;  // largest message log time, ns since the epoch; 0: none
   std::uint64_t message_count = 0;
+  // Of an MCAP partial, as its reindex met them: the merge copies its chunks as they stand when
+  // none of these needs a new id.
+  std::optional<McapDefinitions> definitions;
 };
 
 struct ExportInfo {
   std::uint64_t last_log_time = 0;
   std::uint64_t message_count = 0;
+  std::optional<McapDefinitions> definitions;
 };
 
 struct ReindexResult {
