@@ -26,6 +26,9 @@ constexpr std::size_t kInFlightBytes = 1024 * 1024;
 // kTextHeld of text handed over and not yet written.
 constexpr std::size_t kTextPiece = 256 * 1024;
 constexpr std::size_t kTextHeld = 1024 * 1024;
+// A message this large renders on the reading thread, straight into the output, once everything
+// before it is written: it is then neither copied into a batch nor its text into a piece.
+constexpr std::size_t kDirectBytes = 16 * 1024 * 1024;
 
 // The front sink only checks messages; it never writes.
 class NoWriter final : public cli::OutputWriter {
@@ -124,8 +127,10 @@ struct BatchedJsonSink::State {
   NoWriter no_writer;
   JsonSink front{no_writer};
   std::vector<std::thread> workers;
-  // Without workers, the one sink that renders, on the reading thread, straight into the output.
-  std::optional<JsonSink> inline_sink;
+  // Renders on the reading thread straight into the output: every message when no worker
+  // started, else the largest ones. It sees every schema and channel record.
+  JsonSink direct{output};
+  bool inline_only = false;
 
   State(cli::OutputWriter& out, std::size_t n, const ThreadStarter& start) : output(out), max_in_flight(n + 1) {
     workers.reserve(n);
@@ -136,7 +141,7 @@ struct BatchedJsonSink::State {
     } catch (const std::system_error&) {
       // As many workers as the system gives; none at all is the reading thread's work then.
     }
-    if (workers.empty()) inline_sink.emplace(output);
+    inline_only = workers.empty();
   }
 
   ~State() {
@@ -238,7 +243,7 @@ struct BatchedJsonSink::State {
   }
 
   qv::Result<void, format::Error> event(Event e) {
-    if (inline_sink) return apply(*inline_sink, e);
+    if (auto r = apply(direct, e); !r || inline_only) return r;
     if (auto r = apply(front, e); !r) return r;
     Batch& b = batch();
     std::size_t at = 0;
@@ -256,9 +261,18 @@ struct BatchedJsonSink::State {
 
   qv::Result<void, format::Error> message(const format::McapMessageView& m) {
     if (failed) return qv::fail(*failed);
-    if (inline_sink) return inline_sink->message(m);
+    if (inline_only) return direct.message(m);
     // The reader stops here; finish() writes what came before.
     if (auto r = front.check(m); !r) return r;
+    if (m.data.size() >= kDirectBytes) {
+      submit();
+      if (auto w = written(true); !w) return w;
+      if (auto r = direct.message(m); !r) {
+        failed = r.error();
+        return r;
+      }
+      return {};
+    }
     Batch& b = batch();
     Item item;
     item.channel_id = m.channel_id;
@@ -274,7 +288,7 @@ struct BatchedJsonSink::State {
   }
 
   void submit() {
-    if (!current || inline_sink) return;
+    if (!current || inline_only) return;
     Batch* b = current.get();
     in_flight_bytes += b->data.size();
     in_flight.push_back(std::move(current));
@@ -362,7 +376,7 @@ qv::Result<void, format::Error> BatchedJsonSink::message(const format::McapMessa
 }
 
 qv::Result<void, format::Error> BatchedJsonSink::finish() {
-  if (state_->inline_sink) return {};
+  if (state_->inline_only) return {};
   if (!state_->failed) state_->submit();
   return state_->written(true);
 }

@@ -2,7 +2,8 @@
 // batches of a few hundred KiB of message data; each batch is rendered by a worker with a JsonSink
 // of its own, and the thread that reads writes the texts in stream order. A worker hands its text
 // over in pieces and waits while its batch holds a few of them unwritten, so the text in flight
-// stays bounded however much text a few bytes of message render into. Every worker sees every
+// stays bounded however much text a few bytes of message render into. A message of many MiB
+// renders on the reading thread once all before it is written, so it is held no more than once. Every worker sees every
 // schema and channel record in stream order, so each batch renders exactly as one sink would render
 // it, failures included: the lines before a failing message are written, the failure comes back,
 // and nothing after it is written.

@@ -381,6 +381,18 @@ std::vector<Call> deep_stream() {
   return calls;
 }
 
+// Small messages around two of many MiB, which render on the reading thread.
+std::vector<Call> large_stream() {
+  std::vector<Call> calls;
+  calls.push_back({kRos1, {}, {}});
+  calls.push_back({{}, format::Channel{1, 1, "/ros", "ros1", {}}, {}});
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    const std::size_t size = i == 1000 || i == 1001 ? (17u << 20) : i % 50;
+    calls.push_back({{}, {}, {1, i, i, i, pair(static_cast<std::int8_t>(i), std::string(size, 'q'))}});
+  }
+  return calls;
+}
+
 // Feeds the calls until one fails, as the reader does; the first failure.
 std::optional<std::string> feed(format::RecordSink& sink, const std::vector<Call>& calls) {
   for (const Call& c : calls) {
@@ -428,7 +440,7 @@ ThreadStarter starting_only(std::size_t n) {
 }
 
 TEST(JsonBatches, RenderExactlyAsOneSinkWould) {
-  for (const auto& calls : {long_stream(), deep_stream()}) {
+  for (const auto& calls : {long_stream(), deep_stream(), large_stream()}) {
     CountingWriter one;
     JsonSink sink(one);
     ASSERT_EQ(feed(sink, calls), std::nullopt);
