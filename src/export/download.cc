@@ -54,35 +54,16 @@ qv::Result<std::unique_ptr<format::SeamFile>, format::Error> create_output(const
   return std::make_unique<format::SeamFile>(std::move(f).value());
 }
 
-// Takes every byte and keeps none.
-class DiscardOutput final : public format::OutputFile {
- public:
-  qv::Result<void, std::error_code> write(const uint8_t*, size_t) override { return {}; }
-};
-
-// An MCAP partial is checked by copying it into a writer, as a rewrite would, without compressing
-// or keeping the copy: the merge reads the partial itself up to where it was cut, so rewriting it
-// would only cost a second compression of every byte.
-qv::Result<ReindexResult, format::Error> reindex_mcap(const fs::path& path, bool ended_cleanly, qv::FileSystem& files) {
+// An MCAP partial is read once with the writer's reference checks, and stays as it came: the
+// merge reads the partial itself up to where it was cut, so rewriting it would only cost a second
+// compression of every byte, and copying it into a writer a copy of every message.
+qv::Result<ReindexResult, format::Error> reindex_mcap(const fs::path& path, qv::FileSystem& files) {
   auto in = open_input(path, files);
   if (!in) return qv::fail(std::move(in).error());
-  if (ended_cleanly) {
-    // Almost always complete: one read without writing tells, with the writer's reference checks,
-    // and the file stays as it came.
-    McapCheckSink count;
-    auto complete = format::read_mcap_inner(**in, count, true);
-    if (!complete) return qv::fail(std::move(complete).error());
-    if (*complete) return ReindexResult{true, {count.last_log_time, count.message_count, count.definitions()}};
-    in = open_input(path, files);
-    if (!in) return qv::fail(std::move(in).error());
-  }
-  auto writer = format::McapWriter::create(std::make_unique<DiscardOutput>(), format::McapCompression::None);
-  if (!writer) return qv::fail(std::move(writer).error());
-  McapFileSink sink(*writer);
-  auto complete = format::read_mcap_inner(**in, sink, true);
+  McapCheckSink count;
+  auto complete = format::read_mcap_inner(**in, count, true);
   if (!complete) return qv::fail(std::move(complete).error());
-  if (auto r = writer->finish(); !r) return qv::fail(std::move(r).error());
-  return ReindexResult{*complete, {sink.last_log_time(), sink.message_count(), sink.definitions()}};
+  return ReindexResult{*complete, {count.last_log_time, count.message_count, count.definitions()}};
 }
 
 qv::Result<ReindexResult, format::Error> reindex_bag(const fs::path& path, const fs::path& reindexed, bool ended_cleanly,
@@ -450,7 +431,7 @@ qv::Result<ReindexResult, format::Error> reindex_partial(const fs::path& path, c
                                                          bool ended_cleanly, qv::FileSystem& files) {
   fs::path reindexed = path;
   reindexed.replace_extension("reindexed");
-  if (output_format == "mcap") return reindex_mcap(path, ended_cleanly, files);
+  if (output_format == "mcap") return reindex_mcap(path, files);
   if (output_format == "bag1") return reindex_bag(path, reindexed, ended_cleanly, files);
   return qv::fail(unrecognized_format(output_format));
 }
