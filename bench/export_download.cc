@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
   };
 
   bench::VersusCurl uncut;
-  std::vector<double> cut_s, cut_cpu;
+  std::vector<double> cut_s, cut_cpu, cut_ratio;
   long peak_big = 0, peak_small = 0;
   for (int i = 0; i < runs; ++i) {
     server.clear();
@@ -195,6 +195,7 @@ int main(int argc, char** argv) {
     Run x = export_to(out);
     cut_s.push_back(x.seconds);
     cut_cpu.push_back(x.cpu_seconds);
+    cut_ratio.push_back(x.seconds / u.seconds);  // against the uncut run just before it
     if (x.status != 0 || scan(out).message_count != whole.message_count) std::fprintf(stderr, "cut export failed\n");
 
     server.clear();
@@ -209,6 +210,7 @@ int main(int argc, char** argv) {
   std::printf("  %-26s %s s (CPU %s s), median time vs uncut: %.2f\n", "export cut twice:",
               bench::spread_text(cut_s, "%.3f").c_str(), bench::spread_text(cut_cpu, "%.3f").c_str(),
               median(cut_s) / median(uncut.ours_s));
+  std::printf("  %-26s %s\n", "cut twice / uncut per run:", bench::spread_text(cut_ratio, "%.2f").c_str());
   std::printf("  %-26s %s export %ld KiB, %s export %ld KiB\n", "peak resident memory:",
               bench::size_label(small_mib).c_str(), peak_small, bench::size_label(big_mib).c_str(), peak_big);
   fs::remove_all(work);

@@ -8,7 +8,9 @@ endif()
 # nosan label (the sanitizer build skips it, the plain build runs it).
 if(TARGET unit_tests AND NOT QV_SANITIZE)
   add_executable(json_export_memory_limit ${CMAKE_SOURCE_DIR}/tests/memory/json_export_memory_limit.cc)
-  target_link_libraries(json_export_memory_limit PRIVATE quorvane_lib GTest::gtest_main)
+  # Some of its cases run the built program against the fake platform under a limit.
+  target_link_libraries(json_export_memory_limit PRIVATE quorvane_testing GTest::gtest_main)
+  add_dependencies(json_export_memory_limit quorvane)
   add_test(NAME json_export_memory_limit COMMAND json_export_memory_limit)
   set_tests_properties(json_export_memory_limit PROPERTIES LABELS nosan TIMEOUT 300)
 endif()

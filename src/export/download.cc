@@ -3,6 +3,8 @@
 #include <fmt/core.h>
 
 #include <cerrno>
+#include <type_traits>
+#include <new>
 
 #include "export/sinks.h"
 #include "format/bag_reader.h"
@@ -52,35 +54,16 @@ qv::Result<std::unique_ptr<format::SeamFile>, format::Error> create_output(const
   return std::make_unique<format::SeamFile>(std::move(f).value());
 }
 
-// Takes every byte and keeps none.
-class DiscardOutput final : public format::OutputFile {
- public:
-  qv::Result<void, std::error_code> write(const uint8_t*, size_t) override { return {}; }
-};
-
-// An MCAP partial is checked by copying it into a writer, as a rewrite would, without compressing
-// or keeping the copy: the merge reads the partial itself up to where it was cut, so rewriting it
-// would only cost a second compression of every byte.
-qv::Result<ReindexResult, format::Error> reindex_mcap(const fs::path& path, bool ended_cleanly, qv::FileSystem& files) {
+// An MCAP partial is read once with the writer's reference checks, and stays as it came: the
+// merge reads the partial itself up to where it was cut, so rewriting it would only cost a second
+// compression of every byte, and copying it into a writer a copy of every message.
+qv::Result<ReindexResult, format::Error> reindex_mcap(const fs::path& path, qv::FileSystem& files) {
   auto in = open_input(path, files);
   if (!in) return qv::fail(std::move(in).error());
-  if (ended_cleanly) {
-    // Almost always complete: one read without writing tells, with the writer's reference checks,
-    // and the file stays as it came.
-    McapCheckSink count;
-    auto complete = format::read_mcap_inner(**in, count, true);
-    if (!complete) return qv::fail(std::move(complete).error());
-    if (*complete) return ReindexResult{true, {count.last_log_time, count.message_count}};
-    in = open_input(path, files);
-    if (!in) return qv::fail(std::move(in).error());
-  }
-  auto writer = format::McapWriter::create(std::make_unique<DiscardOutput>(), format::McapCompression::None);
-  if (!writer) return qv::fail(std::move(writer).error());
-  McapFileSink sink(*writer);
-  auto complete = format::read_mcap_inner(**in, sink, true);
+  McapCheckSink count;
+  auto complete = format::read_mcap_inner(**in, count, true);
   if (!complete) return qv::fail(std::move(complete).error());
-  if (auto r = writer->finish(); !r) return qv::fail(std::move(r).error());
-  return ReindexResult{*complete, {sink.last_log_time(), sink.message_count()}};
+  return ReindexResult{*complete, {count.last_log_time, count.message_count, count.definitions()}};
 }
 
 qv::Result<ReindexResult, format::Error> reindex_bag(const fs::path& path, const fs::path& reindexed, bool ended_cleanly,
@@ -102,7 +85,16 @@ qv::Result<ReindexResult, format::Error> reindex_bag(const fs::path& path, const
   }
   if (auto r = writer->finish(); !r) return qv::fail(std::move(r).error());
   if (auto r = files.rename(reindexed, path); !r) return qv::fail(format::Error::io(r.error()));
-  return ReindexResult{*complete, {sink.last_time(), sink.message_count()}};
+  return ReindexResult{*complete, {sink.last_time(), sink.message_count(), std::nullopt}};
+}
+
+std::string_view compression_name(format::McapCompression c) {
+  switch (c) {
+    case format::McapCompression::Zstd: return "zstd";
+    case format::McapCompression::Lz4: return "lz4";
+    case format::McapCompression::None: return "";
+  }
+  return "";
 }
 
 format::Error unrecognized_format(const std::string& output_format) {
@@ -125,13 +117,152 @@ qv::Result<void, format::Error> merge_into(Sink& sink, const std::vector<Partial
                                            Read read) {
   for (std::size_t i = 0; i < partials.size(); ++i) {
     if (partials[i].message_count == 0) continue;
-    sink.prepare(cutoff_of(partials, i));
+    if constexpr (std::is_same_v<Sink, McapMergeSink>) {
+      sink.prepare(cutoff_of(partials, i), partials[i].definitions ? &*partials[i].definitions : nullptr);
+    } else {
+      sink.prepare(cutoff_of(partials, i));
+    }
     auto in = open_input(partials[i].path, files);
     if (!in) return qv::fail(std::move(in).error());
     if (auto r = read(**in, sink); !r) return qv::fail(std::move(r).error());
   }
   return {};
 }
+
+std::uint64_t u64_at(const std::vector<std::uint8_t>& b, std::size_t at) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
+  return v;
+}
+
+// A partial as the merge's reader sees it. A chunk whose messages are all kept, whose ids stay as
+// they are and whose compression is the merged file's is written into the merged file as it stands, with index entries from the message
+// indexes after it, and both are passed over: the reader never decompresses it. As the reader then
+// misses bytes of the data section, the data end record reaches it without its CRC (which the
+// reindex checked).
+class ChunkCopyingInput final : public format::InputFile {
+ public:
+  ChunkCopyingInput(format::SeamFile& file, std::uint64_t size, McapMergeSink& sink, format::McapWriter& writer,
+                    std::string_view compression)
+      : file_(file), size_(size), sink_(sink), writer_(writer), compression_(compression) {}
+
+  qv::Result<std::size_t, std::error_code> read(std::uint8_t* dst, std::size_t n) override {
+    while (scanning_ && pos_ == next_ && pos_ < size_) {
+      auto stepped = step();
+      if (!stepped) return qv::fail(stepped.error());
+    }
+    const std::uint64_t limit = scanning_ ? std::min(next_, size_) : size_;
+    const std::size_t m = static_cast<std::size_t>(std::min<std::uint64_t>(n, limit - pos_));
+    if (m == 0) return std::size_t{0};
+    if (auto r = file_.read_at(pos_, dst, m); !r) return qv::fail(r.error());
+    for (std::uint64_t at = std::max(pos_, crc_at_); at < std::min(pos_ + m, crc_at_ + 4); ++at) dst[at - pos_] = 0;
+    pos_ += m;
+    return m;
+  }
+
+  // A failure of the merged file's writer, which ended a read.
+  std::optional<format::Error>& failure() { return failure_; }
+  std::size_t chunks_copied() const { return copied_; }
+
+ private:
+  // At a record's start: copies it when it is such a chunk, or notes where the next one starts.
+  qv::Result<void, std::error_code> step() {
+    if (pos_ == 0) {
+      next_ = sizeof format::kMcapMagic;
+      return {};
+    }
+    std::vector<std::uint8_t> head;
+    if (!fetch(pos_, 9, head)) {
+      scanning_ = false;  // cut inside a record's opening: the reader sees it as it is
+      return {};
+    }
+    const std::uint8_t op = head[0];
+    const std::uint64_t len = u64_at(head, 1);
+    if (op == format::op::kChunk) {
+      auto copied = copy_chunk(len);
+      if (!copied) return qv::fail(copied.error());
+      if (*copied) return {};
+    }
+    if (op == format::op::kDataEnd) {
+      crc_at_ = pos_ + 9;
+      scanning_ = false;
+    }
+    if (op == format::op::kFooter || len > size_ - pos_ - 9) scanning_ = false;
+    next_ = pos_ + 9 + len;
+    return {};
+  }
+
+  bool fetch(std::uint64_t at, std::uint64_t n, std::vector<std::uint8_t>& into) {
+    if (at > size_ || n > size_ - at) return false;
+    into.resize(static_cast<std::size_t>(n));
+    return file_.read_at(at, into.data(), into.size()).ok();
+  }
+
+  // True when the chunk at pos_ (of record length `len`) was copied and passed over.
+  qv::Result<bool, std::error_code> copy_chunk(std::uint64_t len) {
+    if (!sink_.keeps_ids() || len < 40 || len > size_ - pos_ - 9) return false;
+    std::vector<std::uint8_t> fixed;
+    if (!fetch(pos_ + 9, 32, fixed)) return false;
+    format::McapChunkCopy chunk;
+    chunk.message_start_time = u64_at(fixed, 0);
+    chunk.message_end_time = u64_at(fixed, 8);
+    chunk.uncompressed_size = u64_at(fixed, 16);
+    const std::uint32_t name_len = static_cast<std::uint32_t>(fixed[28] | fixed[29] << 8 | fixed[30] << 16 |
+                                                              static_cast<std::uint32_t>(fixed[31]) << 24);
+    if (chunk.message_end_time > sink_.cutoff() || 32u + name_len + 8u > len) return false;
+    std::vector<std::uint8_t> name;
+    if (!fetch(pos_ + 9 + 32, name_len, name)) return false;
+    chunk.compression.assign(name.begin(), name.end());
+    if (chunk.compression != compression_) return false;
+    // The message indexes right after it give its messages; the record after them must be there
+    // too, or some of them may be missing.
+    std::uint64_t at = pos_ + 9 + len;
+    std::vector<std::uint8_t> head, body;
+    for (;;) {
+      if (!fetch(at, 9, head)) return false;
+      if (head[0] != format::op::kMessageIndex) break;
+      const std::uint64_t body_len = u64_at(head, 1);
+      if (body_len < 6 || !fetch(at + 9, body_len, body)) return false;
+      const std::uint16_t channel = static_cast<std::uint16_t>(body[0] | body[1] << 8);
+      const std::uint64_t bytes = body[2] | body[3] << 8 | body[4] << 16 | std::uint64_t{body[5]} << 24;
+      if (bytes % 16 != 0 || bytes > body_len - 6) return false;
+      auto& entries = chunk.messages[channel];
+      for (std::uint64_t e = 6; e < 6 + bytes; e += 16) {
+        entries.emplace_back(u64_at(body, static_cast<std::size_t>(e)), u64_at(body, static_cast<std::size_t>(e + 8)));
+      }
+      at += 9 + body_len;
+    }
+    if (chunk.messages.empty()) return false;
+    std::vector<std::uint8_t> record;
+    if (!fetch(pos_, 9 + len, record)) return false;
+    chunk.compressed_size = u64_at(record, 9 + 32 + name_len);
+    chunk.record = record;
+    if (copied_ == 0) {
+      if (auto r = sink_.define_all(); !r) return fail(std::move(r).error());
+    }
+    if (auto r = writer_.copy_chunk(chunk); !r) return fail(std::move(r).error());
+    ++copied_;
+    pos_ = next_ = at;
+    return true;
+  }
+
+  qv::Result<bool, std::error_code> fail(format::Error e) {
+    failure_ = std::move(e);
+    return qv::fail(std::make_error_code(std::errc::io_error));
+  }
+
+  format::SeamFile& file_;
+  std::uint64_t size_;
+  McapMergeSink& sink_;
+  format::McapWriter& writer_;
+  std::string_view compression_;
+  std::uint64_t pos_ = 0;
+  std::uint64_t next_ = 0;  // where the next record starts
+  bool scanning_ = true;    // until the data end record, or bytes that are not whole records
+  std::uint64_t crc_at_ = UINT64_MAX;
+  std::size_t copied_ = 0;
+  std::optional<format::Error> failure_;
+};
 
 // One attempt: streams the reply body into `file`. True when the stream ended cleanly, false when
 // the transport broke after some bytes of this attempt.
@@ -199,7 +330,7 @@ struct Attempts {
         auto magic = ends_with_mcap_magic(attempt, files);
         if (!magic) return qv::fail(ApiError::io(magic.error()));
         if (*magic) {
-          partials.push_back(PartialExport{attempt, 0, 0});
+          partials.push_back(PartialExport{attempt, 0, 0, std::nullopt});
           break;
         }
       }
@@ -209,7 +340,7 @@ struct Attempts {
       }
       if (cancel.is_cancelled()) return qv::fail(ApiError::cancelled());
       const ExportInfo info = reindexed->info;
-      partials.push_back(PartialExport{attempt, info.last_log_time, info.message_count});
+      partials.push_back(PartialExport{attempt, info.last_log_time, info.message_count, info.definitions});
       if (reindexed->complete) break;
       if (info.message_count == 0) {
         if (++empty_in_a_row > 1) return qv::fail(incomplete_download());
@@ -300,7 +431,7 @@ qv::Result<ReindexResult, format::Error> reindex_partial(const fs::path& path, c
                                                          bool ended_cleanly, qv::FileSystem& files) {
   fs::path reindexed = path;
   reindexed.replace_extension("reindexed");
-  if (output_format == "mcap") return reindex_mcap(path, ended_cleanly, files);
+  if (output_format == "mcap") return reindex_mcap(path, files);
   if (output_format == "bag1") return reindex_bag(path, reindexed, ended_cleanly, files);
   return qv::fail(unrecognized_format(output_format));
 }
@@ -314,9 +445,13 @@ qv::Result<void, format::Error> merge_partials(const std::vector<PartialExport>&
     auto writer = format::McapWriter::create(std::move(out).value(), compression);
     if (!writer) return qv::fail(std::move(writer).error());
     McapMergeSink sink(*writer);
-    auto merged = merge_into(sink, partials, files, [](format::InputFile& in, McapMergeSink& s) -> qv::Result<void, format::Error> {
+    auto merged = merge_into(sink, partials, files, [&](format::SeamFile& in, McapMergeSink& s) -> qv::Result<void, format::Error> {
       // Partials stay as they arrived; the reindex checked them up to where they were cut.
-      auto r = format::read_mcap_inner(in, s, true);
+      auto size = in.size();
+      if (!size) return qv::fail(format::Error::io(size.error()));
+      ChunkCopyingInput copying(in, *size, s, *writer, compression_name(compression));
+      auto r = format::read_mcap_inner(copying, s, true);
+      if (copying.failure()) return qv::fail(std::move(*copying.failure()));
       if (!r) return qv::fail(std::move(r).error());
       return {};
     });
@@ -329,7 +464,7 @@ qv::Result<void, format::Error> merge_partials(const std::vector<PartialExport>&
     auto writer = format::RosbagWriter::create(std::move(out).value());
     if (!writer) return qv::fail(std::move(writer).error());
     BagMergeSink sink(*writer);
-    auto merged = merge_into(sink, partials, files, [](format::InputFile& in, BagMergeSink& s) -> qv::Result<void, format::Error> {
+    auto merged = merge_into(sink, partials, files, [](format::SeamFile& in, BagMergeSink& s) -> qv::Result<void, format::Error> {
       auto r = format::read_rosbag_recover(in, s, false);  // the verdict does not matter here
       if (!r) return qv::fail(std::move(r).error());
       return {};
@@ -350,10 +485,21 @@ qv::Result<void, ApiError> resumable_download(api::StreamRequest request, const 
                                               const std::function<std::chrono::system_clock::time_point()>& now) {
   auto staging = create_export_staging(destination, files);
   if (!staging) return qv::fail(std::move(staging).error());
-  Attempts attempts(std::move(request), client, cancel, progress, trust_end_magic, files, now, *staging);
-  auto result = attempts.run(destination);
-  (void)files.remove_all(*staging);
-  return result;
+  const StagingGuard guard(*staging, files);
+  return without_exceptions([&]() -> qv::Result<void, ApiError> {
+    Attempts attempts(std::move(request), client, cancel, progress, trust_end_magic, files, now, *staging);
+    return attempts.run(destination);
+  });
+}
+
+qv::Result<void, ApiError> without_exceptions(const std::function<qv::Result<void, ApiError>()>& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return qv::fail(ApiError::other("out of memory"));
+  } catch (const std::system_error& e) {
+    return qv::fail(ApiError::other(fmt::format("could not start a thread: {}", e.code().message())));
+  }
 }
 
 }  // namespace export_

@@ -22,6 +22,7 @@
 #include "base/file_system.h"
 #include "base/result.h"
 #include "export/progress.h"
+#include "export/sinks.h"
 #include "format/error.h"
 #include "format/mcap_writer.h"
 #include "records/timestamp.h"
@@ -35,11 +36,15 @@ struct PartialExport {
   std::filesystem::path path;
   std::uint64_t last_log_time = 0;  // largest message log time, ns since the epoch; 0: none
   std::uint64_t message_count = 0;
+  // Of an MCAP partial, as its reindex met them: the merge copies its chunks as they stand when
+  // none of these needs a new id.
+  std::optional<McapDefinitions> definitions;
 };
 
 struct ExportInfo {
   std::uint64_t last_log_time = 0;
   std::uint64_t message_count = 0;
+  std::optional<McapDefinitions> definitions;
 };
 
 struct ReindexResult {
@@ -74,6 +79,23 @@ qv::Result<void, format::Error> merge_partials(const std::vector<PartialExport>&
 
 // "the download stopped making progress; the destination was not changed"
 api::ApiError incomplete_download();
+
+// Removes a staging directory when it goes out of scope, however its scope ends.
+class StagingGuard {
+ public:
+  StagingGuard(std::filesystem::path dir, qv::FileSystem& files) : dir_(std::move(dir)), files_(files) {}
+  ~StagingGuard() { (void)files_.remove_all(dir_); }
+  StagingGuard(const StagingGuard&) = delete;
+  StagingGuard& operator=(const StagingGuard&) = delete;
+
+ private:
+  std::filesystem::path dir_;
+  qv::FileSystem& files_;
+};
+
+// Runs `body`; an allocation that fails ("out of memory") or a thread that cannot start comes back
+// as the export's failure rather than leaving the command as an exception.
+qv::Result<void, api::ApiError> without_exceptions(const std::function<qv::Result<void, api::ApiError>()>& body);
 
 // Downloads `request` (output format "mcap" or "bag1") to `destination` through `files`. Every
 // byte received is counted on `progress`, whose line the caller ends. With `trust_end_magic`, a

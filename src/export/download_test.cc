@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -251,6 +253,79 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"bag_cut_inside_its_only_chunk", "bag1", {frac(0.5)}, 2},
                       CutCase{"bag_cut_in_bag_header", "bag1", {bytes(100)}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The chunk records of a complete MCAP, as its chunk indexes place them.
+std::vector<std::string> chunks_of(const std::string& bytes, format::McapSummary& summary) {
+  format::MemoryInput in(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  auto read = format::read_mcap_summary(in);
+  EXPECT_TRUE(read.ok()) << read.error().text();
+  if (!read.ok()) return {};
+  summary = std::move(read).value();
+  std::vector<std::string> chunks;
+  for (const auto& ci : summary.chunk_indexes) chunks.push_back(bytes.substr(ci.chunk_start_offset, ci.chunk_length));
+  return chunks;
+}
+
+// Index entries per channel, read from the message index records the chunk indexes point at.
+std::map<std::uint16_t, std::uint64_t> indexed_messages(const std::string& bytes, const format::McapSummary& summary) {
+  std::map<std::uint16_t, std::uint64_t> counts;
+  for (const auto& ci : summary.chunk_indexes) {
+    for (const auto& [channel, offset] : ci.message_index_offsets) {
+      EXPECT_EQ(static_cast<std::uint8_t>(bytes.at(offset)), format::op::kMessageIndex);
+      std::uint16_t id = 0;
+      std::uint32_t len = 0;
+      std::memcpy(&id, bytes.data() + offset + 9, 2);
+      std::memcpy(&len, bytes.data() + offset + 11, 4);
+      EXPECT_EQ(id, channel);
+      counts[channel] += len / 16;
+    }
+  }
+  return counts;
+}
+
+// Cut twice, in exports of several chunks: the chunks wholly before a cut are copied as they stand
+// (the first answer's are those of the uncut export), the one a cut falls in is read and written
+// anew, and the merged file holds what the uncut one holds, with a summary that counts it all.
+TEST_F(DownloadTest, WholeChunksBeforeACutAreCopiedAndTheCutOneIsRewritten) {
+  server.recording() = Recording::sample(5000, 512);
+  const std::string uncut = qvtest::export_bytes(server.recording(), "mcap", std::nullopt, std::nullopt);
+  format::McapSummary uncut_summary;
+  const std::vector<std::string> uncut_chunks = chunks_of(uncut, uncut_summary);
+  ASSERT_GE(uncut_chunks.size(), 4u);
+  const std::size_t cut = uncut.size() / 2;
+  server.cut_at(0, cut);
+  server.cut_fraction(1, 0.5);
+  auto r = run();
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(server.gets(), 3u);
+  const std::string got = read_file(destination);
+  EXPECT_EQ(content_of(got, "mcap"), content_of(uncut, "mcap"));
+
+  format::McapSummary summary;
+  const std::vector<std::string> chunks = chunks_of(got, summary);
+  const std::set<std::string> original(uncut_chunks.begin(), uncut_chunks.end());
+  std::size_t copied = 0;
+  for (const auto& c : chunks) copied += original.count(c);
+  std::size_t whole_before_cut = 0;
+  for (const auto& ci : uncut_summary.chunk_indexes) {
+    if (ci.chunk_start_offset + ci.chunk_length <= cut) ++whole_before_cut;
+    if (ci.chunk_start_offset < cut && cut < ci.chunk_start_offset + ci.chunk_length) {
+      const std::string straddling = uncut.substr(ci.chunk_start_offset, ci.chunk_length);
+      EXPECT_EQ(std::count(chunks.begin(), chunks.end(), straddling), 0) << "the chunk the cut fell in was copied";
+    }
+  }
+  EXPECT_GE(whole_before_cut, 1u);
+  EXPECT_EQ(copied, whole_before_cut);
+
+  ASSERT_TRUE(summary.statistics.has_value());
+  ASSERT_TRUE(uncut_summary.statistics.has_value());
+  EXPECT_EQ(summary.statistics->message_count, server.recording().messages.size());
+  EXPECT_EQ(summary.statistics->channel_message_counts, uncut_summary.statistics->channel_message_counts);
+  EXPECT_EQ(summary.statistics->message_start_time, uncut_summary.statistics->message_start_time);
+  EXPECT_EQ(summary.statistics->message_end_time, uncut_summary.statistics->message_end_time);
+  EXPECT_EQ(summary.statistics->chunk_count, chunks.size());
+  EXPECT_EQ(indexed_messages(got, summary), uncut_summary.statistics->channel_message_counts);
+}
 
 api::OffsetDateTime at(std::uint64_t nanos, std::int32_t offset_seconds = 0) {
   const auto secs = static_cast<std::int64_t>(nanos / kSecond);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +22,13 @@ namespace {
 constexpr std::size_t kBatchBytes = 64 * 1024;
 constexpr std::size_t kBatchMessages = 512;
 constexpr std::size_t kInFlightBytes = 1024 * 1024;
+// A worker hands its text over once it reaches kTextPiece, and waits while its batch holds
+// kTextHeld of text handed over and not yet written.
+constexpr std::size_t kTextPiece = 256 * 1024;
+constexpr std::size_t kTextHeld = 1024 * 1024;
+// A message this large renders on the reading thread, straight into the output, once everything
+// before it is written: it is then neither copied into a batch nor its text into a piece.
+constexpr std::size_t kDirectBytes = 16 * 1024 * 1024;
 
 // The front sink only checks messages; it never writes.
 class NoWriter final : public cli::OutputWriter {
@@ -44,36 +52,49 @@ struct Item {
   std::size_t size = 0;
 };
 
+// Rendered lines: the text and where each line ends in it, so each is written as the sink wrote it.
+struct Piece {
+  std::string text;
+  std::vector<std::size_t> line_ends;
+};
+
 struct Batch {
   std::vector<Item> items;
   std::vector<std::uint8_t> data;
   std::size_t log_begin = 0;  // the events before the batch's own
-  std::string text;           // rendered by a worker
-  std::vector<std::size_t> line_ends;  // in text, so each line is written as the sink wrote it
+  Piece rendering;            // the worker's own until done
+  // Under the state's mutex: pieces the worker handed over before it was done, in order.
+  std::deque<Piece> handed;
+  std::size_t handed_bytes = 0;
   std::optional<format::Error> error;
+  std::exception_ptr exception;  // thrown while rendering; rethrown on the reading thread
   bool done = false;
 
   void reset(std::size_t begin) {
     items.clear();
     data.clear();
     log_begin = begin;
-    text.clear();
-    line_ends.clear();
+    rendering.text.clear();
+    rendering.line_ends.clear();
+    handed.clear();
+    handed_bytes = 0;
     error.reset();
+    exception = nullptr;
     done = false;
   }
 };
 
-// A worker's sink writes into the text of the batch at hand.
+
+// A worker's sink writes into the text of the batch at hand, and hands it over in pieces.
 class TextWriter final : public cli::OutputWriter {
  public:
+  explicit TextWriter(BatchedJsonSink::State& state) : state_(state) {}
   Batch* batch = nullptr;
-  qv::Result<void, std::error_code> write_all(std::string_view bytes) override {
-    batch->text.append(bytes);
-    batch->line_ends.push_back(batch->text.size());
-    return {};
-  }
+  qv::Result<void, std::error_code> write_all(std::string_view bytes) override;
   qv::Result<void, std::error_code> flush() override { return {}; }
+
+ private:
+  BatchedJsonSink::State& state_;
 };
 
 }  // namespace
@@ -89,7 +110,8 @@ struct BatchedJsonSink::State {
 
   std::mutex mutex;
   std::condition_variable work_ready;  // a batch was queued, or the workers are to stop
-  std::condition_variable batch_done;
+  std::condition_variable batch_done;  // a batch is done or handed a piece over
+  std::condition_variable taken;       // the reading thread took pieces, or the workers are to stop
   std::deque<Event> log;  // every schema and channel record; elements never move
   std::deque<Batch*> queued;  // waiting for a worker
   bool stopping = false;
@@ -105,9 +127,21 @@ struct BatchedJsonSink::State {
   NoWriter no_writer;
   JsonSink front{no_writer};
   std::vector<std::thread> workers;
+  // Renders on the reading thread straight into the output: every message when no worker
+  // started, else the largest ones. It sees every schema and channel record.
+  JsonSink direct{output};
+  bool inline_only = false;
 
-  State(cli::OutputWriter& out, std::size_t n) : output(out), max_in_flight(n + 1) {
-    for (std::size_t i = 0; i < n; ++i) workers.emplace_back([this] { work(); });
+  State(cli::OutputWriter& out, std::size_t n, const ThreadStarter& start) : output(out), max_in_flight(n + 1) {
+    workers.reserve(n);
+    try {
+      for (std::size_t i = 0; i < n; ++i) {
+        workers.push_back(start ? start([this] { work(); }) : std::thread([this] { work(); }));
+      }
+    } catch (const std::system_error&) {
+      // As many workers as the system gives; none at all is the reading thread's work then.
+    }
+    inline_only = workers.empty();
   }
 
   ~State() {
@@ -117,11 +151,24 @@ struct BatchedJsonSink::State {
       queued.clear();
     }
     work_ready.notify_all();
+    taken.notify_all();
     for (std::thread& t : workers) t.join();
   }
 
+  // From a worker's writer: the piece at hand goes to the reading thread, and the worker waits
+  // while its batch holds too much text not yet written. False once the workers are to stop.
+  bool hand_over(Batch& b) {
+    std::unique_lock<std::mutex> lock(mutex);
+    b.handed_bytes += b.rendering.text.size();
+    b.handed.push_back(std::move(b.rendering));
+    b.rendering = Piece();
+    batch_done.notify_all();
+    taken.wait(lock, [this, &b] { return stopping || b.handed_bytes < kTextHeld; });
+    return !stopping;
+  }
+
   void work() {
-    TextWriter writer;
+    TextWriter writer(*this);
     JsonSink sink(writer);
     std::size_t applied = 0;  // events of the log this worker's sink has seen
     std::vector<const Event*> earlier;
@@ -140,30 +187,39 @@ struct BatchedJsonSink::State {
       for (const Event* e : earlier) (void)apply(sink, *e);
       applied = std::max(applied, b->log_begin);
       writer.batch = b;
-      for (const Item& item : b->items) {
-        qv::Result<void, format::Error> r;
-        if (item.is_event) {
-          const Event* e = nullptr;
-          {
-            std::lock_guard<std::mutex> lock(mutex);
-            e = &log[item.event];
-          }
-          r = apply(sink, *e);
-          applied = item.event + 1;
-        } else {
-          r = sink.message({item.channel_id, item.sequence, item.log_time, item.publish_time,
-                            std::span<const std::uint8_t>(b->data.data() + item.at, item.size)});
-        }
-        if (!r) {
-          b->error = std::move(r).error();
-          break;
-        }
+      try {
+        render(sink, *b, applied);
+      } catch (...) {
+        // Out of memory, most likely: the reading thread rethrows it where the batch is written.
+        b->exception = std::current_exception();
       }
       {
         std::lock_guard<std::mutex> lock(mutex);
         b->done = true;
       }
       batch_done.notify_all();
+    }
+  }
+
+  void render(JsonSink& sink, Batch& b, std::size_t& applied) {
+    for (const Item& item : b.items) {
+      qv::Result<void, format::Error> r;
+      if (item.is_event) {
+        const Event* e = nullptr;
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          e = &log[item.event];
+        }
+        r = apply(sink, *e);
+        applied = item.event + 1;
+      } else {
+        r = sink.message({item.channel_id, item.sequence, item.log_time, item.publish_time,
+                          std::span<const std::uint8_t>(b.data.data() + item.at, item.size)});
+      }
+      if (!r) {
+        b.error = std::move(r).error();
+        return;
+      }
     }
   }
 
@@ -187,6 +243,7 @@ struct BatchedJsonSink::State {
   }
 
   qv::Result<void, format::Error> event(Event e) {
+    if (auto r = apply(direct, e); !r || inline_only) return r;
     if (auto r = apply(front, e); !r) return r;
     Batch& b = batch();
     std::size_t at = 0;
@@ -204,8 +261,18 @@ struct BatchedJsonSink::State {
 
   qv::Result<void, format::Error> message(const format::McapMessageView& m) {
     if (failed) return qv::fail(*failed);
+    if (inline_only) return direct.message(m);
     // The reader stops here; finish() writes what came before.
     if (auto r = front.check(m); !r) return r;
+    if (m.data.size() >= kDirectBytes) {
+      submit();
+      if (auto w = written(true); !w) return w;
+      if (auto r = direct.message(m); !r) {
+        failed = r.error();
+        return r;
+      }
+      return {};
+    }
     Batch& b = batch();
     Item item;
     item.channel_id = m.channel_id;
@@ -221,7 +288,7 @@ struct BatchedJsonSink::State {
   }
 
   void submit() {
-    if (!current) return;
+    if (!current || inline_only) return;
     Batch* b = current.get();
     in_flight_bytes += b->data.size();
     in_flight.push_back(std::move(current));
@@ -236,27 +303,45 @@ struct BatchedJsonSink::State {
     return in_flight.size() > 1 && (in_flight.size() > max_in_flight || in_flight_bytes > kInFlightBytes);
   }
 
-  // Writes the finished batches at the front; with `all`, waits for every batch. Waits as well
-  // while the batches in flight are too many or too large.
+  bool write_piece(const Piece& piece) {
+    std::size_t begin = 0;
+    for (const std::size_t end : piece.line_ends) {
+      if (auto w = output.write_all(std::string_view(piece.text).substr(begin, end - begin)); !w) {
+        failed = format::Error::io(w.error());
+        return false;
+      }
+      begin = end;
+    }
+    return true;
+  }
+
+  // Writes the finished batches at the front, and what the front one handed over so far; with
+  // `all`, waits for every batch. Waits as well while the batches in flight are too many or too
+  // large.
   qv::Result<void, format::Error> written(bool all) {
     while (!failed && !in_flight.empty()) {
       Batch& front = *in_flight.front();
+      std::deque<Piece> pieces;
+      bool done = false;
       {
         std::unique_lock<std::mutex> lock(mutex);
-        if (!front.done) {
+        if (!front.done && front.handed.empty()) {
           if (!all && !too_far_ahead()) break;
-          batch_done.wait(lock, [&front] { return front.done; });
+          batch_done.wait(lock, [&front] { return front.done || !front.handed.empty(); });
         }
+        pieces.swap(front.handed);
+        front.handed_bytes = 0;
+        done = front.done;
       }
-      std::size_t begin = 0;
-      for (const std::size_t end : front.line_ends) {
-        if (auto w = output.write_all(std::string_view(front.text).substr(begin, end - begin)); !w) {
-          failed = format::Error::io(w.error());
-          break;
-        }
-        begin = end;
+      if (!pieces.empty()) taken.notify_all();
+      for (const Piece& p : pieces) {
+        if (!write_piece(p)) break;
       }
-      if (!failed && front.error) failed = std::move(front.error);
+      if (failed) break;
+      if (!done) continue;
+      if (front.exception) std::rethrow_exception(front.exception);
+      if (!write_piece(front.rendering)) break;
+      if (front.error) failed = std::move(front.error);
       in_flight_bytes -= front.data.size();
       spare.push_back(std::move(in_flight.front()));
       in_flight.pop_front();
@@ -266,8 +351,17 @@ struct BatchedJsonSink::State {
   }
 };
 
-BatchedJsonSink::BatchedJsonSink(cli::OutputWriter& output, std::size_t workers)
-    : state_(std::make_unique<State>(output, std::max<std::size_t>(workers, 1))) {}
+qv::Result<void, std::error_code> TextWriter::write_all(std::string_view bytes) {
+  batch->rendering.text.append(bytes);
+  batch->rendering.line_ends.push_back(batch->rendering.text.size());
+  if (batch->rendering.text.size() >= kTextPiece && !state_.hand_over(*batch)) {
+    return qv::fail(std::make_error_code(std::errc::operation_canceled));
+  }
+  return {};
+}
+
+BatchedJsonSink::BatchedJsonSink(cli::OutputWriter& output, std::size_t workers, const ThreadStarter& start)
+    : state_(std::make_unique<State>(output, std::max<std::size_t>(workers, 1), start)) {}
 
 BatchedJsonSink::~BatchedJsonSink() = default;
 
@@ -282,6 +376,7 @@ qv::Result<void, format::Error> BatchedJsonSink::message(const format::McapMessa
 }
 
 qv::Result<void, format::Error> BatchedJsonSink::finish() {
+  if (state_->inline_only) return {};
   if (!state_->failed) state_->submit();
   return state_->written(true);
 }

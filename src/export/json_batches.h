@@ -1,13 +1,18 @@
 // The JSON lines rendering spread over worker threads. The reader's records are gathered into
 // batches of a few hundred KiB of message data; each batch is rendered by a worker with a JsonSink
-// of its own, and the thread that reads writes the texts in stream order. Every worker sees every
+// of its own, and the thread that reads writes the texts in stream order. A worker hands its text
+// over in pieces and waits while its batch holds a few of them unwritten, so the text in flight
+// stays bounded however much text a few bytes of message render into. A message of many MiB
+// renders on the reading thread once all before it is written, so it is held no more than once. Every worker sees every
 // schema and channel record in stream order, so each batch renders exactly as one sink would render
 // it, failures included: the lines before a failing message are written, the failure comes back,
 // and nothing after it is written.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "base/result.h"
 #include "cli/io.h"
@@ -19,9 +24,13 @@ namespace export_ {
 // Workers for one rendering: the cores beside the reader's and the download's, at most three.
 std::size_t json_render_workers();
 
+// Starts a worker; throws std::system_error when the system has no thread to give.
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
 class BatchedJsonSink final : public format::RecordSink {
  public:
-  BatchedJsonSink(cli::OutputWriter& output, std::size_t workers);
+  // When no worker can start, the messages render on the reading thread, one after the other.
+  BatchedJsonSink(cli::OutputWriter& output, std::size_t workers, const ThreadStarter& start = {});
   ~BatchedJsonSink() override;  // stops the workers; what is not finished is dropped
   BatchedJsonSink(const BatchedJsonSink&) = delete;
   BatchedJsonSink& operator=(const BatchedJsonSink&) = delete;

@@ -203,14 +203,30 @@ qv::Result<void, api::ApiError> render_filled(const FillChunk& fill, cli::Output
                                               DownloadProgress& progress, const std::function<void()>& stop_download) {
   ChunkQueue queue;
   std::thread download([&] {
-    for (;;) {
-      std::string piece = queue.take_spare();
-      auto more = fill(piece);
-      if (!more) return queue.finish(std::move(more).error());
-      if (!*more) return queue.finish(std::nullopt);
-      if (!queue.push(std::move(piece))) return;
+    try {
+      for (;;) {
+        std::string piece = queue.take_spare();
+        auto more = fill(piece);
+        if (!more) return queue.finish(std::move(more).error());
+        if (!*more) return queue.finish(std::nullopt);
+        if (!queue.push(std::move(piece))) return;
+      }
+    } catch (const std::bad_alloc&) {
+      queue.finish(api::ApiError::other("out of memory"));
     }
   });
+  // Whatever ends the reading, an exception included, the download is stopped and joined.
+  struct Joined {
+    ChunkQueue& queue;
+    std::thread& download;
+    const std::function<void()>& stop_download;
+    bool stop = true;
+    ~Joined() {
+      queue.stop();
+      if (stop && stop_download) stop_download();
+      download.join();
+    }
+  } joined{queue, download, stop_download};
   QueueInput input(queue);
   ProgressWriter counted(output, progress);
   BatchedJsonSink sink(counted, json_render_workers());
@@ -220,9 +236,7 @@ qv::Result<void, api::ApiError> render_filled(const FillChunk& fill, cli::Output
   auto rendered = sink.finish();
   // The download may still be running: after a failed rendering it is stopped, and its own end
   // (or failure) is of no account then.
-  queue.stop();
-  if ((!read || !rendered) && stop_download) stop_download();
-  download.join();
+  joined.stop = !read || !rendered;
   if (!rendered) return qv::fail(api::ApiError::other("JSON conversion error: " + rendered.error().text()));
   if (input.download_failed()) return qv::fail(std::move(*queue.error()));
   if (!read) return qv::fail(api::ApiError::other("JSON conversion error: " + read.error().text()));
@@ -254,20 +268,22 @@ qv::Result<void, api::ApiError> staged_json_export(const api::QuorvaneClient& cl
                                                    const api::CancellationToken& token, qv::FileSystem& files) {
   auto staging = create_export_staging(destination, files);
   if (!staging) return qv::fail(std::move(staging).error());
-  auto result = render_to_file(client, request, *staging / "complete", destination, token, files);
-  (void)files.remove_all(*staging);
-  return result;
+  const StagingGuard guard(*staging, files);
+  return without_exceptions(
+      [&] { return render_to_file(client, request, *staging / "complete", destination, token, files); });
 }
 
 qv::Result<void, api::ApiError> stream_json_to_stdout(const api::QuorvaneClient& client,
                                                       const api::StreamRequest& request, cli::OutputWriter& out,
                                                       const api::CancellationToken& token, DownloadProgress& progress) {
-  const LinkedToken transfer(token);
-  auto stream = client.stream_with_cancellation(as_mcap(request), transfer.token());
-  if (!stream) return qv::fail(std::move(stream).error());
-  if (auto r = render_mcap_json_stream(*stream, out, progress, [&transfer] { transfer.cancel(); }); !r) return r;
-  if (auto f = out.flush(); !f) return qv::fail(api::ApiError::io(f.error()));
-  return {};
+  return without_exceptions([&]() -> qv::Result<void, api::ApiError> {
+    const LinkedToken transfer(token);
+    auto stream = client.stream_with_cancellation(as_mcap(request), transfer.token());
+    if (!stream) return qv::fail(std::move(stream).error());
+    if (auto r = render_mcap_json_stream(*stream, out, progress, [&transfer] { transfer.cancel(); }); !r) return r;
+    if (auto f = out.flush(); !f) return qv::fail(api::ApiError::io(f.error()));
+    return {};
+  });
 }
 
 }  // namespace export_

@@ -9,6 +9,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <system_error>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -369,6 +371,28 @@ std::vector<Call> long_stream() {
   return calls;
 }
 
+// Messages of no bytes that render 3 KB each (a thousand empty objects), so a batch of a few
+// hundred of them renders far more text than a worker may hold.
+std::vector<Call> deep_stream() {
+  std::vector<Call> calls;
+  calls.push_back({format::Schema{1, "p/H", "ros1msg", bytes_of("p/E[1000] a\nMSG: p/E\n")}, {}, {}});
+  calls.push_back({{}, format::Channel{1, 1, "/deep", "ros1", {}}, {}});
+  for (std::uint32_t i = 0; i < 3000; ++i) calls.push_back({{}, {}, {1, i, i, i, {}}});
+  return calls;
+}
+
+// Small messages around two of many MiB, which render on the reading thread.
+std::vector<Call> large_stream() {
+  std::vector<Call> calls;
+  calls.push_back({kRos1, {}, {}});
+  calls.push_back({{}, format::Channel{1, 1, "/ros", "ros1", {}}, {}});
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    const std::size_t size = i == 1000 || i == 1001 ? (17u << 20) : i % 50;
+    calls.push_back({{}, {}, {1, i, i, i, pair(static_cast<std::int8_t>(i), std::string(size, 'q'))}});
+  }
+  return calls;
+}
+
 // Feeds the calls until one fails, as the reader does; the first failure.
 std::optional<std::string> feed(format::RecordSink& sink, const std::vector<Call>& calls) {
   for (const Call& c : calls) {
@@ -392,11 +416,11 @@ struct Batched {
   std::optional<std::string> error;
 };
 
-Batched render_batched(const std::vector<Call>& calls, std::size_t workers) {
+Batched render_batched(const std::vector<Call>& calls, std::size_t workers, const ThreadStarter& start = {}) {
   CountingWriter out;
   Batched got;
   {
-    BatchedJsonSink sink(out, workers);
+    BatchedJsonSink sink(out, workers, start);
     std::optional<std::string> stopped = feed(sink, calls);
     auto finished = sink.finish();
     got.error = finished ? stopped : std::optional<std::string>(finished.error().text());
@@ -406,17 +430,35 @@ Batched render_batched(const std::vector<Call>& calls, std::size_t workers) {
   return got;
 }
 
+// Starts the first `n` workers asked for; then fails as a system out of threads does.
+ThreadStarter starting_only(std::size_t n) {
+  auto started = std::make_shared<std::size_t>(0);
+  return [started, n](std::function<void()> body) {
+    if ((*started)++ == n) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+  };
+}
+
 TEST(JsonBatches, RenderExactlyAsOneSinkWould) {
-  const std::vector<Call> calls = long_stream();
-  CountingWriter one;
-  JsonSink sink(one);
-  ASSERT_EQ(feed(sink, calls), std::nullopt);
-  ASSERT_GT(one.writes, 5000);
-  for (std::size_t workers : {1u, 3u}) {
-    Batched got = render_batched(calls, workers);
-    EXPECT_EQ(got.error, std::nullopt) << workers;
-    EXPECT_EQ(got.writes, one.writes) << "one write per line, with " << workers << " workers";
-    EXPECT_TRUE(got.text == one.text) << "the lines differ with " << workers << " workers";
+  for (const auto& calls : {long_stream(), deep_stream(), large_stream()}) {
+    CountingWriter one;
+    JsonSink sink(one);
+    ASSERT_EQ(feed(sink, calls), std::nullopt);
+    ASSERT_GE(one.writes, 3000);
+    struct Case {
+      std::size_t workers;
+      ThreadStarter start;
+      const char* what;
+    } cases[] = {{1, {}, "one worker"},
+                 {3, {}, "three workers"},
+                 {3, starting_only(1), "one of three workers started"},
+                 {3, starting_only(0), "no worker started"}};
+    for (const Case& c : cases) {
+      Batched got = render_batched(calls, c.workers, c.start);
+      EXPECT_EQ(got.error, std::nullopt) << c.what;
+      EXPECT_EQ(got.writes, one.writes) << "one write per line, with " << c.what;
+      EXPECT_TRUE(got.text == one.text) << "the lines differ with " << c.what;
+    }
   }
 }
 
@@ -448,10 +490,10 @@ TEST(JsonBatches, TheFirstFailureInStreamOrderEndsTheLines) {
     for (auto it = c.inserted.rbegin(); it != c.inserted.rend(); ++it) {
       calls.insert(calls.begin() + static_cast<std::ptrdiff_t>(it->first), it->second);
     }
-    for (std::size_t workers : {1u, 3u}) {
-      Batched got = render_batched(calls, workers);
-      EXPECT_EQ(got.error, std::optional<std::string>(c.error)) << c.what << ", " << workers << " workers";
-      EXPECT_TRUE(got.text == lines_before(c.first)) << c.what << ", " << workers << " workers";
+    for (std::size_t started : {1u, 3u, 0u}) {
+      Batched got = render_batched(calls, 3, starting_only(started));
+      EXPECT_EQ(got.error, std::optional<std::string>(c.error)) << c.what << ", " << started << " workers";
+      EXPECT_TRUE(got.text == lines_before(c.first)) << c.what << ", " << started << " workers";
     }
   }
 }

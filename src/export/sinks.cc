@@ -81,10 +81,13 @@ class SipHasher13 {
 constexpr std::uint64_t kU16Max = std::numeric_limits<std::uint16_t>::max();
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
-qv::Result<std::uint16_t, Error> renumber16(std::uint16_t id, std::uint16_t offset, const char* what) {
-  const std::uint64_t sum = std::uint64_t{id} + offset;
-  if (sum > kU16Max) return qv::fail(Error::message(what));
-  return static_cast<std::uint16_t>(sum);
+// The id above every one in use, or the refusal when there is none.
+template <typename Record>
+qv::Result<std::uint16_t, Error> next_free(const std::map<std::uint16_t, Record>& used, std::uint16_t lowest,
+                                           const char* what) {
+  if (used.empty()) return lowest;
+  if (used.rbegin()->first == kU16Max) return qv::fail(Error::message(what));
+  return static_cast<std::uint16_t>(used.rbegin()->first + 1);
 }
 
 constexpr const char* kTooManySchemas = "too many MCAP schemas while merging";
@@ -136,7 +139,7 @@ McapCheckSink::McapCheckSink() : channel_known_(std::size_t{kU16Max} + 1, false)
 
 Status McapCheckSink::schema(format::Schema schema) {
   if (schema.id == 0) return qv::fail(Error::message("Schema has an ID of 0"));
-  auto [it, added] = schemas_.try_emplace(schema.id, std::move(schema));
+  auto [it, added] = definitions_.schemas.try_emplace(schema.id, std::move(schema));
   if (!added && !(it->second == schema)) {
     return qv::fail(Error::message(fmt::format("Schema `{}` has multiple records that don't match.", schema.name)));
   }
@@ -144,12 +147,12 @@ Status McapCheckSink::schema(format::Schema schema) {
 }
 
 Status McapCheckSink::channel(format::Channel channel) {
-  if (channel.schema_id != 0 && !schemas_.contains(channel.schema_id)) {
+  if (channel.schema_id != 0 && !definitions_.schemas.contains(channel.schema_id)) {
     return qv::fail(
         Error::message(fmt::format("Channel `{}` referenced unknown schema {}", channel.topic, channel.schema_id)));
   }
   const std::uint16_t id = channel.id;
-  auto [it, added] = channels_.try_emplace(id, std::move(channel));
+  auto [it, added] = definitions_.channels.try_emplace(id, std::move(channel));
   if (!added && !(it->second == channel)) {
     return qv::fail(Error::message(fmt::format("Channel `{}` has multiple records that don't match.", channel.topic)));
   }
@@ -162,8 +165,16 @@ Status McapCheckSink::unknown_channel(const format::McapMessageView& m) const {
 }
 
 
-Status McapFileSink::schema(format::Schema s) { return writer_.schema(s); }
-Status McapFileSink::channel(format::Channel c) { return writer_.channel(c); }
+Status McapFileSink::schema(format::Schema s) {
+  if (auto r = writer_.schema(s); !r) return r;
+  definitions_.schemas.try_emplace(s.id, std::move(s));
+  return {};
+}
+Status McapFileSink::channel(format::Channel c) {
+  if (auto r = writer_.channel(c); !r) return r;
+  definitions_.channels.try_emplace(c.id, std::move(c));
+  return {};
+}
 
 Status McapFileSink::message(const format::McapMessageView& m) {
   ++message_count_;
@@ -190,43 +201,99 @@ Status BagFileSink::message(format::RosbagMessage m) {
 
 // ---- merging ----
 
-void McapMergeSink::prepare(std::uint64_t cutoff) {
+void McapMergeSink::prepare(std::uint64_t cutoff, const McapDefinitions* definitions) {
   earlier_digests_.merge(current_digests_);
   current_digests_.clear();
-  // Schema id 0 means "no schema", so schemas need no gap; channel ids start at 0 and do.
-  schema_offset_ = highest_schema_;
-  channel_offset_ = highest_channel_ == kU16Max ? static_cast<std::uint16_t>(kU16Max)
-                                                : static_cast<std::uint16_t>(highest_channel_ + 1);
+  schema_ids_.clear();
+  channel_ids_.clear();
   cutoff_ = cutoff;
+  definitions_ = definitions;
+  keeps_ids_ = definitions != nullptr;
+  if (!definitions) return;
+  for (const auto& [id, s] : definitions->schemas) keeps_ids_ = keeps_ids_ && schema_stays(s);
+  for (const auto& [id, c] : definitions->channels) keeps_ids_ = keeps_ids_ && channel_stays(c);
+}
+
+bool McapMergeSink::schema_stays(const format::Schema& s) const {
+  auto it = schemas_.find(s.id);
+  return it == schemas_.end() || it->second == s;
+}
+
+// Of a partial whose schemas all stay as they are.
+bool McapMergeSink::channel_stays(const format::Channel& c) const {
+  auto it = channels_.find(c.id);
+  return it == channels_.end() || it->second == c;
+}
+
+qv::Result<std::uint16_t, Error> McapMergeSink::schema_id(const format::Schema& s) {
+  if (auto known = schema_ids_.find(s.id); known != schema_ids_.end()) return known->second;
+  std::uint16_t id = s.id;
+  if (!schema_stays(s)) {
+    auto next = next_free(schemas_, 1, kTooManySchemas);
+    if (!next) return next;
+    id = *next;
+  }
+  schema_ids_.emplace(s.id, id);
+  format::Schema merged = s;
+  merged.id = id;
+  schemas_.try_emplace(id, std::move(merged));
+  return id;
+}
+
+qv::Result<std::uint16_t, Error> McapMergeSink::channel_id(const format::Channel& c) {
+  if (auto known = channel_ids_.find(c.id); known != channel_ids_.end()) return known->second;
+  std::uint16_t id = c.id;
+  if (!channel_stays(c)) {
+    auto next = next_free(channels_, 0, kTooManyChannels);
+    if (!next) return next;
+    id = *next;
+  }
+  channel_ids_.emplace(c.id, id);
+  format::Channel merged = c;
+  merged.id = id;
+  channels_.try_emplace(id, std::move(merged));
+  return id;
 }
 
 Status McapMergeSink::schema(format::Schema s) {
-  auto id = renumber16(s.id, schema_offset_, kTooManySchemas);
+  auto id = schema_id(s);
   if (!id) return qv::fail(std::move(id).error());
-  highest_schema_ = std::max(highest_schema_, *id);
   s.id = *id;
   return writer_.schema(s);
 }
 
 Status McapMergeSink::channel(format::Channel c) {
-  auto id = renumber16(c.id, channel_offset_, kTooManyChannels);
-  if (!id) return qv::fail(std::move(id).error());
   if (c.schema_id != 0) {
-    auto schema = renumber16(c.schema_id, schema_offset_, kTooManySchemas);
-    if (!schema) return qv::fail(std::move(schema).error());
-    c.schema_id = *schema;
+    // A partial defines a schema before a channel names it; the reindex checked that.
+    auto known = schema_ids_.find(c.schema_id);
+    if (known == schema_ids_.end()) {
+      return qv::fail(Error::message(fmt::format("Channel `{}` referenced unknown schema {}", c.topic, c.schema_id)));
+    }
+    c.schema_id = known->second;
   }
-  highest_channel_ = std::max(highest_channel_, *id);
+  auto id = channel_id(c);
+  if (!id) return qv::fail(std::move(id).error());
   c.id = *id;
   return writer_.channel(c);
 }
 
+Status McapMergeSink::define_all() {
+  if (!definitions_) return {};
+  for (const auto& [id, s] : definitions_->schemas) {
+    if (auto r = schema(s); !r) return r;
+  }
+  for (const auto& [id, c] : definitions_->channels) {
+    if (auto r = channel(c); !r) return r;
+  }
+  return {};
+}
+
 Status McapMergeSink::message(const format::McapMessageView& m) {
   if (m.log_time > cutoff_) return {};
-  auto id = renumber16(m.channel_id, channel_offset_, kTooManyChannels);
-  if (!id) return qv::fail(std::move(id).error());
+  auto known = channel_ids_.find(m.channel_id);
+  if (known == channel_ids_.end() || known->second == m.channel_id) return writer_.message(m);
   format::McapMessageView renumbered = m;
-  renumbered.channel_id = *id;
+  renumbered.channel_id = known->second;
   return writer_.message(renumbered);
 }
 

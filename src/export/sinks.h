@@ -18,6 +18,12 @@
 
 namespace export_ {
 
+// The schemas and channels one partial defines, by id.
+struct McapDefinitions {
+  std::map<std::uint16_t, format::Schema> schemas;
+  std::map<std::uint16_t, format::Channel> channels;
+};
+
 // SipHash-1-3 with both keys 0 over the record's fields, as the merge compares them.
 std::uint64_t attachment_digest(const format::Attachment& a);
 std::uint64_t metadata_digest(const std::string& name, const format::StringMap& entries);
@@ -59,12 +65,12 @@ class McapCheckSink final : public format::RecordSink {
 
   std::uint64_t last_log_time = 0;
   std::uint64_t message_count = 0;
+  const McapDefinitions& definitions() const { return definitions_; }
 
  private:
   qv::Result<void, format::Error> unknown_channel(const format::McapMessageView& m) const;
   std::vector<bool> channel_known_;
-  std::map<std::uint16_t, format::Schema> schemas_;
-  std::map<std::uint16_t, format::Channel> channels_;
+  McapDefinitions definitions_;
 };
 
 class McapFileSink final : public format::RecordSink {
@@ -78,9 +84,11 @@ class McapFileSink final : public format::RecordSink {
 
   std::uint64_t last_log_time() const { return last_log_time_; }
   std::uint64_t message_count() const { return message_count_; }
+  const McapDefinitions& definitions() const { return definitions_; }
 
  private:
   format::McapWriter& writer_;
+  McapDefinitions definitions_;
   std::uint64_t last_log_time_ = 0;
   std::uint64_t message_count_ = 0;
 };
@@ -102,11 +110,21 @@ class BagFileSink final : public format::RosbagSink {
   std::uint64_t message_count_ = 0;
 };
 
+// A schema or channel keeps its id when the merged file has none of that id yet or the same
+// record; otherwise it takes the next id above every one in use.
 class McapMergeSink final : public format::RecordSink {
  public:
   explicit McapMergeSink(format::McapWriter& writer) : writer_(writer) {}
-  // Before each partial that holds messages: later messages than `cutoff` are dropped.
-  void prepare(std::uint64_t cutoff);
+  // Before each partial that holds messages: later messages than `cutoff` are dropped. With the
+  // partial's definitions, tells at once whether all of its ids stay as they are.
+  void prepare(std::uint64_t cutoff, const McapDefinitions* definitions = nullptr);
+  std::uint64_t cutoff() const { return cutoff_; }
+  // True when the partial's definitions were given and every id of them stays as it is: its
+  // chunks may then be copied as they stand.
+  bool keeps_ids() const { return keeps_ids_; }
+  // Writes every definition of the partial the merged file lacks, before a chunk is copied that
+  // may use any of them.
+  qv::Result<void, format::Error> define_all();
 
   qv::Result<void, format::Error> schema(format::Schema schema) override;
   qv::Result<void, format::Error> channel(format::Channel channel) override;
@@ -118,14 +136,22 @@ class McapMergeSink final : public format::RecordSink {
   // Notes the digest for this partial; false when an earlier partial wrote the record already.
   bool first_time(std::uint64_t digest);
 
+  qv::Result<std::uint16_t, format::Error> schema_id(const format::Schema& s);
+  qv::Result<std::uint16_t, format::Error> channel_id(const format::Channel& c);
+  bool schema_stays(const format::Schema& s) const;
+  bool channel_stays(const format::Channel& c) const;
+
   format::McapWriter& writer_;
   std::set<std::uint64_t> earlier_digests_;
   std::set<std::uint64_t> current_digests_;
   std::uint64_t cutoff_ = 0;
-  std::uint16_t schema_offset_ = 0;
-  std::uint16_t channel_offset_ = 0;
-  std::uint16_t highest_schema_ = 0;
-  std::uint16_t highest_channel_ = 0;
+  const McapDefinitions* definitions_ = nullptr;
+  bool keeps_ids_ = false;
+  // The merged file's records by their ids there; the current partial's ids to those.
+  std::map<std::uint16_t, format::Schema> schemas_;
+  std::map<std::uint16_t, format::Channel> channels_;
+  std::map<std::uint16_t, std::uint16_t> schema_ids_;
+  std::map<std::uint16_t, std::uint16_t> channel_ids_;
 };
 
 class BagMergeSink final : public format::RosbagSink {

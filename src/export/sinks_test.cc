@@ -56,9 +56,9 @@ class McapMergeTest : public ::testing::Test {
     return text.lines;
   }
   // One partial: schemas 1 and 2, channels 0 to 3 (channel 3 without schema), one message each.
-  void partial(std::uint64_t cutoff, std::uint64_t time) {
+  void partial(std::uint64_t cutoff, std::uint64_t time, const std::string& schema_1 = "a") {
     sink.prepare(cutoff);
-    ASSERT_TRUE(sink.schema(Schema{1, "a", "ros1msg", {}}).ok());
+    ASSERT_TRUE(sink.schema(Schema{1, schema_1, "ros1msg", {}}).ok());
     ASSERT_TRUE(sink.schema(Schema{2, "b", "ros1msg", {}}).ok());
     for (std::uint16_t c = 0; c < 4; ++c) {
       ASSERT_TRUE(sink.channel(Channel{c, static_cast<std::uint16_t>(c == 3 ? 0 : 1 + c % 2), "/t", "ros1", {}}).ok());
@@ -71,16 +71,40 @@ class McapMergeTest : public ::testing::Test {
   export_::McapMergeSink sink;
 };
 
-TEST_F(McapMergeTest, RenumbersEachPartialAboveTheLastAndCutsOffLaterMessages) {
-  partial(10, 10);  // at the cutoff: kept
-  partial(10, 11);  // one nanosecond later: dropped
+// Ids stay unless the merged file holds another record of the id: schema 1 redefined takes the
+// next free id, and so do the channels that name it; the rest keep theirs.
+TEST_F(McapMergeTest, IdsStayUnlessTakenByAnotherRecordAndLaterMessagesAreCutOff) {
+  partial(10, 10);       // at the cutoff: kept
+  partial(10, 11);       // one nanosecond later: dropped; its records are the same
+  partial(20, 20, "z");  // schema 1 is another one now
   EXPECT_EQ(finish(), (std::vector<std::string>{
-                          "schema 1 a ros1msg -", "schema 2 b ros1msg -", "channel 1 1 /t ros1 -",
-                          "message 1 0 10 10 -", "channel 2 2 /t ros1 -", "message 2 0 10 10 -",
-                          "channel 3 1 /t ros1 -", "message 3 0 10 10 -", "channel 4 0 /t ros1 -",
-                          "message 4 0 10 10 -", "schema 3 a ros1msg -", "schema 4 b ros1msg -",
-                          "channel 5 3 /t ros1 -", "channel 6 4 /t ros1 -", "channel 7 3 /t ros1 -",
-                          "channel 8 0 /t ros1 -"}));
+                          "schema 1 a ros1msg -", "schema 2 b ros1msg -", "channel 0 1 /t ros1 -",
+                          "message 0 0 10 10 -", "channel 1 2 /t ros1 -", "message 1 0 10 10 -",
+                          "channel 2 1 /t ros1 -", "message 2 0 10 10 -", "channel 3 0 /t ros1 -",
+                          "message 3 0 10 10 -", "schema 3 z ros1msg -", "channel 4 3 /t ros1 -",
+                          "message 4 0 20 20 -", "message 1 0 20 20 -", "channel 5 3 /t ros1 -",
+                          "message 5 0 20 20 -", "message 3 0 20 20 -"}));
+}
+
+TEST_F(McapMergeTest, GivenDefinitionsTellWhetherEveryIdStays) {
+  export_::McapDefinitions first{{{1, Schema{1, "a", "ros1msg", {}}}}, {{0, Channel{0, 1, "/t", "ros1", {}}}}};
+  sink.prepare(10, &first);
+  EXPECT_TRUE(sink.keeps_ids()) << "nothing merged yet";
+  ASSERT_TRUE(sink.define_all().ok());
+  export_::McapDefinitions same_and_new = first;
+  same_and_new.channels[1] = Channel{1, 1, "/u", "ros1", {}};
+  sink.prepare(20, &same_and_new);
+  EXPECT_TRUE(sink.keeps_ids()) << "the same records and a new id";
+  export_::McapDefinitions other_channel = first;
+  other_channel.channels[0].topic = "/v";
+  sink.prepare(30, &other_channel);
+  EXPECT_FALSE(sink.keeps_ids()) << "channel 0 is another one";
+  export_::McapDefinitions other_schema = first;
+  other_schema.schemas[1].name = "b";
+  sink.prepare(40, &other_schema);
+  EXPECT_FALSE(sink.keeps_ids()) << "schema 1 is another one";
+  sink.prepare(50);
+  EXPECT_FALSE(sink.keeps_ids()) << "no definitions given";
 }
 
 TEST_F(McapMergeTest, AttachmentsAndMetadataOfEarlierPartialsAreWrittenOnce) {
@@ -99,17 +123,15 @@ TEST_F(McapMergeTest, AttachmentsAndMetadataOfEarlierPartialsAreWrittenOnce) {
 
 TEST_F(McapMergeTest, IdOverflowsAreRefused) {
   sink.prepare(0);
-  auto high = sink.channel(Channel{65535, 0, "/t", "ros1", {}});
-  ASSERT_FALSE(high.ok());
-  EXPECT_EQ(high.error().text(), "too many MCAP channels while merging");
+  ASSERT_TRUE(sink.channel(Channel{65535, 0, "/t", "ros1", {}}).ok());
   ASSERT_TRUE(sink.schema(Schema{65535, "s", "e", {}}).ok());
   sink.prepare(0);
-  auto schema = sink.schema(Schema{1, "s", "e", {}});
+  auto schema = sink.schema(Schema{65535, "other", "e", {}});
   ASSERT_FALSE(schema.ok());
   EXPECT_EQ(schema.error().text(), "too many MCAP schemas while merging");
-  auto channel = sink.channel(Channel{0, 1, "/t", "ros1", {}});
+  auto channel = sink.channel(Channel{65535, 0, "/other", "ros1", {}});
   ASSERT_FALSE(channel.ok());
-  EXPECT_EQ(channel.error().text(), "too many MCAP schemas while merging");
+  EXPECT_EQ(channel.error().text(), "too many MCAP channels while merging");
 }
 
 TEST(McapFileSinkTest, KeepsIdsAndReportsTheLargestLogTime) {

@@ -154,11 +154,22 @@ struct McapWriter::Impl {
     if (auto r = emit(head); !r) return r;
     if (auto r = emit(records); !r) return r;
     index.chunk_length = 1 + 8 + content;
+    if (auto r = message_indexes(index, chunk_messages); !r) return r;
 
-    // One message index per channel, in channel order, each entry pointing into the records.
+    chunk.clear();
+    chunk_messages.clear();
+    chunk_has_message = false;
+    chunk_start_time = chunk_end_time = 0;
+    return {};
+  }
+
+  // One message index per channel, in channel order, each entry pointing into the records; then
+  // the chunk's index entry.
+  Status message_indexes(McapChunkIndex& index,
+                         const std::map<uint16_t, std::vector<std::pair<uint64_t, uint64_t>>>& messages) {
     uint64_t index_start = pos;
     std::vector<uint8_t> idx;
-    for (const auto& [channel_id, entries] : chunk_messages) {
+    for (const auto& [channel_id, entries] : messages) {
       idx.clear();
       mcap::Builder ib(idx);
       size_t at = ib.begin_record(op::kMessageIndex);
@@ -175,12 +186,18 @@ struct McapWriter::Impl {
     index.message_index_length = pos - index_start;
     chunk_indexes.push_back(std::move(index));
     stats.chunk_count++;
-
-    chunk.clear();
-    chunk_messages.clear();
-    chunk_has_message = false;
-    chunk_start_time = chunk_end_time = 0;
     return {};
+  }
+
+  void count_message(uint16_t channel_id, uint64_t log_time) {
+    if (stats.message_count == 0) {
+      stats.message_start_time = stats.message_end_time = log_time;
+    } else {
+      stats.message_start_time = std::min(stats.message_start_time, log_time);
+      stats.message_end_time = std::max(stats.message_end_time, log_time);
+    }
+    stats.message_count++;
+    stats.channel_message_counts[channel_id]++;
   }
 
   Status finish() {
@@ -408,14 +425,33 @@ qv::Result<void, Error> McapWriter::message(const McapMessageView& m) {
       w.chunk_start_time = std::min(w.chunk_start_time, m.log_time);
       w.chunk_end_time = std::max(w.chunk_end_time, m.log_time);
     }
-    if (w.stats.message_count == 0) {
-      w.stats.message_start_time = w.stats.message_end_time = m.log_time;
-    } else {
-      w.stats.message_start_time = std::min(w.stats.message_start_time, m.log_time);
-      w.stats.message_end_time = std::max(w.stats.message_end_time, m.log_time);
+    w.count_message(m.channel_id, m.log_time);
+    return {};
+  });
+}
+
+qv::Result<void, Error> McapWriter::copy_chunk(const McapChunkCopy& c) {
+  return step(*impl_, [&]() -> Status {
+    Impl& w = *impl_;
+    for (const auto& [channel_id, entries] : c.messages) {
+      if (!w.channels.contains(channel_id)) {
+        return qv::fail(McapError::other(fmt::format("Message index referenced unknown channel {}", channel_id)));
+      }
     }
-    w.stats.message_count++;
-    w.stats.channel_message_counts[m.channel_id]++;
+    if (auto r = w.close_chunk(); !r) return r;
+    McapChunkIndex index;
+    index.message_start_time = c.message_start_time;
+    index.message_end_time = c.message_end_time;
+    index.chunk_start_offset = w.pos;
+    index.chunk_length = c.record.size();
+    index.compression = c.compression;
+    index.compressed_size = c.compressed_size;
+    index.uncompressed_size = c.uncompressed_size;
+    if (auto r = w.emit(c.record.data(), c.record.size()); !r) return r;
+    if (auto r = w.message_indexes(index, c.messages); !r) return r;
+    for (const auto& [channel_id, entries] : c.messages) {
+      for (const auto& [log_time, offset] : entries) w.count_message(channel_id, log_time);
+    }
     return {};
   });
 }

@@ -2,8 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "format/file.h"
 #include "format/mcap_records.h"
@@ -11,6 +15,18 @@
 namespace format {
 
 enum class McapCompression { None, Lz4, Zstd };
+
+// A chunk taken as it stands from another file: its whole record and the index entries of its
+// messages, (log time, offset in the uncompressed records) per channel, as its message indexes give.
+struct McapChunkCopy {
+  uint64_t message_start_time = 0;
+  uint64_t message_end_time = 0;
+  uint64_t uncompressed_size = 0;
+  uint64_t compressed_size = 0;
+  std::string compression;
+  std::span<const uint8_t> record;  // opcode and length included
+  std::map<uint16_t, std::vector<std::pair<uint64_t, uint64_t>>> messages;
+};
 
 class McapWriter {
  public:
@@ -33,6 +49,9 @@ class McapWriter {
   qv::Result<void, Error> message(const McapMessageView& message);
   qv::Result<void, Error> attachment(const Attachment& attachment);
   qv::Result<void, Error> metadata(const std::string& name, const StringMap& entries);
+  // Closes the open chunk and writes `chunk` after it byte for byte, with message indexes of its
+  // entries; its channels must be known already (their records inside it are not read).
+  qv::Result<void, Error> copy_chunk(const McapChunkCopy& chunk);
   qv::Result<void, Error> finish();
 
  private:

@@ -6,9 +6,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "export/json_export.h"
 #include "limited_child.h"
+#include "support/binary_driver.h"
+#include "support/export_server.h"
+#include "support/fake_platform.h"
 
 namespace {
 
@@ -121,6 +126,79 @@ TEST(JsonExportMemoryLimit, LongStreamsFitInTheSameMemory) {
   run_limited([] { return render(16, 1 << 20); });     // 16 MiB
   run_limited([] { return render(1024, 1 << 20); });   // 1 GiB of 1 MiB messages
   run_limited([] { return render(1 << 20, 256); });    // 256 MiB of small ones
+}
+
+// Messages of no bytes whose schema nests a thousand times a thousand empty objects: each renders
+// a line of about 3 MB from nothing; with `outer`, a message of `outer` bytes holds that many of
+// them and renders one line of `outer` times that.
+qvtest::Recording deep_schema(std::size_t messages, std::size_t outer) {
+  const std::string sep = "\n================================================================================\n";
+  std::string def = outer > 0 ? "p/H3 x" + sep + "MSG: p/H3\np/H2[" + std::to_string(outer) + "] a" + sep : "p/H2 x" + sep;
+  def += std::string("MSG: p/H2\n") + (outer > 0 ? "uint8 z\n" : "") + "p/H[1000] a" + sep + "MSG: p/H\np/E[1000] a" + sep +
+         "MSG: p/E\n";
+  qvtest::Recording r;
+  r.schemas = {{1, "p/Deep", "ros1msg", std::vector<std::uint8_t>(def.begin(), def.end())}};
+  r.channels = {{1, 1, "/deep", "ros1", {}}};
+  for (std::size_t i = 0; i < messages; ++i) {
+    r.messages.push_back({1, static_cast<std::uint32_t>(i), 1000000000ull * (i + 1), 1000000000ull * (i + 1),
+                          std::vector<std::uint8_t>(outer, 0)});
+  }
+  return r;
+}
+
+// The JSON lines export to a file, run as a program under an address-space limit of `mib` MiB.
+qvtest::RunResult export_limited(const qvtest::FakePlatform& platform, const qvtest::TempDir& home, int mib) {
+  qvtest::RunOptions o;
+  o.env = {{"QUORVANE_BASE_URL", platform.base_url()}, {"QUORVANE_BEARER_TOKEN", "tok-1"}};
+  o.home = home.path();
+  o.timeout = std::chrono::seconds(120);
+  o.program = "/bin/bash";
+  o.args = {"-c", "ulimit -v " + std::to_string(mib * 1024) + " && exec \"$0\" \"$@\"", qvtest::quorvane_binary(),
+            "export", "--recording-id", "r", "--output-format", "json", "-o", home.file("out.jsonl")};
+  return qvtest::run_quorvane(o);
+}
+
+std::vector<std::string> entries(const qvtest::TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// 1,000 lines of 3 MB each from 22 KB of MCAP: the text in flight stays within a few of them.
+TEST(JsonExportMemoryLimit, TextRenderedFromFewBytesStaysBounded) {
+  qvtest::FakePlatform platform;
+  qvtest::ExportServer server(platform, deep_schema(1000, 0));
+  qvtest::TempDir home;
+  auto run = export_limited(platform, home, 512);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::ifstream lines(home.file("out.jsonl"));
+  std::string line;
+  std::size_t count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    ASSERT_GT(line.size(), 3'000'000u);
+    const std::string head = "{\"topic\":\"/deep\",\"sequence\":" + std::to_string(count - 1) + ",";
+    ASSERT_EQ(line.substr(0, head.size()), head);
+  }
+  EXPECT_EQ(count, 1000u);
+}
+
+// One line of about 600 MB cannot fit in 512 MiB: the export ends with its failure line, the
+// destination untouched and no staging directory left.
+TEST(JsonExportMemoryLimit, ALineBeyondTheLimitIsAFailureLine) {
+  qvtest::FakePlatform platform;
+  qvtest::ExportServer server(platform, deep_schema(2, 200));
+  qvtest::TempDir home;
+  home.write("out.jsonl", "kept\n");
+  auto run = export_limited(platform, home, 512);
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_EQ(run.err, "Export failed: out of memory\n");
+  EXPECT_EQ(home.read("out.jsonl"), "kept\n");
+  const auto names = entries(home);
+  EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) { return n.rfind(".quorvane-export-", 0) == 0; }))
+      << "a staging directory was left";
 }
 
 }  // namespace
