@@ -19,6 +19,9 @@
 //           records::col("Properties", [](const Site& s) { return records::compact_json(s.properties); }));
 //     }
 //   };
+//
+// A record that holds another shows the held record's columns through its member, then its own:
+// `records::columns_of(&CreatedSiteToken::site_token, records::col("Token", &CreatedSiteToken::token))`.
 #pragma once
 
 #include <array>

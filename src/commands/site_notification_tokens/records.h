@@ -43,11 +43,7 @@ struct CreatedSiteNotificationToken {
   }
   static constexpr auto table_columns() {
     using C = CreatedSiteNotificationToken;
-    using records::col;
-    return records::columns<C>(col("ID", [](const C& c) { return c.notification_token.id; }),
-                               col("Site ID", [](const C& c) { return c.notification_token.site_id; }),
-                               col("Created At", [](const C& c) { return c.notification_token.created_at; }),
-                               col("Token", &C::token));
+    return records::columns_of(&C::notification_token, records::col("Token", &C::token));
   }
   // A secret shown once is never wrapped, so that it is copied whole.
   static constexpr std::array<std::string_view, 1> whole_columns{"Token"};
