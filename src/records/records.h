@@ -19,10 +19,14 @@
 //           records::col("Properties", [](const Site& s) { return records::compact_json(s.properties); }));
 //     }
 //   };
+//
+// A record that holds another shows the held record's columns through its member, then its own:
+// `records::columns_of(&CreatedSiteToken::site_token, records::col("Token", &CreatedSiteToken::token))`.
 #pragma once
 
 #include <array>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -207,6 +211,37 @@ struct DeviceSummary {
     return json::record<DeviceSummary>("DeviceSummary", json::field("name", &DeviceSummary::name),
                                        json::field("id", &DeviceSummary::id));
   }
+};
+
+// The name a record reads as in messages ("struct CreatedSiteToken"), as a template argument.
+template <std::size_t N>
+struct RecordName {
+  char text[N] = {};
+  constexpr RecordName(const char (&name)[N]) {
+    for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
+  }
+  constexpr std::string_view view() const { return std::string_view(text, N - 1); }
+};
+
+// The create reply of a token whose secret only that reply holds: the token's keys, flat, and
+// beside them its secret (empty when the reply has none).
+//
+//   using CreatedSiteToken = records::CreatedWithSecret<SiteToken, "CreatedSiteToken">;
+template <class Token, RecordName Name>
+struct CreatedWithSecret {
+  Token record;
+  std::string token;
+
+  static constexpr auto json_fields() {
+    using C = CreatedWithSecret;
+    return json::record<C>(Name.view(), json::flat(&C::record), json::field("token", &C::token, json::or_default));
+  }
+  static constexpr auto table_columns() {
+    using C = CreatedWithSecret;
+    return columns_of(&C::record, col("Token", &C::token));
+  }
+  // A secret shown once is never wrapped, so that it is copied whole.
+  static constexpr std::array<std::string_view, 1> whole_columns{"Token"};
 };
 
 }  // namespace records

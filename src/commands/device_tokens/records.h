@@ -51,14 +51,7 @@ struct CreatedDeviceToken {
   }
   static constexpr auto table_columns() {
     using C = CreatedDeviceToken;
-    using records::col;
-    return records::columns<C>(
-        col("ID", [](const C& c) { return c.device_token.id; }),
-        col("Device ID", [](const C& c) { return c.device_token.device_id.value_or(""); }),
-        col("Project ID", [](const C& c) { return c.device_token.project_id; }),
-        col("Enabled", [](const C& c) { return records::bool_cell(c.device_token.enabled); }),
-        col("Preapproved", [](const C& c) { return records::bool_cell(c.device_token.preapproved); }),
-        col("Created At", [](const C& c) { return c.device_token.created_at; }), col("Token", &C::token));
+    return records::columns_of(&C::device_token, records::col("Token", &C::token));
   }
 };
 

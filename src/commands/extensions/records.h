@@ -53,16 +53,7 @@ struct ExtensionDetails {
   }
   static constexpr auto table_columns() {
     using D = ExtensionDetails;
-    using records::col;
-    return records::columns<D>(
-        col("ID", [](const D& d) { return d.extension.id; }),
-        col("Name", [](const D& d) { return d.extension.name; }),
-        col("Publisher", [](const D& d) { return d.extension.publisher; }),
-        col("Display Name", [](const D& d) { return d.extension.display_name; }),
-        col("Description", [](const D& d) { return d.extension.description.value_or(""); }),
-        col("Active Version", [](const D& d) { return d.extension.active_version.value_or(""); }),
-        col("SHA-256 Sum", [](const D& d) { return d.extension.sha256_sum.value_or(""); }),
-        col("Download Link", &D::zelk));
+    return records::columns_of(&D::extension, records::col("Download Link", &D::zelk));
   }
 };
 

@@ -5,11 +5,14 @@
 
 #include "api/client.h"
 #include "cli/message.h"
+#include "cli/shown_once.h"
 
 namespace site_notification_tokens {
 namespace {
 
 constexpr std::string_view kCollection = "/v1/site-inbox-notification-tokens";
+constexpr cli::SecretToken kNotificationToken{"Site notification token", "site-notification-tokens",
+                                              "Failed to create site notification token"};
 
 }  // namespace
 
@@ -19,15 +22,8 @@ void SiteNotificationTokenAddArgs::declare(cli::Declare& d) {
 }
 
 cli::Outcome SiteNotificationTokenAddArgs::run(const cli::Context& ctx) const {
-  auto created = ctx.client().post<CreatedSiteNotificationToken>(kCollection, request);
-  if (!created) return cli::failure("Failed to create site notification token", created.error());
-  if (created->token.empty()) {
-    return cli::secret_missing("Site notification token", "site-notification-tokens", created->notification_token.id);
-  }
-  cli::Outcome shown = records::format_record(*created, format.format);
-  cli::note_secret_shown_once(shown, "Site notification token", "site-notification-tokens",
-                              created->notification_token.id);
-  return shown;
+  return cli::add_shown_once<CreatedSiteNotificationToken>(ctx, kCollection, request, format.format,
+                                                           kNotificationToken);
 }
 
 void SiteNotificationTokenDeleteArgs::declare(cli::Declare& d) { d.positional("TOKEN_ID", token_id, ""); }

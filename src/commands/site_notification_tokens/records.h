@@ -3,7 +3,6 @@
 // command's output.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,26 +31,7 @@ struct SiteNotificationToken {
 };
 
 // The create reply: the token's keys and, beside them, its secret (empty when the reply has none).
-struct CreatedSiteNotificationToken {
-  SiteNotificationToken notification_token;
-  std::string token;
-
-  static constexpr auto json_fields() {
-    using C = CreatedSiteNotificationToken;
-    return json::record<C>("CreatedSiteNotificationToken", json::flat(&C::notification_token),
-                           json::field("token", &C::token, json::or_default));
-  }
-  static constexpr auto table_columns() {
-    using C = CreatedSiteNotificationToken;
-    using records::col;
-    return records::columns<C>(col("ID", [](const C& c) { return c.notification_token.id; }),
-                               col("Site ID", [](const C& c) { return c.notification_token.site_id; }),
-                               col("Created At", [](const C& c) { return c.notification_token.created_at; }),
-                               col("Token", &C::token));
-  }
-  // A secret shown once is never wrapped, so that it is copied whole.
-  static constexpr std::array<std::string_view, 1> whole_columns{"Token"};
-};
+using CreatedSiteNotificationToken = records::CreatedWithSecret<SiteNotificationToken, "CreatedSiteNotificationToken">;
 
 struct SiteNotificationTokenRequest {
   std::string site_id;

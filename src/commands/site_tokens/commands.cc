@@ -4,12 +4,13 @@
 
 
 #include "api/client.h"
-#include "cli/message.h"
+#include "cli/shown_once.h"
 
 namespace site_tokens {
 namespace {
 
 constexpr std::string_view kCollection = "/v1/site-tokens";
+constexpr cli::SecretToken kSiteToken{"Site token", "site-tokens", "Failed to create site token"};
 
 }  // namespace
 
@@ -19,12 +20,7 @@ void SiteTokenAddArgs::declare(cli::Declare& d) {
 }
 
 cli::Outcome SiteTokenAddArgs::run(const cli::Context& ctx) const {
-  auto created = ctx.client().post<CreatedSiteToken>(kCollection, request);
-  if (!created) return cli::failure("Failed to create site token", created.error());
-  if (created->token.empty()) return cli::secret_missing("Site token", "site-tokens", created->site_token.id);
-  cli::Outcome shown = records::format_record(*created, format.format);
-  cli::note_secret_shown_once(shown, "Site token", "site-tokens", created->site_token.id);
-  return shown;
+  return cli::add_shown_once<CreatedSiteToken>(ctx, kCollection, request, format.format, kSiteToken);
 }
 
 void SiteTokenDeleteArgs::declare(cli::Declare& d) { d.positional("SITE_TOKEN_ID", site_token_id, ""); }

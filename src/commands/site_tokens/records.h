@@ -2,7 +2,6 @@
 // token lives only in the create reply and in the create command's output.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,26 +29,7 @@ struct SiteToken {
 };
 
 // The create reply: the token's keys and, beside them, its secret (empty when the reply has none).
-struct CreatedSiteToken {
-  SiteToken site_token;
-  std::string token;
-
-  static constexpr auto json_fields() {
-    using C = CreatedSiteToken;
-    return json::record<C>("CreatedSiteToken", json::flat(&C::site_token),
-                           json::field("token", &C::token, json::or_default));
-  }
-  static constexpr auto table_columns() {
-    using C = CreatedSiteToken;
-    using records::col;
-    return records::columns<C>(col("ID", [](const C& c) { return c.site_token.id; }),
-                               col("Site ID", [](const C& c) { return c.site_token.site_id; }),
-                               col("Created At", [](const C& c) { return c.site_token.created_at; }),
-                               col("Token", &C::token));
-  }
-  // A secret shown once is never wrapped, so that it is copied whole.
-  static constexpr std::array<std::string_view, 1> whole_columns{"Token"};
-};
+using CreatedSiteToken = records::CreatedWithSecret<SiteToken, "CreatedSiteToken">;
 
 struct SiteTokenRequest {
   std::string site_id;
