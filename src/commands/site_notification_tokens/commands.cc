@@ -32,10 +32,8 @@ cli::Outcome SiteNotificationTokenDeleteArgs::run(const cli::Context& ctx) const
   auto r = ctx.client().delete_(notification_token_endpoint(token_id));
   if (!r) {
     // The platform names these tokens by their resource, not by the command's words.
-    if (r.error().is_not_found_for("inbox notification token")) {
-      return cli::failure_line("Site notification token not found: {}", token_id);
-    }
-    return cli::failure("Failed to delete site notification token", r.error());
+    return cli::failure_for(cli::Resource{"inbox notification token", "site notification token"}, token_id,
+                            "Failed to delete site notification token", r.error());
   }
   return cli::Outcome::success({}, "Site notification token deleted\n");
 }
