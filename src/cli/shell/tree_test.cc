@@ -403,8 +403,20 @@ TEST(CommandTree, LocalSubtrees) {
   EXPECT_TRUE(login.ok());
 }
 
-// A tree built only for the command the words name parses them exactly as the whole tree does:
-// the same help, the same errors, the same command.
+// Every command below `app` with the words that name it ({"devices", "property-intervals", "get"}).
+void command_paths(const CLI::App& app, std::vector<std::string> path, std::vector<std::vector<std::string>>& out) {
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+    if (is_help_command(*sub)) continue;
+    std::vector<std::string> named = path;
+    named.push_back(sub->get_name());
+    out.push_back(named);
+    command_paths(*sub, named, out);
+  }
+}
+
+// A tree built only for the command the words name, and in it only for the subcommands the words
+// name, parses them exactly as the whole tree does: the same help, the same errors, the same
+// command.
 TEST(CommandTreeLazy, TheNamedCommandAloneParsesAsTheWholeTree) {
   std::vector<std::vector<std::string>> cases = {
       {}, {"--help"}, {"-h"}, {"nonsense"}, {"help", "devices", "list"}, {"help", "nosuch"},
@@ -425,6 +437,33 @@ TEST(CommandTreeLazy, TheNamedCommandAloneParsesAsTheWholeTree) {
     cases.push_back({name, "--no-such-option"});
     cases.push_back({name, "no-such-word"});
   }
+  // Every subcommand bare, with a value for its options and asking for help, where the pruned tree
+  // holds only the named subcommands in full; then with a sibling named after it or before it,
+  // where that sibling is built in full too.
+  std::vector<std::vector<std::string>> paths;
+  {
+    CommandTree whole;
+    command_paths(whole.root(), {}, paths);
+  }
+  for (const auto& path : paths) {
+    auto with = [&path](std::initializer_list<std::string> more) {
+      std::vector<std::string> words = path;
+      words.insert(words.end(), more);
+      return words;
+    };
+    cases.push_back(path);
+    cases.push_back(with({"--format", "json"}));
+    cases.push_back(with({"--help"}));
+    if (path.size() < 2) continue;
+    for (const auto& other : paths) {
+      if (other.size() != path.size() || other.front() != path.front() || other == path) continue;
+      cases.push_back(with({other.back()}));
+      std::vector<std::string> before = path;
+      before.insert(before.end() - 1, other.back());
+      cases.push_back(before);
+      break;
+    }
+  }
   for (const auto& words : cases) {
     std::vector<std::string> args = {"quorvane"};
     args.insert(args.end(), words.begin(), words.end());
@@ -433,7 +472,7 @@ TEST(CommandTreeLazy, TheNamedCommandAloneParsesAsTheWholeTree) {
     CommandTree whole;
     auto expected = whole.parse(args);
     const auto only = CommandTree::command_to_build(args, top_level_commands());
-    CommandTree lazy(top_level_commands(), only);
+    CommandTree lazy(top_level_commands(), only, &args);
     auto got = lazy.parse(args);
     EXPECT_FALSE(lazy.chose_unbuilt()) << shown;
     ASSERT_EQ(got.ok(), expected.ok()) << shown;
