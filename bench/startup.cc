@@ -1,7 +1,7 @@
 // Start-up: short commands as fresh processes beside `curl --version`, which loads the same HTTP
 // stack and prints a line, and beside curl making the same GET against the same loopback platform.
-// Runs are interleaved: each round runs every case once, and a case's ratio in a round is its wall
-// time over that round's `curl --version`; the table gives the min / median / max of those ratios,
+// Runs are interleaved: each round runs every case once, starting one case further on each round,
+// and a case's ratio in a round is its wall time over that round's `curl --version`; the table gives the min / median / max of those ratios,
 // the median wall time and the median CPU time (user and system) of each case.
 //   bench_startup [RUNS [OTHER_QUORVANE]]   (OTHER_QUORVANE: an older build, timed beside)
 #include <algorithm>
@@ -78,7 +78,9 @@ int main(int argc, char** argv) {
 
   for (auto& c : cases) (void)bench::spawn(c.argv, env, true);  // warm the page cache
   for (int i = 0; i < runs; ++i) {
-    for (auto& c : cases) {
+    // Each round starts one case further on, so that no case always runs right after another.
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      Case& c = cases[(k + static_cast<std::size_t>(i)) % cases.size()];
       const bench::Run r = bench::spawn(c.argv, env, true);
       if (r.status != 0 && !c.may_fail) {
         std::fprintf(stderr, "%s exited with %d\n", c.label.c_str(), r.status);
