@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/outcome.h"
 
@@ -69,6 +70,10 @@ class CommandGroup {
   // subcommand: the root does both for every command that has subcommands, and it owns
   // require_subcommand and preparse_callback of those commands (set after this returns).
   virtual void add_to(CLI::App& cmd) = 0;
+
+  // The same for parsing `words` (the command line): a subcommand that none of the words names
+  // cannot be chosen, so it may get its name and help texts alone. By default, all of add_to.
+  virtual void add_for(CLI::App& cmd, const std::vector<std::string>& /*words*/) { add_to(cmd); }
 
   // After a successful parse: checks that the parse result and the typed value agree. A
   // non-empty text is reported as a parse error.

@@ -1,5 +1,7 @@
 #include "cli/kit.h"
 
+#include <algorithm>
+
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
@@ -227,6 +229,11 @@ CLI::App& add_command(CLI::App& parent, const CommandInfo& info) {
   return *app;
 }
 
+// Whether a parse of `words` may choose the subcommand `info`: always, without words.
+bool may_choose(const CommandInfo& info, const std::vector<std::string>* words) {
+  return words == nullptr || std::find(words->begin(), words->end(), info.name) != words->end();
+}
+
 // The refusal of a required set of options of which none was given.
 std::optional<std::string> missing_one_of(const DeclaredState& state) {
   for (const auto& [name, options] : state.one_of) {
@@ -251,7 +258,11 @@ class LeafNode final : public Node, public Leaf {
   LeafNode(const LeafNode&) = delete;
   LeafNode& operator=(const LeafNode&) = delete;
 
-  void add_to(CLI::App& parent) override {
+  void add_to(CLI::App& parent, const std::vector<std::string>* words) override {
+    if (!at_top_ && !may_choose(*ops_.command, words)) {
+      (void)add_command(parent, *ops_.command);
+      return;
+    }
     app_ = at_top_ ? &parent : &add_command(parent, *ops_.command);
     Declare d(*app_, state_);
     ops_.declare(args_, d);
@@ -297,9 +308,10 @@ class GroupNode final : public Node {
  public:
   GroupNode(const CommandInfo& command, std::vector<std::unique_ptr<Node>> children)
       : command_(command), children_(std::move(children)) {}
-  void add_to(CLI::App& parent) override {
+  void add_to(CLI::App& parent, const std::vector<std::string>* words) override {
     CLI::App& app = add_command(parent, command_);
-    for (auto& child : children_) child->add_to(app);
+    if (!may_choose(command_, words)) return;
+    for (auto& child : children_) child->add_to(app, words);
   }
   Leaf* chosen() override {
     for (auto& child : children_) {
@@ -326,7 +338,11 @@ std::unique_ptr<Node> make_group(const CommandInfo& command, std::vector<std::un
 }  // namespace detail
 
 void KitGroup::add_to(CLI::App& cmd) {
-  for (auto& child : children_) child->add_to(cmd);
+  for (auto& child : children_) child->add_to(cmd, nullptr);
+}
+
+void KitGroup::add_for(CLI::App& cmd, const std::vector<std::string>& words) {
+  for (auto& child : children_) child->add_to(cmd, &words);
 }
 
 std::optional<std::string> KitGroup::finish(const CLI::App&) {

@@ -279,7 +279,9 @@ class Leaf {
 class Node {
  public:
   virtual ~Node() = default;
-  virtual void add_to(CLI::App& parent) = 0;
+  // With `words` (CommandGroup::add_for), a subcommand that none of them names is added with its
+  // name and help texts alone.
+  virtual void add_to(CLI::App& parent, const std::vector<std::string>* words) = 0;
   // The leaf the parse chose below this node, or nullptr.
   virtual Leaf* chosen() = 0;
 };
@@ -389,6 +391,7 @@ class KitGroup final : public CommandGroup {
   explicit KitGroup(std::vector<std::unique_ptr<detail::Node>> children)
       : children_(std::move(children)) {}
   void add_to(CLI::App& cmd) override;
+  void add_for(CLI::App& cmd, const std::vector<std::string>& words) override;
   std::optional<std::string> finish(const CLI::App& cmd) override;
   Outcome run(const Context& ctx) override;
   std::optional<Outcome> run_local(const LocalContext& ctx) override;

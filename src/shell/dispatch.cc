@@ -29,10 +29,11 @@ Outcome root_help_outcome() {
 
 Outcome dispatch(const std::vector<std::string>& given, const Host& host) {
   const std::vector<std::string> args = parser_arguments(given);
-  // Only the named command's subtree is built: building all of them is most of a short run.
+  // Only the named command's subtree is built, and in it only the subcommands the words name:
+  // building all of them is most of a short run.
   const std::optional<std::string> only = CommandTree::command_to_build(args, top_level_commands());
   std::optional<CommandTree> tree;
-  tree.emplace(top_level_commands(), only);
+  tree.emplace(top_level_commands(), only, &args);
   auto parsed = tree->parse(args);
   if (!parsed.ok() && tree->chose_unbuilt()) {
     tree.emplace();

@@ -168,7 +168,8 @@ std::string render_help(const CLI::App& app, bool long_form) {
   return out;
 }
 
-CommandTree::CommandTree(std::span<const TopLevelCommand> commands, std::optional<std::string_view> only)
+CommandTree::CommandTree(std::span<const TopLevelCommand> commands, std::optional<std::string_view> only,
+                         const std::vector<std::string>* words)
     : root_(std::make_unique<CLI::App>(std::string(kRootAbout), std::string(kProgramName))) {
   CLI::App& root = *root_;
   // Set before any option exists: options and subcommands copy these defaults when created.
@@ -194,7 +195,11 @@ CommandTree::CommandTree(std::span<const TopLevelCommand> commands, std::optiona
     if (!entry.long_about.empty()) set_long_about(*cmd, std::string(entry.long_about));
     std::unique_ptr<CommandGroup> group =
         entry.make != nullptr ? entry.make() : std::make_unique<UnavailableCommand>(std::string(entry.name));
-    group->add_to(*cmd);
+    if (only && words != nullptr) {
+      group->add_for(*cmd, *words);
+    } else {
+      group->add_to(*cmd);
+    }
     groups_.emplace_back(cmd, std::move(group));
   }
   finalize(root);

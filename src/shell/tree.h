@@ -50,10 +50,13 @@ struct ParseFailure {
 class CommandTree {
  public:
   // The tree of `commands` (tests give their own table). With `only`, the other top-level
-  // commands get their names and help texts but no subtree: a run that names its command builds
-  // just that one (see `command_to_build`).
+  // commands are left out: a run that names its command builds just that one (see
+  // `command_to_build`). With `words` too (the parser arguments to parse), the subcommands of
+  // `only` that none of the words names get their names and help texts alone, since no parse of
+  // those words can choose them (CommandGroup::add_for).
   explicit CommandTree(std::span<const TopLevelCommand> commands = top_level_commands(),
-                       std::optional<std::string_view> only = std::nullopt);
+                       std::optional<std::string_view> only = std::nullopt,
+                       const std::vector<std::string>* words = nullptr);
   ~CommandTree();
   CommandTree(const CommandTree&) = delete;
   CommandTree& operator=(const CommandTree&) = delete;

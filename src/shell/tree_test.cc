@@ -403,8 +403,47 @@ TEST(CommandTree, LocalSubtrees) {
   EXPECT_TRUE(login.ok());
 }
 
-// A tree built only for the command the words name parses them exactly as the whole tree does:
-// the same help, the same errors, the same command.
+// Every command below `app` with the words that name it ({"devices", "property-intervals", "get"}).
+void command_paths(const CLI::App& app, std::vector<std::string> path, std::vector<std::vector<std::string>>& out) {
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+    if (is_help_command(*sub)) continue;
+    std::vector<std::string> named = path;
+    named.push_back(sub->get_name());
+    out.push_back(named);
+    command_paths(*sub, named, out);
+  }
+}
+
+// Parses `words` on `reference` and on the tree a run builds for them, expecting the same help,
+// the same errors and the same command.
+void expect_same_parse(const std::vector<std::string>& words, CommandTree& reference) {
+  std::vector<std::string> args = {"quorvane"};
+  args.insert(args.end(), words.begin(), words.end());
+  std::string shown;
+  for (const auto& w : words) shown += w + " ";
+  auto expected = reference.parse(args);
+  const auto only = CommandTree::command_to_build(args, top_level_commands());
+  CommandTree lazy(top_level_commands(), only, &args);
+  auto got = lazy.parse(args);
+  EXPECT_FALSE(lazy.chose_unbuilt()) << shown;
+  ASSERT_EQ(got.ok(), expected.ok()) << shown;
+  if (!expected.ok()) {
+    EXPECT_EQ(got.error().help_requested, expected.error().help_requested) << shown;
+    EXPECT_EQ(got.error().text, expected.error().text) << shown;
+    return;
+  }
+  ASSERT_EQ(got->command.has_value(), expected->command.has_value()) << shown;
+  if (expected->command) {
+    EXPECT_EQ(got->command->path, expected->command->path) << shown;
+    EXPECT_EQ(got->command->project_scoped, expected->command->project_scoped) << shown;
+  }
+  EXPECT_EQ(got->client_id, expected->client_id) << shown;
+  EXPECT_EQ(got->config, expected->config) << shown;
+  EXPECT_EQ(got->debug, expected->debug) << shown;
+}
+
+// A tree built only for the command the words name, and in it only for the subcommands the words
+// name, parses them exactly as the whole tree does.
 TEST(CommandTreeLazy, TheNamedCommandAloneParsesAsTheWholeTree) {
   std::vector<std::vector<std::string>> cases = {
       {}, {"--help"}, {"-h"}, {"nonsense"}, {"help", "devices", "list"}, {"help", "nosuch"},
@@ -415,7 +454,10 @@ TEST(CommandTreeLazy, TheNamedCommandAloneParsesAsTheWholeTree) {
       // Words that name other top-level commands, where the named command's parse may meet them.
       {"devices", "version"}, {"config", "get", "version"}, {"devices", "list", "--format", "version"},
       {"episodes", "get", "devices"}, {"auth", "info", "episodes"}, {"version", "devices"},
-      {"devices", "get", "--", "episodes"}, {"version", "--debug", "help"}, {"topics", "list", "help", "devices"}};
+      {"devices", "get", "--", "episodes"}, {"version", "--debug", "help"}, {"topics", "list", "help", "devices"},
+      // Words that name other subcommands of the named command.
+      {"devices", "list", "get"}, {"devices", "get", "list"}, {"devices", "list", "--device-id", "get"},
+      {"devices", "property-intervals", "list", "get"}, {"episodes", "versions", "list", "list"}};
   for (const TopLevelCommand& c : top_level_commands()) {
     const std::string name(c.name);
     cases.push_back({name});
@@ -426,31 +468,43 @@ TEST(CommandTreeLazy, TheNamedCommandAloneParsesAsTheWholeTree) {
     cases.push_back({name, "no-such-word"});
   }
   for (const auto& words : cases) {
-    std::vector<std::string> args = {"quorvane"};
-    args.insert(args.end(), words.begin(), words.end());
-    std::string shown;
-    for (const auto& w : words) shown += w + " ";
     CommandTree whole;
-    auto expected = whole.parse(args);
-    const auto only = CommandTree::command_to_build(args, top_level_commands());
-    CommandTree lazy(top_level_commands(), only);
-    auto got = lazy.parse(args);
-    EXPECT_FALSE(lazy.chose_unbuilt()) << shown;
-    ASSERT_EQ(got.ok(), expected.ok()) << shown;
-    if (!expected.ok()) {
-      EXPECT_EQ(got.error().help_requested, expected.error().help_requested) << shown;
-      EXPECT_EQ(got.error().text, expected.error().text) << shown;
-      continue;
-    }
-    ASSERT_EQ(got->command.has_value(), expected->command.has_value()) << shown;
-    if (expected->command) {
-      EXPECT_EQ(got->command->path, expected->command->path) << shown;
-      EXPECT_EQ(got->command->project_scoped, expected->command->project_scoped) << shown;
-    }
-    EXPECT_EQ(got->client_id, expected->client_id) << shown;
-    EXPECT_EQ(got->config, expected->config) << shown;
-    EXPECT_EQ(got->debug, expected->debug) << shown;
+    expect_same_parse(words, whole);
   }
+}
+
+// Below the named command, only the subcommands the words name are built in full: every
+// subcommand, bare, with a value for its options, asking for help and followed by a sibling's
+// name, parses as on the named command's whole subtree.
+TEST(CommandTreeLazy, TheNamedSubcommandsAloneParseAsTheWholeSubtree) {
+  std::vector<std::vector<std::string>> paths;
+  {
+    CommandTree whole;
+    command_paths(whole.root(), {}, paths);
+  }
+  for (const auto& path : paths) {
+    // A top-level command alone builds its whole subtree, and completion always the whole tree.
+    if (path.size() < 2 || path.front() == "completion") continue;
+    auto with = [&path](std::initializer_list<std::string> more) {
+      std::vector<std::string> words = path;
+      words.insert(words.end(), more);
+      return words;
+    };
+    std::vector<std::vector<std::string>> cases = {path, with({"--format", "json"}), with({"--help"})};
+    for (const auto& other : paths) {
+      if (other.size() == path.size() && other.front() == path.front() && other != path) {
+        cases.push_back(with({other.back()}));
+        break;
+      }
+    }
+    for (const auto& words : cases) {
+      CommandTree subtree(top_level_commands(), path.front());
+      expect_same_parse(words, subtree);
+    }
+  }
+}
+
+TEST(CommandTreeLazy, NamedCommandsAreBuiltAlone) {
   // Named commands are built alone; the rest is left to the whole tree.
   EXPECT_EQ(CommandTree::command_to_build({"quorvane", "--debug", "--client-id", "c", "devices", "list"},
                                           top_level_commands()),
