@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the strict record reader as several record shapes; whatever reads must
-// write back as text that reads again to the same text.
+// write back as text that reads again to the same text. A free value read from text (held as its
+// compact text) must show as the library's value built from the held tree does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/any.h"
 #include "json/record.h"
 
 namespace {
@@ -102,9 +104,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check<Change>(text);
   check<json::Any>(text);
   auto held = json::parse_held(text);
+  auto free = json::parse_any(text);
+  if (held.ok() != free.ok()) std::abort();
   if (held.ok()) {
     (void)json::from_held<Recording>(*held);
     (void)json::from_held<Change>(*held);
+    const json::Any unfolded = json::to_any(*held);
+    if (json::to_text(*free) != json::to_text(unfolded) || free->size() != unfolded.size() ||
+        free->blank() != unfolded.blank() || free->empty() != unfolded.empty() || !(*free == unfolded)) {
+      std::abort();
+    }
+    auto reply = json::from_text<json::Any>(text);
+    if (!reply.ok() || json::to_text(*reply) != json::to_text(*free)) std::abort();
+    if (json::to_text(json::to_held_value(*free)) != json::to_text(unfolded)) std::abort();
+  } else if (held.error().text() != free.error().text()) {
+    std::abort();
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "json/compact.h"
 #include "json/record.h"
 
 namespace json {
@@ -57,6 +58,47 @@ Library library_of(const Value& v) {
   return Library(nullptr);
 }
 
+// The library's value of a free value's compact text, built directly (no held tree in between).
+Library library_from(Source& src) {
+  auto k = src.peek();
+  if (!k) return Library(nullptr);  // the text was written by free_value: not reached
+  switch (*k) {
+    case Next::Bool: return Library(src.take_bool().value());
+    case Next::Number: {
+      const Number n = src.take_number().value();
+      switch (n.kind) {
+        case Number::Kind::Unsigned: return Library(n.u);
+        case Number::Kind::Signed: return Library(n.i);
+        case Number::Kind::Float: return Library(n.f);
+      }
+      return Library(nullptr);
+    }
+    case Next::String: return Library(std::move(src.take_string()).value());
+    case Next::Array: {
+      Library a = Library::array();
+      (void)src.begin_array();
+      while (src.next_element().value()) a.push_back(library_from(src));
+      (void)src.end_array();
+      return a;
+    }
+    case Next::Object: {
+      Library o = Library::object();
+      (void)src.begin_object();
+      std::string key;
+      while (src.next_key(key).value()) {
+        (void)src.value_follows();
+        o[key] = library_from(src);
+      }
+      (void)src.end_object();
+      return o;
+    }
+    case Next::Null:
+    case Next::Other: break;
+  }
+  (void)src.take_null();
+  return Library(nullptr);
+}
+
 Value held_of(const Library& a) {
   Value v;
   switch (a.type()) {
@@ -103,17 +145,33 @@ Any::Any(const std::map<std::string, Any>& members) {
   for (const auto& [key, value] : members) o[key] = value.library();
 }
 Any::Any(nlohmann::json v) { new (storage_) Library(std::move(v)); }
-Any::Any(const Any& other) { new (storage_) Library(other.library()); }
-Any::Any(Any&& other) noexcept { new (storage_) Library(std::move(other.library())); }
+Any::Any(const Any& other) : text_(other.text_) { new (storage_) Library(other.held_library()); }
+Any::Any(Any&& other) noexcept : text_(std::move(other.text_)) {
+  other.text_.clear();
+  new (storage_) Library(std::move(other.held_library()));
+}
 Any& Any::operator=(const Any& other) {
-  library() = other.library();
+  if (this != &other) {
+    held_library() = other.held_library();
+    text_ = other.text_;
+  }
   return *this;
 }
 Any& Any::operator=(Any&& other) noexcept {
-  library() = std::move(other.library());
+  if (this != &other) {
+    held_library() = std::move(other.held_library());
+    text_ = std::move(other.text_);
+    other.text_.clear();
+  }
   return *this;
 }
-Any::~Any() { library().~Library(); }
+Any::~Any() { held_library().~Library(); }
+
+Any Any::of_text(std::string text) {
+  Any v;
+  if (text != "null") v.text_ = std::move(text);
+  return v;
+}
 
 void Any::set_signed(std::int64_t i) { library() = i; }
 void Any::set_unsigned(std::uint64_t u) { library() = u; }
@@ -122,34 +180,76 @@ Any Any::array() { return Any(Library::array()); }
 Any Any::object() { return Any(Library::object()); }
 Any Any::parse(std::string_view text) { return Any(Library::parse(text)); }
 
-nlohmann::json& Any::library() { return *std::launder(reinterpret_cast<Library*>(storage_)); }
-const nlohmann::json& Any::library() const { return *std::launder(reinterpret_cast<const Library*>(storage_)); }
+nlohmann::json& Any::held_library() const { return *std::launder(reinterpret_cast<Library*>(storage_)); }
 
-bool Any::is_null() const { return library().is_null(); }
-bool Any::is_object() const { return library().is_object(); }
-bool Any::is_array() const { return library().is_array(); }
-bool Any::is_string() const { return library().is_string(); }
+void Any::unfold() const {
+  if (text_.empty()) return;
+  TextSource src(text_);
+  src.keep_wide_numbers();
+  held_library() = library_from(src);
+  std::string().swap(text_);  // the text's memory goes with it
+}
+
+nlohmann::json& Any::library() {
+  unfold();
+  return held_library();
+}
+const nlohmann::json& Any::library() const {
+  unfold();
+  return held_library();
+}
+
+bool Any::is_null() const { return text_.empty() ? held_library().is_null() : text_ == "null"; }
+bool Any::is_object() const { return text_.empty() ? held_library().is_object() : text_[0] == '{'; }
+bool Any::is_array() const { return text_.empty() ? held_library().is_array() : text_[0] == '['; }
+bool Any::is_string() const { return text_.empty() ? held_library().is_string() : text_[0] == '"'; }
 bool Any::blank() const {
-  const Library& v = library();
+  if (!text_.empty()) return text_ == "null" || text_ == "\"\"" || text_ == "[]" || text_ == "{}";
+  const Library& v = held_library();
   if (v.is_string()) return v.get_ref<const std::string&>().empty();
   return v.is_null() || ((v.is_object() || v.is_array()) && v.empty());
 }
-std::size_t Any::size() const { return library().size(); }
-bool Any::empty() const { return library().empty(); }
+std::size_t Any::size() const { return text_.empty() ? held_library().size() : compact::size(text_); }
+bool Any::empty() const {
+  if (text_.empty()) return held_library().empty();
+  return (is_object() || is_array()) ? compact::size(text_) == 0 : is_null();
+}
 void Any::push_back(Any item) { library().push_back(std::move(item.library())); }
 void Any::set(const std::string& key, Any value) { library()[key] = std::move(value.library()); }
 
-bool operator==(const Any& a, const Any& b) { return a.library() == b.library(); }
-
-Any to_any(const Value& v) { return Any(library_of(v)); }
-Value to_held_value(const Any& a) { return held_of(a.library()); }
-
-qv::Result<Any, Error> parse_any(std::string_view text) {
-  auto v = parse_held(text);
-  if (!v) return qv::fail(std::move(v).error());
-  return to_any(*v);
+bool operator==(const Any& a, const Any& b) {
+  // Equal texts are equal values; other texts may still be (1 and 1.0 are), as the library says.
+  if (!a.text_.empty() && a.text_ == b.text_) return true;
+  return a.library() == b.library();
 }
 
-void Writer::any(const Any& v) { write_library(*this, v.library()); }
+Any to_any(const Value& v) { return Any(library_of(v)); }
+Value to_held_value(const Any& a) {
+  if (a.text_.empty()) return held_of(a.held_library());
+  TextSource src(a.text_);
+  src.keep_wide_numbers();
+  auto v = src.take_held();
+  return v ? std::move(v).value() : Value{};
+}
+
+qv::Result<Any, Error> parse_any(std::string_view text) {
+  TextSource src(text);
+  auto v = src.take_any_in_range();
+  if (!v) return v;
+  if (auto r = src.finish(); !r) return qv::fail(std::move(r).error());
+  return v;
+}
+
+void Writer::any(const Any& v) {
+  if (!v.text_.empty()) {
+    separate();
+    // Room for the value and the few closing bytes after it, so that a large value is not
+    // followed by a doubling of the whole text for its last bracket or line feed.
+    if (out_.capacity() - out_.size() < v.text_.size()) out_.reserve(out_.size() + v.text_.size() + 64);
+    out_ += v.text_;
+    return;
+  }
+  write_library(*this, v.held_library());
+}
 
 }  // namespace json

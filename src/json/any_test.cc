@@ -1,5 +1,6 @@
 #include "json/any.h"
 
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -59,6 +60,45 @@ TEST(JsonAny, HeldValuesRoundTrip) {
   EXPECT_EQ(json::to_text(any), R"({"a":{},"b":{"x":[]}})");
   EXPECT_EQ(json::to_text(json::to_held_value(any)), R"({"a":{},"b":{"x":[]}})");
   EXPECT_EQ(json::to_any(json::to_held_value(any)), any);
+}
+
+// A value read from text is held as the text the writer gives, and shows as the library's value.
+TEST(JsonAny, ReadValuesWriteAsTheLibrarysValueWould) {
+  const char* inputs[] = {
+      R"({"b":1,"\n":[2,{"y":1,"x":0,"y":2}],"A":3.50,"b":4,"\"":"\u00e9\/","\u0001":[],"a\u0000":{}})",
+      R"( [ 1E2 , -7 , 18446744073709551616 , -0 , 1e-7 , true , null , "\ud83d\ude00\t" ] )",
+      R"({"z":{"b":{"d":1,"c":2},"a":[]},"y":[{"k":1,"k":2}],"x":""})",
+      R"({"ab":1,"a":2,"":3,"a\u001f":4,"a\\":5})",
+      R"("s")", "0", "[]", "{}",
+  };
+  for (const char* text : inputs) {
+    auto read = json::parse_any(text);
+    ASSERT_TRUE(read.ok()) << read.error().text();
+    const json::Any unfolded = json::to_any(*json::parse_held(text));
+    EXPECT_EQ(json::to_text(*read), json::to_text(unfolded)) << text;
+    EXPECT_EQ(read->size(), unfolded.size()) << text;
+    EXPECT_EQ(read->blank(), unfolded.blank()) << text;
+    EXPECT_EQ(read->empty(), unfolded.empty()) << text;
+    EXPECT_EQ(read->is_object(), unfolded.is_object()) << text;
+    EXPECT_EQ(json::to_text(json::to_held_value(*read)), json::to_text(unfolded)) << text;
+    EXPECT_EQ(*read, unfolded) << text;
+    const json::Any copy = *read;
+    EXPECT_EQ(copy.library(), unfolded.library()) << text;
+  }
+  auto text = json::parse_any(R"({"b":[1],"a":2})");
+  EXPECT_EQ(json::to_text(*text), R"({"a":2,"b":[1]})");
+  text->set("c", json::Any(1.0));  // a change takes the library's value
+  EXPECT_EQ(json::to_text(*text), R"({"a":2,"b":[1],"c":1.0})");
+  EXPECT_EQ(*text, json::Any::parse(R"({"a":2.0,"b":[1],"c":1})"));  // as the library compares
+  EXPECT_NE(*json::parse_any("[1]"), *json::parse_any("[2]"));
+}
+
+TEST(JsonAny, AReplysNumberBeyondADoubleIsKeptAsWritten) {
+  auto r = json::from_text<json::Any>(R"({"big":[1.7976931348623157e309,-1E400],"small":1e-400})");
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(json::to_text(*r), R"({"big":[1.7976931348623157e309,-1E400],"small":0.0})");
+  json::Any copy = *r;
+  EXPECT_TRUE(std::isinf(copy.library()["big"][0].get<double>()));  // the library's nearest
 }
 
 }  // namespace

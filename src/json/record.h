@@ -32,8 +32,10 @@
 // given); `or_default` (= defaulted | null_as_default) is the usual "absent or null reads as the
 // default"; `null_refused` makes null a type error for an optional field too. Values of the wrong type fail with
 // "invalid type: {what}, expected {expecting}"; integers refuse 3.0 and "3" and check their range
-// ("invalid value: integer `300`, expected u8"). A record is also read from a JSON array of its
-// values in declaration order ("invalid length n, expected struct X with N elements" when it ends
+// ("invalid value: integer `300`, expected u8"), and read `-0` as 0. A skipped value may hold any
+// number the grammar spells, beyond a double's range too, and a free value keeps one as written; a
+// number read into any other field fails ("number out of range"). A record is also read from a
+// JSON array of its values in declaration order ("invalid length n, expected struct X with N elements" when it ends
 // before a required one, n being that field's position from 0, optional fields before it counted), except a record holding a `flat` part: that part's keys stand in the
 // record's own object, and it is read from the keys the record itself does not name.
 //
@@ -181,6 +183,7 @@ struct Number {
   std::uint64_t u = 0;
   std::int64_t i = 0;
   double f = 0;
+  bool minus_zero = false;  // `-0`: a float -0.0, yet an integer by JSON's grammar (0 for integer fields)
 };
 
 enum class Next : std::uint8_t { Null, Bool, Number, String, Array, Object, Other };
@@ -238,11 +241,16 @@ class TextSource final : public Source {
   qv::Result<void, Error> skip() override;
   qv::Result<Value, Error> take_held() override;
   qv::Result<Any, Error> take_any() override;
+  // take_any for a value walked through the library: a number beyond a double's range fails.
+  qv::Result<Any, Error> take_any_in_range();
   Error place_in_object(Error e) override;
   Error place_in_array(Error e) override;
   Error place_here(Error e) override;
   // Only white space may remain.
   qv::Result<void, Error> finish();
+  // Numbers beyond the range of a double read from here on (as ±inf, or kept as written by free
+  // values) rather than failing: for text already read once, as a free value's.
+  void keep_wide_numbers() { wide_numbers_ = true; }
 
  private:
   struct Frame {
@@ -253,16 +261,21 @@ class TextSource final : public Source {
   Error ahead(std::string message) const;
   int skip_ws();
   qv::Result<void, Error> ident(std::string_view rest);
-  qv::Result<Number, Error> number();
+  // `wide_ok`: a float beyond the range of a double reads as ±inf instead of failing.
+  qv::Result<Number, Error> number(bool wide_ok);
   qv::Result<void, Error> string_body(std::string* out);
   qv::Result<void, Error> escape(std::string* out);
   qv::Result<std::uint16_t, Error> hex4();
   qv::Result<void, Error> enter();
   qv::Result<Value, Error> held_value();
+  // Appends the next value as a free value's compact text.
+  qv::Result<void, Error> free_value(std::string& out);
+  qv::Result<Any, Error> free_text();
 
   std::string_view text_;
   std::size_t pos_ = 0;
   int depth_left_ = 128;
+  bool wide_numbers_ = false;
   std::vector<Frame> frames_;
 };
 
@@ -377,6 +390,16 @@ struct IsFlat : std::false_type {};
 template <class T, class P>
 struct IsFlat<Flat<T, P>> : std::true_type {};
 
+template <class F>
+struct FlatPart {};
+template <class T, class P>
+struct FlatPart<Flat<T, P>> {
+  using type = P;
+};
+
+template <class T>
+struct RecordReader;
+
 template <class T>
 qv::Result<void, Error> integer_from(const Number& n, std::string_view expecting, T& out,
                                      Source& src) {
@@ -396,6 +419,10 @@ qv::Result<void, Error> integer_from(const Number& n, std::string_view expecting
       }
       break;
     case Number::Kind::Float:
+      if (n.minus_zero) {
+        out = 0;
+        return {};
+      }
       return qv::fail(src.place_here(Error(invalid_type_text(describe(n), expecting))));
   }
   return qv::fail(src.place_here(
@@ -650,6 +677,36 @@ struct RecordReader {
   }
   static constexpr bool has_flat = any_flat(std::make_index_sequence<count>{});
 
+  // Whether field I reads `key`: its own name, or for a flat part a key that part reads.
+  template <std::size_t I>
+  static bool field_reads(std::string_view key, bool own_fields) {
+    const auto& f = qv::table_get<I>(schema.fields);
+    using F = std::decay_t<decltype(f)>;
+    if constexpr (IsFlat<F>::value) {
+      using P = typename FlatPart<F>::type;
+      if constexpr (IsRecord<P>) {
+        return RecordReader<P>::reads(key);
+      } else {
+        return true;
+      }
+    } else {
+      return own_fields && !(f.flags & write_only) && f.name == key;
+    }
+  }
+  template <std::size_t... I>
+  static bool any_field_reads(std::string_view key, bool own_fields, std::index_sequence<I...>) {
+    return (field_reads<I>(key, own_fields) || ...);
+  }
+  // Whether the record reads `key`, its flat parts' keys included.
+  static bool reads(std::string_view key) {
+    return any_field_reads(key, true, std::make_index_sequence<count>{});
+  }
+  // Whether one of the flat parts reads `key`: only those keys are held for them, the others are
+  // skipped as a record without flat parts skips them (whatever their values).
+  static bool flat_parts_read(std::string_view key) {
+    return any_field_reads(key, false, std::make_index_sequence<count>{});
+  }
+
   // Keys met (for duplicates) and values taken (null may count as absent).
   struct Seen {
     std::array<bool, count> key{};
@@ -773,12 +830,14 @@ struct RecordReader {
       if (matched) continue;
       if (auto c = src.value_follows(); !c) return c;
       if constexpr (has_flat) {
-        auto v = src.take_held();
-        if (!v) return qv::fail(std::move(v).error());
-        rest.emplace_back(std::move(key), std::move(v).value());
-      } else {
-        if (auto s = src.skip(); !s) return s;
+        if (flat_parts_read(key)) {
+          auto v = src.take_held();
+          if (!v) return qv::fail(std::move(v).error());
+          rest.emplace_back(std::move(key), std::move(v).value());
+          continue;
+        }
       }
+      if (auto s = src.skip(); !s) return s;
     }
     Value rest_value = Value::object(std::move(rest));
     return finish_all(rec, seen, rest_value, std::make_index_sequence<count>{});

@@ -282,7 +282,7 @@ TEST(JsonRecord, ErrorTexts) {
       {R"({"id":"a","count":3.0})", "invalid type: floating point `3.0`, expected i32 at line 1 column 21"},
       {R"({"id":"a","count":"3"})", "invalid type: string \"3\", expected i32 at line 1 column 21"},
       {R"({"id":"a","count":1e2})", "invalid type: floating point `100.0`, expected i32 at line 1 column 21"},
-      {R"({"id":"a","count":-0})", "invalid type: floating point `-0.0`, expected i32 at line 1 column 20"},
+      {R"({"id":"a","count":-0.0})", "invalid type: floating point `-0.0`, expected i32 at line 1 column 22"},
       {R"({"id":"a","count":2147483648})", "invalid value: integer `2147483648`, expected i32 at line 1 column 28"},
       {R"({"id":"a","count":-1,"small":256})", "invalid value: integer `256`, expected u8 at line 1 column 32"},
       {R"({"id":"a","count":1,"small":-1})", "invalid value: integer `-1`, expected u8 at line 1 column 30"},
@@ -344,6 +344,68 @@ TEST(JsonRecord, ErrorTexts) {
   for (const auto& c : cases) {
     EXPECT_EQ(failure<Sample>(c.input), c.text) << c.input;
   }
+}
+
+// What a record made of the text: its fields, or the reading error.
+std::string sample_read(const std::string& text) {
+  auto r = json::from_text<Sample>(text);
+  if (!r) return r.error().text();
+  return "count " + std::to_string(r->count) + " small " + std::to_string(r->small) + " big " +
+         (r->big ? std::to_string(*r->big) : "-") + " meta " + json::to_text(r->meta);
+}
+std::string run_read(const std::string& text) {
+  auto r = json::from_text<RunDetail>(text);
+  if (!r) return r.error().text();
+  return "id " + r->run.id + " result " + r->run.outcome.result.value_or("-");
+}
+std::string change_read(const std::string& text) {
+  auto r = json::from_text<Change>(text);
+  if (!r) return r.error().text();
+  return "version " + std::to_string(r->entry.episode.version);
+}
+
+TEST(JsonRecord, SkippedValuesTakeAnyNumberAndMinusZeroIsAnInteger) {
+  const struct {
+    std::string (*read)(const std::string&);
+    std::string input;
+    std::string outcome;
+  } cases[] = {
+      // a skipped value may hold any number the grammar spells
+      {sample_read, R"({"x":1e400,"id":"a","count":1})", "count 1 small 7 big - meta null"},
+      {sample_read, R"({"x":-1e400,"id":"a","count":1})", "count 1 small 7 big - meta null"},
+      {sample_read, R"({"x":1e-400,"id":"a","count":1})", "count 1 small 7 big - meta null"},
+      {sample_read, R"({"id":"a","x":{"y":{"z":1.7976931348623157e309}},"count":1})", "count 1 small 7 big - meta null"},
+      {sample_read, R"({"id":"a","x":[2,[-1E+400,1e-99999]],"count":1})", "count 1 small 7 big - meta null"},
+      {run_read, R"({"id":"r1","meta":{"score":1.7976931348623157e309},"status":"ok"})", "id r1 result -"},
+      {run_read, R"({"id":"r1","status":"ok","logs":[],"x":[1e400],"result":"y"})", "id r1 result y"},
+      // and still keeps to it
+      {sample_read, R"({"x":1e400x,"id":"a","count":1})", "expected `,` or `}` at line 1 column 11"},
+      {sample_read, R"({"x":[1e+],"id":"a","count":1})", "invalid number at line 1 column 10"},
+      // a free value keeps such a number as written
+      {sample_read, R"({"id":"a","count":1,"meta":{"b":-1e400,"a":[1e400,1e-400,-0]}})",
+       "count 1 small 7 big - meta {\"a\":[1e400,0.0,-0.0],\"b\":-1e400}"},
+      // a number read into a field keeps its errors
+      {sample_read, R"({"id":"a","count":1e400})", "number out of range at line 1 column 23"},
+      {sample_read, R"({"id":"a","count":1,"big":-1e400})", "number out of range at line 1 column 32"},
+      {sample_read, R"({"id":1e400,"count":1})", "number out of range at line 1 column 11"},
+      {run_read, R"({"id":"r1","status":"ok","result":1e400})", "number out of range at line 1 column 39"},
+      // -0 is an integer by the grammar: 0 for integer fields, the float -0.0 elsewhere
+      {sample_read, R"({"id":"a","count":-0,"small":-0,"big":-0})", "count 0 small 0 big 0 meta null"},
+      {sample_read, R"(["a",-0,-0,null,null,[],null,"red",-0])", "count 0 small 0 big 0 meta null"},
+      {change_read, R"({"change":"added","addedAt":"t","episode":{"id":"e","version":-0}})", "version 0"},
+      {sample_read, R"({"id":"a","count":-0.0})", "invalid type: floating point `-0.0`, expected i32 at line 1 column 22"},
+      {sample_read, R"({"id":"a","count":-0e0})", "invalid type: floating point `-0.0`, expected i32 at line 1 column 22"},
+      {sample_read, R"({"id":-0,"count":1})", "invalid type: floating point `-0.0`, expected a string at line 1 column 8"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.read(c.input), c.outcome) << c.input;
+
+  EXPECT_EQ(json::from_text<std::uint64_t>("-0").value(), 0u);
+  EXPECT_EQ(json::from_text<std::int64_t>(" -0 ").value(), 0);
+  EXPECT_EQ(json::from_text<std::int32_t>("-0").value(), 0);
+  EXPECT_TRUE(std::signbit(json::from_text<double>("-0").value()));
+  EXPECT_EQ(json::from_held<std::uint64_t>(*json::parse_held("-0")).value(), 0u);
+  // A file's value is walked through the library, which cannot hold a number beyond a double.
+  EXPECT_EQ(json::parse_any(R"({"a":1e400})").error().text(), "number out of range at line 1 column 10");
 }
 
 TEST(JsonRecord, SkipsUnknownValuesOfAnyDepth) {

@@ -10,6 +10,7 @@
 
 #include "base/debug_quote.h"
 #include "base/utf8.h"
+#include "json/compact.h"
 #include "json/digits.h"
 #include "json/record.h"
 
@@ -176,7 +177,7 @@ Error TextSource::invalid_type(std::string_view expecting) {
     case '{': return here(invalid_type_text("map", expecting));
     default:
       if (c == '-' || (c >= '0' && c <= '9')) {
-        auto n = number();
+        auto n = number(wide_numbers_);
         if (!n) return std::move(n).error();
         what = describe(*n);
         break;
@@ -208,7 +209,7 @@ qv::Result<bool, Error> TextSource::take_bool() {
   return false;
 }
 
-qv::Result<Number, Error> TextSource::number() {
+qv::Result<Number, Error> TextSource::number(bool wide_ok) {
   const std::size_t start = pos_;
   bool negative = false;
   if (pos_ < text_.size() && text_[pos_] == '-') {
@@ -263,16 +264,18 @@ qv::Result<Number, Error> TextSource::number() {
     bool overflow = false;
     n.kind = Number::Kind::Float;
     n.f = parse_double(text_.substr(start, pos_ - start), overflow);
-    if (overflow) return qv::fail(here("number out of range"));
+    if (overflow && !wide_ok) return qv::fail(here("number out of range"));
     return n;
   }
   if (!negative) {
     n.kind = Number::Kind::Unsigned;
     n.u = significand;
   } else if (significand == 0 || significand > (std::uint64_t{1} << 63)) {
-    // -0 and integers below the i64 range are floats, so integer fields refuse them.
+    // Integers below the i64 range are floats, so integer fields refuse them; -0 is a float for
+    // free values (shown as -0.0) and 0 for integer fields.
     n.kind = Number::Kind::Float;
     n.f = -static_cast<double>(significand);
+    n.minus_zero = significand == 0;
   } else {
     n.kind = Number::Kind::Signed;
     n.i = static_cast<std::int64_t>(0 - significand);
@@ -282,7 +285,7 @@ qv::Result<Number, Error> TextSource::number() {
 
 qv::Result<Number, Error> TextSource::take_number() {
   skip_ws();
-  return number();
+  return number(wide_numbers_);
 }
 
 qv::Result<std::uint16_t, Error> TextSource::hex4() {
@@ -516,7 +519,8 @@ qv::Result<void, Error> TextSource::skip() {
         break;
       default:
         if (c == '-' || (c >= '0' && c <= '9')) {
-          if (auto n = number(); !n) return qv::fail(std::move(n).error());
+          // Any spelling the grammar allows, whatever its range: the value is not read.
+          if (auto n = number(true); !n) return qv::fail(std::move(n).error());
           break;
         }
         return qv::fail(ahead("expected value"));
@@ -612,13 +616,14 @@ qv::Result<Value, Error> TextSource::held_value() {
     }
     default:
       if (c == '-' || (c >= '0' && c <= '9')) {
-        auto n = number();
+        auto n = number(wide_numbers_);
         if (!n) return qv::fail(std::move(n).error());
         switch (n->kind) {
           case Number::Kind::Unsigned: v.kind = Value::Kind::Unsigned; v.u = n->u; break;
           case Number::Kind::Signed: v.kind = Value::Kind::Signed; v.i = n->i; break;
           case Number::Kind::Float: v.kind = Value::Kind::Float; v.f = n->f; break;
         }
+        v.minus_zero = n->minus_zero;
         return v;
       }
       return qv::fail(ahead("expected value"));
@@ -627,11 +632,115 @@ qv::Result<Value, Error> TextSource::held_value() {
 
 qv::Result<Value, Error> TextSource::take_held() { return held_value(); }
 
-qv::Result<Any, Error> TextSource::take_any() {
-  auto v = held_value();
-  if (!v) return qv::fail(std::move(v).error());
-  return to_any(*v);
+qv::Result<void, Error> TextSource::free_value(std::string& out) {
+  int c = skip_ws();
+  switch (c) {
+    case -1: return qv::fail(ahead("EOF while parsing a value"));
+    case 'n':
+    case 't':
+    case 'f': {
+      ++pos_;
+      if (auto r = ident(c == 'n' ? "ull" : c == 't' ? "rue" : "alse"); !r) return r;
+      out += c == 'n' ? "null" : c == 't' ? "true" : "false";
+      return {};
+    }
+    case '"': {
+      ++pos_;
+      std::string s;
+      if (auto r = string_body(&s); !r) return r;
+      Writer(out).string(s);
+      return {};
+    }
+    case '[': {
+      if (auto r = enter(); !r) return r;
+      out.push_back('[');
+      bool first = true;
+      while (true) {
+        auto more = next_element();
+        if (!more) return qv::fail(std::move(more).error());
+        if (!*more) break;
+        if (!first) out.push_back(',');
+        first = false;
+        if (auto r = free_value(out); !r) return r;
+      }
+      if (auto r = end_array(); !r) return r;
+      out.push_back(']');
+      return {};
+    }
+    case '{': {
+      if (auto r = enter(); !r) return r;
+      out.push_back('{');
+      const std::size_t body = out.size();
+      // Members are written as they come; only an object whose keys are not already strictly
+      // ascending is put in order afterwards, so the common case holds nothing but the text.
+      std::string key;
+      std::string previous;
+      bool first = true;
+      bool ordered = true;
+      while (true) {
+        auto more = next_key(key);
+        if (!more) return qv::fail(std::move(more).error());
+        if (!*more) break;
+        if (auto r = value_follows(); !r) return r;
+        if (!first) {
+          out.push_back(',');
+          if (!(previous < key)) ordered = false;
+        }
+        first = false;
+        Writer(out).key(key);
+        if (auto r = free_value(out); !r) return r;
+        std::swap(previous, key);
+      }
+      if (auto r = end_object(); !r) return r;
+      if (!ordered) compact::order_members(out, body);
+      out.push_back('}');
+      return {};
+    }
+    default:
+      if (c == '-' || (c >= '0' && c <= '9')) {
+        const std::size_t start = pos_;
+        auto n = number(wide_numbers_);
+        if (!n) return qv::fail(std::move(n).error());
+        Writer w(out);
+        switch (n->kind) {
+          case Number::Kind::Unsigned: w.number(n->u); break;
+          case Number::Kind::Signed: w.number(n->i); break;
+          case Number::Kind::Float:
+            if (std::isinf(n->f)) {
+              out.append(text_.substr(start, pos_ - start));  // beyond a double: as written
+            } else {
+              w.number(n->f);
+            }
+            break;
+        }
+        return {};
+      }
+      return qv::fail(ahead("expected value"));
+  }
 }
+
+qv::Result<Any, Error> TextSource::free_text() {
+  // The compact text is seldom longer than the value as written: sized so at once, a large value
+  // is not copied as it grows, nor left with twice the room it needs.
+  std::string out;
+  const std::size_t start = pos_;
+  if (skip()) out.reserve(pos_ - start);
+  pos_ = start;
+  if (auto r = free_value(out); !r) return qv::fail(std::move(r).error());
+  return Any::of_text(std::move(out));
+}
+
+qv::Result<Any, Error> TextSource::take_any() {
+  // A reply's free value may hold any number the grammar allows: one beyond a double's range is
+  // kept as written rather than failing the whole reply.
+  const bool wide = wide_numbers_;
+  wide_numbers_ = true;
+  auto v = free_text();
+  wide_numbers_ = wide;
+  return v;
+}
+
+qv::Result<Any, Error> TextSource::take_any_in_range() { return free_text(); }
 
 qv::Result<void, Error> TextSource::finish() {
   if (skip_ws() != -1) return qv::fail(ahead("trailing characters"));
@@ -702,6 +811,7 @@ qv::Result<Number, Error> HeldSource::take_number() {
   n.u = v.u;
   n.i = v.i;
   n.f = v.f;
+  n.minus_zero = v.minus_zero;
   advance();
   return n;
 }

@@ -47,6 +47,7 @@ struct Value {
 
   Kind kind = Kind::Null;
   bool boolean = false;
+  bool minus_zero = false;  // a Float read as `-0`: integer fields take it as 0
   std::uint64_t u = 0;
   std::int64_t i = 0;
   double f = 0;
@@ -68,6 +69,13 @@ struct Value::Member {
 // ascending byte order, and the last of repeated keys wins. The JSON library's value sits inside
 // it unseen, so that headers holding one do not pull that library into every file; code that
 // walks or builds a value in depth includes json/any.h and works on `library()`.
+//
+// A value read from text is held as its compact text instead (what the writer would give), which
+// costs about the size of the text where the library's tree costs tens of bytes a value; it
+// becomes the library's value when first walked through `library()` or changed. A number beyond
+// the range of a double that a reply holds is kept as written (the library's value gets ±inf).
+// Reading through `library()`, even of a const value, may change that form: a value shared
+// between threads is walked by one of them at a time.
 class Any {
  public:
   Any() noexcept;  // null
@@ -121,16 +129,28 @@ class Any {
   friend bool operator==(const Any& a, const Any& b);
 
  private:
+  friend class TextSource;
+  friend class Writer;
+  friend Value to_held_value(const Any& v);
+
+  // A value held as its compact text (not empty; keys ascending and unrepeated).
+  static Any of_text(std::string text);
   void set_signed(std::int64_t i);
   void set_unsigned(std::uint64_t u);
+  // The library's value as it stands (null while the text holds the value).
+  nlohmann::json& held_library() const;
+  // Turns the text into the library's value.
+  void unfold() const;
 
   // The library's value is a type tag and one word; any.cc checks that it fits.
-  alignas(8) unsigned char storage_[16];
+  alignas(8) mutable unsigned char storage_[16];
+  mutable std::string text_;  // when not empty: the value, as compact text
 };
 
 // The whole text as one held value (only white space may follow it).
 qv::Result<Value, Error> parse_held(std::string_view text);
-// The whole text as one free value.
+// The whole text as one free value; a number beyond the range of a double fails, as read into a
+// field (the files read by name are walked through the library, which cannot hold one).
 qv::Result<Any, Error> parse_any(std::string_view text);
 // A held value as a free value (the last of repeated keys wins), and back.
 Any to_any(const Value& v);

@@ -25,15 +25,15 @@ inline std::uint64_t address_space_now() {
   return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
-// Runs `body` in a child limited to its current address space plus kLimitHeadroom; the child's
-// exit status is the body's verdict (0 = as expected).
-inline void run_limited(const std::function<int()>& body) {
+// Runs `body` in a child limited to its current address space plus `headroom`; the child's exit
+// status is the body's verdict (0 = as expected).
+inline void run_limited(const std::function<int()>& body, std::uint64_t headroom = kLimitHeadroom) {
   std::fflush(nullptr);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     rlimit lim{};
-    lim.rlim_cur = lim.rlim_max = address_space_now() + kLimitHeadroom;
+    lim.rlim_cur = lim.rlim_max = address_space_now() + headroom;
     if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(90);
     _exit(body());
   }

@@ -102,6 +102,15 @@ TEST_F(LayoutsTest, ListAndGetInEachFormat) {
        Reply::json(200, kFull), {"GET /v1/layouts/a%2Fb?includeData=true"}, std::string(kFullJson) + "\n", "", 0},
       {{"layouts", "get", "l2", "--format", "csv"}, "GET", "/v1/layouts/l2", Reply::json(200, kSparse),
        {"GET /v1/layouts/l2?includeData=false"}, std::string(kCsvHeader) + kSparseCsv, "", 0},
+      // A number beyond a double's range: skipped where unknown, shown as written in the data.
+      {{"layouts", "get", "l2", "--format", "json", "--include-data"}, "GET", "/v1/layouts/l2",
+       Reply::json(200, R"({"id":"l2","name":"Spare","createdAt":"c2","updatedAt":"u2","permission":"ORG_READ",)"
+                        R"("data":{"z":-0,"big":1.7976931348623157e309},"score":{"max":-1e400}})"),
+       {"GET /v1/layouts/l2?includeData=true"},
+       R"({"id":"l2","name":"Spare","createdAt":"c2","updatedAt":"u2","permission":"ORG_READ",)"
+       R"("data":{"big":1.7976931348623157e309,"z":-0.0}})"
+       "\n",
+       "", 0},
   });
 }
 
