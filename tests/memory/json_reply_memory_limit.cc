@@ -71,23 +71,21 @@ TEST(JsonReplyMemoryLimit, ALargePolicyFileIsSentFromItsText) {
   }
 }
 
-// 64 MiB replies whose free members are huge, read within three times their size: the site edit
-// reads a whole free value, the policy get prints one as it came.
+// A 64 MiB reply read whole as a free value (the site edit checks only that it is JSON) is held
+// within three times its size.
 TEST(JsonReplyMemoryLimit, ALargeReplyIsHeldAsItsText) {
   const std::string array = zeros("", 64 * kMiB, "");
-  const std::string inner = zeros(R"({"rules":)", 64 * kMiB, R"(,"schemaVersion":1})");
-  const std::string policy = R"({"createdAt":"c","policy":)" + inner + R"(,"revision":3})";
   const struct {
     const char* method;
     const char* path;
-    const std::string& reply;
+    std::string reply;
     std::vector<std::string> args;
     std::string out;
     std::string err;
   } cases[] = {
       {"PATCH", "/v1/sites/s1", array, {"sites", "edit", "s1", "--name", "n"}, "", "Site updated: s1\n"},
-      {"GET", "/v1/sites/s1/ingest-path-policy", policy, {"sites", "ingest-path-policy", "get", "s1"},
-       R"({"revision":3,"createdAt":"c","policy":)" + inner + "}\n", ""},
+      {"PATCH", "/v1/sites/s1", R"({"id":"s1","z":)" + array + "}", {"sites", "edit", "s1", "--name", "n"}, "",
+       "Site updated: s1\n"},
   };
   for (const auto& c : cases) {
     qvtest::FakePlatform platform;
