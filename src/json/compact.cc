@@ -4,6 +4,8 @@
 #include <numeric>
 #include <vector>
 
+#include "json/record.h"
+
 namespace json::compact {
 
 namespace {
@@ -67,16 +69,43 @@ int key_byte(std::string_view s, std::size_t& k) {
   }
 }
 
-// Whether the key of the member at s[a] comes before that of the member at s[b], byte by byte.
-bool key_less(std::string_view s, std::size_t a, std::size_t b) {
-  ++a;  // past the opening quotes
-  ++b;
+// Compares the keys of the members at a[i] and b[j] byte by byte: <0, 0 or >0.
+int key_compare(std::string_view a, std::size_t i, std::string_view b, std::size_t j) {
+  ++i;  // past the opening quotes
+  ++j;
   while (true) {
-    const int x = key_byte(s, a);
-    const int y = key_byte(s, b);
-    if (x != y) return x < y;  // the end (-1) first: a key before those it begins
-    if (x < 0) return false;
+    const int x = key_byte(a, i);
+    const int y = key_byte(b, j);
+    if (x != y) return x < y ? -1 : 1;  // the end (-1) first: a key before those it begins
+    if (x < 0) return 0;
   }
+}
+
+// Whether the key of the member at s[a] comes before that of the member at s[b].
+bool key_less(std::string_view s, std::size_t a, std::size_t b) { return key_compare(s, a, s, b) < 0; }
+
+// `key` as the writer spells it before its value: the quoted text and a colon.
+std::string written_key(std::string_view key) {
+  std::string out;
+  Writer(out).key(key);
+  return out;
+}
+
+// Where each member of the object text starts, offsets in `text`.
+std::vector<std::size_t> member_starts(std::string_view text) {
+  std::vector<std::size_t> starts;
+  each_member(text.substr(1), [&](std::size_t k) { starts.push_back(k + 1); });
+  return starts;
+}
+
+// The end of member n of an object text: the comma or closing brace after it.
+std::size_t member_end(std::string_view text, const std::vector<std::size_t>& starts, std::size_t n) {
+  return n + 1 < starts.size() ? starts[n + 1] - 1 : text.size() - 1;
+}
+
+void indent(std::string& out, int level) {
+  out.push_back('\n');
+  out.append(static_cast<std::size_t>(level) * 2, ' ');
 }
 
 }  // namespace
@@ -87,6 +116,81 @@ std::size_t size(std::string_view text) {
   std::size_t n = 0;
   each_member(text.substr(1), [&](std::size_t) { ++n; });
   return n;
+}
+
+std::optional<std::string_view> member(std::string_view text, std::string_view key) {
+  if (text.size() < 2 || text[0] != '{') return std::nullopt;
+  const std::string want = written_key(key);
+  const std::vector<std::size_t> starts = member_starts(text);
+  std::optional<std::string_view> found;
+  for (std::size_t n = 0; n < starts.size(); ++n) {
+    if (text.compare(starts[n], want.size(), want) != 0) continue;
+    const std::size_t value = starts[n] + want.size();
+    found = text.substr(value, member_end(text, starts, n) - value);
+  }
+  return found;
+}
+
+void set_member(std::string& text, std::string_view key, std::string_view value) {
+  std::string written = written_key(key);
+  written.append(value);
+  const std::vector<std::size_t> starts = member_starts(text);
+  for (std::size_t n = 0; n < starts.size(); ++n) {
+    const int c = key_compare(text, starts[n], written, 0);
+    if (c < 0) continue;
+    if (c == 0) {
+      text.replace(starts[n], member_end(text, starts, n) - starts[n], written);
+    } else {
+      written.push_back(',');
+      text.insert(starts[n], written);
+    }
+    return;
+  }
+  if (!starts.empty()) written.insert(written.begin(), ',');
+  text.insert(text.size() - 1, written);
+}
+
+void append_pretty(std::string& out, std::string_view text) {
+  int level = 0;
+  bool in_text = false;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if (in_text) {
+      out.push_back(c);
+      if (c == '\\' && k + 1 < text.size()) {
+        out.push_back(text[++k]);
+      } else if (c == '"') {
+        in_text = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_text = true;
+        out.push_back(c);
+        break;
+      case '[':
+      case '{':
+        out.push_back(c);
+        if (k + 1 < text.size() && (text[k + 1] == ']' || text[k + 1] == '}')) {
+          out.push_back(text[++k]);
+        } else {
+          indent(out, ++level);
+        }
+        break;
+      case ']':
+      case '}':
+        indent(out, --level);
+        out.push_back(c);
+        break;
+      case ',':
+        out.push_back(c);
+        indent(out, level);
+        break;
+      case ':': out += ": "; break;
+      default: out.push_back(c); break;
+    }
+  }
 }
 
 void order_members(std::string& out, std::size_t body) {

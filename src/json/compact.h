@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,18 @@ namespace json::compact {
 
 // The members of an array or object text ("[1,[2,3]]" has 2); 1 for any other value, 0 for null.
 std::size_t size(std::string_view text);
+
+// The text of the value of member `key` in the object text `text` (the last one, were the key
+// repeated); nullopt for no such member or a text that is no object.
+std::optional<std::string_view> member(std::string_view text, std::string_view key);
+
+// Sets member `key` of the object text `text` to the compact text `value`, in its place in
+// ascending byte order of the keys (replacing the member of that key).
+void set_member(std::string& text, std::string_view key, std::string_view value);
+
+// The compact text laid out with two spaces an indent, each member and item on a line of its own
+// and ": " after each key; "[]" and "{}" stay as they are.
+void append_pretty(std::string& out, std::string_view text);
 
 // Puts the members of the object whose text starts at out[body] (just after its "{", running to
 // the end of `out`) in ascending byte order of their keys, keeping the last of repeated keys.

@@ -876,9 +876,13 @@ qv::Result<Value, Error> HeldSource::take_held() {
 }
 
 qv::Result<Any, Error> HeldSource::take_any() {
-  Any v = to_any(current());
+  // Held as text, as one read from a reply is: the library's tree would cost many times it.
+  std::string text;
+  Writer(text).held(current());
   advance();
-  return v;
+  TextSource src(text);
+  src.keep_wide_numbers();
+  return src.take_any();
 }
 
 }  // namespace json

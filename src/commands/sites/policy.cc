@@ -4,7 +4,7 @@
 
 #include "api/client.h"
 #include "cli/files.h"
-#include "json/any.h"
+#include "json/compact.h"
 #include "output.h"
 #include "cli/message.h"
 
@@ -15,45 +15,51 @@ namespace {
 constexpr std::size_t kMaxPolicyBytes = 16 << 20;
 constexpr std::string_view kShape = "Invalid policy JSON: expected an object with schemaVersion and a rules array";
 
-// The saved revision a `get` output carries, when it is a usable one.
-std::optional<std::uint64_t> saved_revision(const nlohmann::json& outer) {
-  auto it = outer.find("revision");
-  if (it == outer.end()) return std::nullopt;
-  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(it->get<std::int64_t>());
-  }
+// The saved revision a `get` output carries (the text of its `revision`), when it is a usable one.
+std::optional<std::uint64_t> saved_revision(std::string_view outer) {
+  auto revision = json::compact::member(outer, "revision");
+  if (!revision) return std::nullopt;
+  auto held = json::parse_held(*revision);
+  if (held && held->kind == json::Value::Kind::Unsigned) return held->u;
   return std::nullopt;
 }
+
+bool is_object(std::optional<std::string_view> text) { return text && !text->empty() && text->front() == '{'; }
 
 }  // namespace
 
 qv::Result<json::Any, std::string> policy_request(json::Any document, std::optional<std::uint64_t> previous_revision) {
-  nlohmann::json& outer = document.library();
-  if (!outer.is_object()) return qv::fail(std::string(kShape));
+  // Walked as compact text: the library's tree of a large policy costs many times its size.
+  std::string outer = json::to_text(document);
+  document = json::Any();
+  if (!is_object(outer)) return qv::fail(std::string(kShape));
 
-  nlohmann::json policy;
+  std::string policy;
   std::optional<std::uint64_t> previous = previous_revision;
-  auto inner = outer.find("policy");
-  if (inner != outer.end() && inner->is_object()) {
+  auto inner = json::compact::member(outer, "policy");
+  if (is_object(inner)) {
     // A saved `get` output: only the inner policy is sent; the rest of the wrapper is dropped.
-    policy = std::move(*inner);
-    if (!previous && !policy.contains("previousRevision")) previous = saved_revision(outer);
+    policy = std::string(*inner);
+    if (!previous && !json::compact::member(policy, "previousRevision")) previous = saved_revision(outer);
+    std::string().swap(outer);
   } else {
     policy = std::move(outer);
   }
 
-  auto rules = policy.find("rules");
-  if (!policy.contains("schemaVersion") || rules == policy.end() || !rules->is_array()) {
+  auto rules = json::compact::member(policy, "rules");
+  if (!json::compact::member(policy, "schemaVersion") || !rules || rules->empty() || rules->front() != '[') {
     return qv::fail(std::string(kShape));
   }
   if (previous) {
-    if (policy.contains("previousRevision")) {
+    if (json::compact::member(policy, "previousRevision")) {
       return qv::fail(std::string("Set previousRevision in the file or with --previous-revision, not both"));
     }
-    policy["previousRevision"] = *previous;
+    json::compact::set_member(policy, "previousRevision", std::to_string(*previous));
   }
-  return json::Any(std::move(policy));
+  // Read back as the free value it is (keys already in order): held as this text again.
+  auto body = json::parse_any(policy);
+  if (!body) return qv::fail(fmt::format("Invalid policy JSON: {}", body.error().text()));
+  return std::move(body).value();
 }
 
 cli::Outcome json_outcome(const PolicyRevision& revision) {

@@ -6,63 +6,12 @@
 #include <unicode/uchar.h>
 
 #include "base/utf8.h"
+#include "json/compact.h"
 #include "records/timestamp.h"
 
 namespace datasets::download {
 
 namespace {
-
-void indent(std::string& out, int level) {
-  out.push_back('\n');
-  out.append(static_cast<std::size_t>(level) * 2, ' ');
-}
-
-void write_string(std::string& out, const std::string& s) {
-  json::Writer w(out);
-  w.string(s);
-}
-
-void pretty(std::string& out, const json::Value& v, int level) {
-  using K = json::Value::Kind;
-  switch (v.kind) {
-    case K::Null: out += "null"; break;
-    case K::Bool: out += v.boolean ? "true" : "false"; break;
-    case K::Unsigned: out += std::to_string(v.u); break;
-    case K::Signed: out += std::to_string(v.i); break;
-    case K::Float: json::append_double(out, v.f); break;
-    case K::String: write_string(out, v.string); break;
-    case K::Array:
-      if (v.items.empty()) {
-        out += "[]";
-        break;
-      }
-      out.push_back('[');
-      for (std::size_t i = 0; i < v.items.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        indent(out, level + 1);
-        pretty(out, v.items[i], level + 1);
-      }
-      indent(out, level);
-      out.push_back(']');
-      break;
-    case K::Object:
-      if (v.members.empty()) {
-        out += "{}";
-        break;
-      }
-      out.push_back('{');
-      for (std::size_t i = 0; i < v.members.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        indent(out, level + 1);
-        write_string(out, v.members[i].first);
-        out += ": ";
-        pretty(out, v.members[i].second, level + 1);
-      }
-      indent(out, level);
-      out.push_back('}');
-      break;
-  }
-}
 
 bool keeps(char32_t c) {
   return c == '-' || c == '.' || c == '_' || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) ||
@@ -78,10 +27,12 @@ qv::Result<Manifest, json::Error> read_manifest(std::string_view text) {
 
 std::string manifest_text(const Manifest& manifest) {
   // The record writer fixes the key order (and sorts the keys of free values); the pretty form
-  // is laid out over that compact text.
-  auto held = json::parse_held(json::to_text(manifest));
+  // is laid out over that compact text, never a tree of it (a manifest may hold every episode's
+  // properties).
+  const std::string compact = json::to_text(manifest);
   std::string out;
-  if (held) pretty(out, *held, 0);
+  out.reserve(compact.size() + compact.size() / 4);
+  json::compact::append_pretty(out, compact);
   return out;
 }
 
