@@ -69,11 +69,6 @@ class SeamFileReader final : public api::BodyReader {
   std::size_t begin_ = 0, end_ = 0;
 };
 
-qv::Result<void, api::ApiError> write_chunk(qv::File& file, std::string_view bytes) {
-  if (auto w = file.write(bytes); !w) return qv::fail(api::ApiError::io(w.error()));
-  return {};
-}
-
 }  // namespace
 
 // ---- progress line ----
@@ -173,46 +168,6 @@ qv::Result<void, api::ApiError> drain_to_output(const Context& ctx, api::Respons
   }
   if (auto f = ctx.out.flush(); !f) return qv::fail(api::ApiError::io(f.error()));
   return {};
-}
-
-qv::Result<void, api::ApiError> drain_to_file(const Context& ctx, api::ResponseStream& stream,
-                                              const std::filesystem::path& destination,
-                                              DownloadProgress* progress) {
-  qv::FileSystem& files = ctx.files();
-  const long pid = files.process_id();
-  std::filesystem::path staged;
-  std::unique_ptr<qv::File> file;
-  for (int n = 0; n < 100 && !file; ++n) {
-    staged = destination;
-    staged.replace_filename(fmt::format(".{}.quorvane-{}-{}", destination.filename().native(), pid, n));
-    auto made = files.create_new(staged, 0600);
-    if (made) {
-      file = std::move(made).value();
-    } else if (made.error() != std::errc::file_exists) {
-      return qv::fail(api::ApiError::io(made.error()));
-    }
-  }
-  if (!file) return qv::fail(api::ApiError::io_message("could not create a temporary file"));
-
-  auto written = [&]() -> qv::Result<void, api::ApiError> {
-    for (;;) {
-      auto chunk = stream.next_chunk();
-      if (!chunk) return qv::fail(std::move(chunk).error());
-      if (!*chunk) break;
-      if (auto w = write_chunk(*file, **chunk); !w) return w;
-      if (progress != nullptr) progress->advance((*chunk)->size());
-    }
-    if (auto s = file->sync(); !s) return qv::fail(api::ApiError::io(s.error()));
-    if (auto c = file->close(); !c) return qv::fail(api::ApiError::io(c.error()));
-    if (ctx.ctrl_c_token().is_cancelled()) return qv::fail(api::ApiError::cancelled());
-    if (auto r = files.rename(staged, destination); !r) return qv::fail(api::ApiError::io(r.error()));
-    return {};
-  }();
-  if (!written) {
-    file.reset();
-    (void)files.remove(staged);
-  }
-  return written;
 }
 
 }  // namespace cli

@@ -1,6 +1,6 @@
 // Transfers with a progress line: a file uploaded through the file seam, and a response stream
-// drained to standard output or to a staged file. Progress goes to ctx.err, timed by ctx.clock,
-// and Ctrl-C (ctx.ctrl_c_token()) stops either at once.
+// drained to standard output. Progress goes to ctx.err, timed by ctx.clock, and Ctrl-C
+// (ctx.ctrl_c_token()) stops either at once.
 //
 //   auto sent = cli::upload_file(ctx, args.file, std::nullopt, [&](auto reader, const auto& token) {
 //     return ctx.client().upload_with_cancellation(request, std::move(reader), token);
@@ -8,13 +8,12 @@
 //
 //   cli::ProgressLine progress = cli::ProgressLine::on_err(ctx, "downloading");
 //   auto stream = ctx.client().stream_with_cancellation(request, ctx.ctrl_c_token());
-//   auto done = cli::drain_to_file(ctx, *stream, destination, &progress);
+//   auto done = cli::drain_to_output(ctx, *stream, &progress);
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -139,12 +138,5 @@ auto upload_file(const Context& ctx, const std::string& path, std::optional<std:
 // write is an I/O error. Each chunk is counted on `progress` when given.
 qv::Result<void, api::ApiError> drain_to_output(const Context& ctx, api::ResponseStream& stream,
                                                 DownloadProgress* progress = nullptr);
-
-// Drains `stream` into a new file beside `destination` (".{name}.quorvane-{pid}-{n}", mode 0600),
-// then moves it over `destination` in one rename; on any failure or Ctrl-C the temporary file is
-// removed and `destination` is left as it was.
-qv::Result<void, api::ApiError> drain_to_file(const Context& ctx, api::ResponseStream& stream,
-                                              const std::filesystem::path& destination,
-                                              DownloadProgress* progress = nullptr);
 
 }  // namespace cli
