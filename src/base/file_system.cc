@@ -18,16 +18,6 @@ namespace {
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 std::error_code code(std::errc e) { return std::make_error_code(e); }
 
-class FileCategory final : public std::error_category {
- public:
-  const char* name() const noexcept override { return "file"; }
-  std::string message(int) const override { return "not a regular file"; }
-  // Code that still asks for the EINVAL this refusal used to be finds it.
-  std::error_condition default_error_condition(int) const noexcept override {
-    return std::errc::invalid_argument;
-  }
-};
-
 class PosixFile final : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
@@ -262,13 +252,6 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
-
-const std::error_category& file_category() {
-  static const FileCategory category;
-  return category;
-}
-
-std::error_code make_error_code(FileErrc e) { return std::error_code(static_cast<int>(e), file_category()); }
 
 std::string file_error_text(std::string_view shown, const std::error_code& ec) {
   if (ec == FileErrc::not_regular_file) return std::string(shown) + " is not a regular file";

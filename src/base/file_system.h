@@ -30,10 +30,27 @@
 namespace qv {
 
 // The refusal of a regular-only read, with a code of its own so that a line can say it in plain
-// words rather than as the EINVAL it stands for.
+// words rather than as the EINVAL it stands for. Defined here in full: the format layer, linked
+// alone by the importer, gives the same refusal.
 enum class FileErrc { not_regular_file = 1 };
-const std::error_category& file_category();
-std::error_code make_error_code(FileErrc e);
+
+namespace detail {
+class FileCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "file"; }
+  std::string message(int) const override { return "not a regular file"; }
+  // Code that still asks for the EINVAL this refusal used to be finds it.
+  std::error_condition default_error_condition(int) const noexcept override {
+    return std::errc::invalid_argument;
+  }
+};
+}  // namespace detail
+
+inline const std::error_category& file_category() {
+  static const detail::FileCategory category;
+  return category;
+}
+inline std::error_code make_error_code(FileErrc e) { return std::error_code(static_cast<int>(e), file_category()); }
 
 }  // namespace qv
 

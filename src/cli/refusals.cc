@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/utf8.h"
+#include "cli/message.h"
 
 namespace cli {
 
@@ -16,6 +17,10 @@ bool is_not_found(const api::ApiError& error) { return error.kind() == api::ApiE
 
 bool is_conflict(const api::ApiError& error) {
   return error.kind() == api::ApiError::Kind::UnexpectedStatus && error.status() == 409;
+}
+
+Outcome parse_failure(std::string_view option, std::string_view error) {
+  return failure_line("Failed to parse value of {}: {}", option, error);
 }
 
 }  // namespace cli

@@ -25,4 +25,8 @@ bool is_not_found(const api::ApiError& error);
 // A 409 reply: the platform refused the change because of the resource's current state.
 bool is_conflict(const api::ApiError& error);
 
+// "Failed to parse value of {option}: {error}\n", exit 1: an option's value that its parser
+// refused after the parse (e.g. a --updated-since that is no date), the error escaped.
+Outcome parse_failure(std::string_view option, std::string_view error);
+
 }  // namespace cli

@@ -21,6 +21,12 @@ TEST(Refusals, LinesOfTheLocalChecks) {
   expect_refused(not_found("dataset", "a/b"), "Dataset not found: a/b\n");
 }
 
+TEST(Refusals, ParseFailureNamesTheOptionAndEscapesTheError) {
+  expect_refused(parse_failure("--updated-since", "failed to parse updated since time: day was not in range"),
+                 "Failed to parse value of --updated-since: failed to parse updated since time: day was not in range\n");
+  expect_refused(parse_failure("--saved-at", "bad \x1b[2J"), "Failed to parse value of --saved-at: bad \\u{1b}[2J\n");
+}
+
 TEST(Refusals, BlankIsOnlyUnicodeWhiteSpace) {
   for (const char* blank : {"", " ", "\t\n", "\u3000\u00a0"}) EXPECT_TRUE(is_blank(blank)) << blank;
   for (const char* text : {"a", " a ", "\u200b"}) EXPECT_FALSE(is_blank(text)) << text;

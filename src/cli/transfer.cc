@@ -27,16 +27,24 @@ ProgressLine::Sink to_err(const Context& ctx) {
 }
 
 // A file from the seam in pieces as asked; the file itself is read ahead in larger blocks, so
-// small pieces do not cost a system call each.
+// small pieces do not cost a system call each. With a `fault`, the file must stay the `size` it
+// had when opened, and any failure of its own is kept there.
 class SeamFileReader final : public api::BodyReader {
  public:
-  explicit SeamFileReader(std::unique_ptr<qv::File> file) : file_(std::move(file)) {}
+  SeamFileReader(std::unique_ptr<qv::File> file, std::uint64_t size,
+                 std::shared_ptr<std::optional<api::ApiError>> fault)
+      : file_(std::move(file)), size_(size), fault_(std::move(fault)) {}
 
   qv::Result<std::size_t, api::ApiError> read(char* buf, std::size_t max) override {
     if (begin_ == end_) {
       if (!ahead_) ahead_ = std::make_unique<std::uint8_t[]>(kReadAhead);
       auto got = file_->read(ahead_.get(), kReadAhead);
-      if (!got) return qv::fail(api::ApiError::io(got.error()));
+      if (!got) return failed(api::ApiError::io(got.error()));
+      read_ += *got;
+      if (fault_ && (read_ > size_ || (*got == 0 && read_ < size_))) {
+        return failed(api::ApiError::io_message(
+            fmt::format("the file changed size while it was read ({} bytes when opened)", size_)));
+      }
       begin_ = 0;
       end_ = *got;
     }
@@ -47,16 +55,19 @@ class SeamFileReader final : public api::BodyReader {
   }
 
  private:
+  qv::Err<api::ApiError> failed(api::ApiError e) {
+    if (fault_) *fault_ = e;
+    return qv::fail(std::move(e));
+  }
+
   static constexpr std::size_t kReadAhead = 64 * 1024;
   std::unique_ptr<qv::File> file_;
+  std::uint64_t size_;
+  std::uint64_t read_ = 0;
+  std::shared_ptr<std::optional<api::ApiError>> fault_;
   std::unique_ptr<std::uint8_t[]> ahead_;
   std::size_t begin_ = 0, end_ = 0;
 };
-
-qv::Result<void, api::ApiError> write_chunk(qv::File& file, std::string_view bytes) {
-  if (auto w = file.write(bytes); !w) return qv::fail(api::ApiError::io(w.error()));
-  return {};
-}
 
 }  // namespace
 
@@ -100,22 +111,48 @@ void ProgressLine::finish() {
 
 // ---- upload ----
 
+namespace detail {
+
 qv::Result<std::unique_ptr<api::UploadProgressReader>, api::ApiError> open_upload(
-    const Context& ctx, const std::string& path, std::optional<std::uint64_t> max_bytes) {
+    const Context& ctx, const std::string& path, const UploadRules& rules,
+    std::shared_ptr<std::optional<api::ApiError>> fault) {
+  const auto over_limit = [&](std::uint64_t size) { return rules.max_bytes && size > *rules.max_bytes; };
+  const auto too_large = [&] {
+    if (!rules.too_large.empty()) return api::ApiError::invalid_input(rules.too_large);
+    return api::ApiError::io(std::error_code(EFBIG, std::generic_category()));
+  };
+  if (!rules.too_large.empty() && rules.max_bytes) {
+    auto status = ctx.files().stat(path);
+    if (!status) return qv::fail(api::ApiError::io(status.error()));
+    if (over_limit(status->size)) return qv::fail(too_large());
+  }
   // Its size is announced before the bytes: a regular file only, refused in plain words.
   auto file = ctx.files().open_read(path);
   if (!file && file.error() == qv::FileErrc::not_regular_file) {
     return qv::fail(api::ApiError::io_message(qv::file_error_text(terminal_safe(path), file.error())));
   }
   if (!file) return qv::fail(api::ApiError::io(file.error()));
+  // The limit and the total are those of the file that is read, not of the name.
   auto size = (*file)->size();
   if (!size) return qv::fail(api::ApiError::io(size.error()));
-  if (max_bytes && *size > *max_bytes) {
-    return qv::fail(api::ApiError::io(std::error_code(EFBIG, std::generic_category())));
-  }
+  if (over_limit(*size)) return qv::fail(too_large());
+  if (!rules.unannounced_length) fault.reset();
   return std::make_unique<api::UploadProgressReader>(
-      std::make_unique<SeamFileReader>(std::move(file).value()), *size,
+      std::make_unique<SeamFileReader>(std::move(file).value(), *size, std::move(fault)), *size,
       api::UploadProgressReader::Sink(to_err(ctx)), borrowed(ctx.clock));
+}
+
+}  // namespace detail
+
+qv::Result<std::unique_ptr<api::UploadProgressReader>, api::ApiError> open_upload(const Context& ctx,
+                                                                                  const std::string& path,
+                                                                                  const UploadRules& rules) {
+  return detail::open_upload(ctx, path, rules, std::make_shared<std::optional<api::ApiError>>());
+}
+
+qv::Result<std::unique_ptr<api::UploadProgressReader>, api::ApiError> open_upload(
+    const Context& ctx, const std::string& path, std::optional<std::uint64_t> max_bytes) {
+  return open_upload(ctx, path, UploadRules{max_bytes, {}, false});
 }
 
 // ---- stream drains ----
@@ -131,46 +168,6 @@ qv::Result<void, api::ApiError> drain_to_output(const Context& ctx, api::Respons
   }
   if (auto f = ctx.out.flush(); !f) return qv::fail(api::ApiError::io(f.error()));
   return {};
-}
-
-qv::Result<void, api::ApiError> drain_to_file(const Context& ctx, api::ResponseStream& stream,
-                                              const std::filesystem::path& destination,
-                                              DownloadProgress* progress) {
-  qv::FileSystem& files = ctx.files();
-  const long pid = files.process_id();
-  std::filesystem::path staged;
-  std::unique_ptr<qv::File> file;
-  for (int n = 0; n < 100 && !file; ++n) {
-    staged = destination;
-    staged.replace_filename(fmt::format(".{}.quorvane-{}-{}", destination.filename().native(), pid, n));
-    auto made = files.create_new(staged, 0600);
-    if (made) {
-      file = std::move(made).value();
-    } else if (made.error() != std::errc::file_exists) {
-      return qv::fail(api::ApiError::io(made.error()));
-    }
-  }
-  if (!file) return qv::fail(api::ApiError::io_message("could not create a temporary file"));
-
-  auto written = [&]() -> qv::Result<void, api::ApiError> {
-    for (;;) {
-      auto chunk = stream.next_chunk();
-      if (!chunk) return qv::fail(std::move(chunk).error());
-      if (!*chunk) break;
-      if (auto w = write_chunk(*file, **chunk); !w) return w;
-      if (progress != nullptr) progress->advance((*chunk)->size());
-    }
-    if (auto s = file->sync(); !s) return qv::fail(api::ApiError::io(s.error()));
-    if (auto c = file->close(); !c) return qv::fail(api::ApiError::io(c.error()));
-    if (ctx.ctrl_c_token().is_cancelled()) return qv::fail(api::ApiError::cancelled());
-    if (auto r = files.rename(staged, destination); !r) return qv::fail(api::ApiError::io(r.error()));
-    return {};
-  }();
-  if (!written) {
-    file.reset();
-    (void)files.remove(staged);
-  }
-  return written;
 }
 
 }  // namespace cli

@@ -1,6 +1,6 @@
 // Transfers with a progress line: a file uploaded through the file seam, and a response stream
-// drained to standard output or to a staged file. Progress goes to ctx.err, timed by ctx.clock,
-// and Ctrl-C (ctx.ctrl_c_token()) stops either at once.
+// drained to standard output. Progress goes to ctx.err, timed by ctx.clock, and Ctrl-C
+// (ctx.ctrl_c_token()) stops either at once.
 //
 //   auto sent = cli::upload_file(ctx, args.file, std::nullopt, [&](auto reader, const auto& token) {
 //     return ctx.client().upload_with_cancellation(request, std::move(reader), token);
@@ -8,13 +8,12 @@
 //
 //   cli::ProgressLine progress = cli::ProgressLine::on_err(ctx, "downloading");
 //   auto stream = ctx.client().stream_with_cancellation(request, ctx.ctrl_c_token());
-//   auto done = cli::drain_to_file(ctx, *stream, destination, &progress);
+//   auto done = cli::drain_to_output(ctx, *stream, &progress);
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,37 +77,66 @@ class ProgressLine final : public DownloadProgress {
   std::size_t longest_ = 0;
 };
 
+// What an upload asks of its file beyond being a regular file that opens.
+struct UploadRules {
+  // More bytes are refused: with "File too large (os error 27)" (an I/O error), or, when
+  // `too_large` is given, as ApiError::invalid_input(too_large), checked on the name before the
+  // open as well, so that such a file reads as too large even when it would not open.
+  std::optional<std::uint64_t> max_bytes;
+  std::string too_large;
+  // The body goes without its length (chunked), so nothing below counts it: a file that is not
+  // the size it had when opened fails the upload with "the file changed size while it was read
+  // (N bytes when opened)" instead of sending something else, and a failed read comes back as the
+  // file's own error rather than as the failed request the transfer makes of it.
+  bool unannounced_length = false;
+};
+
 // `path` opened for an upload through ctx's file seam (a regular file only, opened without
-// blocking: a FIFO or a device is refused with "{path} is not a regular file"; more than
-// `max_bytes` is refused with "File too large (os error 27)"), behind a reader
-// that writes "\ruploading: N/T bytes (P%)" to ctx.err, timed by ctx.clock. T is the size at the
-// open: the client sends that many bytes, and a file that shrinks below it fails as an I/O error.
-// Errors are ApiError::io.
+// blocking: a FIFO or a device is refused with "{path} is not a regular file"; `rules` say the
+// rest), behind a reader that writes "\ruploading: N/T bytes (P%)" to ctx.err, timed by
+// ctx.clock. T is the size at the open: the client sends that many bytes, and a file that shrinks
+// below it fails as an I/O error. Errors are ApiError::io unless `rules` say otherwise.
+qv::Result<std::unique_ptr<api::UploadProgressReader>, api::ApiError> open_upload(const Context& ctx,
+                                                                                  const std::string& path,
+                                                                                  const UploadRules& rules);
+// The same with only a limit, refused as "File too large (os error 27)".
 qv::Result<std::unique_ptr<api::UploadProgressReader>, api::ApiError> open_upload(
     const Context& ctx, const std::string& path, std::optional<std::uint64_t> max_bytes = std::nullopt);
 
+namespace detail {
+// open_upload, the reader keeping its own failure in `fault` when the rules ask for it.
+qv::Result<std::unique_ptr<api::UploadProgressReader>, api::ApiError> open_upload(
+    const Context& ctx, const std::string& path, const UploadRules& rules,
+    std::shared_ptr<std::optional<api::ApiError>> fault);
+}  // namespace detail
+
 // open_upload, then `send(reader, token)` with ctx.ctrl_c_token(); whatever `send` gives (a
-// qv::Result<T, api::ApiError>: Ctrl-C is Kind::Cancelled) comes back.
+// qv::Result<T, api::ApiError>: Ctrl-C is Kind::Cancelled) comes back, but for a failure of the
+// file's own under `rules.unannounced_length`.
+template <class Send>
+auto upload_file(const Context& ctx, const std::string& path, const UploadRules& rules, Send&& send)
+    -> decltype(send(std::unique_ptr<api::UploadProgressReader>(), std::declval<const api::CancellationToken&>())) {
+  auto fault = std::make_shared<std::optional<api::ApiError>>();
+  auto reader = detail::open_upload(ctx, path, rules, fault);
+  if (!reader) return qv::fail(std::move(reader).error());
+  const api::CancellationToken token = ctx.ctrl_c_token();
+  auto sent = std::forward<Send>(send)(std::move(reader).value(), token);
+  if (!sent && sent.error().kind() != api::ApiError::Kind::Cancelled && fault->has_value()) {
+    return qv::fail(std::move(**fault));
+  }
+  return sent;
+}
+
 template <class Send>
 auto upload_file(const Context& ctx, const std::string& path, std::optional<std::uint64_t> max_bytes,
                  Send&& send)
     -> decltype(send(std::unique_ptr<api::UploadProgressReader>(), std::declval<const api::CancellationToken&>())) {
-  auto reader = open_upload(ctx, path, max_bytes);
-  if (!reader) return qv::fail(std::move(reader).error());
-  const api::CancellationToken token = ctx.ctrl_c_token();
-  return std::forward<Send>(send)(std::move(reader).value(), token);
+  return upload_file(ctx, path, UploadRules{max_bytes, {}, false}, std::forward<Send>(send));
 }
 
 // Drains `stream` chunk by chunk to ctx.out (each chunk written in full), then flushes; a failed
 // write is an I/O error. Each chunk is counted on `progress` when given.
 qv::Result<void, api::ApiError> drain_to_output(const Context& ctx, api::ResponseStream& stream,
                                                 DownloadProgress* progress = nullptr);
-
-// Drains `stream` into a new file beside `destination` (".{name}.quorvane-{pid}-{n}", mode 0600),
-// then moves it over `destination` in one rename; on any failure or Ctrl-C the temporary file is
-// removed and `destination` is left as it was.
-qv::Result<void, api::ApiError> drain_to_file(const Context& ctx, api::ResponseStream& stream,
-                                              const std::filesystem::path& destination,
-                                              DownloadProgress* progress = nullptr);
 
 }  // namespace cli

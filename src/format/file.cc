@@ -20,10 +20,19 @@ PosixFile::~PosixFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+// The seam's rule for a file read by name: without O_NONBLOCK, opening a FIFO waits for a writer
+// that may never come, and a device may never end.
 qv::Result<PosixFile, std::error_code> PosixFile::open_read(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return qv::fail(last_error());
-  return PosixFile(fd);
+  PosixFile file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return qv::fail(last_error());
+  if (S_ISDIR(st.st_mode)) return qv::fail(std::error_code(EISDIR, std::generic_category()));
+  if (!S_ISREG(st.st_mode)) return qv::fail(qv::make_error_code(qv::FileErrc::not_regular_file));
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return qv::fail(last_error());
+  return file;
 }
 
 qv::Result<PosixFile, std::error_code> PosixFile::create_new(const std::string& path, unsigned mode) {

@@ -55,6 +55,8 @@ class PosixFile final : public InputFile, public RewritableFile, public RandomAc
   PosixFile& operator=(PosixFile&&) = delete;
   ~PosixFile() override;
 
+  // A regular file, as the file seam's open_read takes one: opened without blocking, EISDIR for a
+  // directory and qv::FileErrc::not_regular_file for a FIFO or a device (also through a link).
   static qv::Result<PosixFile, std::error_code> open_read(const std::string& path);
   // Creates a new file (fails when it exists) with the given permissions.
   static qv::Result<PosixFile, std::error_code> create_new(const std::string& path, unsigned mode = 0644);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "cli/refusals.h"
 #include "records/timestamp.h"
 
 namespace pending_imports {
@@ -60,7 +61,7 @@ cli::Outcome PendingImportListArgs::run(const cli::Context& ctx) const {
     q.project_id = cli::project_or_default(project_id, ctx);
   }
   auto since = records::parse_timestamp(q.updated_since, "updated since");
-  if (!since) return cli::refusal("Failed to parse value of --updated-since: " + since.error());
+  if (!since) return cli::parse_failure("--updated-since", since.error());
   q.updated_since = std::move(since).value();
   return list_outcome(ctx.client().get<std::vector<PendingImport>>("/v1/data/pending-imports", q),
                       "Failed to list pending imports", format, q.limit);
