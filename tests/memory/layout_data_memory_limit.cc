@@ -62,7 +62,7 @@ bool is_zeros(std::string_view text, std::size_t zeros) {
 int add_and_show(const cli::Context& ctx, const std::string& path, std::size_t zeros) {
   auto data = layouts::read_layout_data(ctx, path);
   if (!data) {
-    std::fprintf(stderr, "%s\n", data.error().c_str());
+    std::fprintf(stderr, "%s", data.error().stderr_text.c_str());
     return 2;
   }
   std::optional<layouts::CreateLayoutRequest> request(std::in_place);

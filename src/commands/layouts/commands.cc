@@ -9,7 +9,6 @@
 #include "cli/files.h"
 #include "cli/message.h"
 #include "cli/refusals.h"
-#include "output.h"
 #include "records/empty_request.h"
 #include "records/timestamp.h"
 #include "cli/seams.h"
@@ -27,9 +26,7 @@ constexpr std::string_view kPermissionHelp =
 qv::Result<std::optional<std::string>, cli::Outcome> given_saved_at(const std::optional<std::string>& saved_at) {
   if (!saved_at) return std::optional<std::string>();
   auto parsed = records::parse_timestamp(*saved_at, "saved at");
-  if (!parsed) {
-    return qv::fail(cli::failure_line("Failed to parse value of --saved-at: {}", parsed.error()));
-  }
+  if (!parsed) return qv::fail(cli::parse_failure("--saved-at", parsed.error()));
   return std::optional<std::string>(std::move(parsed).value());
 }
 
@@ -100,8 +97,7 @@ void LayoutDeleteArgs::declare(cli::Declare& d) { declare_id(d, layout_id); }
 cli::Outcome LayoutDeleteArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().delete_(layout_endpoint(layout_id));
   if (!r) return cli::failure_for("layout", layout_id, "Failed to delete layout", r.error());
-  return cli::Outcome::success({}, fmt::format("Layout deleted: {0}\nRestore it with quorvane layouts restore {0}\n",
-                                               output::escape_terminal_text(layout_id)));
+  return cli::confirmation("Layout deleted: {0}\nRestore it with quorvane layouts restore {0}", layout_id);
 }
 
 void LayoutEditArgs::declare(cli::Declare& d) {
@@ -173,9 +169,7 @@ void LayoutListArgs::declare(cli::Declare& d) {
 
 cli::Outcome LayoutListArgs::run(const cli::Context& ctx) const {
   auto since = records::parse_timestamp(updated_since.value_or(""), "updated since");
-  if (!since) {
-    return cli::failure_line("Failed to parse value of --updated-since: {}", since.error());
-  }
+  if (!since) return cli::parse_failure("--updated-since", since.error());
   const LayoutQuery query{include_data, std::move(since).value()};
   auto r = ctx.client().get<std::vector<Layout>>(kCollection, query);
   if (!r) return cli::failure("Failed to list layouts", r.error());
