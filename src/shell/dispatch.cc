@@ -2,8 +2,13 @@
 
 #include <unistd.h>
 
+#include <exception>
+#include <new>
+
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
+
+#include "output.h"
 
 namespace cli {
 
@@ -27,16 +32,19 @@ Outcome root_help_outcome() {
   }
 }
 
-Outcome dispatch(const std::vector<std::string>& given, const Host& host) {
+namespace {
+
+Outcome parse_and_run(const std::vector<std::string>& given, const Host& host,
+                      std::span<const TopLevelCommand> commands) {
   const std::vector<std::string> args = parser_arguments(given);
   // Only the named command's subtree is built, and in it only the subcommands the words name:
   // building all of them is most of a short run.
-  const std::optional<std::string> only = CommandTree::command_to_build(args, top_level_commands());
+  const std::optional<std::string> only = CommandTree::command_to_build(args, commands);
   std::optional<CommandTree> tree;
-  tree.emplace(top_level_commands(), only, &args);
+  tree.emplace(commands, only, &args);
   auto parsed = tree->parse(args);
   if (!parsed.ok() && tree->chose_unbuilt()) {
-    tree.emplace();
+    tree.emplace(commands);
     parsed = tree->parse(args);
   }
   if (!parsed.ok()) {
@@ -49,6 +57,25 @@ Outcome dispatch(const std::vector<std::string>& given, const Host& host) {
   const LocalContext ctx{cli.config, cli.client_id, cli.debug, host.in, host.out, host.err, host.load.env, host.load.fs};
   if (auto local = cli.command->group->run_local(ctx)) return std::move(*local);
   return dispatch_api_command(std::move(*cli.command), GlobalArgs{cli.config, cli.client_id, cli.debug}, host);
+}
+
+}  // namespace
+
+Outcome dispatch(const std::vector<std::string>& given, const Host& host) {
+  return dispatch(given, host, top_level_commands());
+}
+
+Outcome dispatch(const std::vector<std::string>& given, const Host& host,
+                 std::span<const TopLevelCommand> commands) {
+  // Caught here, the exception has unwound the command: its staging guards have run, and what it
+  // streamed stays written.
+  try {
+    return parse_and_run(given, host, commands);
+  } catch (const std::bad_alloc&) {
+    return Outcome::failure(std::string(kOutOfMemoryLine));
+  } catch (const std::exception& e) {
+    return Outcome::failure(fmt::format("Error: {}\n", output::escape_terminal_text(e.what())));
+  }
 }
 
 Outcome dispatch(const std::vector<std::string>& given, InputReader& in, OutputWriter& out) {
