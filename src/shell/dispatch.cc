@@ -8,7 +8,10 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "cli/seams.h"
 #include "output.h"
+#include "runtime.h"
+#include "shell/project_scope_line.h"
 
 namespace cli {
 
@@ -30,6 +33,34 @@ Outcome root_help_outcome() {
   } catch (const std::exception& e) {
     return Outcome::failure(fmt::format("failed to render help: {}\n", e.what()));
   }
+}
+
+// The router: builds the per-command Runtime, writes the project-scope debug line and runs the
+// parsed command's group with its Context.
+Outcome dispatch_api_command(CliCommand command, const GlobalArgs& globals, const Host& host) {
+  runtime::LoadOptions load = host.load;
+  const auto to_err = [&err = host.err](std::string_view text) {
+    (void)err.write_all(text);
+    (void)err.flush();
+  };
+  load.warn = to_err;
+  if (!load.client_options.debug_sink) load.client_options.debug_sink = to_err;
+  auto loaded = runtime::load(globals.config_path, globals.client_id, globals.debug, std::move(load));
+  if (!loaded.ok()) return Outcome::failure(output::terminal_text(loaded.error()));
+  const runtime::Runtime& rt = loaded.value();
+  if (globals.debug) {
+    log_project_scope(command, rt, host.err);
+    if (auto preamble = command.group->debug_preamble(rt)) {
+      (void)host.err.write_all(*preamble);
+      (void)host.err.flush();
+    }
+  }
+  const auto& client = host.load.client_options;
+  const std::shared_ptr<api::Clock> clock = client.clock ? client.clock : api::system_clock();
+  const std::shared_ptr<api::Sleeper> sleeper = client.sleeper ? client.sleeper : api::system_sleeper();
+  const Seams seams{host.ctrl_c, host.fs, host.wall_clock};
+  const Context ctx{rt, host.out, host.err, *clock, *sleeper, seams};
+  return command.group->run(ctx);
 }
 
 namespace {

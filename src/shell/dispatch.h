@@ -43,7 +43,7 @@ struct GlobalArgs {
   bool debug = false;
 };
 
-// Every command that talks to the API (cli/router.cc): loads the Runtime, writes the
+// The router, for every command that talks to the API: loads the Runtime, writes the
 // project-scope line under --debug, and runs the command's group.
 Outcome dispatch_api_command(CliCommand command, const GlobalArgs& globals, const Host& host);
 

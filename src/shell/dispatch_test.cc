@@ -15,7 +15,7 @@
 
 #include "cli/args.h"
 #include "shell/registry.h"
-#include "shell/router.h"
+#include "shell/project_scope_line.h"
 #include "lib.h"
 #include "support/group_test.h"
 
