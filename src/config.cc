@@ -1,9 +1,6 @@
 #include "config.h"
 
-
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -46,8 +43,6 @@ class ProcessEnvironment final : public Environment {
     return std::string(v);
   }
 };
-
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
 // ---- YAML values --------------------------------------------------------------------------
 
@@ -487,12 +482,6 @@ std::string legacy_environment_warnings(const Environment& env) {
     }
   }
   return out;
-}
-
-qv::Result<void, std::error_code> replace_file(const std::filesystem::path& from,
-                                               const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return qv::fail(last_error());
-  return {};
 }
 
 std::filesystem::path temporary_path(const std::filesystem::path& target, long pid, int n) {

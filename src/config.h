@@ -42,10 +42,6 @@ std::optional<std::string> environment_value(std::string_view key,
 // The "warning: ... instead\n" lines for legacy variables, in order (empty when none apply).
 std::string legacy_environment_warnings(const Environment& env = process_environment());
 
-// Renames `from` over `to` in one atomic step.
-qv::Result<void, std::error_code> replace_file(const std::filesystem::path& from,
-                                               const std::filesystem::path& to);
-
 // The name of the temporary file used to save `target` (the extension replaced by
 // "tmp-{pid}-{n}"): .quorvanerc -> .quorvanerc.tmp-42-0, settings.yaml -> settings.tmp-42-0.
 std::filesystem::path temporary_path(const std::filesystem::path& target, long pid, int n);

@@ -568,16 +568,5 @@ TEST_F(ConfigFileTest, MissingDirectoryLoadsEmptyAndFailsToSave) {
   EXPECT_EQ(cfg->save().error(), "failed to write config: No such file or directory (os error 2)\n");
 }
 
-TEST_F(ConfigFileTest, ReplaceFileIsAtomicRename) {
-  write(dir_ / "from", "new");
-  write(file_, "old");
-  ASSERT_TRUE(replace_file(dir_ / "from", file_).ok());
-  EXPECT_EQ(read(file_), "new");
-  EXPECT_FALSE(fs::exists(dir_ / "from"));
-  auto r = replace_file(dir_ / "from", file_);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), std::errc::no_such_file_or_directory);
-}
-
 }  // namespace
 }  // namespace config

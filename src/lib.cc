@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -133,8 +134,16 @@ int main_task(std::vector<std::string> args) {
   cli::FdReader in(STDIN_FILENO);
   cli::FdWriter out(STDOUT_FILENO);
   cli::FdWriter err(STDERR_FILENO, false);
-  const cli::Outcome outcome = cli::dispatch(args, cli::Host{in, out, err, {}, {}, nullptr, {}});
-  return write_outcome(outcome, out, STDERR_FILENO);
+  try {
+    const cli::Outcome outcome = cli::dispatch(args, cli::Host{in, out, err, {}, {}, nullptr, {}});
+    return write_outcome(outcome, out, STDERR_FILENO);
+  } catch (const std::bad_alloc&) {
+    // The dispatcher's own failure line could not be made, or the writing ran out: a fixed line
+    // needs no memory.
+    (void)out.flush();
+    (void)cli::write_fd(STDERR_FILENO, cli::kOutOfMemoryLine);
+    return 1;
+  }
 }
 
 int start(std::vector<std::string> args, const RuntimeBuilder& build, int stderr_fd) {

@@ -20,7 +20,11 @@ const api::QuorvaneClient& Context::client() const { return rt.client; }
 const std::string& Context::default_project_id() const { return rt.default_project_id; }
 
 api::CancellationToken Context::ctrl_c_token() const {
-  return seams.ctrl_c ? seams.ctrl_c() : api::ctrl_c_cancellation_token();
+  if (!ctrl_c_once) {
+    ctrl_c_once =
+        std::make_shared<api::CancellationToken>(seams.ctrl_c ? seams.ctrl_c() : api::ctrl_c_cancellation_token());
+  }
+  return *ctrl_c_once;
 }
 
 std::chrono::system_clock::time_point now(const Context& ctx) {

@@ -7,6 +7,7 @@
 // (cli/seams.h).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,8 +48,13 @@ struct Context {
   const api::QuorvaneClient& client() const;
   // Trimmed; empty when no default project is configured.
   const std::string& default_project_id() const;
-  // A token that the next Ctrl-C cancels (tests cancel it themselves).
+  // The run's one token that Ctrl-C cancels (tests cancel it themselves): the first call makes it
+  // with the seam, so a Ctrl-C pressed after that cancels every copy, later calls' included.
   api::CancellationToken ctrl_c_token() const;
+
+  // Made by the first ctrl_c_token() (on the command's thread): a command that never asks keeps
+  // the default Ctrl-C, since the first Ctrl-C token installs the process's handler.
+  mutable std::shared_ptr<api::CancellationToken> ctrl_c_once = {};
 };
 
 }  // namespace cli

@@ -2,7 +2,12 @@
 // that defaults from an environment variable.
 #include "cli/context.h"
 
+#include <csignal>
+
 #include <gtest/gtest.h>
+
+#include "api/cancel.h"
+#include "cli/seams.h"
 
 #include "cli/kit.h"
 #include "shell/tree.h"
@@ -50,6 +55,35 @@ TEST(Context, AnswersTheEnvironmentAndTheWallClock) {
   const auto now = cli::now(system.ctx());
   EXPECT_LE(before, now);
   EXPECT_LE(now, std::chrono::system_clock::now());
+}
+
+// One token for the run: a Ctrl-C after the first ctrl_c_token() call, and before a later one,
+// is seen by the later one too (a token made afresh would count only interrupts after it).
+TEST(Context, ACtrlCBeforeALaterTokenIsSeenByIt) {
+  qvtest::CommandHarness h;
+  h.process_ctrl_c = true;
+  qvtest::HarnessContext c(h);
+  const api::CancellationToken first = c.ctx().ctrl_c_token();  // installs the SIGINT handler
+  ASSERT_FALSE(first.is_cancelled());
+  ASSERT_EQ(std::raise(SIGINT), 0);
+  EXPECT_TRUE(c.ctx().ctrl_c_token().is_cancelled());
+  EXPECT_TRUE(first.is_cancelled());
+
+  // The seam is asked once, however many steps take the token.
+  qvtest::CommandHarness seamed;
+  int made = 0;
+  const api::CancellationToken given;
+  qvtest::HarnessContext s(seamed);
+  cli::Seams counting{[&made, given] {
+                        ++made;
+                        return given;
+                      },
+                      nullptr, {}};
+  const Context ctx{s.ctx().rt, s.out, s.err, s.ctx().clock, s.ctx().sleeper, counting};
+  (void)ctx.ctrl_c_token();
+  given.cancel();
+  EXPECT_TRUE(ctx.ctrl_c_token().is_cancelled());
+  EXPECT_EQ(made, 1);
 }
 
 TEST(Context, AnOptionDefaultsFromItsVariable) {

@@ -7,7 +7,7 @@
 #include "api/form.h"
 #include "cli/args.h"
 #include "shell/dispatch.h"
-#include "shell/router.h"
+#include "shell/project_scope_line.h"
 #include "shell/tree.h"
 
 namespace cli {

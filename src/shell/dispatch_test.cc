@@ -4,13 +4,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 
 #include "cli/args.h"
 #include "shell/registry.h"
-#include "shell/router.h"
+#include "shell/project_scope_line.h"
 #include "lib.h"
 #include "support/group_test.h"
 
@@ -169,6 +174,43 @@ TEST(Dispatch, RootHelpHasOneExtraNewline) {
   EXPECT_EQ(none.stdout_text, help.stdout_text);
   const Outcome flag = dispatch({"--help"}, in, out);
   EXPECT_EQ(flag.stdout_text + "\n", help.stdout_text);
+}
+
+// A command that writes a line and then throws what it was made with.
+class ThrowingGroup final : public CommandGroup {
+ public:
+  static inline std::function<void()> thrower;
+  void add_to(CLI::App&) override {}
+  Outcome run(const Context&) override { return Outcome::success(); }
+  std::optional<Outcome> run_local(const LocalContext& ctx) override {
+    (void)ctx.out.write_all("partial\n");
+    thrower();
+    return Outcome::success("unreached\n");
+  }
+};
+
+TEST(Dispatch, AnExceptionFromTheCommandEndsItWithAFailureLine) {
+  constexpr TopLevelCommand kTable[] = {
+      {"boom", "Throws", "", [] { return std::unique_ptr<CommandGroup>(std::make_unique<ThrowingGroup>()); }},
+  };
+  const struct {
+    std::function<void()> thrower;
+    const char* err;
+  } cases[] = {
+      {[] { throw std::bad_alloc(); }, "Error: out of memory\n"},
+      {[] { throw std::runtime_error("disk \x1b]0;gone"); }, "Error: disk \\u{1b}]0;gone\n"},
+  };
+  for (const auto& c : cases) {
+    ThrowingGroup::thrower = c.thrower;
+    FdReader in(-1);
+    StringWriter out;
+    StringWriter err;
+    const Outcome outcome = dispatch({"boom"}, Host{in, out, err, {}, {}, nullptr, {}}, kTable);
+    EXPECT_EQ(out.text, "partial\n");
+    EXPECT_EQ(outcome.stdout_text, "");
+    EXPECT_EQ(outcome.stderr_text, c.err);
+    EXPECT_EQ(outcome.exit_code, 1);
+  }
 }
 
 TEST(ProjectScope, LineSourcesInOrder) {

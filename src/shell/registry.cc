@@ -120,11 +120,4 @@ const std::array<TopLevelCommand, 29> kCommands = {{
 
 std::span<const TopLevelCommand> top_level_commands() { return kCommands; }
 
-bool is_top_level_command(std::string_view name) {
-  for (const auto& c : kCommands) {
-    if (c.name == name) return true;
-  }
-  return false;
-}
-
 }  // namespace cli

@@ -18,7 +18,4 @@ struct TopLevelCommand {
 // In declaration order, which is also the order in help.
 std::span<const TopLevelCommand> top_level_commands();
 
-// True when `name` is one of the top-level command names.
-bool is_top_level_command(std::string_view name);
-
 }  // namespace cli

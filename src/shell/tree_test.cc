@@ -378,9 +378,6 @@ TEST(CommandTree, RealTreeHasTheTopLevelCommandsInOrder) {
       "pending-imports", "projects", "recordings", "sessions", "site-notification-tokens",
       "site-tokens", "sites", "topics", "upload", "version", "help"};
   EXPECT_EQ(names, want);
-  EXPECT_TRUE(is_top_level_command("site-notification-tokens"));
-  EXPECT_FALSE(is_top_level_command("help"));
-  EXPECT_FALSE(is_top_level_command("Episodes"));
 }
 
 TEST(CommandTree, LocalSubtrees) {

@@ -76,7 +76,9 @@ CommandRun CommandHarness::run(std::vector<std::string> args) {
   load.client_options.debug_sink = [&err](std::string_view s) { (void)err.write_all(s); };
   const api::CancellationToken token = ctrl_c;
   cli::OutputWriter& stdout_ = stdout_writer != nullptr ? *stdout_writer : out;
-  cli::Host host{in, stdout_, err, std::move(load), [token] { return token; }, fs, wall_clock};
+  std::function<api::CancellationToken()> ctrl_c_maker;
+  if (!process_ctrl_c) ctrl_c_maker = [token] { return token; };
+  cli::Host host{in, stdout_, err, std::move(load), std::move(ctrl_c_maker), fs, wall_clock};
   CommandRun run;
   run.outcome = cli::dispatch(args, host);
   if (stdout_writer != nullptr) {
@@ -102,7 +104,9 @@ HarnessContext::HarnessContext(CommandHarness& h) {
   }
   rt_.emplace(std::move(loaded).value());
   const api::CancellationToken token = h.ctrl_c;
-  seams_ = cli::Seams{[token] { return token; }, h.fs, h.wall_clock};
+  std::function<api::CancellationToken()> ctrl_c_maker;
+  if (!h.process_ctrl_c) ctrl_c_maker = [token] { return token; };
+  seams_ = cli::Seams{std::move(ctrl_c_maker), h.fs, h.wall_clock};
   ctx_.emplace(cli::Context{*rt_, out, err, *h.clock, *h.sleeper, seams_});
 }
 

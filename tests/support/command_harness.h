@@ -72,6 +72,8 @@ class CommandHarness {
   std::string stdin_text;
   // The token every ctx.ctrl_c_token() of a run hands out; a test cancels it to act as Ctrl-C.
   api::CancellationToken ctrl_c;
+  // The process's own Ctrl-C token in place of `ctrl_c`, for tests that raise SIGINT.
+  bool process_ctrl_c = false;
   qv::FileSystem* fs = nullptr;
   // What cli::now(ctx) answers; empty: the system clock.
   std::function<std::chrono::system_clock::time_point()> wall_clock;

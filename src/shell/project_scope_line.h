@@ -1,4 +1,4 @@
-// The project-scope debug line that the router writes under --debug.
+// The project-scope debug line that the router (dispatch_api_command) writes under --debug.
 #pragma once
 
 #include <optional>
