@@ -11,7 +11,7 @@
 namespace cli {
 
 struct Seams {
-  // Makes the token that Ctrl-C cancels; default api::ctrl_c_cancellation_token.
+  // Makes the run's one Ctrl-C token, at its first ctrl_c_token(); default api::ctrl_c_cancellation_token.
   std::function<api::CancellationToken()> ctrl_c;
   qv::FileSystem* fs = nullptr;  // default: the real file system
   // The wall clock (dates written into files and requests); default: the system clock.
