@@ -118,9 +118,7 @@ TEST_F(ClientTest, UserAgentAndBearerTokenOnlyWhenSetAndAsked) {
 TEST_F(ClientTest, SetTokenReachesRequestsBuiltAfterIt) {
   platform.on("GET", "/v1/me", Reply::json(200, "{}"));
   auto before = client.request(Method::Get, "/v1/me");
-  // Commands hold the client as const and may still switch it.
-  const api::QuorvaneClient& shared = client;
-  shared.set_token("new");
+  client.set_token("new");
   auto after = client.request(Method::Get, "/v1/me");
   ASSERT_TRUE(client.send_logged(std::move(before).value(), std::nullopt, false).ok());
   ASSERT_TRUE(client.send_logged(std::move(after).value(), std::nullopt, false).ok());
@@ -129,6 +127,23 @@ TEST_F(ClientTest, SetTokenReachesRequestsBuiltAfterIt) {
   EXPECT_EQ(reqs[1].header("Authorization"), "Bearer new");
 }
 
+
+TEST_F(ClientTest, WithTokenSendsItsOwnCredentialAndLeavesTheClientAlone) {
+  platform.on("GET", "/v1/me", Reply::json(200, "{}"));
+  client.set_debug(true);
+  const api::QuorvaneClient& held = client;
+  const api::QuorvaneClient own = held.with_token("other");
+  ASSERT_TRUE(own.get<json::Any>("/v1/me").ok());
+  ASSERT_TRUE(client.get<json::Any>("/v1/me").ok());
+  auto reqs = platform.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].header("Authorization"), "Bearer other");
+  EXPECT_EQ(reqs[0].header("User-Agent"), "quorvane-cli/test");
+  EXPECT_EQ(reqs[1].header("Authorization"), "Bearer tok");
+  // Same settings: the copy traces its attempts to the client's sink.
+  EXPECT_EQ(setup.debug_out->find("[DEBUG] GET"), 0u);
+  EXPECT_NE(setup.debug_out->find("[DEBUG] GET", 1), std::string::npos);
+}
 TEST_F(ClientTest, HeaderValuesWithControlCharactersFailBeforeAnyAttempt) {
   auto bad = setup.make(platform.base_url(), "to\nken", true);
   auto r = bad.get<json::Any>("/v1/me");

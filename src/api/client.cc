@@ -1,10 +1,8 @@
 #include "api/client.h"
 
 #include <atomic>
-#include <shared_mutex>
 #include <cstdio>
 #include <limits>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -104,11 +102,6 @@ RequestBuilder& RequestBuilder::json_body(std::string bytes) {
 
 namespace {
 
-struct TokenCell {
-  std::shared_mutex lock;
-  std::string token;
-};
-
 // Without a sink the debug lines have nowhere to go: the caller hands the command's stderr.
 void write_nowhere(std::string_view) {}
 
@@ -120,7 +113,7 @@ struct QuorvaneClient::State {
   std::string user_agent;
   std::shared_ptr<HttpInstance> api;
   std::shared_ptr<HttpInstance> transfer;
-  std::shared_ptr<TokenCell> token = std::make_shared<TokenCell>();
+  std::string token;
   std::atomic<bool> debug{false};
   std::shared_ptr<Clock> clock;
   std::shared_ptr<Sleeper> sleeper;
@@ -158,7 +151,7 @@ qv::Result<QuorvaneClient, ApiError> QuorvaneClient::create(std::string_view bas
   s->user_agent = std::move(user_agent);
   s->api = std::move(api).value();
   s->transfer = std::move(transfer).value();
-  s->token->token = std::move(bearer_token);
+  s->token = std::move(bearer_token);
   s->clock = options.clock ? options.clock : system_clock();
   s->sleeper = options.sleeper ? options.sleeper : system_sleeper();
   s->debug_sink = options.debug_sink ? options.debug_sink : write_nowhere;
@@ -171,9 +164,21 @@ const std::string& QuorvaneClient::user_agent() const { return s_->user_agent; }
 bool QuorvaneClient::debug() const { return s_->debug.load(); }
 void QuorvaneClient::set_debug(bool on) { s_->debug.store(on); }
 
-void QuorvaneClient::set_token(std::string token) const {
-  std::unique_lock<std::shared_mutex> g(s_->token->lock);
-  s_->token->token.swap(token);
+void QuorvaneClient::set_token(std::string token) { s_->token = std::move(token); }
+
+QuorvaneClient QuorvaneClient::with_token(std::string token) const {
+  auto s = std::make_unique<State>();
+  s->base = s_->base;
+  s->client_id = s_->client_id;
+  s->user_agent = s_->user_agent;
+  s->api = s_->api;
+  s->transfer = s_->transfer;
+  s->token = std::move(token);
+  s->debug.store(s_->debug.load());
+  s->clock = s_->clock;
+  s->sleeper = s_->sleeper;
+  s->debug_sink = s_->debug_sink;
+  return QuorvaneClient(std::move(s));
 }
 
 qv::Result<RequestBuilder, ApiError> QuorvaneClient::request_with_auth(Method method,
@@ -199,12 +204,7 @@ qv::Result<RequestBuilder, ApiError> QuorvaneClient::request_with_auth(Method me
   b.request.method = method;
   b.request.redirects.token_origin = s_->base.origin();
   b.header("User-Agent", s_->user_agent);
-  std::string token;
-  {
-    std::shared_lock<std::shared_mutex> g(s_->token->lock);
-    token = s_->token->token;
-  }
-  if (auth && !token.empty()) b.header("Authorization", "Bearer " + token, /*sensitive=*/true);
+  if (auth && !s_->token.empty()) b.header("Authorization", "Bearer " + s_->token, /*sensitive=*/true);
   return b;
 }
 

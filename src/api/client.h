@@ -74,10 +74,11 @@ class QuorvaneClient {
   const std::string& user_agent() const;
   bool debug() const;
   void set_debug(bool on);
-  // The bearer token of requests built from now on. The token cell is the client's one shared,
-  // locked state, so a command holding the client as const (a site's bucket notification) may
-  // switch it.
-  void set_token(std::string token) const;
+  // The bearer token of requests built from now on.
+  void set_token(std::string token);
+  // A client on this one's connections and settings that sends `token` instead: for a command
+  // that authenticates with a credential of its own and must leave the user's login untouched.
+  QuorvaneClient with_token(std::string token) const;
 
   // Builds a request to a REST path under the base URL, with the bearer token when `auth`.
   qv::Result<RequestBuilder, ApiError> request_with_auth(Method method, std::string_view path,
