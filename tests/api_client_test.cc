@@ -14,6 +14,7 @@
 #include "support/client_fixtures.h"
 #include "support/fake_platform.h"
 #include "support/loopback.h"
+#include "support/map_environment.h"
 
 namespace {
 
@@ -617,20 +618,16 @@ TEST_F(ClientTest, QueryRecordsBecomePairsOrABuilderFault) {
 }
 
 TEST(ProxyTest, EnvironmentReadingInEitherCase) {
-  std::map<std::string, std::string> env = {
+  qvtest::MapEnvironment env = {
       {"HTTP_PROXY", "http://upper:1"}, {"https_proxy", "http://lower:2"}, {"ALL_PROXY", "socks5://all:3"},
       {"NO_PROXY", "localhost"}};
-  auto get = [&](const char* n) -> const char* {
-    auto it = env.find(n);
-    return it == env.end() ? nullptr : it->second.c_str();
-  };
-  auto p = api::proxy_env_from(get);
+  auto p = api::proxy_env_from(env);
   EXPECT_EQ(api::proxy_for_scheme(p, "http"), "http://upper:1");
   EXPECT_EQ(api::proxy_for_scheme(p, "https"), "http://lower:2");
   EXPECT_EQ(p.no_proxy, "localhost");
-  env["http_proxy"] = "http://lowerwins:4";
-  env.erase("https_proxy");
-  p = api::proxy_env_from(get);
+  env.vars["http_proxy"] = "http://lowerwins:4";
+  env.vars.erase("https_proxy");
+  p = api::proxy_env_from(env);
   EXPECT_EQ(api::proxy_for_scheme(p, "http"), "http://lowerwins:4");
   EXPECT_EQ(api::proxy_for_scheme(p, "https"), "socks5://all:3");
 }

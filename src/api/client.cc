@@ -8,6 +8,7 @@
 
 #include "api/exchange.h"
 #include "api/text.h"
+#include "config.h"
 
 namespace api {
 
@@ -140,9 +141,13 @@ qv::Result<QuorvaneClient, ApiError> QuorvaneClient::create(std::string_view bas
                                                           ClientOptions options) {
   auto base = parse_base_url(base_url);
   if (!base) return qv::fail(std::move(base).error());
-  auto api = HttpInstance::create(HttpSettings{options.connect_timeout, options.read_timeout, options.max_reply_bytes});
+  const ProxyEnv proxies =
+      proxy_env_from(options.env != nullptr ? *options.env : config::process_environment());
+  auto api = HttpInstance::create(
+      HttpSettings{options.connect_timeout, options.read_timeout, options.max_reply_bytes, proxies});
   if (!api) return qv::fail(ApiError::request_error(std::move(api).error()));
-  auto transfer = HttpInstance::create(HttpSettings{options.connect_timeout, std::nullopt, options.max_reply_bytes});
+  auto transfer =
+      HttpInstance::create(HttpSettings{options.connect_timeout, std::nullopt, options.max_reply_bytes, proxies});
   if (!transfer) return qv::fail(ApiError::request_error(std::move(transfer).error()));
 
   auto s = std::make_unique<State>();

@@ -16,6 +16,10 @@
 #include "api/url.h"
 #include "base/result.h"
 
+namespace config {
+class Environment;
+}  // namespace config
+
 namespace api {
 
 // Parses and checks a base URL: https, or http for a loopback host; the path made to end in "/".
@@ -49,6 +53,7 @@ struct ClientOptions {
   std::shared_ptr<Clock> clock;                      // default: the steady clock
   std::shared_ptr<Sleeper> sleeper;                  // default: waits on the token
   std::function<void(std::string_view)> debug_sink;  // the command's standard error; default: none
+  const config::Environment* env = nullptr;          // proxy variables; default: the process's
 };
 
 // An error body is read this far at most: its message and conflicts fit well within it, and a
