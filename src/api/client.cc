@@ -391,12 +391,7 @@ qv::Result<void, ApiError> QuorvaneClient::exchange_only(Method method, std::str
 }
 
 qv::Result<void, ApiError> QuorvaneClient::delete_(std::string_view path) const {
-  return delete_with_cancellation(path, CancellationToken());
-}
-
-qv::Result<void, ApiError> QuorvaneClient::delete_with_cancellation(
-    std::string_view path, const CancellationToken& token) const {
-  auto r = exchange(Method::Delete, path, std::nullopt, std::nullopt, token, true, Accept::Ok);
+  auto r = exchange(Method::Delete, path, std::nullopt, std::nullopt, CancellationToken(), true, Accept::Ok);
   if (!r) return qv::fail(std::move(r).error());
   return {};
 }
@@ -412,22 +407,6 @@ ApiError error_from_response(HttpResponse response, const OptionalToken& token) 
     if (r) body = utf8_lossy(*r);
   }
   return api_error_from_response(status, body);
-}
-
-qv::Result<HttpResponse, ApiError> ensure_ok_response(HttpResponse response) {
-  if (response.status() == 200) return response;
-  return qv::fail(error_from_response(std::move(response)));
-}
-
-qv::Result<void, ApiError> ensure_ok(HttpResponse response) {
-  auto r = ensure_ok_response(std::move(response));
-  if (!r) return qv::fail(std::move(r).error());
-  return {};
-}
-
-qv::Result<HttpResponse, ApiError> ensure_success_response(HttpResponse response) {
-  if (response.status() >= 200 && response.status() <= 299) return response;
-  return qv::fail(error_from_response(std::move(response)));
 }
 
 qv::Result<void, ApiError> ensure_upload_success(HttpResponse response, const OptionalToken& token) {

@@ -121,15 +121,9 @@ class QuorvaneClient {
   qv::Result<void, ApiError> delete_(std::string_view path) const;
   template <typename Q>
   qv::Result<void, ApiError> delete_with_query(std::string_view path, const Q& query) const;
-  qv::Result<void, ApiError> delete_with_cancellation(std::string_view path,
-                                                      const CancellationToken& token) const;
   template <typename T, typename B>
   qv::Result<T, ApiError> send_json(Method method, std::string_view path, const B& body,
                                     const OptionalToken& token, bool authenticated = true) const;
-  template <typename T, typename Q, typename B = NoBody>
-  qv::Result<T, ApiError> send_json_with_query(Method method, std::string_view path,
-                                               const Q& query, const std::optional<B>& body,
-                                               const OptionalToken& token) const;
   template <typename T, typename B>
   qv::Result<T, ApiError> send_json_created(Method method, std::string_view path,
                                             const B& body) const;
@@ -180,6 +174,11 @@ class QuorvaneClient {
 
  private:
   explicit QuorvaneClient(std::unique_ptr<State> s);
+  // The JSON body sent with a query (post_with_query, patch_with_cancellation).
+  template <typename T, typename Q, typename B>
+  qv::Result<T, ApiError> send_json_with_query(Method method, std::string_view path, const Q& query,
+                                               const B& body, const OptionalToken& token) const;
+
   std::unique_ptr<State> s_;
 };
 
@@ -243,8 +242,7 @@ qv::Result<T, ApiError> QuorvaneClient::post(std::string_view path, const B& bod
 template <typename T, typename Q, typename B>
 qv::Result<T, ApiError> QuorvaneClient::post_with_query(std::string_view path, const Q& query,
                                                         const B& body) const {
-  return send_json_with_query<T, Q, B>(Method::Post, path, query, std::optional<B>(body),
-                                       std::nullopt);
+  return send_json_with_query<T>(Method::Post, path, query, body, std::nullopt);
 }
 
 template <typename T, typename B>
@@ -271,7 +269,7 @@ template <typename T, typename Q, typename B>
 qv::Result<T, ApiError> QuorvaneClient::patch_with_cancellation(std::string_view path,
                                                                 const Q& query, const B& body,
                                                                 const CancellationToken& token) const {
-  return send_json_with_query<T, Q, B>(Method::Patch, path, query, std::optional<B>(body), token);
+  return send_json_with_query<T>(Method::Patch, path, query, body, token);
 }
 
 template <typename Q>
@@ -293,16 +291,11 @@ qv::Result<T, ApiError> QuorvaneClient::send_json(Method method, std::string_vie
 
 template <typename T, typename Q, typename B>
 qv::Result<T, ApiError> QuorvaneClient::send_json_with_query(Method method, std::string_view path,
-                                                             const Q& query,
-                                                             const std::optional<B>& body,
+                                                             const Q& query, const B& body,
                                                              const OptionalToken& token) const {
-  std::optional<std::string> json;
-  if (body) {
-    auto j = encode_json(*body);
-    if (!j) return qv::fail(std::move(j).error());
-    json = std::move(j).value();
-  }
-  auto reply = reply_body(method, path, query_arg(query), json, token, true, Accept::Ok);
+  auto json = encode_json(body);
+  if (!json) return qv::fail(std::move(json).error());
+  auto reply = reply_body(method, path, query_arg(query), std::move(json).value(), token, true, Accept::Ok);
   return decoded<T>(std::move(reply), token);
 }
 

@@ -60,15 +60,11 @@ struct ClientOptions {
 // body that does not is no error record.
 inline constexpr std::size_t kErrorBodyPrefix = std::size_t{1} << 20;
 
-// Status checks of a reply (the body of a refused reply is read for its message, to
-// kErrorBodyPrefix).
-qv::Result<HttpResponse, ApiError> ensure_ok_response(HttpResponse response);
-qv::Result<void, ApiError> ensure_ok(HttpResponse response);
-qv::Result<HttpResponse, ApiError> ensure_success_response(HttpResponse response);
-// The refused reply's body is read piece by piece and dropped, to kErrorBodyPrefix at most; the
-// token ends a stalled read.
+// The status check of an upload's reply: a refused reply's body is read piece by piece and
+// dropped, to kErrorBodyPrefix at most; the token ends a stalled read.
 qv::Result<void, ApiError> ensure_upload_success(HttpResponse response,
                                                 const OptionalToken& token = std::nullopt);
+// The error of a refused reply, its body read for the message to kErrorBodyPrefix.
 ApiError error_from_response(HttpResponse response, const OptionalToken& token = std::nullopt);
 std::optional<std::string> pagination_cursor(const HeaderList& headers, std::string_view name);
 
