@@ -1,6 +1,6 @@
 // QuorvaneClient: the one object through which every command talks to the platform. The typed
-// methods are all a command needs; building raw requests and the client's seams are in
-// api/exchange.h, so that this header pulls in neither the HTTP layer nor <chrono>.
+// methods are all a command needs; building raw requests is in api/exchange.h and the client's
+// seams in api/client_options.h, so that this header pulls in neither the HTTP layer nor <chrono>.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// What lies under the typed methods of the client: its seams, building a raw request, and the
-// checks of a raw reply (the upload, the stream, sign-in and the client itself use them).
+// What lies under the typed methods of the client: building a raw request and the checks of a
+// raw reply (the upload, the stream, sign-in and the client itself use them).
 #pragma once
 
 #include <chrono>
@@ -10,15 +10,12 @@
 #include <string_view>
 
 #include "api/client.h"
+#include "api/client_options.h"
 #include "api/clock.h"
 #include "api/error.h"
 #include "api/http.h"
 #include "api/url.h"
 #include "base/result.h"
-
-namespace config {
-class Environment;
-}  // namespace config
 
 namespace api {
 
@@ -43,17 +40,6 @@ struct RequestBuilder {
   // A header value holding a control character is recorded as a fault.
   RequestBuilder& header(std::string name, std::string value, bool sensitive = false);
   RequestBuilder& json_body(std::string bytes);
-};
-
-// Test seams; the program uses the defaults.
-struct ClientOptions {
-  std::chrono::milliseconds connect_timeout{30'000};
-  std::chrono::milliseconds read_timeout{300'000};  // API instance only
-  std::size_t max_reply_bytes = kMaxReplyBytes;     // the largest reply read whole
-  std::shared_ptr<Clock> clock;                      // default: the steady clock
-  std::shared_ptr<Sleeper> sleeper;                  // default: waits on the token
-  std::function<void(std::string_view)> debug_sink;  // the command's standard error; default: none
-  const config::Environment* env = nullptr;          // proxy variables; default: the process's
 };
 
 // An error body is read this far at most: its message and conflicts fit well within it, and a

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/cancel.h"
+#include "api/client_options.h"
 #include "api/error.h"
 #include "api/method.h"
 #include "base/result.h"
@@ -34,10 +35,6 @@ class BodyReader {
   virtual ~BodyReader() = default;
   virtual qv::Result<std::size_t, ApiError> read(char* buf, std::size_t max) = 0;
 };
-
-// The largest reply read whole (a JSON answer): far above any real one (a list of 250,000
-// sessions is about 108 MB), and a bound on what a reply without end can take.
-inline constexpr std::size_t kMaxReplyBytes = std::size_t{256} << 20;
 
 // Fewer bytes than this moved over a whole read limit count as a stalled transfer, however the
 // bytes were spread: a reply that trickles in a byte every few seconds is no answer.
