@@ -106,6 +106,8 @@ qv::Result<Runtime, std::string> load(const std::optional<std::string>& config_p
   std::string token = cfg->get_string("bearer_token").value_or(std::string());
   std::string id = client_id ? *client_id : std::string(default_client_id());
 
+  // The proxy variables come from the same environment as the rest of the settings.
+  if (options.client_options.env == nullptr) options.client_options.env = &env;
   auto client = api::QuorvaneClient::create(base, std::move(id), std::move(token), user_agent(),
                                             std::move(options.client_options));
   if (!client.ok()) return qv::fail(client_error_text(client.error(), env));

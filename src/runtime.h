@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "api/client.h"
-#include "api/exchange.h"
+#include "api/client_options.h"
 #include "api/error.h"
 #include "base/result.h"
 

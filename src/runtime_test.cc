@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/exchange.h"
 #include "records/project_fallback.h"
 #include "support/binary_driver.h"
 #include "support/map_environment.h"

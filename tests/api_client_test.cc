@@ -14,6 +14,7 @@
 #include "support/client_fixtures.h"
 #include "support/fake_platform.h"
 #include "support/loopback.h"
+#include "support/map_environment.h"
 
 namespace {
 
@@ -118,9 +119,7 @@ TEST_F(ClientTest, UserAgentAndBearerTokenOnlyWhenSetAndAsked) {
 TEST_F(ClientTest, SetTokenReachesRequestsBuiltAfterIt) {
   platform.on("GET", "/v1/me", Reply::json(200, "{}"));
   auto before = client.request(Method::Get, "/v1/me");
-  // Commands hold the client as const and may still switch it.
-  const api::QuorvaneClient& shared = client;
-  shared.set_token("new");
+  client.set_token("new");
   auto after = client.request(Method::Get, "/v1/me");
   ASSERT_TRUE(client.send_logged(std::move(before).value(), std::nullopt, false).ok());
   ASSERT_TRUE(client.send_logged(std::move(after).value(), std::nullopt, false).ok());
@@ -129,6 +128,23 @@ TEST_F(ClientTest, SetTokenReachesRequestsBuiltAfterIt) {
   EXPECT_EQ(reqs[1].header("Authorization"), "Bearer new");
 }
 
+
+TEST_F(ClientTest, WithTokenSendsItsOwnCredentialAndLeavesTheClientAlone) {
+  platform.on("GET", "/v1/me", Reply::json(200, "{}"));
+  client.set_debug(true);
+  const api::QuorvaneClient& held = client;
+  const api::QuorvaneClient own = held.with_token("other");
+  ASSERT_TRUE(own.get<json::Any>("/v1/me").ok());
+  ASSERT_TRUE(client.get<json::Any>("/v1/me").ok());
+  auto reqs = platform.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].header("Authorization"), "Bearer other");
+  EXPECT_EQ(reqs[0].header("User-Agent"), "quorvane-cli/test");
+  EXPECT_EQ(reqs[1].header("Authorization"), "Bearer tok");
+  // Same settings: the copy traces its attempts to the client's sink.
+  EXPECT_EQ(setup.debug_out->find("[DEBUG] GET"), 0u);
+  EXPECT_NE(setup.debug_out->find("[DEBUG] GET", 1), std::string::npos);
+}
 TEST_F(ClientTest, HeaderValuesWithControlCharactersFailBeforeAnyAttempt) {
   auto bad = setup.make(platform.base_url(), "to\nken", true);
   auto r = bad.get<json::Any>("/v1/me");
@@ -602,20 +618,16 @@ TEST_F(ClientTest, QueryRecordsBecomePairsOrABuilderFault) {
 }
 
 TEST(ProxyTest, EnvironmentReadingInEitherCase) {
-  std::map<std::string, std::string> env = {
+  qvtest::MapEnvironment env = {
       {"HTTP_PROXY", "http://upper:1"}, {"https_proxy", "http://lower:2"}, {"ALL_PROXY", "socks5://all:3"},
       {"NO_PROXY", "localhost"}};
-  auto get = [&](const char* n) -> const char* {
-    auto it = env.find(n);
-    return it == env.end() ? nullptr : it->second.c_str();
-  };
-  auto p = api::proxy_env_from(get);
+  auto p = api::proxy_env_from(env);
   EXPECT_EQ(api::proxy_for_scheme(p, "http"), "http://upper:1");
   EXPECT_EQ(api::proxy_for_scheme(p, "https"), "http://lower:2");
   EXPECT_EQ(p.no_proxy, "localhost");
-  env["http_proxy"] = "http://lowerwins:4";
-  env.erase("https_proxy");
-  p = api::proxy_env_from(get);
+  env.vars["http_proxy"] = "http://lowerwins:4";
+  env.vars.erase("https_proxy");
+  p = api::proxy_env_from(env);
   EXPECT_EQ(api::proxy_for_scheme(p, "http"), "http://lowerwins:4");
   EXPECT_EQ(api::proxy_for_scheme(p, "https"), "socks5://all:3");
 }

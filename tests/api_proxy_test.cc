@@ -15,10 +15,12 @@
 
 #include "api/client.h"
 #include "json/value.h"
+#include "runtime.h"
 #include "support/binary_driver.h"
 #include "support/client_fixtures.h"
 #include "support/fake_platform.h"
 #include "support/loopback.h"
+#include "support/map_environment.h"
 
 namespace {
 
@@ -182,6 +184,38 @@ TEST(ProxyTunnelTest, TunnelClosedUnansweredIsAConnectFailureThatAGetRetries) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(proxy.connects.load(), 3) << r.error().text();
   EXPECT_EQ(s.sleeper->waits(), (std::vector<nanoseconds>{1s, 2s}));
+}
+
+// The runtime's environment is where the client finds its proxy: a map environment names one proxy
+// and the process environment another, and only the first is asked.
+TEST(ProxyTunnelTest, ProxyVariablesComeFromTheRuntimeEnvironment) {
+  RefusingProxy named;
+  RefusingProxy ignored;
+  ProxyEnvGuard guard;
+  ::setenv("https_proxy", ignored.url().c_str(), 1);
+  qvtest::MapEnvironment env = {{"HTTPS_PROXY", named.url()}, {"QUORVANE_BASE_URL", "https://127.0.0.1:9/"}};
+  qvtest::ClientSetup s;
+  runtime::LoadOptions load;
+  load.env = &env;
+  load.client_options.sleeper = s.sleeper;
+  auto rt = runtime::load(std::nullopt, std::nullopt, false, std::move(load));
+  ASSERT_TRUE(rt.ok()) << rt.error();
+  auto r = rt->client.get<json::Any>("/v1/me");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().text().find("502"), std::string::npos) << r.error().text();
+  EXPECT_EQ(named.connects.load(), 3);
+  EXPECT_EQ(ignored.connects.load(), 0);
+
+  // NO_PROXY from the same environment sends the request past the proxy.
+  env.vars["NO_PROXY"] = "127.0.0.1";
+  runtime::LoadOptions direct;
+  direct.env = &env;
+  direct.client_options.sleeper = s.sleeper;
+  auto bypassed = runtime::load(std::nullopt, std::nullopt, false, std::move(direct));
+  ASSERT_TRUE(bypassed.ok()) << bypassed.error();
+  EXPECT_FALSE(bypassed->client.get<json::Any>("/v1/me").ok());
+  EXPECT_EQ(named.connects.load(), 3);
+  EXPECT_EQ(ignored.connects.load(), 0);
 }
 
 }  // namespace

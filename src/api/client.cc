@@ -1,15 +1,14 @@
 #include "api/client.h"
 
 #include <atomic>
-#include <shared_mutex>
 #include <cstdio>
 #include <limits>
-#include <mutex>
 
 #include <fmt/format.h>
 
 #include "api/exchange.h"
 #include "api/text.h"
+#include "config.h"
 
 namespace api {
 
@@ -104,11 +103,6 @@ RequestBuilder& RequestBuilder::json_body(std::string bytes) {
 
 namespace {
 
-struct TokenCell {
-  std::shared_mutex lock;
-  std::string token;
-};
-
 // Without a sink the debug lines have nowhere to go: the caller hands the command's stderr.
 void write_nowhere(std::string_view) {}
 
@@ -120,7 +114,7 @@ struct QuorvaneClient::State {
   std::string user_agent;
   std::shared_ptr<HttpInstance> api;
   std::shared_ptr<HttpInstance> transfer;
-  std::shared_ptr<TokenCell> token = std::make_shared<TokenCell>();
+  std::string token;
   std::atomic<bool> debug{false};
   std::shared_ptr<Clock> clock;
   std::shared_ptr<Sleeper> sleeper;
@@ -147,9 +141,13 @@ qv::Result<QuorvaneClient, ApiError> QuorvaneClient::create(std::string_view bas
                                                           ClientOptions options) {
   auto base = parse_base_url(base_url);
   if (!base) return qv::fail(std::move(base).error());
-  auto api = HttpInstance::create(HttpSettings{options.connect_timeout, options.read_timeout, options.max_reply_bytes});
+  const ProxyEnv proxies =
+      proxy_env_from(options.env != nullptr ? *options.env : config::process_environment());
+  auto api = HttpInstance::create(
+      HttpSettings{options.connect_timeout, options.read_timeout, options.max_reply_bytes, proxies});
   if (!api) return qv::fail(ApiError::request_error(std::move(api).error()));
-  auto transfer = HttpInstance::create(HttpSettings{options.connect_timeout, std::nullopt, options.max_reply_bytes});
+  auto transfer =
+      HttpInstance::create(HttpSettings{options.connect_timeout, std::nullopt, options.max_reply_bytes, proxies});
   if (!transfer) return qv::fail(ApiError::request_error(std::move(transfer).error()));
 
   auto s = std::make_unique<State>();
@@ -158,7 +156,7 @@ qv::Result<QuorvaneClient, ApiError> QuorvaneClient::create(std::string_view bas
   s->user_agent = std::move(user_agent);
   s->api = std::move(api).value();
   s->transfer = std::move(transfer).value();
-  s->token->token = std::move(bearer_token);
+  s->token = std::move(bearer_token);
   s->clock = options.clock ? options.clock : system_clock();
   s->sleeper = options.sleeper ? options.sleeper : system_sleeper();
   s->debug_sink = options.debug_sink ? options.debug_sink : write_nowhere;
@@ -171,9 +169,21 @@ const std::string& QuorvaneClient::user_agent() const { return s_->user_agent; }
 bool QuorvaneClient::debug() const { return s_->debug.load(); }
 void QuorvaneClient::set_debug(bool on) { s_->debug.store(on); }
 
-void QuorvaneClient::set_token(std::string token) const {
-  std::unique_lock<std::shared_mutex> g(s_->token->lock);
-  s_->token->token.swap(token);
+void QuorvaneClient::set_token(std::string token) { s_->token = std::move(token); }
+
+QuorvaneClient QuorvaneClient::with_token(std::string token) const {
+  auto s = std::make_unique<State>();
+  s->base = s_->base;
+  s->client_id = s_->client_id;
+  s->user_agent = s_->user_agent;
+  s->api = s_->api;
+  s->transfer = s_->transfer;
+  s->token = std::move(token);
+  s->debug.store(s_->debug.load());
+  s->clock = s_->clock;
+  s->sleeper = s_->sleeper;
+  s->debug_sink = s_->debug_sink;
+  return QuorvaneClient(std::move(s));
 }
 
 qv::Result<RequestBuilder, ApiError> QuorvaneClient::request_with_auth(Method method,
@@ -199,12 +209,7 @@ qv::Result<RequestBuilder, ApiError> QuorvaneClient::request_with_auth(Method me
   b.request.method = method;
   b.request.redirects.token_origin = s_->base.origin();
   b.header("User-Agent", s_->user_agent);
-  std::string token;
-  {
-    std::shared_lock<std::shared_mutex> g(s_->token->lock);
-    token = s_->token->token;
-  }
-  if (auth && !token.empty()) b.header("Authorization", "Bearer " + token, /*sensitive=*/true);
+  if (auth && !s_->token.empty()) b.header("Authorization", "Bearer " + s_->token, /*sensitive=*/true);
   return b;
 }
 
@@ -386,12 +391,7 @@ qv::Result<void, ApiError> QuorvaneClient::exchange_only(Method method, std::str
 }
 
 qv::Result<void, ApiError> QuorvaneClient::delete_(std::string_view path) const {
-  return delete_with_cancellation(path, CancellationToken());
-}
-
-qv::Result<void, ApiError> QuorvaneClient::delete_with_cancellation(
-    std::string_view path, const CancellationToken& token) const {
-  auto r = exchange(Method::Delete, path, std::nullopt, std::nullopt, token, true, Accept::Ok);
+  auto r = exchange(Method::Delete, path, std::nullopt, std::nullopt, CancellationToken(), true, Accept::Ok);
   if (!r) return qv::fail(std::move(r).error());
   return {};
 }
@@ -407,22 +407,6 @@ ApiError error_from_response(HttpResponse response, const OptionalToken& token) 
     if (r) body = utf8_lossy(*r);
   }
   return api_error_from_response(status, body);
-}
-
-qv::Result<HttpResponse, ApiError> ensure_ok_response(HttpResponse response) {
-  if (response.status() == 200) return response;
-  return qv::fail(error_from_response(std::move(response)));
-}
-
-qv::Result<void, ApiError> ensure_ok(HttpResponse response) {
-  auto r = ensure_ok_response(std::move(response));
-  if (!r) return qv::fail(std::move(r).error());
-  return {};
-}
-
-qv::Result<HttpResponse, ApiError> ensure_success_response(HttpResponse response) {
-  if (response.status() >= 200 && response.status() <= 299) return response;
-  return qv::fail(error_from_response(std::move(response)));
 }
 
 qv::Result<void, ApiError> ensure_upload_success(HttpResponse response, const OptionalToken& token) {

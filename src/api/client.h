@@ -1,6 +1,6 @@
 // QuorvaneClient: the one object through which every command talks to the platform. The typed
-// methods are all a command needs; building raw requests and the client's seams are in
-// api/exchange.h, so that this header pulls in neither the HTTP layer nor <chrono>.
+// methods are all a command needs; building raw requests is in api/exchange.h and the client's
+// seams in api/client_options.h, so that this header pulls in neither the HTTP layer nor <chrono>.
 #pragma once
 
 #include <cstdint>
@@ -74,10 +74,11 @@ class QuorvaneClient {
   const std::string& user_agent() const;
   bool debug() const;
   void set_debug(bool on);
-  // The bearer token of requests built from now on. The token cell is the client's one shared,
-  // locked state, so a command holding the client as const (a site's bucket notification) may
-  // switch it.
-  void set_token(std::string token) const;
+  // The bearer token of requests built from now on.
+  void set_token(std::string token);
+  // A client on this one's connections and settings that sends `token` instead: for a command
+  // that authenticates with a credential of its own and must leave the user's login untouched.
+  QuorvaneClient with_token(std::string token) const;
 
   // Builds a request to a REST path under the base URL, with the bearer token when `auth`.
   qv::Result<RequestBuilder, ApiError> request_with_auth(Method method, std::string_view path,
@@ -120,15 +121,9 @@ class QuorvaneClient {
   qv::Result<void, ApiError> delete_(std::string_view path) const;
   template <typename Q>
   qv::Result<void, ApiError> delete_with_query(std::string_view path, const Q& query) const;
-  qv::Result<void, ApiError> delete_with_cancellation(std::string_view path,
-                                                      const CancellationToken& token) const;
   template <typename T, typename B>
   qv::Result<T, ApiError> send_json(Method method, std::string_view path, const B& body,
                                     const OptionalToken& token, bool authenticated = true) const;
-  template <typename T, typename Q, typename B = NoBody>
-  qv::Result<T, ApiError> send_json_with_query(Method method, std::string_view path,
-                                               const Q& query, const std::optional<B>& body,
-                                               const OptionalToken& token) const;
   template <typename T, typename B>
   qv::Result<T, ApiError> send_json_created(Method method, std::string_view path,
                                             const B& body) const;
@@ -179,6 +174,11 @@ class QuorvaneClient {
 
  private:
   explicit QuorvaneClient(std::unique_ptr<State> s);
+  // The JSON body sent with a query (post_with_query, patch_with_cancellation).
+  template <typename T, typename Q, typename B>
+  qv::Result<T, ApiError> send_json_with_query(Method method, std::string_view path, const Q& query,
+                                               const B& body, const OptionalToken& token) const;
+
   std::unique_ptr<State> s_;
 };
 
@@ -242,8 +242,7 @@ qv::Result<T, ApiError> QuorvaneClient::post(std::string_view path, const B& bod
 template <typename T, typename Q, typename B>
 qv::Result<T, ApiError> QuorvaneClient::post_with_query(std::string_view path, const Q& query,
                                                         const B& body) const {
-  return send_json_with_query<T, Q, B>(Method::Post, path, query, std::optional<B>(body),
-                                       std::nullopt);
+  return send_json_with_query<T>(Method::Post, path, query, body, std::nullopt);
 }
 
 template <typename T, typename B>
@@ -270,7 +269,7 @@ template <typename T, typename Q, typename B>
 qv::Result<T, ApiError> QuorvaneClient::patch_with_cancellation(std::string_view path,
                                                                 const Q& query, const B& body,
                                                                 const CancellationToken& token) const {
-  return send_json_with_query<T, Q, B>(Method::Patch, path, query, std::optional<B>(body), token);
+  return send_json_with_query<T>(Method::Patch, path, query, body, token);
 }
 
 template <typename Q>
@@ -292,16 +291,11 @@ qv::Result<T, ApiError> QuorvaneClient::send_json(Method method, std::string_vie
 
 template <typename T, typename Q, typename B>
 qv::Result<T, ApiError> QuorvaneClient::send_json_with_query(Method method, std::string_view path,
-                                                             const Q& query,
-                                                             const std::optional<B>& body,
+                                                             const Q& query, const B& body,
                                                              const OptionalToken& token) const {
-  std::optional<std::string> json;
-  if (body) {
-    auto j = encode_json(*body);
-    if (!j) return qv::fail(std::move(j).error());
-    json = std::move(j).value();
-  }
-  auto reply = reply_body(method, path, query_arg(query), json, token, true, Accept::Ok);
+  auto json = encode_json(body);
+  if (!json) return qv::fail(std::move(json).error());
+  auto reply = reply_body(method, path, query_arg(query), std::move(json).value(), token, true, Accept::Ok);
   return decoded<T>(std::move(reply), token);
 }
 

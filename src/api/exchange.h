@@ -1,5 +1,5 @@
-// What lies under the typed methods of the client: its seams, building a raw request, and the
-// checks of a raw reply (the upload, the stream, sign-in and the client itself use them).
+// What lies under the typed methods of the client: building a raw request and the checks of a
+// raw reply (the upload, the stream, sign-in and the client itself use them).
 #pragma once
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "api/client.h"
+#include "api/client_options.h"
 #include "api/clock.h"
 #include "api/error.h"
 #include "api/http.h"
@@ -41,29 +42,15 @@ struct RequestBuilder {
   RequestBuilder& json_body(std::string bytes);
 };
 
-// Test seams; the program uses the defaults.
-struct ClientOptions {
-  std::chrono::milliseconds connect_timeout{30'000};
-  std::chrono::milliseconds read_timeout{300'000};  // API instance only
-  std::size_t max_reply_bytes = kMaxReplyBytes;     // the largest reply read whole
-  std::shared_ptr<Clock> clock;                      // default: the steady clock
-  std::shared_ptr<Sleeper> sleeper;                  // default: waits on the token
-  std::function<void(std::string_view)> debug_sink;  // the command's standard error; default: none
-};
-
 // An error body is read this far at most: its message and conflicts fit well within it, and a
 // body that does not is no error record.
 inline constexpr std::size_t kErrorBodyPrefix = std::size_t{1} << 20;
 
-// Status checks of a reply (the body of a refused reply is read for its message, to
-// kErrorBodyPrefix).
-qv::Result<HttpResponse, ApiError> ensure_ok_response(HttpResponse response);
-qv::Result<void, ApiError> ensure_ok(HttpResponse response);
-qv::Result<HttpResponse, ApiError> ensure_success_response(HttpResponse response);
-// The refused reply's body is read piece by piece and dropped, to kErrorBodyPrefix at most; the
-// token ends a stalled read.
+// The status check of an upload's reply: a refused reply's body is read piece by piece and
+// dropped, to kErrorBodyPrefix at most; the token ends a stalled read.
 qv::Result<void, ApiError> ensure_upload_success(HttpResponse response,
                                                 const OptionalToken& token = std::nullopt);
+// The error of a refused reply, its body read for the message to kErrorBodyPrefix.
 ApiError error_from_response(HttpResponse response, const OptionalToken& token = std::nullopt);
 std::optional<std::string> pagination_cursor(const HeaderList& headers, std::string_view name);
 

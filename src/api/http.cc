@@ -14,6 +14,7 @@
 #include "api/text.h"
 #include "api/url.h"
 #include "base/os_error.h"
+#include "config.h"
 
 namespace api {
 
@@ -105,11 +106,11 @@ std::string_view reason_phrase(std::uint16_t status) {
 // ---------------------------------------------------------------------------------------------
 // Proxies
 
-ProxyEnv proxy_env_from(const std::function<const char*(const char*)>& getenv_fn) {
+ProxyEnv proxy_env_from(const config::Environment& env_vars) {
   auto pick = [&](const char* lower, const char* upper) {
-    const char* v = getenv_fn(lower);
-    if (v == nullptr || *v == '\0') v = getenv_fn(upper);
-    return std::string(v == nullptr ? "" : v);
+    std::optional<std::string> v = env_vars.get(lower);
+    if (!v || v->empty()) v = env_vars.get(upper);
+    return v.value_or(std::string());
   };
   ProxyEnv env;
   env.https_proxy = pick("https_proxy", "HTTPS_PROXY");
@@ -249,7 +250,7 @@ qv::Result<std::shared_ptr<HttpInstance>, HttpError> HttpInstance::create(HttpSe
   curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
   curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  shared->proxies = proxy_env_from([](const char* n) { return std::getenv(n); });
+  shared->proxies = settings.proxies;
   std::shared_ptr<HttpInstance> inst(new HttpInstance());
   inst->settings_ = settings;
   inst->shared_ = std::move(shared);

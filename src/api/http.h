@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,9 +13,14 @@
 #include <vector>
 
 #include "api/cancel.h"
+#include "api/client_options.h"
 #include "api/error.h"
 #include "api/method.h"
 #include "base/result.h"
+
+namespace config {
+class Environment;
+}  // namespace config
 
 namespace api {
 
@@ -32,13 +36,18 @@ class BodyReader {
   virtual qv::Result<std::size_t, ApiError> read(char* buf, std::size_t max) = 0;
 };
 
-// The largest reply read whole (a JSON answer): far above any real one (a list of 250,000
-// sessions is about 108 MB), and a bound on what a reply without end can take.
-inline constexpr std::size_t kMaxReplyBytes = std::size_t{256} << 20;
-
 // Fewer bytes than this moved over a whole read limit count as a stalled transfer, however the
 // bytes were spread: a reply that trickles in a byte every few seconds is no answer.
 inline constexpr std::size_t kStallBytes = 1024;
+
+// Proxy settings taken from the environment: HTTPS_PROXY, HTTP_PROXY, ALL_PROXY, NO_PROXY, upper or
+// lower case (lower case first, as is usual). Empty texts mean unset.
+struct ProxyEnv {
+  std::string https_proxy;
+  std::string http_proxy;
+  std::string all_proxy;
+  std::string no_proxy;
+};
 
 struct HttpSettings {
   std::chrono::milliseconds connect_timeout{30'000};
@@ -47,6 +56,7 @@ struct HttpSettings {
   std::optional<std::chrono::milliseconds> read_timeout;
   // The largest body read_all accepts.
   std::size_t max_reply_bytes = kMaxReplyBytes;
+  ProxyEnv proxies;
 };
 
 // What decides whether a redirect may be followed and with which headers; filled by the client.
@@ -133,15 +143,7 @@ class HttpInstance {
   std::shared_ptr<Shared> shared_;
 };
 
-// Proxy settings taken from the environment: HTTPS_PROXY, HTTP_PROXY, ALL_PROXY, NO_PROXY, upper or
-// lower case (lower case first, as is usual). Empty texts mean unset.
-struct ProxyEnv {
-  std::string https_proxy;
-  std::string http_proxy;
-  std::string all_proxy;
-  std::string no_proxy;
-};
-ProxyEnv proxy_env_from(const std::function<const char*(const char*)>& getenv_fn);
+ProxyEnv proxy_env_from(const config::Environment& env);
 // The proxy for a URL of this scheme ("http" or "https"), empty for a direct connection.
 std::string proxy_for_scheme(const ProxyEnv& env, std::string_view scheme);
 

@@ -92,9 +92,9 @@ cli::Outcome SiteBucketNotificationArgs::run(const cli::Context& ctx) const {
         "nothing was sent",
         token.given ? std::string_view("--token") : kNotificationTokenVariable));
   }
-  // This command's client only: the user's own token is neither sent nor changed on disk.
-  ctx.client().set_token(std::move(*found));
-  auto r = ctx.client().post<json::Any>("/v1/site-bucket-notifications", request);
+  // A client of this command's own: the user's token is neither sent nor changed on disk.
+  const api::QuorvaneClient client = ctx.client().with_token(std::move(*found));
+  auto r = client.post<json::Any>("/v1/site-bucket-notifications", request);
   if (!r) {
     // The usual 401 text asks the user to sign in, which would not help here.
     if (r.error().kind() == api::ApiError::Kind::Unauthorized) {
