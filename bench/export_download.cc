@@ -5,7 +5,8 @@
 //     each pair of runs and the minor page faults of both, each as min / median / max;
 //   - the same export cut twice (resumed twice, then merged) against the uncut export;
 //   - peak resident memory of a 100 MiB and a 1 GiB export.
-// `--mib` sets the size of the large export (1024 by default; 128 runs quickly).
+// `--mib` sets the size of the large export (1024 by default; 128 runs quickly). QV_BENCH_BINARY
+// names another build of the program to measure (an older one, to compare).
 //
 //   bench_export_download [--runs N] [--mib N] [--work DIR]
 #include <httplib.h>
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -169,9 +171,11 @@ int main(int argc, char** argv) {
                                                   {"QUORVANE_BEARER_TOKEN", "tok"},
                                                   {"HOME", work.string()}};
   const fs::path out = work / "out.mcap";
+  const char* binary = std::getenv("QV_BENCH_BINARY");
+  if (binary == nullptr || *binary == 0) binary = QV_BINARY;
   auto export_to = [&](const fs::path& dest) {
     fs::remove(dest);
-    return spawn({QV_BINARY, "export", "--recording-id", "r", "-o", dest.string()}, env);
+    return spawn({binary, "export", "--recording-id", "r", "-o", dest.string()}, env);
   };
 
   bench::VersusCurl uncut;

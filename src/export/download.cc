@@ -125,6 +125,10 @@ qv::Result<void, format::Error> merge_into(Sink& sink, const std::vector<Partial
     auto in = open_input(partials[i].path, files);
     if (!in) return qv::fail(std::move(in).error());
     if (auto r = read(**in, sink); !r) return qv::fail(std::move(r).error());
+    // Gone once merged, so its cached pages are free for the merged file's writes; a failure
+    // leaves it to the staging directory's removal.
+    in->reset();
+    (void)files.remove(partials[i].path);
   }
   return {};
 }
@@ -233,10 +237,10 @@ class ChunkCopyingInput final : public format::InputFile {
       at += 9 + body_len;
     }
     if (chunk.messages.empty()) return false;
-    std::vector<std::uint8_t> record;
-    if (!fetch(pos_, 9 + len, record)) return false;
-    chunk.compressed_size = u64_at(record, 9 + 32 + name_len);
-    chunk.record = record;
+    // Kept between chunks: a fresh buffer would be cleared and faulted in for every one.
+    if (!fetch(pos_, 9 + len, record_)) return false;
+    chunk.compressed_size = u64_at(record_, 9 + 32 + name_len);
+    chunk.record = record_;
     if (copied_ == 0) {
       if (auto r = sink_.define_all(); !r) return fail(std::move(r).error());
     }
@@ -261,6 +265,7 @@ class ChunkCopyingInput final : public format::InputFile {
   bool scanning_ = true;    // until the data end record, or bytes that are not whole records
   std::uint64_t crc_at_ = UINT64_MAX;
   std::size_t copied_ = 0;
+  std::vector<std::uint8_t> record_;
   std::optional<format::Error> failure_;
 };
 

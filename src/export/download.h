@@ -71,7 +71,8 @@ qv::Result<bool, std::error_code> ends_with_mcap_magic(const std::filesystem::pa
 qv::Result<ReindexResult, format::Error> reindex_partial(const std::filesystem::path& path,
                                                          const std::string& output_format, bool ended_cleanly,
                                                          qv::FileSystem& fs);
-// Joins the partials that hold messages into `output`, MCAP with `compression`.
+// Joins the partials that hold messages into `output`, MCAP with `compression`, removing each
+// once it is merged.
 qv::Result<void, format::Error> merge_partials(const std::vector<PartialExport>& partials,
                                                const std::filesystem::path& output,
                                                const std::string& output_format,
