@@ -42,44 +42,44 @@ TEST_F(AttachmentsTest, ListSendsItsQueryAndHintsAtAFullPage) {
   const Reply two = Reply::json(200, std::string("[") + kFull + "," + kSparse + "]");
   h.default_project("P");
   check_all({
-      {{"attachments", "list", "--format", "json"}, "GET", kList, two, {"GET /v1/recording-attachments?limit=50&projectId=P"},
-       std::string("{\"data\":[") + kFullJson + "," + kSparseJson + "]}\n", "", 0},
-      {{"attachments", "list", "--format", "csv", "--limit", "2", "--project-id=", "--offset", "0"}, "GET", kList, two,
-       {"GET /v1/recording-attachments?limit=2"}, std::string(kCsvHeader) + kCsvRows, kHint, 0},
-      {{"attachments", "list", "--format", "csv", "--limit", "3", "--offset", "-3", "--device-id", " d 1 ",
+      {.args = {"attachments", "list", "--format", "json"}, .method = "GET", .path = kList, .reply = two, .requests = {"GET /v1/recording-attachments?limit=50&projectId=P"},
+       .out = std::string("{\"data\":[") + kFullJson + "," + kSparseJson + "]}\n", .err = "", .exit_code = 0},
+      {.args = {"attachments", "list", "--format", "csv", "--limit", "2", "--project-id=", "--offset", "0"}, .method = "GET", .path = kList, .reply = two,
+       .requests = {"GET /v1/recording-attachments?limit=2"}, .out = std::string(kCsvHeader) + kCsvRows, .err = kHint, .exit_code = 0},
+      {.args = {"attachments", "list", "--format", "csv", "--limit", "3", "--offset", "-3", "--device-id", " d 1 ",
         "--device-name", " my dev ", "--project-id", " q ", "--recording-id", "r,1", "--site-id", "s:1", "--sort-by",
         "size", "--sort-order", "desc", "--limit", "4"},
-       "GET", kList, two,
-       {"GET /v1/recording-attachments?deviceId=d+1&deviceName=+my+dev+&limit=4&offset=-3&projectId=q&"
+       .method = "GET", .path = kList, .reply = two,
+       .requests = {"GET /v1/recording-attachments?deviceId=d+1&deviceName=+my+dev+&limit=4&offset=-3&projectId=q&"
         "recordingId=r%2C1&siteId=s%3A1&sortBy=size&sortOrder=desc"},
-       std::string(kCsvHeader) + kCsvRows, "", 0},
-      {{"attachments", "list"}, "GET", kList, Reply::json(200, "[]"), {"GET /v1/recording-attachments?limit=50&projectId=P"},
-       "No records found\n", "", 0},
-      {{"attachments", "list"}, "GET", kList,
-       Reply::json(200, std::string("[") + kFull + R"(,{"id":"a3","crc":-1}])"),
-       {"GET /v1/recording-attachments?limit=50&projectId=P"}, "",
-       "Failed to list attachments: invalid response: invalid value: integer `-1`, expected u64 at line 1 column 294\n",
-       1},
-      {{"attachments", "list"}, "GET", kList, Reply::json(404, R"({"error":"attachment not found"})"),
-       {"GET /v1/recording-attachments?limit=50&projectId=P"}, "", "Failed to list attachments: attachment not found\n",
-       1},
+       .out = std::string(kCsvHeader) + kCsvRows, .err = "", .exit_code = 0},
+      {.args = {"attachments", "list"}, .method = "GET", .path = kList, .reply = Reply::json(200, "[]"), .requests = {"GET /v1/recording-attachments?limit=50&projectId=P"},
+       .out = "No records found\n", .err = "", .exit_code = 0},
+      {.args = {"attachments", "list"}, .method = "GET", .path = kList,
+       .reply = Reply::json(200, std::string("[") + kFull + R"(,{"id":"a3","crc":-1}])"),
+       .requests = {"GET /v1/recording-attachments?limit=50&projectId=P"}, .out = "",
+       .err = "Failed to list attachments: invalid response: invalid value: integer `-1`, expected u64 at line 1 column 294\n",
+       .exit_code = 1},
+      {.args = {"attachments", "list"}, .method = "GET", .path = kList, .reply = Reply::json(404, R"({"error":"attachment not found"})"),
+       .requests = {"GET /v1/recording-attachments?limit=50&projectId=P"}, .out = "", .err = "Failed to list attachments: attachment not found\n",
+       .exit_code = 1},
   });
 }
 
 TEST_F(AttachmentsTest, GetEncodesTheIdAndTellsNotFoundApart) {
   check_all({
-      {{"attachments", "get", "a1", "--format", "json"}, "GET", "/v1/recording-attachments/a1", Reply::json(200, kFull),
-       {"GET /v1/recording-attachments/a1"}, std::string(kFullJson) + "\n", "", 0},
-      {{"attachments", "get", "a/b", "--format", "csv"}, "GET", "/v1/recording-attachments/a%2Fb",
-       Reply::json(200, kSparse), {"GET /v1/recording-attachments/a%2Fb"},
-       std::string(kCsvHeader) + "a2,r1,s1,n,m,l,c,0,-1,,,\n", "", 0},
-      {{"attachments", "get", " a1 "}, "GET", "/v1/recording-attachments/%20a1%20", Reply::json(404, ""),
-       {"GET /v1/recording-attachments/%20a1%20"}, "", "Attachment not found:  a1 \n", 1},
-      {{"attachments", "get", "a1"}, "GET", "/v1/recording-attachments/a1",
-       Reply::json(404, R"({"error":"recording not found"})"), {"GET /v1/recording-attachments/a1"}, "",
-       "Failed to get attachment: recording not found\n", 1},
-      {{"attachments", "get", "."}, "", "", {}, {}, "",
-       "Failed to get attachment: IDs, keys and names must not be empty, '.' or '..'\n", 1},
+      {.args = {"attachments", "get", "a1", "--format", "json"}, .method = "GET", .path = "/v1/recording-attachments/a1", .reply = Reply::json(200, kFull),
+       .requests = {"GET /v1/recording-attachments/a1"}, .out = std::string(kFullJson) + "\n", .err = "", .exit_code = 0},
+      {.args = {"attachments", "get", "a/b", "--format", "csv"}, .method = "GET", .path = "/v1/recording-attachments/a%2Fb",
+       .reply = Reply::json(200, kSparse), .requests = {"GET /v1/recording-attachments/a%2Fb"},
+       .out = std::string(kCsvHeader) + "a2,r1,s1,n,m,l,c,0,-1,,,\n", .err = "", .exit_code = 0},
+      {.args = {"attachments", "get", " a1 "}, .method = "GET", .path = "/v1/recording-attachments/%20a1%20", .reply = Reply::json(404, ""),
+       .requests = {"GET /v1/recording-attachments/%20a1%20"}, .out = "", .err = "Attachment not found:  a1 \n", .exit_code = 1},
+      {.args = {"attachments", "get", "a1"}, .method = "GET", .path = "/v1/recording-attachments/a1",
+       .reply = Reply::json(404, R"({"error":"recording not found"})"), .requests = {"GET /v1/recording-attachments/a1"}, .out = "",
+       .err = "Failed to get attachment: recording not found\n", .exit_code = 1},
+      {.args = {"attachments", "get", "."}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Failed to get attachment: IDs, keys and names must not be empty, '.' or '..'\n", .exit_code = 1},
   });
   h.platform.on("GET", "/v1/recording-attachments/a1", Reply::json(200, kFull));
   auto table = h.run({"attachments", "get", "a1"});
@@ -104,18 +104,18 @@ TEST_F(AttachmentsTest, DownloadStreamsEveryChunkAndFailsWithTheFetchLine) {
   EXPECT_EQ(run.streamed_out, body);
 
   check_all({
-      {{"attachments", "download", "a1"}, "GET", "/v1/recording-attachments/a1/download", Reply::empty(204),
-       {"GET /v1/recording-attachments/a1/download"}, "", "", 0},
-      {{"attachments", "download", "a1"}, "GET", "/v1/recording-attachments/a1/download",
-       Reply::json(404, R"({"error":"attachment not found"})"), {"GET /v1/recording-attachments/a1/download"}, "",
-       "Failed to fetch attachment: attachment not found\n", 1},
-      {{"attachments", "download", ".."}, "", "", {}, {}, "",
-       "Failed to fetch attachment: IDs, keys and names must not be empty, '.' or '..'\n", 1},
+      {.args = {"attachments", "download", "a1"}, .method = "GET", .path = "/v1/recording-attachments/a1/download", .reply = Reply::empty(204),
+       .requests = {"GET /v1/recording-attachments/a1/download"}, .out = "", .err = "", .exit_code = 0},
+      {.args = {"attachments", "download", "a1"}, .method = "GET", .path = "/v1/recording-attachments/a1/download",
+       .reply = Reply::json(404, R"({"error":"attachment not found"})"), .requests = {"GET /v1/recording-attachments/a1/download"}, .out = "",
+       .err = "Failed to fetch attachment: attachment not found\n", .exit_code = 1},
+      {.args = {"attachments", "download", ".."}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Failed to fetch attachment: IDs, keys and names must not be empty, '.' or '..'\n", .exit_code = 1},
   });
 
   h.stdout_terminal = true;
-  auto guarded = check({{"attachments", "--debug", "download", "a1"}, "GET", "/v1/recording-attachments/a1/download", chunked, {}, "",
-         "Binary output may screw up your terminal. Please redirect to a pipe or file.\n", 1});
+  auto guarded = check({.args = {"attachments", "--debug", "download", "a1"}, .method = "GET", .path = "/v1/recording-attachments/a1/download", .reply = chunked, .requests = {}, .out = "",
+         .err = "Binary output may screw up your terminal. Please redirect to a pipe or file.\n", .exit_code = 1});
   EXPECT_EQ(guarded.streamed_err.find("/download"), std::string::npos) << guarded.streamed_err;
 }
 

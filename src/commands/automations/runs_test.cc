@@ -162,22 +162,22 @@ TEST_F(RunsTest, BadRepliesGiveOneFailureLine) {
 TEST_F(RunsTest, AddStartsTheRunOnce) {
   const char* post = "POST /v1/automations/runs\n";
   check_all({
-      {{"automations", "runs", "add", " a/1 "}, "POST", "/v1/automations/runs", Reply::json(201, R"({"id":"r9"})"),
-       {std::string(post) + R"({"automationId":"a/1"})" + "\n"}, "",
-       "Automation run created: r9\nRun quorvane automations runs get r9 to follow its progress.\n", 0},
-      {{"automations", "runs", "add", "a1", "--run-prompt", "-look at x"}, "POST", "/v1/automations/runs",
-       Reply::json(200, R"({"id":"r\u001b9"})"),
-       {std::string(post) + R"({"automationId":"a1","runPrompt":"-look at x"})" + "\n"}, "",
-       "Automation run created: r\\u{1b}9\nRun quorvane automations runs get r\\u{1b}9 to follow its progress.\n", 0},
-      {{"automations", "runs", "add", "a1"}, "POST", "/v1/automations/runs",
-       Reply::json(404, R"({"error":"run not found"})"), {std::string(post) + R"({"automationId":"a1"})" + "\n"}, "",
-       "Automation not found: a1\n", 1},
-      {{"automations", "runs", "add", "a1"}, "POST", "/v1/automations/runs", Reply::json(500, R"({"error":"boom"})"),
-       {std::string(post) + R"({"automationId":"a1"})" + "\n"}, "", "Failed to start automation run: boom\n", 1},
-      {{"automations", "runs", "add", "a1"}, "POST", "/v1/automations/runs",
-       Reply::json(403, R"({"error":"API keys cannot give a run prompt"})"),
-       {std::string(post) + R"({"automationId":"a1"})" + "\n"}, "",
-       "Failed to start automation run: API keys cannot give a run prompt\n", 1},
+      {.args = {"automations", "runs", "add", " a/1 "}, .method = "POST", .path = "/v1/automations/runs", .reply = Reply::json(201, R"({"id":"r9"})"),
+       .requests = {std::string(post) + R"({"automationId":"a/1"})" + "\n"}, .out = "",
+       .err = "Automation run created: r9\nRun quorvane automations runs get r9 to follow its progress.\n", .exit_code = 0},
+      {.args = {"automations", "runs", "add", "a1", "--run-prompt", "-look at x"}, .method = "POST", .path = "/v1/automations/runs",
+       .reply = Reply::json(200, R"({"id":"r\u001b9"})"),
+       .requests = {std::string(post) + R"({"automationId":"a1","runPrompt":"-look at x"})" + "\n"}, .out = "",
+       .err = "Automation run created: r\\u{1b}9\nRun quorvane automations runs get r\\u{1b}9 to follow its progress.\n", .exit_code = 0},
+      {.args = {"automations", "runs", "add", "a1"}, .method = "POST", .path = "/v1/automations/runs",
+       .reply = Reply::json(404, R"({"error":"run not found"})"), .requests = {std::string(post) + R"({"automationId":"a1"})" + "\n"}, .out = "",
+       .err = "Automation not found: a1\n", .exit_code = 1},
+      {.args = {"automations", "runs", "add", "a1"}, .method = "POST", .path = "/v1/automations/runs", .reply = Reply::json(500, R"({"error":"boom"})"),
+       .requests = {std::string(post) + R"({"automationId":"a1"})" + "\n"}, .out = "", .err = "Failed to start automation run: boom\n", .exit_code = 1},
+      {.args = {"automations", "runs", "add", "a1"}, .method = "POST", .path = "/v1/automations/runs",
+       .reply = Reply::json(403, R"({"error":"API keys cannot give a run prompt"})"),
+       .requests = {std::string(post) + R"({"automationId":"a1"})" + "\n"}, .out = "",
+       .err = "Failed to start automation run: API keys cannot give a run prompt\n", .exit_code = 1},
   });
   qvtest::expect_refused<AutomationRunAddArgs>({
       {{"automations", "runs", "add", "a1", "--run-prompt", " "}, "cannot be empty"},
@@ -190,33 +190,33 @@ TEST_F(RunsTest, ListBuildsItsQuery) {
   const char* runs = "/v1/automations/runs";
   h.default_project("P");
   check_all({
-      {{"automations", "runs", "list"}, "GET", runs, none, {"GET /v1/automations/runs?projectId=P&limit=50"},
-       "No records found\n", "", 0},
-      {{"automations", "runs", "list", "--automation-id", "a,b", "--automation-id", " c ", "--status", "Failed",
+      {.args = {"automations", "runs", "list"}, .method = "GET", .path = runs, .reply = none, .requests = {"GET /v1/automations/runs?projectId=P&limit=50"},
+       .out = "No records found\n", .err = "", .exit_code = 0},
+      {.args = {"automations", "runs", "list", "--automation-id", "a,b", "--automation-id", " c ", "--status", "Failed",
         "--status", "running,-x", "--offset", "0", "--created-after", ""},
-       "GET", runs, none,
-       {"GET /v1/automations/runs?projectId=P&automationId=a%2Cb%2Cc&status=Failed%2Crunning%2C-x&limit=50"},
-       "No records found\n", "", 0},
-      {{"automations", "runs", "list", "--created-after", "2025-01-06", "--created-before", "2025-01-07T10:00+02:00",
+       .method = "GET", .path = runs, .reply = none,
+       .requests = {"GET /v1/automations/runs?projectId=P&automationId=a%2Cb%2Cc&status=Failed%2Crunning%2C-x&limit=50"},
+       .out = "No records found\n", .err = "", .exit_code = 0},
+      {.args = {"automations", "runs", "list", "--created-after", "2025-01-06", "--created-before", "2025-01-07T10:00+02:00",
         "--sort-by", "anything", "--sort-order", "up", "--owner-member-id", " me ", "--limit", "7", "--offset",
         "18446744073709551615", "--project-id", "Q", "--format", "json"},
-       "GET", runs, none,
-       {"GET /v1/automations/runs?projectId=Q&createdAfter=2025-01-06T00%3A00%3A00Z&createdBefore=2025-01-07T10%3A00"
+       .method = "GET", .path = runs, .reply = none,
+       .requests = {"GET /v1/automations/runs?projectId=Q&createdAfter=2025-01-06T00%3A00%3A00Z&createdBefore=2025-01-07T10%3A00"
         "%3A00%2B02%3A00&sortBy=anything&sortOrder=up&ownerMemberId=me&limit=7&offset=18446744073709551615"},
-       "{\"data\":[]}\n", "", 0},
-      {{"automations", "runs", "list", "--created-after", "later", "--created-before", "never"}, "GET", runs, none, {},
-       "", "failed to parse created-after time: the 'year' component could not be parsed\n", 1},
-      {{"automations", "runs", "list", "--created-before", "never"}, "GET", runs, none, {}, "",
-       "failed to parse created-before time: the 'year' component could not be parsed\n", 1},
-      {{"automations", "runs", "list", "--project-id", " "}, "GET", runs, none, {}, "",
-       "--project-id is required when listing automation runs\n", 1},
-      {{"automations", "runs", "list"}, "GET", runs, Reply::json(404, R"({"error":"Automation run not found"})"),
-       {"GET /v1/automations/runs?projectId=P&limit=50"}, "",
-       "Failed to list automation runs: Automation run not found\n", 1},
+       .out = "{\"data\":[]}\n", .err = "", .exit_code = 0},
+      {.args = {"automations", "runs", "list", "--created-after", "later", "--created-before", "never"}, .method = "GET", .path = runs, .reply = none, .requests = {},
+       .out = "", .err = "failed to parse created-after time: the 'year' component could not be parsed\n", .exit_code = 1},
+      {.args = {"automations", "runs", "list", "--created-before", "never"}, .method = "GET", .path = runs, .reply = none, .requests = {}, .out = "",
+       .err = "failed to parse created-before time: the 'year' component could not be parsed\n", .exit_code = 1},
+      {.args = {"automations", "runs", "list", "--project-id", " "}, .method = "GET", .path = runs, .reply = none, .requests = {}, .out = "",
+       .err = "--project-id is required when listing automation runs\n", .exit_code = 1},
+      {.args = {"automations", "runs", "list"}, .method = "GET", .path = runs, .reply = Reply::json(404, R"({"error":"Automation run not found"})"),
+       .requests = {"GET /v1/automations/runs?projectId=P&limit=50"}, .out = "",
+       .err = "Failed to list automation runs: Automation run not found\n", .exit_code = 1},
   });
   h.default_project("");
-  check({{"automations", "runs", "list"}, "GET", runs, none, {}, "",
-         "--project-id is required when listing automation runs\n", 1});
+  check({.args = {"automations", "runs", "list"}, .method = "GET", .path = runs, .reply = none, .requests = {}, .out = "",
+         .err = "--project-id is required when listing automation runs\n", .exit_code = 1});
   qvtest::expect_refused<AutomationRunListArgs>({
       {{"automations", "runs", "list", "--automation-id", "a,,b"}, "cannot be empty"},
       {{"automations", "runs", "list", "--status", "a, "}, "cannot be empty"},
@@ -235,13 +235,13 @@ TEST_F(RunsTest, ListOutputsAndPagingHint) {
   const char* row = "r1,a1,nightly,succeeded,done,ok,clock.updated,schedule t1 (unavailable),c,s,,opus,10,\n";
   h.default_project("P");
   check_all({
-      {{"automations", "runs", "list", "--limit", "2", "--format", "csv"}, "GET", "/v1/automations/runs",
-       Reply::json(200, two), {"GET /v1/automations/runs?projectId=P&limit=2"},
-       std::string(header) + row + row,
-       "Showing the first 2 results. More may exist; use --offset to page through them.\n", 0},
-      {{"automations", "runs", "list", "--limit", "3", "--format", "json", "--offset", "10"}, "GET",
-       "/v1/automations/runs", Reply::json(200, two), {"GET /v1/automations/runs?projectId=P&limit=3&offset=10"},
-       std::string("{\"data\":[") + kSummaryJson + "," + kSummaryJson + "]}\n", "", 0},
+      {.args = {"automations", "runs", "list", "--limit", "2", "--format", "csv"}, .method = "GET", .path = "/v1/automations/runs",
+       .reply = Reply::json(200, two), .requests = {"GET /v1/automations/runs?projectId=P&limit=2"},
+       .out = std::string(header) + row + row,
+       .err = "Showing the first 2 results. More may exist; use --offset to page through them.\n", .exit_code = 0},
+      {.args = {"automations", "runs", "list", "--limit", "3", "--format", "json", "--offset", "10"}, .method = "GET",
+       .path = "/v1/automations/runs", .reply = Reply::json(200, two), .requests = {"GET /v1/automations/runs?projectId=P&limit=3&offset=10"},
+       .out = std::string("{\"data\":[") + kSummaryJson + "," + kSummaryJson + "]}\n", .err = "", .exit_code = 0},
   });
 }
 
@@ -250,33 +250,33 @@ TEST_F(RunsTest, GetAndDeleteNameTheRun) {
       "ID,Automation ID,Automation Name,Status,Execution,Result,Trigger Event Type,Trigger Source,Created At,"
       "Started At,Completed At,Model,Total Tokens,Error Message,Result Summary,Run Prompt,Final Answer\n";
   check_all({
-      {{"automations", "runs", "get", "r/1", "--format", "json"}, "GET", "/v1/automations/runs/r%2F1",
-       Reply::json(200, kDetail), {"GET /v1/automations/runs/r%2F1"}, std::string(kDetailJson) + "\n", "", 0},
-      {{"automations", "runs", "get", "r1", "--format", "csv"}, "GET", "/v1/automations/runs/r1",
-       Reply::json(200, kDetail), {"GET /v1/automations/runs/r1"},
-       std::string(header) + "r1,a1,nightly,running,e1,,,event ,c,,,,0,,,rp,42\n", "", 0},
-      {{"automations", "runs", "get", "r1"}, "GET", "/v1/automations/runs/r1",
-       Reply::json(200, R"({"id":"r1","automationId":"a1","actionPrompt":"ap","runPrompt":"rp","status":"running",)"
+      {.args = {"automations", "runs", "get", "r/1", "--format", "json"}, .method = "GET", .path = "/v1/automations/runs/r%2F1",
+       .reply = Reply::json(200, kDetail), .requests = {"GET /v1/automations/runs/r%2F1"}, .out = std::string(kDetailJson) + "\n", .err = "", .exit_code = 0},
+      {.args = {"automations", "runs", "get", "r1", "--format", "csv"}, .method = "GET", .path = "/v1/automations/runs/r1",
+       .reply = Reply::json(200, kDetail), .requests = {"GET /v1/automations/runs/r1"},
+       .out = std::string(header) + "r1,a1,nightly,running,e1,,,event ,c,,,,0,,,rp,42\n", .err = "", .exit_code = 0},
+      {.args = {"automations", "runs", "get", "r1"}, .method = "GET", .path = "/v1/automations/runs/r1",
+       .reply = Reply::json(200, R"({"id":"r1","automationId":"a1","actionPrompt":"ap","runPrompt":"rp","status":"running",)"
                         R"("createdAt":"c","updatedAt":"u","automationName":"nightly","finalAnswer":"42","execution":"e1"})"),
-       {"GET /v1/automations/runs/r1"},
-       " ID   Automation ID   Automation Name   Status    Execution   Result   Trigger Event Type   Trigger Source   "
+       .requests = {"GET /v1/automations/runs/r1"},
+       .out = " ID   Automation ID   Automation Name   Status    Execution   Result   Trigger Event Type   Trigger Source   "
        "Created At   Started At   Completed At   Model   Total Tokens   Error Message   Result Summary   Run Prompt   "
        "Final Answer \n" +
            std::string(232, '-') + "\n r1   a1              nightly           running   e1" + std::string(57, ' ') +
            "c" + std::string(96, ' ') + "rp" + std::string(11, ' ') + "42" + std::string(11, ' ') + "\n",
-       "", 0},
-      {{"automations", "runs", "get", "r1"}, "GET", "/v1/automations/runs/r1",
-       Reply::json(404, R"({"error":"Automation not found"})"), {"GET /v1/automations/runs/r1"}, "",
-       "Automation run not found: r1\n", 1},
-      {{"automations", "runs", "get", ".."}, "", "", {}, {}, "",
-       "Failed to get automation run: IDs, keys and names must not be empty, '.' or '..'\n", 1},
-      {{"automations", "runs", "delete", " r 1 "}, "DELETE", "/v1/automations/runs/r%201", Reply::empty(200),
-       {"DELETE /v1/automations/runs/r%201"}, "", "Automation run deleted: r 1\n", 0},
-      {{"automations", "runs", "delete", "r1"}, "DELETE", "/v1/automations/runs/r1", Reply::empty(404),
-       {"DELETE /v1/automations/runs/r1"}, "", "Automation run not found: r1\n", 1},
-      {{"automations", "runs", "delete", "r1"}, "DELETE", "/v1/automations/runs/r1",
-       Reply::json(403, R"({"error":"not yours"})"), {"DELETE /v1/automations/runs/r1"}, "",
-       "Failed to delete automation run: not yours\n", 1},
+       .err = "", .exit_code = 0},
+      {.args = {"automations", "runs", "get", "r1"}, .method = "GET", .path = "/v1/automations/runs/r1",
+       .reply = Reply::json(404, R"({"error":"Automation not found"})"), .requests = {"GET /v1/automations/runs/r1"}, .out = "",
+       .err = "Automation run not found: r1\n", .exit_code = 1},
+      {.args = {"automations", "runs", "get", ".."}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Failed to get automation run: IDs, keys and names must not be empty, '.' or '..'\n", .exit_code = 1},
+      {.args = {"automations", "runs", "delete", " r 1 "}, .method = "DELETE", .path = "/v1/automations/runs/r%201", .reply = Reply::empty(200),
+       .requests = {"DELETE /v1/automations/runs/r%201"}, .out = "", .err = "Automation run deleted: r 1\n", .exit_code = 0},
+      {.args = {"automations", "runs", "delete", "r1"}, .method = "DELETE", .path = "/v1/automations/runs/r1", .reply = Reply::empty(404),
+       .requests = {"DELETE /v1/automations/runs/r1"}, .out = "", .err = "Automation run not found: r1\n", .exit_code = 1},
+      {.args = {"automations", "runs", "delete", "r1"}, .method = "DELETE", .path = "/v1/automations/runs/r1",
+       .reply = Reply::json(403, R"({"error":"not yours"})"), .requests = {"DELETE /v1/automations/runs/r1"}, .out = "",
+       .err = "Failed to delete automation run: not yours\n", .exit_code = 1},
   });
 }
 

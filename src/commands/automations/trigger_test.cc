@@ -132,69 +132,69 @@ TEST_F(TriggerTest, SetSendsTheBodyVariantsOnce) {
   };
   const char* path = "/v1/automations/a%2F1/trigger";
   check_all({
-      {set({"--event-type", " recording.created "}), "PUT", path, enabled,
-       {put + R"({"eventType":" recording.created "})" + "\n"}, "",
-       "Trigger set for automation a/1: clock.updated (enabled)\n", 0},
-      {set({"--event-type", "event.created", "--event-type-id", " -et ", "--enabled"}), "PUT", path, enabled,
-       {put + R"({"eventType":"event.created","enabled":true,"configuration":{"eventTypeId":"-et"}})" + "\n"}, "",
-       "Trigger set for automation a/1: clock.updated (enabled)\n", 0},
-      {set({"--event-type", "clock.updated", "--schedule-anchor", "2025-01-06T09:30:15.250-01:00",
+      {.args = set({"--event-type", " recording.created "}), .method = "PUT", .path = path, .reply = enabled,
+       .requests = {put + R"({"eventType":" recording.created "})" + "\n"}, .out = "",
+       .err = "Trigger set for automation a/1: clock.updated (enabled)\n", .exit_code = 0},
+      {.args = set({"--event-type", "event.created", "--event-type-id", " -et ", "--enabled"}), .method = "PUT", .path = path, .reply = enabled,
+       .requests = {put + R"({"eventType":"event.created","enabled":true,"configuration":{"eventTypeId":"-et"}})" + "\n"}, .out = "",
+       .err = "Trigger set for automation a/1: clock.updated (enabled)\n", .exit_code = 0},
+      {.args = set({"--event-type", "clock.updated", "--schedule-anchor", "2025-01-06T09:30:15.250-01:00",
             "--schedule-cadence", "-weekly", "--enabled=false"}),
-       "PUT", path, disabled,
-       {put +
+       .method = "PUT", .path = path, .reply = disabled,
+       .requests = {put +
         R"({"eventType":"clock.updated","enabled":false,"configuration":{"schedule":{"cadence":"-weekly",)"
         R"("anchor":"2025-01-06T10:30:15.25Z"}}})" +
         "\n"},
-       "", "Trigger set for automation a/1: recording.created (disabled)\n", 0},
-      {set({"--event-type", "e", "--enabled=true"}), "PUT", path,
-       Reply::json(200, R"({"id":"t","automationId":"a","eventType":"e\u001b]0;x\u0007","enabled":true,)"
+       .out = "", .err = "Trigger set for automation a/1: recording.created (disabled)\n", .exit_code = 0},
+      {.args = set({"--event-type", "e", "--enabled=true"}), .method = "PUT", .path = path,
+       .reply = Reply::json(200, R"({"id":"t","automationId":"a","eventType":"e\u001b]0;x\u0007","enabled":true,)"
                         R"("configurationVersion":1,"configuration":{},"createdAt":"c","updatedAt":"u"})"),
-       {put + R"({"eventType":"e","enabled":true})" + "\n"}, "",
-       "Trigger set for automation a/1: e\\u{1b}]0;x\\u{7} (enabled)\n", 0},
-      {set({"--event-type", "clock.updated", "--schedule-cadence", "daily", "--schedule-anchor",
+       .requests = {put + R"({"eventType":"e","enabled":true})" + "\n"}, .out = "",
+       .err = "Trigger set for automation a/1: e\\u{1b}]0;x\\u{7} (enabled)\n", .exit_code = 0},
+      {.args = set({"--event-type", "clock.updated", "--schedule-cadence", "daily", "--schedule-anchor",
             "9999-12-31T23:30:00-01:00"}),
-       "PUT", path, enabled, {}, "",
-       "failed to format schedule anchor time: The year component cannot be formatted into the requested "
+       .method = "PUT", .path = path, .reply = enabled, .requests = {}, .out = "",
+       .err = "failed to format schedule anchor time: The year component cannot be formatted into the requested "
        "format.\n",
-       1},
-      {set({"--event-type", "clock.updated", "--schedule-cadence", "daily", "--schedule-anchor", "soon"}), "PUT",
-       path, enabled, {}, "", "failed to parse schedule anchor time: the 'year' component could not be parsed\n", 1},
-      {set({"--event-type", "e"}), "PUT", path, Reply::json(404, R"({"error":"trigger not found"})"),
-       {put + R"({"eventType":"e"})" + "\n"}, "", "Automation not found: a/1\n", 1},
-      {set({"--event-type", "e"}), "PUT", path, Reply::json(500, R"({"error":"boom"})"),
-       {put + R"({"eventType":"e"})" + "\n"}, "", "Failed to set automation trigger: boom\n", 1},
-      {set({"--event-type", "e"}), "PUT", path, Reply::json(200, R"({"id":"t"})"),
-       {put + R"({"eventType":"e"})" + "\n"}, "",
-       "Failed to set automation trigger: invalid response: missing field `automationId` at line 1 column 10\n", 1},
+       .exit_code = 1},
+      {.args = set({"--event-type", "clock.updated", "--schedule-cadence", "daily", "--schedule-anchor", "soon"}), .method = "PUT",
+       .path = path, .reply = enabled, .requests = {}, .out = "", .err = "failed to parse schedule anchor time: the 'year' component could not be parsed\n", .exit_code = 1},
+      {.args = set({"--event-type", "e"}), .method = "PUT", .path = path, .reply = Reply::json(404, R"({"error":"trigger not found"})"),
+       .requests = {put + R"({"eventType":"e"})" + "\n"}, .out = "", .err = "Automation not found: a/1\n", .exit_code = 1},
+      {.args = set({"--event-type", "e"}), .method = "PUT", .path = path, .reply = Reply::json(500, R"({"error":"boom"})"),
+       .requests = {put + R"({"eventType":"e"})" + "\n"}, .out = "", .err = "Failed to set automation trigger: boom\n", .exit_code = 1},
+      {.args = set({"--event-type", "e"}), .method = "PUT", .path = path, .reply = Reply::json(200, R"({"id":"t"})"),
+       .requests = {put + R"({"eventType":"e"})" + "\n"}, .out = "",
+       .err = "Failed to set automation trigger: invalid response: missing field `automationId` at line 1 column 10\n", .exit_code = 1},
   });
 }
 
 TEST_F(TriggerTest, GetAndDeleteSayWhenThereIsNoTrigger) {
   const char* path = "/v1/automations/a1/trigger";
   check_all({
-      {{"automations", "trigger", "get", "a1", "--format", "json"}, "GET", path, Reply::json(200, kTrigger),
-       {std::string("GET ") + path}, std::string(kTriggerJson) + "\n", "", 0},
-      {{"automations", "trigger", "get", "a1", "--format", "csv"}, "GET", path, Reply::json(200, kBare),
-       {std::string("GET ") + path}, std::string(kCsvHeader) + "t2,a1,recording.created,false,,,1,c,u\n", "", 0},
-      {{"automations", "trigger", "get", "a1"}, "GET", path, Reply::json(200, kTrigger), {std::string("GET ") + path},
-       " ID   Automation ID   Event Type      Enabled   Event Type ID   Schedule                               "
+      {.args = {"automations", "trigger", "get", "a1", "--format", "json"}, .method = "GET", .path = path, .reply = Reply::json(200, kTrigger),
+       .requests = {std::string("GET ") + path}, .out = std::string(kTriggerJson) + "\n", .err = "", .exit_code = 0},
+      {.args = {"automations", "trigger", "get", "a1", "--format", "csv"}, .method = "GET", .path = path, .reply = Reply::json(200, kBare),
+       .requests = {std::string("GET ") + path}, .out = std::string(kCsvHeader) + "t2,a1,recording.created,false,,,1,c,u\n", .err = "", .exit_code = 0},
+      {.args = {"automations", "trigger", "get", "a1"}, .method = "GET", .path = path, .reply = Reply::json(200, kTrigger), .requests = {std::string("GET ") + path},
+       .out = " ID   Automation ID   Event Type      Enabled   Event Type ID   Schedule                               "
        "Configuration Version   Created At   Updated At \n" +
            std::string(151, '-') +
            "\n t1   a1              clock.updated   true      et              daily from 2025-01-06T09:00:00+00:00   "
            "-2                      c            u          \n",
-       "", 0},
-      {{"automations", "trigger", "get", "a1"}, "GET", path, Reply::json(404, R"({"error":"no trigger"})"),
-       {std::string("GET ") + path}, "", "Automation a1 not found, or it has no trigger\n", 1},
-      {{"automations", "trigger", "get", "a1"}, "GET", path, Reply::json(401, ""), {std::string("GET ") + path}, "",
-       "Failed to get automation trigger: forbidden: have you signed in with `quorvane auth login`?\n", 1},
-      {{"automations", "trigger", "delete", "a1"}, "DELETE", path, Reply::empty(200),
-       {std::string("DELETE ") + path}, "", "Trigger deleted for automation a1\n", 0},
-      {{"automations", "trigger", "delete", "a1"}, "DELETE", path, Reply::empty(404),
-       {std::string("DELETE ") + path}, "", "Automation a1 not found, or it has no trigger\n", 1},
-      {{"automations", "trigger", "delete", "a1"}, "DELETE", path, Reply::json(500, R"({"error":"boom"})"),
-       {std::string("DELETE ") + path}, "", "Failed to delete automation trigger: boom\n", 1},
-      {{"automations", "trigger", "delete", "."}, "", "", {}, {}, "",
-       "Failed to delete automation trigger: IDs, keys and names must not be empty, '.' or '..'\n", 1},
+       .err = "", .exit_code = 0},
+      {.args = {"automations", "trigger", "get", "a1"}, .method = "GET", .path = path, .reply = Reply::json(404, R"({"error":"no trigger"})"),
+       .requests = {std::string("GET ") + path}, .out = "", .err = "Automation a1 not found, or it has no trigger\n", .exit_code = 1},
+      {.args = {"automations", "trigger", "get", "a1"}, .method = "GET", .path = path, .reply = Reply::json(401, ""), .requests = {std::string("GET ") + path}, .out = "",
+       .err = "Failed to get automation trigger: forbidden: have you signed in with `quorvane auth login`?\n", .exit_code = 1},
+      {.args = {"automations", "trigger", "delete", "a1"}, .method = "DELETE", .path = path, .reply = Reply::empty(200),
+       .requests = {std::string("DELETE ") + path}, .out = "", .err = "Trigger deleted for automation a1\n", .exit_code = 0},
+      {.args = {"automations", "trigger", "delete", "a1"}, .method = "DELETE", .path = path, .reply = Reply::empty(404),
+       .requests = {std::string("DELETE ") + path}, .out = "", .err = "Automation a1 not found, or it has no trigger\n", .exit_code = 1},
+      {.args = {"automations", "trigger", "delete", "a1"}, .method = "DELETE", .path = path, .reply = Reply::json(500, R"({"error":"boom"})"),
+       .requests = {std::string("DELETE ") + path}, .out = "", .err = "Failed to delete automation trigger: boom\n", .exit_code = 1},
+      {.args = {"automations", "trigger", "delete", "."}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Failed to delete automation trigger: IDs, keys and names must not be empty, '.' or '..'\n", .exit_code = 1},
   });
 }
 

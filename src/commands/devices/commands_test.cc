@@ -70,52 +70,52 @@ TEST_F(DevicesTest, ListQueriesOutputsAndPagingHint) {
   const Reply two = Reply::json(200, std::string("[") + kFull + "," + kSparse + "]");
   h.default_project("P");
   check_all({
-      {{"devices", "list", "--format", "json", "--project-id="}, "GET", "/v1/devices", two,
-       {"GET /v1/devices?limit=50"}, std::string("{\"data\":[") + kFullJson + "," + kSparseJson + "]}\n", "", 0},
-      {{"devices", "list", "--format", "csv", "--limit", "2", "--offset", "-1", "--query", "", "--sort-by",
+      {.args = {"devices", "list", "--format", "json", "--project-id="}, .method = "GET", .path = "/v1/devices", .reply = two,
+       .requests = {"GET /v1/devices?limit=50"}, .out = std::string("{\"data\":[") + kFullJson + "," + kSparseJson + "]}\n", .err = "", .exit_code = 0},
+      {.args = {"devices", "list", "--format", "csv", "--limit", "2", "--offset", "-1", "--query", "", "--sort-by",
         "name", "--sort-order", "sideways"},
-       "GET", "/v1/devices", two, {"GET /v1/devices?limit=2&offset=-1&projectId=P&query=&sortBy=name&sortOrder=sideways"},
-       std::string(kCsvHeader) + "d1,robot,\"{\"\"a\"\":1,\"\"b\"\":\"\"x\"\"}\",c,u,p1,true,false,3600.0,false\n" +
+       .method = "GET", .path = "/v1/devices", .reply = two, .requests = {"GET /v1/devices?limit=2&offset=-1&projectId=P&query=&sortBy=name&sortOrder=sideways"},
+       .out = std::string(kCsvHeader) + "d1,robot,\"{\"\"a\"\":1,\"\"b\"\":\"\"x\"\"}\",c,u,p1,true,false,3600.0,false\n" +
            "d2,r2,,,,,,,,\n",
-       "Showing the first 2 results. More may exist; use --offset to page through them.\n", 0},
-      {{"devices", "list", "--offset", "0", "--limit", "3", "--format", "csv"}, "GET", "/v1/devices", two,
-       {"GET /v1/devices?limit=3&projectId=P"},
-       std::string(kCsvHeader) + "d1,robot,\"{\"\"a\"\":1,\"\"b\"\":\"\"x\"\"}\",c,u,p1,true,false,3600.0,false\n" +
+       .err = "Showing the first 2 results. More may exist; use --offset to page through them.\n", .exit_code = 0},
+      {.args = {"devices", "list", "--offset", "0", "--limit", "3", "--format", "csv"}, .method = "GET", .path = "/v1/devices", .reply = two,
+       .requests = {"GET /v1/devices?limit=3&projectId=P"},
+       .out = std::string(kCsvHeader) + "d1,robot,\"{\"\"a\"\":1,\"\"b\"\":\"\"x\"\"}\",c,u,p1,true,false,3600.0,false\n" +
            "d2,r2,,,,,,,,\n",
-       "", 0},
-      {{"devices", "list", "--format", "json"}, "GET", "/v1/devices", Reply::json(200, "[]"),
-       {"GET /v1/devices?limit=50&projectId=P"}, "{\"data\":[]}\n", "", 0},
-      {{"devices", "list"}, "GET", "/v1/devices", Reply::json(200, R"([{"id":"d","name":"n"}])"),
-       {"GET /v1/devices?limit=50&projectId=P"}, "",
-       "Failed to list devices: invalid response: missing field `projectId` at line 1 column 22\n", 1},
+       .err = "", .exit_code = 0},
+      {.args = {"devices", "list", "--format", "json"}, .method = "GET", .path = "/v1/devices", .reply = Reply::json(200, "[]"),
+       .requests = {"GET /v1/devices?limit=50&projectId=P"}, .out = "{\"data\":[]}\n", .err = "", .exit_code = 0},
+      {.args = {"devices", "list"}, .method = "GET", .path = "/v1/devices", .reply = Reply::json(200, R"([{"id":"d","name":"n"}])"),
+       .requests = {"GET /v1/devices?limit=50&projectId=P"}, .out = "",
+       .err = "Failed to list devices: invalid response: missing field `projectId` at line 1 column 22\n", .exit_code = 1},
   });
 }
 
 TEST_F(DevicesTest, GetAndDeleteEncodeTheDeviceAndTellNotFoundApart) {
   h.default_project("P");
   check_all({
-      {{"devices", "get", "a/b", "--format", "json", "--project-id="}, "GET", "/v1/devices/a%2Fb",
-       Reply::json(200, kSparse), {"GET /v1/devices/a%2Fb"}, std::string(kSparseJson) + "\n", "", 0},
-      {{"devices", "get", "my robot", "--format", "csv"}, "GET", "/v1/devices/my%20robot", Reply::json(200, kFull),
-       {"GET /v1/devices/my%20robot?projectId=P"},
-       std::string(kCsvHeader) + "d1,robot,\"{\"\"a\"\":1,\"\"b\"\":\"\"x\"\"}\",c,u,p1,true,false,3600.0,false\n",
-       "", 0},
-      {{"devices", "get", "d1"}, "GET", "/v1/devices/d1", Reply::json(200, kSparse),
-       {"GET /v1/devices/d1?projectId=P"}, " ID   Name   Custom Properties   Created At   Updated At   Project ID   Enabled   Remote Access Enabled   "
+      {.args = {"devices", "get", "a/b", "--format", "json", "--project-id="}, .method = "GET", .path = "/v1/devices/a%2Fb",
+       .reply = Reply::json(200, kSparse), .requests = {"GET /v1/devices/a%2Fb"}, .out = std::string(kSparseJson) + "\n", .err = "", .exit_code = 0},
+      {.args = {"devices", "get", "my robot", "--format", "csv"}, .method = "GET", .path = "/v1/devices/my%20robot", .reply = Reply::json(200, kFull),
+       .requests = {"GET /v1/devices/my%20robot?projectId=P"},
+       .out = std::string(kCsvHeader) + "d1,robot,\"{\"\"a\"\":1,\"\"b\"\":\"\"x\"\"}\",c,u,p1,true,false,3600.0,false\n",
+       .err = "", .exit_code = 0},
+      {.args = {"devices", "get", "d1"}, .method = "GET", .path = "/v1/devices/d1", .reply = Reply::json(200, kSparse),
+       .requests = {"GET /v1/devices/d1?projectId=P"}, .out = " ID   Name   Custom Properties   Created At   Updated At   Project ID   Enabled   Remote Access Enabled   "
        "Retain Recordings Seconds   Auto Delete After Import \n" +
-           std::string(159, '-') + "\n d2   r2" + std::string(151, ' ') + "\n", "", 0},
-      {{"devices", "get", "d1"}, "GET", "/v1/devices/d1", Reply::json(404, R"({"error":"Device not found: d1"})"),
-       {"GET /v1/devices/d1?projectId=P"}, "", "Device not found: d1\n", 1},
-      {{"devices", "get", "d1"}, "GET", "/v1/devices/d1", Reply::json(404, R"({"error":"project not found"})"),
-       {"GET /v1/devices/d1?projectId=P"}, "", "Failed to get device: project not found\n", 1},
-      {{"devices", "get", "."}, "", "", {}, {}, "",
-       "Failed to get device: IDs, keys and names must not be empty, '.' or '..'\n", 1},
-      {{"devices", "delete", "d1"}, "DELETE", "/v1/devices/d1", Reply::empty(200),
-       {"DELETE /v1/devices/d1?projectId=P"}, "", "Device deleted: d1\n", 0},
-      {{"devices", "delete", " d 1 ", "--project-id", " "}, "DELETE", "/v1/devices/%20d%201%20", Reply::empty(404),
-       {"DELETE /v1/devices/%20d%201%20"}, "", "Device not found:  d 1 \n", 1},
-      {{"devices", "delete", "d1"}, "DELETE", "/v1/devices/d1", Reply::json(409, R"({"error":"has data"})"),
-       {"DELETE /v1/devices/d1?projectId=P"}, "", "Failed to delete device: has data\n", 1},
+           std::string(159, '-') + "\n d2   r2" + std::string(151, ' ') + "\n", .err = "", .exit_code = 0},
+      {.args = {"devices", "get", "d1"}, .method = "GET", .path = "/v1/devices/d1", .reply = Reply::json(404, R"({"error":"Device not found: d1"})"),
+       .requests = {"GET /v1/devices/d1?projectId=P"}, .out = "", .err = "Device not found: d1\n", .exit_code = 1},
+      {.args = {"devices", "get", "d1"}, .method = "GET", .path = "/v1/devices/d1", .reply = Reply::json(404, R"({"error":"project not found"})"),
+       .requests = {"GET /v1/devices/d1?projectId=P"}, .out = "", .err = "Failed to get device: project not found\n", .exit_code = 1},
+      {.args = {"devices", "get", "."}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Failed to get device: IDs, keys and names must not be empty, '.' or '..'\n", .exit_code = 1},
+      {.args = {"devices", "delete", "d1"}, .method = "DELETE", .path = "/v1/devices/d1", .reply = Reply::empty(200),
+       .requests = {"DELETE /v1/devices/d1?projectId=P"}, .out = "", .err = "Device deleted: d1\n", .exit_code = 0},
+      {.args = {"devices", "delete", " d 1 ", "--project-id", " "}, .method = "DELETE", .path = "/v1/devices/%20d%201%20", .reply = Reply::empty(404),
+       .requests = {"DELETE /v1/devices/%20d%201%20"}, .out = "", .err = "Device not found:  d 1 \n", .exit_code = 1},
+      {.args = {"devices", "delete", "d1"}, .method = "DELETE", .path = "/v1/devices/d1", .reply = Reply::json(409, R"({"error":"has data"})"),
+       .requests = {"DELETE /v1/devices/d1?projectId=P"}, .out = "", .err = "Failed to delete device: has data\n", .exit_code = 1},
   });
 }
 
@@ -124,19 +124,19 @@ TEST_F(DevicesTest, AddTypesPropertiesBeforeCreating) {
   const Reply created = Reply::json(200, R"({"id":"new","name":"ignored"})");
   h.default_project("P");
   check_all({
-      {{"devices", "add", "--name", "  "}, "POST", "/v1/devices", created, {}, "", "--name cannot be empty\n", 1},
-      {{"devices", "add", "--name", " r 1 "}, "POST", "/v1/devices", created,
-       {"POST /v1/devices\n{\"name\":\" r 1 \",\"projectId\":\"P\"}\n"}, "", "Device created: new\n", 0},
-      {{"devices", "add", "--name", "r", "--project-id=", "-p", "n:4.2e1", "-p", "color:red"}, "POST", "/v1/devices",
-       created,
-       {kDefinitionsTarget, "POST /v1/devices\n{\"name\":\"r\",\"properties\":{\"color\":\"red\",\"n\":42}}\n"}, "",
-       "Device created: new\n", 0},
-      {{"devices", "add", "--name", "r", "-p", "size:1"}, "POST", "/v1/devices", created, {kDefinitionsTarget}, "",
-       "Failed to create device: unknown key: size\n", 1},
-      {{"devices", "add", "--name", "r", "-p", "nocolon"}, "POST", "/v1/devices", created, {kDefinitionsTarget}, "",
-       "Failed to create device: invalid key/value pair: nocolon\n", 1},
-      {{"devices", "add", "--name", "r"}, "POST", "/v1/devices", Reply::json(404, R"({"error":"device not found"})"),
-       {"POST /v1/devices\n{\"name\":\"r\",\"projectId\":\"P\"}\n"}, "", "Failed to create device: device not found\n", 1},
+      {.args = {"devices", "add", "--name", "  "}, .method = "POST", .path = "/v1/devices", .reply = created, .requests = {}, .out = "", .err = "--name cannot be empty\n", .exit_code = 1},
+      {.args = {"devices", "add", "--name", " r 1 "}, .method = "POST", .path = "/v1/devices", .reply = created,
+       .requests = {"POST /v1/devices\n{\"name\":\" r 1 \",\"projectId\":\"P\"}\n"}, .out = "", .err = "Device created: new\n", .exit_code = 0},
+      {.args = {"devices", "add", "--name", "r", "--project-id=", "-p", "n:4.2e1", "-p", "color:red"}, .method = "POST", .path = "/v1/devices",
+       .reply = created,
+       .requests = {kDefinitionsTarget, "POST /v1/devices\n{\"name\":\"r\",\"properties\":{\"color\":\"red\",\"n\":42}}\n"}, .out = "",
+       .err = "Device created: new\n", .exit_code = 0},
+      {.args = {"devices", "add", "--name", "r", "-p", "size:1"}, .method = "POST", .path = "/v1/devices", .reply = created, .requests = {kDefinitionsTarget}, .out = "",
+       .err = "Failed to create device: unknown key: size\n", .exit_code = 1},
+      {.args = {"devices", "add", "--name", "r", "-p", "nocolon"}, .method = "POST", .path = "/v1/devices", .reply = created, .requests = {kDefinitionsTarget}, .out = "",
+       .err = "Failed to create device: invalid key/value pair: nocolon\n", .exit_code = 1},
+      {.args = {"devices", "add", "--name", "r"}, .method = "POST", .path = "/v1/devices", .reply = Reply::json(404, R"({"error":"device not found"})"),
+       .requests = {"POST /v1/devices\n{\"name\":\"r\",\"projectId\":\"P\"}\n"}, .out = "", .err = "Failed to create device: device not found\n", .exit_code = 1},
   });
   h.platform.clear();
   h.platform.on("GET", "/v1/custom-properties", Reply::json(401, ""));
@@ -153,35 +153,35 @@ TEST_F(DevicesTest, EditChecksLocallyThenPatches) {
   h.default_project("P");
   const char* patch = "PATCH /v1/devices/d1?projectId=P\n";
   check_all({
-      {{"devices", "edit", "d1"}, "PATCH", "/v1/devices/d1", edited, {}, "", "Nothing to update\n", 1},
-      {{"devices", "edit", "d1", "--project-id", "q"}, "PATCH", "/v1/devices/d1", edited, {}, "",
-       "Nothing to update\n", 1},
-      {{"devices", "edit", "d1", "--name", " "}, "PATCH", "/v1/devices/d1", edited, {}, "",
-       "--name cannot be empty\n", 1},
-      {{"devices", "edit", "d1", "-p", "color:red", "--remove-property", "color"}, "PATCH", "/v1/devices/d1", edited,
-       {}, "", "cannot set and remove property color in the same edit\n", 1},
-      {{"devices", "edit", "d1", "-p", "nocolon"}, "PATCH", "/v1/devices/d1", edited, {}, "",
-       "invalid key/value pair: nocolon\n", 1},
-      {{"devices", "edit", "d1", "--remove-property", "color"}, "PATCH", "/v1/devices/d1", edited,
-       {std::string(patch) + "{\"properties\":{\"color\":null}}\n"}, "", "Device updated: r2\n", 0},
-      {{"devices", "edit", "d1", "-p", "n:-0", "--remove-property", "x", "--enabled=false"}, "PATCH",
-       "/v1/devices/d1", edited,
-       {kDefinitionsTarget, std::string(patch) + "{\"properties\":{\"n\":-0.0,\"x\":null},\"enabled\":false}\n"}, "",
-       "Device updated: r2\n", 0},
-      {{"devices", "edit", "d1", "--name", "-x", "--enabled", "--remote-access-enabled", "--retain-recordings-seconds",
+      {.args = {"devices", "edit", "d1"}, .method = "PATCH", .path = "/v1/devices/d1", .reply = edited, .requests = {}, .out = "", .err = "Nothing to update\n", .exit_code = 1},
+      {.args = {"devices", "edit", "d1", "--project-id", "q"}, .method = "PATCH", .path = "/v1/devices/d1", .reply = edited, .requests = {}, .out = "",
+       .err = "Nothing to update\n", .exit_code = 1},
+      {.args = {"devices", "edit", "d1", "--name", " "}, .method = "PATCH", .path = "/v1/devices/d1", .reply = edited, .requests = {}, .out = "",
+       .err = "--name cannot be empty\n", .exit_code = 1},
+      {.args = {"devices", "edit", "d1", "-p", "color:red", "--remove-property", "color"}, .method = "PATCH", .path = "/v1/devices/d1", .reply = edited,
+       .requests = {}, .out = "", .err = "cannot set and remove property color in the same edit\n", .exit_code = 1},
+      {.args = {"devices", "edit", "d1", "-p", "nocolon"}, .method = "PATCH", .path = "/v1/devices/d1", .reply = edited, .requests = {}, .out = "",
+       .err = "invalid key/value pair: nocolon\n", .exit_code = 1},
+      {.args = {"devices", "edit", "d1", "--remove-property", "color"}, .method = "PATCH", .path = "/v1/devices/d1", .reply = edited,
+       .requests = {std::string(patch) + "{\"properties\":{\"color\":null}}\n"}, .out = "", .err = "Device updated: r2\n", .exit_code = 0},
+      {.args = {"devices", "edit", "d1", "-p", "n:-0", "--remove-property", "x", "--enabled=false"}, .method = "PATCH",
+       .path = "/v1/devices/d1", .reply = edited,
+       .requests = {kDefinitionsTarget, std::string(patch) + "{\"properties\":{\"n\":-0.0,\"x\":null},\"enabled\":false}\n"}, .out = "",
+       .err = "Device updated: r2\n", .exit_code = 0},
+      {.args = {"devices", "edit", "d1", "--name", "-x", "--enabled", "--remote-access-enabled", "--retain-recordings-seconds",
         "0", "--auto-delete-after-import=1", "--project-id="},
-       "PATCH", "/v1/devices/d1", edited,
-       {"PATCH /v1/devices/d1\n{\"name\":\"-x\",\"enabled\":true,\"remoteAccessEnabled\":true,"
+       .method = "PATCH", .path = "/v1/devices/d1", .reply = edited,
+       .requests = {"PATCH /v1/devices/d1\n{\"name\":\"-x\",\"enabled\":true,\"remoteAccessEnabled\":true,"
         "\"retainRecordingsSeconds\":0,\"autoDeleteAfterImport\":true}\n"},
-       "", "Device updated: r2\n", 0},
-      {{"devices", "edit", "d1", "-p", "n:x"}, "PATCH", "/v1/devices/d1", edited, {kDefinitionsTarget}, "",
-       "Failed to edit device: invalid value for number: x\n", 1},
+       .out = "", .err = "Device updated: r2\n", .exit_code = 0},
+      {.args = {"devices", "edit", "d1", "-p", "n:x"}, .method = "PATCH", .path = "/v1/devices/d1", .reply = edited, .requests = {kDefinitionsTarget}, .out = "",
+       .err = "Failed to edit device: invalid value for number: x\n", .exit_code = 1},
       // Edit has no not-found line of its own.
       {{"devices", "edit", "d1", "--enabled"}, "PATCH", "/v1/devices/d1",
        Reply::json(404, R"({"error":"device not found"})"), {std::string(patch) + "{\"enabled\":true}\n"}, "",
        "Failed to edit device: device not found\n", 1},
-      {{"devices", "edit", "", "--enabled"}, "", "", {}, {}, "",
-       "Failed to edit device: IDs, keys and names must not be empty, '.' or '..'\n", 1},
+      {.args = {"devices", "edit", "", "--enabled"}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Failed to edit device: IDs, keys and names must not be empty, '.' or '..'\n", .exit_code = 1},
   });
 }
 

@@ -42,71 +42,71 @@ TEST_F(ExtensionsTest, ListRendersTheBareArrayInEachFormatWithoutAHint) {
   const Reply list = Reply::json(200, kList);
   h.default_project("P");  // never sent: the group has no project scope
   check_all({
-      {{"extensions", "list", "--format", "json"}, "GET", "/v1/extensions", list, {"GET /v1/extensions"}, kListJson,
-       "", 0},
-      {{"extensions", "list", "--format", "csv"}, "GET", "/v1/extensions", list, {"GET /v1/extensions"}, kListCsv, "",
-       0},
-      {{"extensions", "list", "--format", "csv", "--format", "table"}, "GET", "/v1/extensions",
-       Reply::json(200, "[]"), {"GET /v1/extensions"}, "No records found\n", "", 0},
-      {{"extensions", "list"}, "GET", "/v1/extensions",
-       Reply::json(200, R"([{"id":"e","name":"n","publisher":"p"}])"), {"GET /v1/extensions"}, "",
-       "Failed to list extensions: invalid response: missing field `displayName` at line 1 column 38\n", 1},
-      {{"extensions", "list"}, "GET", "/v1/extensions", Reply::json(404, R"({"error":"extension not found"})"),
-       {"GET /v1/extensions"}, "", "Failed to list extensions: extension not found\n", 1},
+      {.args = {"extensions", "list", "--format", "json"}, .method = "GET", .path = "/v1/extensions", .reply = list, .requests = {"GET /v1/extensions"}, .out = kListJson,
+       .err = "", .exit_code = 0},
+      {.args = {"extensions", "list", "--format", "csv"}, .method = "GET", .path = "/v1/extensions", .reply = list, .requests = {"GET /v1/extensions"}, .out = kListCsv, .err = "",
+       .exit_code = 0},
+      {.args = {"extensions", "list", "--format", "csv", "--format", "table"}, .method = "GET", .path = "/v1/extensions",
+       .reply = Reply::json(200, "[]"), .requests = {"GET /v1/extensions"}, .out = "No records found\n", .err = "", .exit_code = 0},
+      {.args = {"extensions", "list"}, .method = "GET", .path = "/v1/extensions",
+       .reply = Reply::json(200, R"([{"id":"e","name":"n","publisher":"p"}])"), .requests = {"GET /v1/extensions"}, .out = "",
+       .err = "Failed to list extensions: invalid response: missing field `displayName` at line 1 column 38\n", .exit_code = 1},
+      {.args = {"extensions", "list"}, .method = "GET", .path = "/v1/extensions", .reply = Reply::json(404, R"({"error":"extension not found"})"),
+       .requests = {"GET /v1/extensions"}, .out = "", .err = "Failed to list extensions: extension not found\n", .exit_code = 1},
   });
-  check({{"extensions", "list"}, "GET", "/v1/extensions", list, {"GET /v1/extensions"},
-         " ID   Name   Publisher   Display Name   Description   Active Version   SHA-256 Sum \n" +
+  check({.args = {"extensions", "list"}, .method = "GET", .path = "/v1/extensions", .reply = list, .requests = {"GET /v1/extensions"},
+         .out = " ID   Name   Publisher   Display Name   Description   Active Version   SHA-256 Sum \n" +
              std::string(83, '-') +
              "\n e1   viz    acme        Viz            Plots, fast   1.2.0            ab12        \n"
              " e2   map    acme        Map" + std::string(55, ' ') + "\n"
              " e3   x      p           X" + std::string(57, ' ') + "\n",
-         "", 0});
+         .err = "", .exit_code = 0});
 }
 
 TEST_F(ExtensionsTest, GetShowsTheFlatDetailsAndTellsNotFoundApart) {
   check_all({
-      {{"extensions", "get", "e1", "--format", "json"}, "GET", "/v1/extensions/e1", Reply::json(200, kDetails),
-       {"GET /v1/extensions/e1"}, kDetailsJson, "", 0},
-      {{"extensions", "get", "--format=csv", "a/b c~._-"}, "GET", "/v1/extensions/a%2Fb%20c~._-",
-       Reply::json(200, kDetails), {"GET /v1/extensions/a%2Fb%20c~._-"},
-       "ID,Name,Publisher,Display Name,Description,Active Version,SHA-256 Sum,Download Link\n"
+      {.args = {"extensions", "get", "e1", "--format", "json"}, .method = "GET", .path = "/v1/extensions/e1", .reply = Reply::json(200, kDetails),
+       .requests = {"GET /v1/extensions/e1"}, .out = kDetailsJson, .err = "", .exit_code = 0},
+      {.args = {"extensions", "get", "--format=csv", "a/b c~._-"}, .method = "GET", .path = "/v1/extensions/a%2Fb%20c~._-",
+       .reply = Reply::json(200, kDetails), .requests = {"GET /v1/extensions/a%2Fb%20c~._-"},
+       .out = "ID,Name,Publisher,Display Name,Description,Active Version,SHA-256 Sum,Download Link\n"
        "e1,viz,acme,Viz,,,,https://dl/p?sig=1\n",
-       "", 0},
-      {{"extensions", "get", "e1"}, "GET", "/v1/extensions/e1", Reply::json(200, kDetails), {"GET /v1/extensions/e1"},
-       " ID   Name   Publisher   Display Name   Description   Active Version   SHA-256 Sum   Download Link      \n" +
+       .err = "", .exit_code = 0},
+      {.args = {"extensions", "get", "e1"}, .method = "GET", .path = "/v1/extensions/e1", .reply = Reply::json(200, kDetails), .requests = {"GET /v1/extensions/e1"},
+       .out = " ID   Name   Publisher   Display Name   Description   Active Version   SHA-256 Sum   Download Link      \n" +
            std::string(104, '-') + "\n e1   viz    acme        Viz" + std::string(57, ' ') + "https://dl/p?sig=1 \n",
-       "", 0},
-      {{"extensions", "get", "\xc3\xa9"}, "GET", "/v1/extensions/%C3%A9", Reply::json(404, ""),
-       {"GET /v1/extensions/%C3%A9"}, "", "Extension not found: \xc3\xa9\n", 1},
-      {{"extensions", "get", " e1 "}, "GET", "/v1/extensions/%20e1%20", Reply::json(404, R"({"error":"NOT FOUND"})"),
-       {"GET /v1/extensions/%20e1%20"}, "", "Extension not found:  e1 \n", 1},
-      {{"extensions", "get", "e1"}, "GET", "/v1/extensions/e1",
-       Reply::json(404, R"({"error":"Extension not found: e1"})"), {"GET /v1/extensions/e1"}, "",
-       "Extension not found: e1\n", 1},
-      {{"extensions", "get", "e1"}, "GET", "/v1/extensions/e1", Reply::json(404, R"({"error":"org not found"})"),
-       {"GET /v1/extensions/e1"}, "", "Failed to get extension: org not found\n", 1},
-      {{"extensions", "get", "e1"}, "GET", "/v1/extensions/e1", Reply::json(200, R"({"id":"e1","zelk":5})"),
-       {"GET /v1/extensions/e1"}, "",
-       "Failed to get extension: invalid response: invalid type: integer `5`, expected a string at line 1 column 19\n",
-       1},
-      {{"extensions", "get", ""}, "", "", {}, {}, "",
-       "Failed to get extension: IDs, keys and names must not be empty, '.' or '..'\n", 1},
-      {{"extensions", "get", ".."}, "", "", {}, {}, "",
-       "Failed to get extension: IDs, keys and names must not be empty, '.' or '..'\n", 1},
+       .err = "", .exit_code = 0},
+      {.args = {"extensions", "get", "\xc3\xa9"}, .method = "GET", .path = "/v1/extensions/%C3%A9", .reply = Reply::json(404, ""),
+       .requests = {"GET /v1/extensions/%C3%A9"}, .out = "", .err = "Extension not found: \xc3\xa9\n", .exit_code = 1},
+      {.args = {"extensions", "get", " e1 "}, .method = "GET", .path = "/v1/extensions/%20e1%20", .reply = Reply::json(404, R"({"error":"NOT FOUND"})"),
+       .requests = {"GET /v1/extensions/%20e1%20"}, .out = "", .err = "Extension not found:  e1 \n", .exit_code = 1},
+      {.args = {"extensions", "get", "e1"}, .method = "GET", .path = "/v1/extensions/e1",
+       .reply = Reply::json(404, R"({"error":"Extension not found: e1"})"), .requests = {"GET /v1/extensions/e1"}, .out = "",
+       .err = "Extension not found: e1\n", .exit_code = 1},
+      {.args = {"extensions", "get", "e1"}, .method = "GET", .path = "/v1/extensions/e1", .reply = Reply::json(404, R"({"error":"org not found"})"),
+       .requests = {"GET /v1/extensions/e1"}, .out = "", .err = "Failed to get extension: org not found\n", .exit_code = 1},
+      {.args = {"extensions", "get", "e1"}, .method = "GET", .path = "/v1/extensions/e1", .reply = Reply::json(200, R"({"id":"e1","zelk":5})"),
+       .requests = {"GET /v1/extensions/e1"}, .out = "",
+       .err = "Failed to get extension: invalid response: invalid type: integer `5`, expected a string at line 1 column 19\n",
+       .exit_code = 1},
+      {.args = {"extensions", "get", ""}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Failed to get extension: IDs, keys and names must not be empty, '.' or '..'\n", .exit_code = 1},
+      {.args = {"extensions", "get", ".."}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Failed to get extension: IDs, keys and names must not be empty, '.' or '..'\n", .exit_code = 1},
   });
 }
 
 TEST_F(ExtensionsTest, UnpublishDeletesOnceAndIgnoresTheBody) {
   check_all({
-      {{"extensions", "unpublish", "e1"}, "DELETE", "/v1/extensions/e1", Reply::text(200, "not json"),
-       {"DELETE /v1/extensions/e1"}, "", "Extension deleted\n", 0},
-      {{"extensions", "unpublish", "a/b"}, "DELETE", "/v1/extensions/a%2Fb",
-       Reply::json(404, R"({"error":"extension not found"})"), {"DELETE /v1/extensions/a%2Fb"}, "",
-       "Extension not found: a/b\n", 1},
-      {{"extensions", "unpublish", "e1"}, "DELETE", "/v1/extensions/e1", Reply::json(500, R"({"error":"boom"})"),
-       {"DELETE /v1/extensions/e1"}, "", "Failed to delete extension: boom\n", 1},
-      {{"extensions", "unpublish", "."}, "", "", {}, {}, "",
-       "Failed to delete extension: IDs, keys and names must not be empty, '.' or '..'\n", 1},
+      {.args = {"extensions", "unpublish", "e1"}, .method = "DELETE", .path = "/v1/extensions/e1", .reply = Reply::text(200, "not json"),
+       .requests = {"DELETE /v1/extensions/e1"}, .out = "", .err = "Extension deleted\n", .exit_code = 0},
+      {.args = {"extensions", "unpublish", "a/b"}, .method = "DELETE", .path = "/v1/extensions/a%2Fb",
+       .reply = Reply::json(404, R"({"error":"extension not found"})"), .requests = {"DELETE /v1/extensions/a%2Fb"}, .out = "",
+       .err = "Extension not found: a/b\n", .exit_code = 1},
+      {.args = {"extensions", "unpublish", "e1"}, .method = "DELETE", .path = "/v1/extensions/e1", .reply = Reply::json(500, R"({"error":"boom"})"),
+       .requests = {"DELETE /v1/extensions/e1"}, .out = "", .err = "Failed to delete extension: boom\n", .exit_code = 1},
+      {.args = {"extensions", "unpublish", "."}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Failed to delete extension: IDs, keys and names must not be empty, '.' or '..'\n", .exit_code = 1},
   });
 }
 

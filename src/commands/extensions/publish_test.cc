@@ -73,20 +73,20 @@ TEST_F(PublishTest, RefusesNamesSizesAndNonFilesBeforeSending) {
   const std::string too_big = "Extension upload failed: file size may not exceed 30mb\n";
   const std::string open_failed = "Extension upload failed: failed to open input file: ";
   check_all({
-      {{"extensions", "publish", write("pkg.ZELK", content)}, "", "", {}, {}, "", wrong_ext, 1},
-      {{"extensions", "publish", write(".zelk", content)}, "", "", {}, {}, "", wrong_ext, 1},
-      {{"extensions", "publish", write("pkg.", content)}, "", "", {}, {}, "", wrong_ext, 1},
-      {{"extensions", "publish", write("pkg.zelk.bak", content)}, "", "", {}, {}, "", wrong_ext, 1},
-      {{"extensions", "publish", dir.file("missing.txt")}, "", "", {}, {}, "",
-       open_failed + "No such file or directory (os error 2)\n", 1},
-      {{"extensions", "publish", sparse("big.zelk", 31457281)}, "", "", {}, {}, "", too_big, 1},
-      {{"extensions", "publish", dir.file("link.zelk")}, "", "", {}, {}, "", too_big, 1},
-      {{"extensions", "publish", dir.file("dir.zelk")}, "", "", {}, {}, "", open_failed + "Is a directory (os error 21)\n",
-       1},
-      {{"extensions", "publish", dir.file("pipe.zelk")}, "", "", {}, {}, "",
-       open_failed + dir.file("pipe.zelk") + " is not a regular file\n", 1},
-      {{"extensions", "publish", dir.file("zero.zelk")}, "", "", {}, {}, "",
-       open_failed + dir.file("zero.zelk") + " is not a regular file\n", 1},
+      {.args = {"extensions", "publish", write("pkg.ZELK", content)}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = wrong_ext, .exit_code = 1},
+      {.args = {"extensions", "publish", write(".zelk", content)}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = wrong_ext, .exit_code = 1},
+      {.args = {"extensions", "publish", write("pkg.", content)}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = wrong_ext, .exit_code = 1},
+      {.args = {"extensions", "publish", write("pkg.zelk.bak", content)}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = wrong_ext, .exit_code = 1},
+      {.args = {"extensions", "publish", dir.file("missing.txt")}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = open_failed + "No such file or directory (os error 2)\n", .exit_code = 1},
+      {.args = {"extensions", "publish", sparse("big.zelk", 31457281)}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = too_big, .exit_code = 1},
+      {.args = {"extensions", "publish", dir.file("link.zelk")}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = too_big, .exit_code = 1},
+      {.args = {"extensions", "publish", dir.file("dir.zelk")}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = open_failed + "Is a directory (os error 21)\n",
+       .exit_code = 1},
+      {.args = {"extensions", "publish", dir.file("pipe.zelk")}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = open_failed + dir.file("pipe.zelk") + " is not a regular file\n", .exit_code = 1},
+      {.args = {"extensions", "publish", dir.file("zero.zelk")}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = open_failed + dir.file("zero.zelk") + " is not a regular file\n", .exit_code = 1},
   });
 }
 
@@ -103,13 +103,13 @@ TEST_F(PublishTest, SendsTheLargestPackageWholeAlsoThroughALink) {
 TEST_F(PublishTest, FailsWithTheUploadLineAndEndsCancelledWithoutOne) {
   const std::string pkg = write("p.zelk", "abc");
   check_all({
-      {{"extensions", "publish", pkg}, "POST", "/v1/extension-upload", Reply::json(500, R"({"error":"boom"})"),
-       {"POST /v1/extension-upload\nabc"}, "", "Extension upload failed: boom\n", 1},
-      {{"extensions", "publish", pkg}, "POST", "/v1/extension-upload", Reply::json(201, R"({"id":"e"})"),
-       {"POST /v1/extension-upload\nabc"}, "", "Extension upload failed: unexpected status 201\n", 1},
-      {{"extensions", "publish", pkg}, "POST", "/v1/extension-upload", Reply::json(200, R"({"name":"e"})"),
-       {"POST /v1/extension-upload\nabc"}, "",
-       "Extension upload failed: invalid response: missing field `id` at line 1 column 12\n", 1},
+      {.args = {"extensions", "publish", pkg}, .method = "POST", .path = "/v1/extension-upload", .reply = Reply::json(500, R"({"error":"boom"})"),
+       .requests = {"POST /v1/extension-upload\nabc"}, .out = "", .err = "Extension upload failed: boom\n", .exit_code = 1},
+      {.args = {"extensions", "publish", pkg}, .method = "POST", .path = "/v1/extension-upload", .reply = Reply::json(201, R"({"id":"e"})"),
+       .requests = {"POST /v1/extension-upload\nabc"}, .out = "", .err = "Extension upload failed: unexpected status 201\n", .exit_code = 1},
+      {.args = {"extensions", "publish", pkg}, .method = "POST", .path = "/v1/extension-upload", .reply = Reply::json(200, R"({"name":"e"})"),
+       .requests = {"POST /v1/extension-upload\nabc"}, .out = "",
+       .err = "Extension upload failed: invalid response: missing field `id` at line 1 column 12\n", .exit_code = 1},
   });
   h.ctrl_c.cancel();
   auto cancelled = h.run({"extensions", "publish", pkg});

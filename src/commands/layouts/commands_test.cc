@@ -76,32 +76,32 @@ class LayoutsTest : public qvtest::GroupTest {
 TEST_F(LayoutsTest, ListAndGetInEachFormat) {
   const Reply two = Reply::json(200, std::string("[") + kFull + "," + kSparse + "]");
   check_all({
-      {{"layouts", "list", "--format", "json", "--include-data"}, "GET", "/v1/layouts", two,
-       {"GET /v1/layouts?includeData=true"}, std::string("{\"data\":[") + kFullJson + "," + kSparseJson + "]}\n", "",
-       0},
-      {{"layouts", "list", "--format", "csv", "--updated-since", ""}, "GET", "/v1/layouts", two,
-       {"GET /v1/layouts?includeData=false"}, std::string(kCsvHeader) + kFullCsv + kSparseCsv, "", 0},
-      {{"layouts", "list", "--updated-since", "2024-03-05T10:00+01:00"}, "GET", "/v1/layouts",
-       Reply::json(200, std::string("[") + kSparse + "]"),
-       {"GET /v1/layouts?includeData=false&updatedSince=2024-03-05T10%3A00%3A00%2B01%3A00"},
-       " ID   Name    Folder   Permission   Created At   Updated At   Saved At \n" + std::string(71, '-') +
+      {.args = {"layouts", "list", "--format", "json", "--include-data"}, .method = "GET", .path = "/v1/layouts", .reply = two,
+       .requests = {"GET /v1/layouts?includeData=true"}, .out = std::string("{\"data\":[") + kFullJson + "," + kSparseJson + "]}\n", .err = "",
+       .exit_code = 0},
+      {.args = {"layouts", "list", "--format", "csv", "--updated-since", ""}, .method = "GET", .path = "/v1/layouts", .reply = two,
+       .requests = {"GET /v1/layouts?includeData=false"}, .out = std::string(kCsvHeader) + kFullCsv + kSparseCsv, .err = "", .exit_code = 0},
+      {.args = {"layouts", "list", "--updated-since", "2024-03-05T10:00+01:00"}, .method = "GET", .path = "/v1/layouts",
+       .reply = Reply::json(200, std::string("[") + kSparse + "]"),
+       .requests = {"GET /v1/layouts?includeData=false&updatedSince=2024-03-05T10%3A00%3A00%2B01%3A00"},
+       .out = " ID   Name    Folder   Permission   Created At   Updated At   Saved At \n" + std::string(71, '-') +
            "\n l2   Spare            ORG_READ     c2           u2                    \n",
-       "", 0},
-      {{"layouts", "list", "--format", "json"}, "GET", "/v1/layouts", Reply::json(200, "[]"),
-       {"GET /v1/layouts?includeData=false"}, "{\"data\":[]}\n", "", 0},
-      {{"layouts", "list", "--updated-since", "yesterday"}, "", "", {}, {}, "",
-       "Failed to parse value of --updated-since: failed to parse updated since time: the 'year' component could not "
+       .err = "", .exit_code = 0},
+      {.args = {"layouts", "list", "--format", "json"}, .method = "GET", .path = "/v1/layouts", .reply = Reply::json(200, "[]"),
+       .requests = {"GET /v1/layouts?includeData=false"}, .out = "{\"data\":[]}\n", .err = "", .exit_code = 0},
+      {.args = {"layouts", "list", "--updated-since", "yesterday"}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Failed to parse value of --updated-since: failed to parse updated since time: the 'year' component could not "
        "be parsed\n",
-       1},
+       .exit_code = 1},
       // One bad record fails the whole list.
       {{"layouts", "list"}, "GET", "/v1/layouts",
        Reply::json(200, std::string("[") + kFull + R"(,{"id":"x","name":"n","createdAt":"c","updatedAt":"u"}])"),
        {"GET /v1/layouts?includeData=false"}, "",
        "Failed to list layouts: invalid response: missing field `permission` at line 1 column 238\n", 1},
-      {{"layouts", "get", "a/b", "--format", "json", "--include-data"}, "GET", "/v1/layouts/a%2Fb",
-       Reply::json(200, kFull), {"GET /v1/layouts/a%2Fb?includeData=true"}, std::string(kFullJson) + "\n", "", 0},
-      {{"layouts", "get", "l2", "--format", "csv"}, "GET", "/v1/layouts/l2", Reply::json(200, kSparse),
-       {"GET /v1/layouts/l2?includeData=false"}, std::string(kCsvHeader) + kSparseCsv, "", 0},
+      {.args = {"layouts", "get", "a/b", "--format", "json", "--include-data"}, .method = "GET", .path = "/v1/layouts/a%2Fb",
+       .reply = Reply::json(200, kFull), .requests = {"GET /v1/layouts/a%2Fb?includeData=true"}, .out = std::string(kFullJson) + "\n", .err = "", .exit_code = 0},
+      {.args = {"layouts", "get", "l2", "--format", "csv"}, .method = "GET", .path = "/v1/layouts/l2", .reply = Reply::json(200, kSparse),
+       .requests = {"GET /v1/layouts/l2?includeData=false"}, .out = std::string(kCsvHeader) + kSparseCsv, .err = "", .exit_code = 0},
       // A number beyond a double's range: skipped where unknown, shown as written in the data.
       {{"layouts", "get", "l2", "--format", "json", "--include-data"}, "GET", "/v1/layouts/l2",
        Reply::json(200, R"({"id":"l2","name":"Spare","createdAt":"c2","updatedAt":"u2","permission":"ORG_READ",)"
@@ -153,12 +153,12 @@ TEST_F(LayoutsTest, NotFoundOnlyForTheLayoutItself) {
   }
   // The client refuses "." and ".." itself: nothing is sent.
   check_all({
-      {{"layouts", "get", "."}, "", "", {}, {}, "",
-       "Failed to get layout: IDs, keys and names must not be empty, '.' or '..'\n", 1},
-      {{"layouts", "restore", ".."}, "", "", {}, {}, "",
-       "Failed to restore layout: IDs, keys and names must not be empty, '.' or '..'\n", 1},
-      {{"layouts", "delete", ".."}, "", "", {}, {}, "",
-       "Failed to delete layout: IDs, keys and names must not be empty, '.' or '..'\n", 1},
+      {.args = {"layouts", "get", "."}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Failed to get layout: IDs, keys and names must not be empty, '.' or '..'\n", .exit_code = 1},
+      {.args = {"layouts", "restore", ".."}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Failed to restore layout: IDs, keys and names must not be empty, '.' or '..'\n", .exit_code = 1},
+      {.args = {"layouts", "delete", ".."}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Failed to delete layout: IDs, keys and names must not be empty, '.' or '..'\n", .exit_code = 1},
   });
 }
 
@@ -177,30 +177,30 @@ TEST_F(LayoutsTest, AddChecksInOrderThenPosts) {
     return argv;
   };
   check_all({
-      {add(data), "POST", "/v1/layouts", created,
-       {"POST /v1/layouts\n{\"name\":\" Main \",\"permission\":\"ORG_READ\",\"data\":{\"y\":[3,{\"j\":null,\"k\":\"v\"}],"
+      {.args = add(data), .method = "POST", .path = "/v1/layouts", .reply = created,
+       .requests = {"POST /v1/layouts\n{\"name\":\" Main \",\"permission\":\"ORG_READ\",\"data\":{\"y\":[3,{\"j\":null,\"k\":\"v\"}],"
         "\"z\":{\"c\":0}}}\n"},
-       "", "Layout created: l2\n", 0},
-      {add(data, {"--id", "mine", "--folder-name", "", "--saved-at", "2024-02-03"}), "POST", "/v1/layouts", created,
-       {"POST /v1/layouts\n{\"id\":\"mine\",\"name\":\" Main \",\"savedAt\":\"2024-02-03T00:00:00Z\",\"folderName\":\"\","
+       .out = "", .err = "Layout created: l2\n", .exit_code = 0},
+      {.args = add(data, {"--id", "mine", "--folder-name", "", "--saved-at", "2024-02-03"}), .method = "POST", .path = "/v1/layouts", .reply = created,
+       .requests = {"POST /v1/layouts\n{\"id\":\"mine\",\"name\":\" Main \",\"savedAt\":\"2024-02-03T00:00:00Z\",\"folderName\":\"\","
         "\"permission\":\"ORG_READ\",\"data\":{\"y\":[3,{\"j\":null,\"k\":\"v\"}],\"z\":{\"c\":0}}}\n"},
-       "", "Layout created: l2\n", 0},
+       .out = "", .err = "Layout created: l2\n", .exit_code = 0},
       // Folder first, then the time, then the file: each before any request.
       {add(missing, {"--folder-name", "a/b", "--saved-at", "never"}), "", "", {}, {}, "",
        "--folder-name cannot contain a forward slash\n", 1},
-      {add(missing, {"--folder-name", "a\\b", "--saved-at", "never"}), "", "", {}, {}, "",
-       "Failed to parse value of --saved-at: failed to parse saved at time: the 'year' component could not be parsed\n", 1},
-      {add(missing), "", "", {}, {}, "", "Failed to read " + missing + ": No such file or directory (os error 2)\n", 1},
-      {add(array), "", "", {}, {}, "", array + " must contain a JSON object of layout data\n", 1},
-      {add(empty), "", "", {}, {}, "", "Invalid layout JSON in " + empty + ": EOF while parsing a value at line 1 column 0\n", 1},
-      {add(broken), "", "", {}, {}, "", "Invalid layout JSON in " + broken + ": expected value at line 2 column 5\n", 1},
-      {add(h.home.path()), "", "", {}, {}, "", "Failed to read " + h.home.path() + ": Is a directory (os error 21)\n", 1},
+      {.args = add(missing, {"--folder-name", "a\\b", "--saved-at", "never"}), .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Failed to parse value of --saved-at: failed to parse saved at time: the 'year' component could not be parsed\n", .exit_code = 1},
+      {.args = add(missing), .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = "Failed to read " + missing + ": No such file or directory (os error 2)\n", .exit_code = 1},
+      {.args = add(array), .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = array + " must contain a JSON object of layout data\n", .exit_code = 1},
+      {.args = add(empty), .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = "Invalid layout JSON in " + empty + ": EOF while parsing a value at line 1 column 0\n", .exit_code = 1},
+      {.args = add(broken), .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = "Invalid layout JSON in " + broken + ": expected value at line 2 column 5\n", .exit_code = 1},
+      {.args = add(h.home.path()), .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = "Failed to read " + h.home.path() + ": Is a directory (os error 21)\n", .exit_code = 1},
       // A device is read, but never without end.
       {add(zero), "", "", {}, {}, "", "Failed to read " + zero + ": File too large (os error 27)\n", 1},
-      {add(data), "POST", "/v1/layouts", Reply::json(201, kSparse),
-       {"POST /v1/layouts\n{\"name\":\" Main \",\"permission\":\"ORG_READ\",\"data\":{\"y\":[3,{\"j\":null,\"k\":\"v\"}],"
+      {.args = add(data), .method = "POST", .path = "/v1/layouts", .reply = Reply::json(201, kSparse),
+       .requests = {"POST /v1/layouts\n{\"name\":\" Main \",\"permission\":\"ORG_READ\",\"data\":{\"y\":[3,{\"j\":null,\"k\":\"v\"}],"
         "\"z\":{\"c\":0}}}\n"},
-       "", "Failed to create layout: unexpected status 201\n", 1},
+       .out = "", .err = "Failed to create layout: unexpected status 201\n", .exit_code = 1},
       // A not-found has no line of its own here.
       {add(data), "POST", "/v1/layouts", Reply::json(404, R"({"error":"layout not found"})"),
        {"POST /v1/layouts\n{\"name\":\" Main \",\"permission\":\"ORG_READ\",\"data\":{\"y\":[3,{\"j\":null,\"k\":\"v\"}],"
@@ -230,16 +230,16 @@ TEST_F(LayoutsTest, DataFromAPipe) {
     fs.put_pipe("/dev/fd/63", std::move(content));
     return std::string("/dev/fd/63");
   };
-  check({{"layouts", "add", "--data", piped(R"({"b":[1],"a":"x"})"), "--name", "Main", "--permission", "ORG_READ"},
-         "POST", "/v1/layouts", Reply::json(200, std::string(kSparse)),
-         {"POST /v1/layouts\n{\"name\":\"Main\",\"permission\":\"ORG_READ\",\"data\":{\"a\":\"x\",\"b\":[1]}}\n"}, "",
-         "Layout created: l2\n", 0});
-  check({{"layouts", "edit", "l1", "--data", piped(R"({"c":true})")}, "PATCH", "/v1/layouts/l1",
-         Reply::json(200, kFull),
-         {"PATCH /v1/layouts/l1\n{\"savedAt\":\"2024-05-06T00:00:00Z\",\"data\":{\"c\":true}}\n"}, "",
-         "Layout updated: l1\n", 0});
-  check({{"layouts", "add", "--data", piped("[1]"), "--name", "Main", "--permission", "ORG_READ"}, "", "", {}, {}, "",
-         "/dev/fd/63 must contain a JSON object of layout data\n", 1});
+  check({.args = {"layouts", "add", "--data", piped(R"({"b":[1],"a":"x"})"), "--name", "Main", "--permission", "ORG_READ"},
+         .method = "POST", .path = "/v1/layouts", .reply = Reply::json(200, std::string(kSparse)),
+         .requests = {"POST /v1/layouts\n{\"name\":\"Main\",\"permission\":\"ORG_READ\",\"data\":{\"a\":\"x\",\"b\":[1]}}\n"}, .out = "",
+         .err = "Layout created: l2\n", .exit_code = 0});
+  check({.args = {"layouts", "edit", "l1", "--data", piped(R"({"c":true})")}, .method = "PATCH", .path = "/v1/layouts/l1",
+         .reply = Reply::json(200, kFull),
+         .requests = {"PATCH /v1/layouts/l1\n{\"savedAt\":\"2024-05-06T00:00:00Z\",\"data\":{\"c\":true}}\n"}, .out = "",
+         .err = "Layout updated: l1\n", .exit_code = 0});
+  check({.args = {"layouts", "add", "--data", piped("[1]"), "--name", "Main", "--permission", "ORG_READ"}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+         .err = "/dev/fd/63 must contain a JSON object of layout data\n", .exit_code = 1});
   piped(std::nullopt);
   std::thread pressed([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -260,55 +260,55 @@ TEST_F(LayoutsTest, EditSendsOnlyWhatChangesAndTheSaveTimeOfASignIn) {
   const char* patch = "PATCH /v1/layouts/l1\n";
   // Signed in with a login ("tok"): the edit is saved now.
   check_all({
-      {{"layouts", "edit", "l1"}, "PATCH", "/v1/layouts/l1", edited, {}, "", "Nothing to update\n", 1},
-      {{"layouts", "edit", "l1", "--saved-at", "2024-01-01"}, "PATCH", "/v1/layouts/l1", edited, {}, "",
-       "Nothing to update\n", 1},
-      {{"layouts", "edit", "l1", "--folder-name", ""}, "PATCH", "/v1/layouts/l1", edited,
-       {std::string(patch) + "{\"savedAt\":\"2026-12-18T20:30:05.25Z\",\"folderName\":\"\"}\n"}, "",
-       "Layout updated: l1\n", 0},
-      {{"layouts", "edit", "l1", "--data", data, "--permission", "-P", "--name", "n"}, "PATCH", "/v1/layouts/l1",
-       edited,
-       {std::string(patch) +
+      {.args = {"layouts", "edit", "l1"}, .method = "PATCH", .path = "/v1/layouts/l1", .reply = edited, .requests = {}, .out = "", .err = "Nothing to update\n", .exit_code = 1},
+      {.args = {"layouts", "edit", "l1", "--saved-at", "2024-01-01"}, .method = "PATCH", .path = "/v1/layouts/l1", .reply = edited, .requests = {}, .out = "",
+       .err = "Nothing to update\n", .exit_code = 1},
+      {.args = {"layouts", "edit", "l1", "--folder-name", ""}, .method = "PATCH", .path = "/v1/layouts/l1", .reply = edited,
+       .requests = {std::string(patch) + "{\"savedAt\":\"2026-12-18T20:30:05.25Z\",\"folderName\":\"\"}\n"}, .out = "",
+       .err = "Layout updated: l1\n", .exit_code = 0},
+      {.args = {"layouts", "edit", "l1", "--data", data, "--permission", "-P", "--name", "n"}, .method = "PATCH", .path = "/v1/layouts/l1",
+       .reply = edited,
+       .requests = {std::string(patch) +
         "{\"name\":\"n\",\"savedAt\":\"2026-12-18T20:30:05.25Z\",\"permission\":\"-P\",\"data\":{\"a\":true,\"b\":[1]}}\n"},
-       "", "Layout updated: l1\n", 0},
-      {{"layouts", "edit", "l1", "--name", "n", "--saved-at", "2024-01-02T03:04:05.120+02:00"}, "PATCH",
-       "/v1/layouts/l1", edited, {std::string(patch) + "{\"name\":\"n\",\"savedAt\":\"2024-01-02T03:04:05.12+02:00\"}\n"},
-       "", "Layout updated: l1\n", 0},
-      {{"layouts", "edit", "l1", "--folder-name", "x/y", "--data", h.home.file("missing.json")}, "", "", {}, {}, "",
-       "--folder-name cannot contain a forward slash\n", 1},
-      {{"layouts", "edit", "l1", "--saved-at", "13:00", "--data", h.home.file("missing.json")}, "", "", {}, {}, "",
-       "Failed to parse value of --saved-at: failed to parse saved at time: the 'year' component could not be parsed\n",
-       1},
-      {{"layouts", "edit", "l1", "--data", array}, "", "", {}, {}, "",
-       array + " must contain a JSON object of layout data\n", 1},
-      {{"layouts", "edit", "l1", "--name", "n"}, "PATCH", "/v1/layouts/l1", Reply::json(200, ""),
-       {std::string(patch) + "{\"name\":\"n\",\"savedAt\":\"2026-12-18T20:30:05.25Z\"}\n"}, "",
-       "Failed to edit layout: invalid response: EOF while parsing a value at line 1 column 0\n", 1},
+       .out = "", .err = "Layout updated: l1\n", .exit_code = 0},
+      {.args = {"layouts", "edit", "l1", "--name", "n", "--saved-at", "2024-01-02T03:04:05.120+02:00"}, .method = "PATCH",
+       .path = "/v1/layouts/l1", .reply = edited, .requests = {std::string(patch) + "{\"name\":\"n\",\"savedAt\":\"2024-01-02T03:04:05.12+02:00\"}\n"},
+       .out = "", .err = "Layout updated: l1\n", .exit_code = 0},
+      {.args = {"layouts", "edit", "l1", "--folder-name", "x/y", "--data", h.home.file("missing.json")}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "--folder-name cannot contain a forward slash\n", .exit_code = 1},
+      {.args = {"layouts", "edit", "l1", "--saved-at", "13:00", "--data", h.home.file("missing.json")}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Failed to parse value of --saved-at: failed to parse saved at time: the 'year' component could not be parsed\n",
+       .exit_code = 1},
+      {.args = {"layouts", "edit", "l1", "--data", array}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = array + " must contain a JSON object of layout data\n", .exit_code = 1},
+      {.args = {"layouts", "edit", "l1", "--name", "n"}, .method = "PATCH", .path = "/v1/layouts/l1", .reply = Reply::json(200, ""),
+       .requests = {std::string(patch) + "{\"name\":\"n\",\"savedAt\":\"2026-12-18T20:30:05.25Z\"}\n"}, .out = "",
+       .err = "Failed to edit layout: invalid response: EOF while parsing a value at line 1 column 0\n", .exit_code = 1},
   });
   set_now(std::chrono::sys_days{std::chrono::year{2026} / 12 / 18} + std::chrono::seconds{7});
-  check({{"layouts", "edit", "l1", "--name", "n"}, "PATCH", "/v1/layouts/l1", edited,
-         {std::string(patch) + "{\"name\":\"n\",\"savedAt\":\"2026-12-18T00:00:07Z\"}\n"}, "", "Layout updated: l1\n", 0});
+  check({.args = {"layouts", "edit", "l1", "--name", "n"}, .method = "PATCH", .path = "/v1/layouts/l1", .reply = edited,
+         .requests = {std::string(patch) + "{\"name\":\"n\",\"savedAt\":\"2026-12-18T00:00:07Z\"}\n"}, .out = "", .err = "Layout updated: l1\n", .exit_code = 0});
   // Under an API key nothing is saved unless asked for.
   sign_in_with_api_key();
   check_all({
-      {{"layouts", "edit", "l1", "--folder-name", ""}, "PATCH", "/v1/layouts/l1", edited,
-       {std::string(patch) + "{\"folderName\":\"\"}\n"}, "", "Layout updated: l1\n", 0},
-      {{"layouts", "edit", "l1", "--name", "n"}, "PATCH", "/v1/layouts/l1", edited,
-       {std::string(patch) + "{\"name\":\"n\"}\n"}, "", "Layout updated: l1\n", 0},
-      {{"layouts", "edit", "l1", "--name", "n", "--saved-at", "2024-01-02"}, "PATCH", "/v1/layouts/l1", edited,
-       {std::string(patch) + "{\"name\":\"n\",\"savedAt\":\"2024-01-02T00:00:00Z\"}\n"}, "", "Layout updated: l1\n", 0},
+      {.args = {"layouts", "edit", "l1", "--folder-name", ""}, .method = "PATCH", .path = "/v1/layouts/l1", .reply = edited,
+       .requests = {std::string(patch) + "{\"folderName\":\"\"}\n"}, .out = "", .err = "Layout updated: l1\n", .exit_code = 0},
+      {.args = {"layouts", "edit", "l1", "--name", "n"}, .method = "PATCH", .path = "/v1/layouts/l1", .reply = edited,
+       .requests = {std::string(patch) + "{\"name\":\"n\"}\n"}, .out = "", .err = "Layout updated: l1\n", .exit_code = 0},
+      {.args = {"layouts", "edit", "l1", "--name", "n", "--saved-at", "2024-01-02"}, .method = "PATCH", .path = "/v1/layouts/l1", .reply = edited,
+       .requests = {std::string(patch) + "{\"name\":\"n\",\"savedAt\":\"2024-01-02T00:00:00Z\"}\n"}, .out = "", .err = "Layout updated: l1\n", .exit_code = 0},
   });
 }
 
 TEST_F(LayoutsTest, DeleteAndRestore) {
   check_all({
-      {{"layouts", "delete", " l 1 "}, "DELETE", "/v1/layouts/l%201", Reply::empty(200), {"DELETE /v1/layouts/l%201"},
-       "", "Layout deleted: l 1\nRestore it with quorvane layouts restore l 1\n", 0},
-      {{"layouts", "restore", "l1"}, "POST", "/v1/layouts/l1/restore", Reply::json(200, R"({"id":"l1"})"),
-       {"POST /v1/layouts/l1/restore\n{}\n"}, "", "Layout restored: l1\n", 0},
-      {{"layouts", "restore", "l1"}, "POST", "/v1/layouts/l1/restore", Reply::json(200, ""),
-       {"POST /v1/layouts/l1/restore\n{}\n"}, "",
-       "Failed to restore layout: invalid response: EOF while parsing a value at line 1 column 0\n", 1},
+      {.args = {"layouts", "delete", " l 1 "}, .method = "DELETE", .path = "/v1/layouts/l%201", .reply = Reply::empty(200), .requests = {"DELETE /v1/layouts/l%201"},
+       .out = "", .err = "Layout deleted: l 1\nRestore it with quorvane layouts restore l 1\n", .exit_code = 0},
+      {.args = {"layouts", "restore", "l1"}, .method = "POST", .path = "/v1/layouts/l1/restore", .reply = Reply::json(200, R"({"id":"l1"})"),
+       .requests = {"POST /v1/layouts/l1/restore\n{}\n"}, .out = "", .err = "Layout restored: l1\n", .exit_code = 0},
+      {.args = {"layouts", "restore", "l1"}, .method = "POST", .path = "/v1/layouts/l1/restore", .reply = Reply::json(200, ""),
+       .requests = {"POST /v1/layouts/l1/restore\n{}\n"}, .out = "",
+       .err = "Failed to restore layout: invalid response: EOF while parsing a value at line 1 column 0\n", .exit_code = 1},
   });
 }
 

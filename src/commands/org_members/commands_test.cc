@@ -43,32 +43,32 @@ TEST_F(OrgMembersTest, ListQueryOutputsAndHint) {
   h.default_project("D");  // never sent
   const Reply two = Reply::json(200, std::string("[") + kFull + "," + kSparse + "]");
   check_all({
-      {{"org-members", "list", "--format", "json"}, "GET", "/v1/org-members", two, {"GET /v1/org-members?limit=50"},
-       std::string("{\"data\":[") + kFullJson + "," + kSparseJson + "]}\n", "", 0},
-      {{"org-members", "list", "--format", "csv", "--offset", "0", "--limit", "3"}, "GET", "/v1/org-members", two,
-       {"GET /v1/org-members?limit=3"},
-       std::string(kCsvHeader) + "m1,a@x,Ann,admin,active,\"p1,p2\",l1,c1,u1\nm2,b@x,,user,invited,,,c2,u2\n", "", 0},
-      {{"org-members", "list", "--sort-order", "-desc", "--sort-by", "email", "--status", "pending-approval", "--role",
+      {.args = {"org-members", "list", "--format", "json"}, .method = "GET", .path = "/v1/org-members", .reply = two, .requests = {"GET /v1/org-members?limit=50"},
+       .out = std::string("{\"data\":[") + kFullJson + "," + kSparseJson + "]}\n", .err = "", .exit_code = 0},
+      {.args = {"org-members", "list", "--format", "csv", "--offset", "0", "--limit", "3"}, .method = "GET", .path = "/v1/org-members", .reply = two,
+       .requests = {"GET /v1/org-members?limit=3"},
+       .out = std::string(kCsvHeader) + "m1,a@x,Ann,admin,active,\"p1,p2\",l1,c1,u1\nm2,b@x,,user,invited,,,c2,u2\n", .err = "", .exit_code = 0},
+      {.args = {"org-members", "list", "--sort-order", "-desc", "--sort-by", "email", "--status", "pending-approval", "--role",
         "admin", "--search", " ann smith", "--project-id", " p:1", "--offset", "100", "--limit", "2", "--format", "csv"},
-       "GET", "/v1/org-members", two,
-       {"GET /v1/org-members?limit=2&offset=100&projectId=+p%3A1&search=+ann+smith&role=admin&status=pending-approval"
+       .method = "GET", .path = "/v1/org-members", .reply = two,
+       .requests = {"GET /v1/org-members?limit=2&offset=100&projectId=+p%3A1&search=+ann+smith&role=admin&status=pending-approval"
         "&sortBy=email&sortOrder=-desc"},
-       std::string(kCsvHeader) + "m1,a@x,Ann,admin,active,\"p1,p2\",l1,c1,u1\nm2,b@x,,user,invited,,,c2,u2\n", kHint,
-       0},
-      {{"org-members", "list", "--limit", "1", "--limit", "2"}, "GET", "/v1/org-members",
-       Reply::json(200, std::string("[") + kSparse + "]"), {"GET /v1/org-members?limit=2"},
-       " ID   Email   Display Name   Role   Status    Project IDs   Last Seen At   Created At   Updated At \n" +
+       .out = std::string(kCsvHeader) + "m1,a@x,Ann,admin,active,\"p1,p2\",l1,c1,u1\nm2,b@x,,user,invited,,,c2,u2\n", .err = kHint,
+       .exit_code = 0},
+      {.args = {"org-members", "list", "--limit", "1", "--limit", "2"}, .method = "GET", .path = "/v1/org-members",
+       .reply = Reply::json(200, std::string("[") + kSparse + "]"), .requests = {"GET /v1/org-members?limit=2"},
+       .out = " ID   Email   Display Name   Role   Status    Project IDs   Last Seen At   Created At   Updated At \n" +
            std::string(99, '-') + "\n m2   b@x                    user   invited                                c2  "
                                   "         u2         \n",
-       "", 0},
-      {{"org-members", "list"}, "GET", "/v1/org-members", Reply::json(200, "[]"), {"GET /v1/org-members?limit=50"},
-       "No records found\n", "", 0},
-      {{"org-members", "list"}, "GET", "/v1/org-members",
-       Reply::json(200, R"([{"id":"m","createdAt":"c","orgId":"o","role":"r","updatedAt":"u","status":"s"}])"),
-       {"GET /v1/org-members?limit=50"}, "",
-       "Failed to list organization members: invalid response: missing field `email` at line 1 column 79\n", 1},
-      {{"org-members", "list"}, "GET", "/v1/org-members", Reply::json(403, R"({"error":"needs orgMembers.list"})"),
-       {"GET /v1/org-members?limit=50"}, "", "Failed to list organization members: needs orgMembers.list\n", 1},
+       .err = "", .exit_code = 0},
+      {.args = {"org-members", "list"}, .method = "GET", .path = "/v1/org-members", .reply = Reply::json(200, "[]"), .requests = {"GET /v1/org-members?limit=50"},
+       .out = "No records found\n", .err = "", .exit_code = 0},
+      {.args = {"org-members", "list"}, .method = "GET", .path = "/v1/org-members",
+       .reply = Reply::json(200, R"([{"id":"m","createdAt":"c","orgId":"o","role":"r","updatedAt":"u","status":"s"}])"),
+       .requests = {"GET /v1/org-members?limit=50"}, .out = "",
+       .err = "Failed to list organization members: invalid response: missing field `email` at line 1 column 79\n", .exit_code = 1},
+      {.args = {"org-members", "list"}, .method = "GET", .path = "/v1/org-members", .reply = Reply::json(403, R"({"error":"needs orgMembers.list"})"),
+       .requests = {"GET /v1/org-members?limit=50"}, .out = "", .err = "Failed to list organization members: needs orgMembers.list\n", .exit_code = 1},
   });
 }
 

@@ -107,8 +107,8 @@ TEST_F(SessionsTest, ListQueriesFormatsAndPagingHint) {
   h.default_project("P");
   const Reply two = Reply::json(200, both(kFull, kSparse));
   check_all({
-      {{"sessions", "list", "--format", "json"}, "GET", "/v1/sessions", two, {"GET /v1/sessions?limit=50&projectId=P"},
-       std::string("{\"data\":[") + kFullJson + "," + kSparseJson + "]}\n", "", 0},
+      {.args = {"sessions", "list", "--format", "json"}, .method = "GET", .path = "/v1/sessions", .reply = two, .requests = {"GET /v1/sessions?limit=50&projectId=P"},
+       .out = std::string("{\"data\":[") + kFullJson + "," + kSparseJson + "]}\n", .err = "", .exit_code = 0},
       // All eleven keys in their order, form-encoded: a blank as "+", "~" as %7E, "*" kept.
       {{"sessions", "list", "--start", "2024-01-01", "--sort-order", "asc", "--query", "vehicle:car note:\"night run\"",
         "--key-matches", "a~b*", "--end", "2024-01-02T01:00:00+01:00", "--device-name", "big rover", "--device-id",
@@ -122,34 +122,34 @@ TEST_F(SessionsTest, ListQueriesFormatsAndPagingHint) {
       {{"sessions", "list", "--limit", "3", "--offset", "0", "--project-id=", "--query", "", "--format", "csv"}, "GET",
        "/v1/sessions", two, {"GET /v1/sessions?limit=3&query="}, std::string(kCsvHeader) + kFullCsv + kSparseCsv, "",
        0},
-      {{"sessions", "list", "--format", "csv"}, "GET", "/v1/sessions", Reply::json(200, "[]"),
-       {"GET /v1/sessions?limit=50&projectId=P"}, kCsvHeader, "", 0},
-      {{"sessions", "list"}, "GET", "/v1/sessions", Reply::json(200, "[]"), {"GET /v1/sessions?limit=50&projectId=P"},
-       "No records found\n", "", 0},
-      {{"sessions", "list"}, "GET", "/v1/sessions", Reply::json(200, std::string("[") + kSparse + "]"),
-       {"GET /v1/sessions?limit=50&projectId=P"},
-       " ID   Key   Project ID   Device   Created At   Updated At   Recordings   Recording Start   Recording End   "
+      {.args = {"sessions", "list", "--format", "csv"}, .method = "GET", .path = "/v1/sessions", .reply = Reply::json(200, "[]"),
+       .requests = {"GET /v1/sessions?limit=50&projectId=P"}, .out = kCsvHeader, .err = "", .exit_code = 0},
+      {.args = {"sessions", "list"}, .method = "GET", .path = "/v1/sessions", .reply = Reply::json(200, "[]"), .requests = {"GET /v1/sessions?limit=50&projectId=P"},
+       .out = "No records found\n", .err = "", .exit_code = 0},
+      {.args = {"sessions", "list"}, .method = "GET", .path = "/v1/sessions", .reply = Reply::json(200, std::string("[") + kSparse + "]"),
+       .requests = {"GET /v1/sessions?limit=50&projectId=P"},
+       .out = " ID   Key   Project ID   Device   Created At   Updated At   Recordings   Recording Start   Recording End   "
        "Custom Properties \n" +
            std::string(125, '-') + "\n s2   k2                 -        c2           u2" + std::string(76, ' ') + "\n",
-       "", 0},
-      {{"sessions", "list", "--start", "2024-01-01"}, "GET", "/v1/sessions", two, {}, "",
-       "both --start and --end must be specified, or neither\n", 1},
-      {{"sessions", "list", "--start", "2024-W01-1", "--end", "2024-01-02"}, "GET", "/v1/sessions", two, {}, "",
-       "failed to parse start time: the 'month' component could not be parsed\n", 1},
-      {{"sessions", "list"}, "GET", "/v1/sessions", Reply::json(200, R"([{"id":"s","key":null,"createdAt":"c","updatedAt":"u"}])"),
-       {"GET /v1/sessions?limit=50&projectId=P"}, "",
-       "Failed to list sessions: invalid response: invalid type: null, expected a string at line 1 column 21\n", 1},
-      {{"sessions", "list"}, "GET", "/v1/sessions", Reply::json(400, R"({"error":"boom\u001b[2J"})"),
-       {"GET /v1/sessions?limit=50&projectId=P"}, "", "Failed to list sessions: boom\\u{1b}[2J\n", 1},
+       .err = "", .exit_code = 0},
+      {.args = {"sessions", "list", "--start", "2024-01-01"}, .method = "GET", .path = "/v1/sessions", .reply = two, .requests = {}, .out = "",
+       .err = "both --start and --end must be specified, or neither\n", .exit_code = 1},
+      {.args = {"sessions", "list", "--start", "2024-W01-1", "--end", "2024-01-02"}, .method = "GET", .path = "/v1/sessions", .reply = two, .requests = {}, .out = "",
+       .err = "failed to parse start time: the 'month' component could not be parsed\n", .exit_code = 1},
+      {.args = {"sessions", "list"}, .method = "GET", .path = "/v1/sessions", .reply = Reply::json(200, R"([{"id":"s","key":null,"createdAt":"c","updatedAt":"u"}])"),
+       .requests = {"GET /v1/sessions?limit=50&projectId=P"}, .out = "",
+       .err = "Failed to list sessions: invalid response: invalid type: null, expected a string at line 1 column 21\n", .exit_code = 1},
+      {.args = {"sessions", "list"}, .method = "GET", .path = "/v1/sessions", .reply = Reply::json(400, R"({"error":"boom\u001b[2J"})"),
+       .requests = {"GET /v1/sessions?limit=50&projectId=P"}, .out = "", .err = "Failed to list sessions: boom\\u{1b}[2J\n", .exit_code = 1},
   });
 }
 
 TEST_F(SessionsTest, GetPrintsTheDetailBlock) {
   h.default_project("P");
   check_all({
-      {{"sessions", "get", "a b/c"}, "GET", "/v1/sessions/a%20b%2Fc", Reply::json(200, kFull),
-       {"GET /v1/sessions/a%20b%2Fc?projectId=P"},
-       "ID:         s1\n"
+      {.args = {"sessions", "get", "a b/c"}, .method = "GET", .path = "/v1/sessions/a%20b%2Fc", .reply = Reply::json(200, kFull),
+       .requests = {"GET /v1/sessions/a%20b%2Fc?projectId=P"},
+       .out = "ID:         s1\n"
        "Key:        k\\n1\n"
        "Project ID: p1\n"
        "Device:     rover\\n1 (d1)\n"
@@ -157,10 +157,10 @@ TEST_F(SessionsTest, GetPrintsTheDetailBlock) {
        "Updated At: u\n"
        "Recordings: r1, r2\n"
        "Properties: {\"a\":\"night\\nrun\",\"b\":2}\n",
-       "", 0},
-      {{"sessions", "get", "s2", "--project-id="}, "GET", "/v1/sessions/s2", Reply::json(200, kSparse),
-       {"GET /v1/sessions/s2"},
-       "ID:         s2\nKey:        k2\nProject ID: \nCreated At: c2\nUpdated At: u2\nRecordings: (none)\n", "", 0},
+       .err = "", .exit_code = 0},
+      {.args = {"sessions", "get", "s2", "--project-id="}, .method = "GET", .path = "/v1/sessions/s2", .reply = Reply::json(200, kSparse),
+       .requests = {"GET /v1/sessions/s2"},
+       .out = "ID:         s2\nKey:        k2\nProject ID: \nCreated At: c2\nUpdated At: u2\nRecordings: (none)\n", .err = "", .exit_code = 0},
       // Every server text is escaped; an empty device id keeps its "()"; empty properties show {}.
       {{"sessions", "get", "s3"}, "GET", "/v1/sessions/s3",
        Reply::json(200, R"({"id":"s\u001b3","projectId":"p\r","device":{"name":"","id":""},"createdAt":"c\t",)"
@@ -169,23 +169,23 @@ TEST_F(SessionsTest, GetPrintsTheDetailBlock) {
        "ID:         s\\u{1b}3\nKey:        \nProject ID: p\\n\nDevice:      ()\nCreated At: c\\t\n"
        "Updated At: u\\u{202e}\nRecordings: r\\n\nProperties: {\"x\":\"\\u{9b}\"}\n",
        "", 0},
-      {{"sessions", "get", "s4"}, "GET", "/v1/sessions/s4",
-       Reply::json(200, R"({"id":"s4","createdAt":"c","updatedAt":"u","properties":{}})"),
-       {"GET /v1/sessions/s4?projectId=P"},
-       "ID:         s4\nKey:        \nProject ID: \nCreated At: c\nUpdated At: u\nRecordings: (none)\nProperties: {}\n", "",
-       0},
-      {{"sessions", "get", "k 1"}, "GET", "/v1/sessions/k%201", Reply::json(404, R"({"error":"Session not found"})"),
-       {"GET /v1/sessions/k%201?projectId=P"}, "", "Session not found: k 1\n", 1},
-      {{"sessions", "get", "k1"}, "GET", "/v1/sessions/k1", Reply::json(404, R"({"error":"project not found"})"),
-       {"GET /v1/sessions/k1?projectId=P"}, "", "Failed to get session: project not found\n", 1},
-      {{"sessions", "get", "k1"}, "GET", "/v1/sessions/k1", Reply::json(200, R"({"id":"s","createdAt":"c"})"),
-       {"GET /v1/sessions/k1?projectId=P"}, "",
-       "Failed to get session: invalid response: missing field `updatedAt` at line 1 column 26\n", 1},
-      {{"sessions", "get", "k1"}, "GET", "/v1/sessions/k1",
-       Reply::json(200, R"({"id":"s","createdAt":"c","updatedAt":"u","id":"t"})"), {"GET /v1/sessions/k1?projectId=P"},
-       "", "Failed to get session: invalid response: duplicate field `id` at line 1 column 46\n", 1},
-      {{"sessions", "get", ".."}, "", "", {}, {}, "",
-       "Failed to get session: IDs, keys and names must not be empty, '.' or '..'\n", 1},
+      {.args = {"sessions", "get", "s4"}, .method = "GET", .path = "/v1/sessions/s4",
+       .reply = Reply::json(200, R"({"id":"s4","createdAt":"c","updatedAt":"u","properties":{}})"),
+       .requests = {"GET /v1/sessions/s4?projectId=P"},
+       .out = "ID:         s4\nKey:        \nProject ID: \nCreated At: c\nUpdated At: u\nRecordings: (none)\nProperties: {}\n", .err = "",
+       .exit_code = 0},
+      {.args = {"sessions", "get", "k 1"}, .method = "GET", .path = "/v1/sessions/k%201", .reply = Reply::json(404, R"({"error":"Session not found"})"),
+       .requests = {"GET /v1/sessions/k%201?projectId=P"}, .out = "", .err = "Session not found: k 1\n", .exit_code = 1},
+      {.args = {"sessions", "get", "k1"}, .method = "GET", .path = "/v1/sessions/k1", .reply = Reply::json(404, R"({"error":"project not found"})"),
+       .requests = {"GET /v1/sessions/k1?projectId=P"}, .out = "", .err = "Failed to get session: project not found\n", .exit_code = 1},
+      {.args = {"sessions", "get", "k1"}, .method = "GET", .path = "/v1/sessions/k1", .reply = Reply::json(200, R"({"id":"s","createdAt":"c"})"),
+       .requests = {"GET /v1/sessions/k1?projectId=P"}, .out = "",
+       .err = "Failed to get session: invalid response: missing field `updatedAt` at line 1 column 26\n", .exit_code = 1},
+      {.args = {"sessions", "get", "k1"}, .method = "GET", .path = "/v1/sessions/k1",
+       .reply = Reply::json(200, R"({"id":"s","createdAt":"c","updatedAt":"u","id":"t"})"), .requests = {"GET /v1/sessions/k1?projectId=P"},
+       .out = "", .err = "Failed to get session: invalid response: duplicate field `id` at line 1 column 46\n", .exit_code = 1},
+      {.args = {"sessions", "get", ".."}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Failed to get session: IDs, keys and names must not be empty, '.' or '..'\n", .exit_code = 1},
   });
 }
 
@@ -194,26 +194,26 @@ TEST_F(SessionsTest, AddTypesPropertiesBeforeCreating) {
   h.default_project("P");
   const Reply created = Reply::json(200, R"({"id":"s1","other":1})");
   check_all({
-      {{"sessions", "add", "--device-id", "D"}, "POST", "/v1/sessions", created,
-       {"POST /v1/sessions\n{\"deviceId\":\"D\",\"projectId\":\"P\"}\n"}, "", "Session created: s1\n", 0},
-      {{"sessions", "add", "--recording-id", "R1", "--recording-id", "R2", "--project-id=", "--key", "k", "-p", "b:1",
+      {.args = {"sessions", "add", "--device-id", "D"}, .method = "POST", .path = "/v1/sessions", .reply = created,
+       .requests = {"POST /v1/sessions\n{\"deviceId\":\"D\",\"projectId\":\"P\"}\n"}, .out = "", .err = "Session created: s1\n", .exit_code = 0},
+      {.args = {"sessions", "add", "--recording-id", "R1", "--recording-id", "R2", "--project-id=", "--key", "k", "-p", "b:1",
         "-p", "a:x", "-p", "tags:y", "-p", "tags:x"},
-       "POST", "/v1/sessions", Reply::json(200, R"({"id":"s\u001b1","key":"k\n"})"),
-       {kDefinitionsTarget,
+       .method = "POST", .path = "/v1/sessions", .reply = Reply::json(200, R"({"id":"s\u001b1","key":"k\n"})"),
+       .requests = {kDefinitionsTarget,
         "POST /v1/sessions\n{\"key\":\"k\",\"recordingIds\":[\"R1\",\"R2\"],"
         "\"properties\":{\"a\":\"x\",\"b\":1,\"tags\":[\"y\",\"x\"]}}\n"},
-       "", "Session created: s\\u{1b}1\nSession key: k\\n\n", 0},
-      {{"sessions", "add", "--device-id", "D", "-p", "size:1"}, "POST", "/v1/sessions", created, {kDefinitionsTarget},
-       "", "Failed to create session: unknown key: size\n", 1},
-      {{"sessions", "add", "--device-id", "D", "-p", "b:many"}, "POST", "/v1/sessions", created, {kDefinitionsTarget},
-       "", "Failed to create session: invalid value for number: many\n", 1},
-      {{"sessions", "add", "--device-id", "D"}, "POST", "/v1/sessions",
-       Reply::json(400, R"({"error":"recordings belong to two devices"})"),
-       {"POST /v1/sessions\n{\"deviceId\":\"D\",\"projectId\":\"P\"}\n"}, "",
-       "Failed to create session: recordings belong to two devices\n", 1},
-      {{"sessions", "add", "--device-id", "D"}, "POST", "/v1/sessions", Reply::json(201, R"({"id":"s1"})"),
-       {"POST /v1/sessions\n{\"deviceId\":\"D\",\"projectId\":\"P\"}\n"}, "",
-       "Failed to create session: unexpected status 201\n", 1},
+       .out = "", .err = "Session created: s\\u{1b}1\nSession key: k\\n\n", .exit_code = 0},
+      {.args = {"sessions", "add", "--device-id", "D", "-p", "size:1"}, .method = "POST", .path = "/v1/sessions", .reply = created, .requests = {kDefinitionsTarget},
+       .out = "", .err = "Failed to create session: unknown key: size\n", .exit_code = 1},
+      {.args = {"sessions", "add", "--device-id", "D", "-p", "b:many"}, .method = "POST", .path = "/v1/sessions", .reply = created, .requests = {kDefinitionsTarget},
+       .out = "", .err = "Failed to create session: invalid value for number: many\n", .exit_code = 1},
+      {.args = {"sessions", "add", "--device-id", "D"}, .method = "POST", .path = "/v1/sessions",
+       .reply = Reply::json(400, R"({"error":"recordings belong to two devices"})"),
+       .requests = {"POST /v1/sessions\n{\"deviceId\":\"D\",\"projectId\":\"P\"}\n"}, .out = "",
+       .err = "Failed to create session: recordings belong to two devices\n", .exit_code = 1},
+      {.args = {"sessions", "add", "--device-id", "D"}, .method = "POST", .path = "/v1/sessions", .reply = Reply::json(201, R"({"id":"s1"})"),
+       .requests = {"POST /v1/sessions\n{\"deviceId\":\"D\",\"projectId\":\"P\"}\n"}, .out = "",
+       .err = "Failed to create session: unexpected status 201\n", .exit_code = 1},
       // A creation reply that does not decode is a failure, not a success without an id.
       {{"sessions", "add", "--device-id", "D"}, "POST", "/v1/sessions", Reply::json(200, R"({"key":"k"})"),
        {"POST /v1/sessions\n{\"deviceId\":\"D\",\"projectId\":\"P\"}\n"}, "",
@@ -232,78 +232,78 @@ TEST_F(SessionsTest, EditChecksLocallyThenPatches) {
   const Reply edited = Reply::json(200, kSparse);
   const std::string patch = "PATCH /v1/sessions/k%2F1?projectId=P\n";
   check_all({
-      {{"sessions", "edit", "k/1", "--remove-key"}, "PATCH", "/v1/sessions/k%2F1", edited,
-       {patch + "{\"key\":null}\n"}, "", "Session updated: s2\nSession key removed\n", 0},
-      {{"sessions", "edit", "k/1", "--key", "-K"}, "PATCH", "/v1/sessions/k%2F1", edited,
-       {patch + "{\"key\":\"-K\"}\n"}, "", "Session updated: s2\nSession key: -K\n", 0},
+      {.args = {"sessions", "edit", "k/1", "--remove-key"}, .method = "PATCH", .path = "/v1/sessions/k%2F1", .reply = edited,
+       .requests = {patch + "{\"key\":null}\n"}, .out = "", .err = "Session updated: s2\nSession key removed\n", .exit_code = 0},
+      {.args = {"sessions", "edit", "k/1", "--key", "-K"}, .method = "PATCH", .path = "/v1/sessions/k%2F1", .reply = edited,
+       .requests = {patch + "{\"key\":\"-K\"}\n"}, .out = "", .err = "Session updated: s2\nSession key: -K\n", .exit_code = 0},
       // Only removals: no definitions are fetched.
       {{"sessions", "edit", "k/1", "--remove-property", "a", "--remove-property", "b"}, "PATCH", "/v1/sessions/k%2F1",
        edited, {patch + "{\"properties\":{\"a\":null,\"b\":null}}\n"}, "", "Session updated: s2\n", 0},
-      {{"sessions", "edit", "k/1", "-p", "b:2", "--remove-property", "a", "--key", "K", "--project-id="}, "PATCH",
-       "/v1/sessions/k%2F1", edited,
-       {kDefinitionsTarget, "PATCH /v1/sessions/k%2F1\n{\"key\":\"K\",\"properties\":{\"a\":null,\"b\":2}}\n"}, "",
-       "Session updated: s2\nSession key: K\n", 0},
-      {{"sessions", "edit", "k/1", "-p", "a:x", "--remove-property", "a"}, "PATCH", "/v1/sessions/k%2F1", edited, {},
-       "", "cannot set and remove property a in the same edit\n", 1},
-      {{"sessions", "edit", "k/1", "-p", "nocolon"}, "PATCH", "/v1/sessions/k%2F1", edited, {}, "",
-       "invalid key/value pair: nocolon\n", 1},
-      {{"sessions", "edit", "k/1", "-p", "zz:1"}, "PATCH", "/v1/sessions/k%2F1", edited, {kDefinitionsTarget}, "",
-       "Failed to edit session: unknown key: zz\n", 1},
-      {{"sessions", "edit", "k/1", "--remove-key"}, "PATCH", "/v1/sessions/k%2F1", Reply::empty(404),
-       {patch + "{\"key\":null}\n"}, "", "Session not found: k/1\n", 1},
-      {{"sessions", "edit", "k/1", "--key", "K"}, "PATCH", "/v1/sessions/k%2F1",
-       Reply::json(409, R"({"error":"key taken"})"), {patch + "{\"key\":\"K\"}\n"}, "",
-       "Failed to edit session: key taken\n", 1},
-      {{"sessions", "edit", "k/1", "--key", "K"}, "PATCH", "/v1/sessions/k%2F1",
-       Reply::json(200, R"({"id":"s\n","createdAt":"c","updatedAt":"u"})"), {patch + "{\"key\":\"K\"}\n"}, "",
-       "Session updated: s\\n\nSession key: K\n", 0},
+      {.args = {"sessions", "edit", "k/1", "-p", "b:2", "--remove-property", "a", "--key", "K", "--project-id="}, .method = "PATCH",
+       .path = "/v1/sessions/k%2F1", .reply = edited,
+       .requests = {kDefinitionsTarget, "PATCH /v1/sessions/k%2F1\n{\"key\":\"K\",\"properties\":{\"a\":null,\"b\":2}}\n"}, .out = "",
+       .err = "Session updated: s2\nSession key: K\n", .exit_code = 0},
+      {.args = {"sessions", "edit", "k/1", "-p", "a:x", "--remove-property", "a"}, .method = "PATCH", .path = "/v1/sessions/k%2F1", .reply = edited, .requests = {},
+       .out = "", .err = "cannot set and remove property a in the same edit\n", .exit_code = 1},
+      {.args = {"sessions", "edit", "k/1", "-p", "nocolon"}, .method = "PATCH", .path = "/v1/sessions/k%2F1", .reply = edited, .requests = {}, .out = "",
+       .err = "invalid key/value pair: nocolon\n", .exit_code = 1},
+      {.args = {"sessions", "edit", "k/1", "-p", "zz:1"}, .method = "PATCH", .path = "/v1/sessions/k%2F1", .reply = edited, .requests = {kDefinitionsTarget}, .out = "",
+       .err = "Failed to edit session: unknown key: zz\n", .exit_code = 1},
+      {.args = {"sessions", "edit", "k/1", "--remove-key"}, .method = "PATCH", .path = "/v1/sessions/k%2F1", .reply = Reply::empty(404),
+       .requests = {patch + "{\"key\":null}\n"}, .out = "", .err = "Session not found: k/1\n", .exit_code = 1},
+      {.args = {"sessions", "edit", "k/1", "--key", "K"}, .method = "PATCH", .path = "/v1/sessions/k%2F1",
+       .reply = Reply::json(409, R"({"error":"key taken"})"), .requests = {patch + "{\"key\":\"K\"}\n"}, .out = "",
+       .err = "Failed to edit session: key taken\n", .exit_code = 1},
+      {.args = {"sessions", "edit", "k/1", "--key", "K"}, .method = "PATCH", .path = "/v1/sessions/k%2F1",
+       .reply = Reply::json(200, R"({"id":"s\n","createdAt":"c","updatedAt":"u"})"), .requests = {patch + "{\"key\":\"K\"}\n"}, .out = "",
+       .err = "Session updated: s\\n\nSession key: K\n", .exit_code = 0},
   });
 }
 
 TEST_F(SessionsTest, DeleteNeedsExactly200) {
   h.default_project("P");
   check_all({
-      {{"sessions", "delete", " k 1 "}, "DELETE", "/v1/sessions/%20k%201%20", Reply::json(200, "{\"id\":\"other\"}"),
-       {"DELETE /v1/sessions/%20k%201%20?projectId=P"}, "", "Session deleted:  k 1 \n", 0},
-      {{"sessions", "delete", "s1", "--project-id", "q"}, "DELETE", "/v1/sessions/s1", Reply::empty(204),
-       {"DELETE /v1/sessions/s1?projectId=q"}, "", "Failed to delete session: unexpected status 204\n", 1},
-      {{"sessions", "delete", "s1"}, "DELETE", "/v1/sessions/s1", Reply::json(404, R"({"error":"session not found"})"),
-       {"DELETE /v1/sessions/s1?projectId=P"}, "", "Session not found: s1\n", 1},
-      {{"sessions", "delete", "s1"}, "DELETE", "/v1/sessions/s1", Reply::json(403, R"({"error":"no"})"),
-       {"DELETE /v1/sessions/s1?projectId=P"}, "", "Failed to delete session: no\n", 1},
+      {.args = {"sessions", "delete", " k 1 "}, .method = "DELETE", .path = "/v1/sessions/%20k%201%20", .reply = Reply::json(200, "{\"id\":\"other\"}"),
+       .requests = {"DELETE /v1/sessions/%20k%201%20?projectId=P"}, .out = "", .err = "Session deleted:  k 1 \n", .exit_code = 0},
+      {.args = {"sessions", "delete", "s1", "--project-id", "q"}, .method = "DELETE", .path = "/v1/sessions/s1", .reply = Reply::empty(204),
+       .requests = {"DELETE /v1/sessions/s1?projectId=q"}, .out = "", .err = "Failed to delete session: unexpected status 204\n", .exit_code = 1},
+      {.args = {"sessions", "delete", "s1"}, .method = "DELETE", .path = "/v1/sessions/s1", .reply = Reply::json(404, R"({"error":"session not found"})"),
+       .requests = {"DELETE /v1/sessions/s1?projectId=P"}, .out = "", .err = "Session not found: s1\n", .exit_code = 1},
+      {.args = {"sessions", "delete", "s1"}, .method = "DELETE", .path = "/v1/sessions/s1", .reply = Reply::json(403, R"({"error":"no"})"),
+       .requests = {"DELETE /v1/sessions/s1?projectId=P"}, .out = "", .err = "Failed to delete session: no\n", .exit_code = 1},
   });
 }
 
 TEST_F(SessionsTest, RecordingsListAddAndRemove) {
   h.default_project("P");
   check_all({
-      {{"sessions", "recordings", "list", "k 1"}, "GET", "/v1/sessions/k%201", Reply::json(200, kFull),
-       {"GET /v1/sessions/k%201?projectId=P"},
-       " ID   Start   End   Path \n"
+      {.args = {"sessions", "recordings", "list", "k 1"}, .method = "GET", .path = "/v1/sessions/k%201", .reply = Reply::json(200, kFull),
+       .requests = {"GET /v1/sessions/k%201?projectId=P"},
+       .out = " ID   Start   End   Path \n"
        "-------------------------\n"
        " r1   s1      e1    p/1  \n"
        " r2                      \n",
-       "", 0},
-      {{"sessions", "recordings", "list", "s2", "--project-id="}, "GET", "/v1/sessions/s2", Reply::json(200, kSparse),
-       {"GET /v1/sessions/s2"}, "No recordings in this session.\n", "", 0},
-      {{"sessions", "recordings", "list", "s2"}, "GET", "/v1/sessions/s2", Reply::empty(404),
-       {"GET /v1/sessions/s2?projectId=P"}, "", "Session not found: s2\n", 1},
-      {{"sessions", "recordings", "list", "s2"}, "GET", "/v1/sessions/s2", Reply::json(400, R"({"error":"down"})"),
-       {"GET /v1/sessions/s2?projectId=P"}, "", "Failed to list session recordings: down\n", 1},
-      {{"sessions", "recordings", "add", "a b", "R 1"}, "PATCH", "/v1/sessions/a%20b", Reply::json(200, "[1]"),
-       {"PATCH /v1/sessions/a%20b?projectId=P\n{\"addRecordingIds\":[\"R 1\"]}\n"}, "",
-       "Recording R 1 added to session\n", 0},
-      {{"sessions", "recordings", "remove", "s", "R", "--project-id="}, "PATCH", "/v1/sessions/s",
-       Reply::json(200, "null"), {"PATCH /v1/sessions/s\n{\"removeRecordingIds\":[\"R\"]}\n"}, "",
-       "Recording R removed from session\n", 0},
+       .err = "", .exit_code = 0},
+      {.args = {"sessions", "recordings", "list", "s2", "--project-id="}, .method = "GET", .path = "/v1/sessions/s2", .reply = Reply::json(200, kSparse),
+       .requests = {"GET /v1/sessions/s2"}, .out = "No recordings in this session.\n", .err = "", .exit_code = 0},
+      {.args = {"sessions", "recordings", "list", "s2"}, .method = "GET", .path = "/v1/sessions/s2", .reply = Reply::empty(404),
+       .requests = {"GET /v1/sessions/s2?projectId=P"}, .out = "", .err = "Session not found: s2\n", .exit_code = 1},
+      {.args = {"sessions", "recordings", "list", "s2"}, .method = "GET", .path = "/v1/sessions/s2", .reply = Reply::json(400, R"({"error":"down"})"),
+       .requests = {"GET /v1/sessions/s2?projectId=P"}, .out = "", .err = "Failed to list session recordings: down\n", .exit_code = 1},
+      {.args = {"sessions", "recordings", "add", "a b", "R 1"}, .method = "PATCH", .path = "/v1/sessions/a%20b", .reply = Reply::json(200, "[1]"),
+       .requests = {"PATCH /v1/sessions/a%20b?projectId=P\n{\"addRecordingIds\":[\"R 1\"]}\n"}, .out = "",
+       .err = "Recording R 1 added to session\n", .exit_code = 0},
+      {.args = {"sessions", "recordings", "remove", "s", "R", "--project-id="}, .method = "PATCH", .path = "/v1/sessions/s",
+       .reply = Reply::json(200, "null"), .requests = {"PATCH /v1/sessions/s\n{\"removeRecordingIds\":[\"R\"]}\n"}, .out = "",
+       .err = "Recording R removed from session\n", .exit_code = 0},
       // No not-found line of its own, and an empty 200 reply is no confirmation.
       {{"sessions", "recordings", "add", "s", "R"}, "PATCH", "/v1/sessions/s",
        Reply::json(404, R"({"error":"session not found"})"),
        {"PATCH /v1/sessions/s?projectId=P\n{\"addRecordingIds\":[\"R\"]}\n"}, "",
        "Failed to add recording to session: session not found\n", 1},
-      {{"sessions", "recordings", "remove", "s", "R"}, "PATCH", "/v1/sessions/s", Reply::empty(200),
-       {"PATCH /v1/sessions/s?projectId=P\n{\"removeRecordingIds\":[\"R\"]}\n"}, "",
-       "Failed to remove recording from session: invalid response: EOF while parsing a value at line 1 column 0\n", 1},
+      {.args = {"sessions", "recordings", "remove", "s", "R"}, .method = "PATCH", .path = "/v1/sessions/s", .reply = Reply::empty(200),
+       .requests = {"PATCH /v1/sessions/s?projectId=P\n{\"removeRecordingIds\":[\"R\"]}\n"}, .out = "",
+       .err = "Failed to remove recording from session: invalid response: EOF while parsing a value at line 1 column 0\n", .exit_code = 1},
   });
 }
 

@@ -42,29 +42,29 @@ TEST_F(SiteNotificationTokensTest, AddShowsTheSecretOnceOrSaysHowToDeleteATokenW
       "Site notification token n9 was created, but the response did not include its value. Delete it with "
       "`quorvane site-notification-tokens delete n9` and try again.\n";
   check_all({
-      {{"site-notification-tokens", "add", "--site-id", " s1 ", "--format", "json"}, "POST", kPath, created, sent,
-       R"({"id":"n9","orgId":"o1","siteId":"s1","createdAt":"c","token":"qvsbn_SECRET_51c0ffee9a7d4b21"})"
+      {.args = {"site-notification-tokens", "add", "--site-id", " s1 ", "--format", "json"}, .method = "POST", .path = kPath, .reply = created, .requests = sent,
+       .out = R"({"id":"n9","orgId":"o1","siteId":"s1","createdAt":"c","token":"qvsbn_SECRET_51c0ffee9a7d4b21"})"
        "\n",
-       kNote, 0},
-      {{"site-notification-tokens", "add", "--site-id", "s1", "--format", "csv"}, "POST", kPath, created, sent,
-       "ID,Site ID,Created At,Token\nn9,s1,c,qvsbn_SECRET_51c0ffee9a7d4b21\n", kNote, 0},
-      {{"site-notification-tokens", "add", "--site-id", "s1"}, "POST", kPath, created, sent,
-       " ID   Site ID   Created At   Token                         \n"
+       .err = kNote, .exit_code = 0},
+      {.args = {"site-notification-tokens", "add", "--site-id", "s1", "--format", "csv"}, .method = "POST", .path = kPath, .reply = created, .requests = sent,
+       .out = "ID,Site ID,Created At,Token\nn9,s1,c,qvsbn_SECRET_51c0ffee9a7d4b21\n", .err = kNote, .exit_code = 0},
+      {.args = {"site-notification-tokens", "add", "--site-id", "s1"}, .method = "POST", .path = kPath, .reply = created, .requests = sent,
+       .out = " ID   Site ID   Created At   Token                         \n"
        "-----------------------------------------------------------\n"
        " n9   s1        c            qvsbn_SECRET_51c0ffee9a7d4b21 \n",
-       kNote, 0},
-      {{"site-notification-tokens", "add", "--site-id", "s1"}, "POST", kPath,
-       Reply::json(200, R"({"id":"n9","siteId":"s1","createdAt":"c"})"), sent, "", missing, 1},
-      {{"site-notification-tokens", "add", "--site-id", "s1", "--format", "json"}, "POST", kPath,
-       Reply::json(200, R"({"id":"n9","orgId":null,"siteId":"s1","createdAt":"c","token":null})"), sent, "", missing,
-       1},
-      {{"site-notification-tokens", "add", "--site-id", "s1"}, "POST", kPath,
-       Reply::json(200, R"({"id":"n\r9","siteId":"s1","createdAt":"c","token":""})"), sent, "",
-       "Site notification token n\\n9 was created, but the response did not include its value. Delete it with "
+       .err = kNote, .exit_code = 0},
+      {.args = {"site-notification-tokens", "add", "--site-id", "s1"}, .method = "POST", .path = kPath,
+       .reply = Reply::json(200, R"({"id":"n9","siteId":"s1","createdAt":"c"})"), .requests = sent, .out = "", .err = missing, .exit_code = 1},
+      {.args = {"site-notification-tokens", "add", "--site-id", "s1", "--format", "json"}, .method = "POST", .path = kPath,
+       .reply = Reply::json(200, R"({"id":"n9","orgId":null,"siteId":"s1","createdAt":"c","token":null})"), .requests = sent, .out = "", .err = missing,
+       .exit_code = 1},
+      {.args = {"site-notification-tokens", "add", "--site-id", "s1"}, .method = "POST", .path = kPath,
+       .reply = Reply::json(200, R"({"id":"n\r9","siteId":"s1","createdAt":"c","token":""})"), .requests = sent, .out = "",
+       .err = "Site notification token n\\n9 was created, but the response did not include its value. Delete it with "
        "`quorvane site-notification-tokens delete n\\n9` and try again.\n",
-       1},
-      {{"site-notification-tokens", "add", "--site-id", "s1"}, "POST", kPath, Reply::json(400, R"({"error":"bad"})"),
-       sent, "", "Failed to create site notification token: bad\n", 1},
+       .exit_code = 1},
+      {.args = {"site-notification-tokens", "add", "--site-id", "s1"}, .method = "POST", .path = kPath, .reply = Reply::json(400, R"({"error":"bad"})"),
+       .requests = sent, .out = "", .err = "Failed to create site notification token: bad\n", .exit_code = 1},
   });
 }
 
@@ -88,31 +88,31 @@ TEST_F(SiteNotificationTokensTest, ListAndDelete) {
   const std::string get = std::string("GET ") + kPath;
   const std::string del = std::string("DELETE ") + kPath;
   check_all({
-      {{"site-notification-tokens", "list", "--format", "json"}, "GET", kPath, three, {get},
-       R"({"data":[{"id":"n1","orgId":"o1","siteId":"s1","createdAt":"c"},{"id":"n2","siteId":"s1","createdAt":"d"},)"
+      {.args = {"site-notification-tokens", "list", "--format", "json"}, .method = "GET", .path = kPath, .reply = three, .requests = {get},
+       .out = R"({"data":[{"id":"n1","orgId":"o1","siteId":"s1","createdAt":"c"},{"id":"n2","siteId":"s1","createdAt":"d"},)"
        R"({"id":"n3","siteId":"s2","createdAt":"e"}]})"
        "\n",
-       "", 0},
-      {{"site-notification-tokens", "list", "--format", "csv", "--site-id", " s1 "}, "GET", kPath, three,
-       {get + "?siteId=s1"}, "ID,Site ID,Created At\nn1,s1,c\nn2,s1,d\nn3,s2,e\n", "", 0},
-      {{"site-notification-tokens", "list"}, "GET", kPath, Reply::json(200, "[]"), {get}, "No records found\n", "", 0},
-      {{"site-notification-tokens", "list"}, "GET", kPath,
-       Reply::json(200, R"([{"id":"n1","siteId":null,"createdAt":"c"}])"), {get}, "",
-       "Failed to list site notification tokens: invalid response: invalid type: null, expected a string at line 1 "
+       .err = "", .exit_code = 0},
+      {.args = {"site-notification-tokens", "list", "--format", "csv", "--site-id", " s1 "}, .method = "GET", .path = kPath, .reply = three,
+       .requests = {get + "?siteId=s1"}, .out = "ID,Site ID,Created At\nn1,s1,c\nn2,s1,d\nn3,s2,e\n", .err = "", .exit_code = 0},
+      {.args = {"site-notification-tokens", "list"}, .method = "GET", .path = kPath, .reply = Reply::json(200, "[]"), .requests = {get}, .out = "No records found\n", .err = "", .exit_code = 0},
+      {.args = {"site-notification-tokens", "list"}, .method = "GET", .path = kPath,
+       .reply = Reply::json(200, R"([{"id":"n1","siteId":null,"createdAt":"c"}])"), .requests = {get}, .out = "",
+       .err = "Failed to list site notification tokens: invalid response: invalid type: null, expected a string at line 1 "
        "column 25\n",
-       1},
-      {{"site-notification-tokens", "delete", "a/b"}, "DELETE", std::string(kPath) + "/a%2Fb", Reply::empty(200),
-       {del + "/a%2Fb"}, "", "Site notification token deleted\n", 0},
-      {{"site-notification-tokens", "delete", "a/b"}, "DELETE", std::string(kPath) + "/a%2Fb",
-       Reply::json(404, R"({"error":"Inbox notification token not found"})"), {del + "/a%2Fb"}, "",
-       "Site notification token not found: a/b\n", 1},
-      {{"site-notification-tokens", "delete", "n1"}, "DELETE", std::string(kPath) + "/n1",
-       Reply::json(404, R"({"error":"NOT FOUND"})"), {del + "/n1"}, "", "Site notification token not found: n1\n", 1},
-      {{"site-notification-tokens", "delete", "n1"}, "DELETE", std::string(kPath) + "/n1",
-       Reply::json(404, R"({"error":"Site notification token not found"})"), {del + "/n1"}, "",
-       "Failed to delete site notification token: Site notification token not found\n", 1},
-      {{"site-notification-tokens", "delete", "."}, "", "", {}, {}, "",
-       "Failed to delete site notification token: IDs, keys and names must not be empty, '.' or '..'\n", 1},
+       .exit_code = 1},
+      {.args = {"site-notification-tokens", "delete", "a/b"}, .method = "DELETE", .path = std::string(kPath) + "/a%2Fb", .reply = Reply::empty(200),
+       .requests = {del + "/a%2Fb"}, .out = "", .err = "Site notification token deleted\n", .exit_code = 0},
+      {.args = {"site-notification-tokens", "delete", "a/b"}, .method = "DELETE", .path = std::string(kPath) + "/a%2Fb",
+       .reply = Reply::json(404, R"({"error":"Inbox notification token not found"})"), .requests = {del + "/a%2Fb"}, .out = "",
+       .err = "Site notification token not found: a/b\n", .exit_code = 1},
+      {.args = {"site-notification-tokens", "delete", "n1"}, .method = "DELETE", .path = std::string(kPath) + "/n1",
+       .reply = Reply::json(404, R"({"error":"NOT FOUND"})"), .requests = {del + "/n1"}, .out = "", .err = "Site notification token not found: n1\n", .exit_code = 1},
+      {.args = {"site-notification-tokens", "delete", "n1"}, .method = "DELETE", .path = std::string(kPath) + "/n1",
+       .reply = Reply::json(404, R"({"error":"Site notification token not found"})"), .requests = {del + "/n1"}, .out = "",
+       .err = "Failed to delete site notification token: Site notification token not found\n", .exit_code = 1},
+      {.args = {"site-notification-tokens", "delete", "."}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Failed to delete site notification token: IDs, keys and names must not be empty, '.' or '..'\n", .exit_code = 1},
   });
 }
 

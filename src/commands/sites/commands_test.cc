@@ -51,107 +51,107 @@ TEST_F(SitesTest, ListInEachFormatWithoutPagingHints) {
   const Reply none = Reply::json(200, "[]");
   const std::vector<std::string> sent = {"GET /v1/sites"};
   check_all({
-      {{"sites", "list"}, "GET", "/v1/sites", many, sent,
-       " ID   Name   Type          URL          Retain Recordings Seconds \n"
+      {.args = {"sites", "list"}, .method = "GET", .path = "/v1/sites", .reply = many, .requests = sent,
+       .out = " ID   Name   Type          URL          Retain Recordings Seconds \n"
        "------------------------------------------------------------------\n"
        " s1   Lab    edge                       3600.0                    \n"
        " s2   HQ     self-hosted   https://hq   3600                      \n"
        " s3   Bare   edge                                                 \n",
-       "", 0},
-      {{"sites", "list", "--format", "json"}, "GET", "/v1/sites", many, sent,
-       R"({"data":[{"id":"s1","name":"Lab","type":"edge","retainRecordingsSeconds":3600.0},)"
+       .err = "", .exit_code = 0},
+      {.args = {"sites", "list", "--format", "json"}, .method = "GET", .path = "/v1/sites", .reply = many, .requests = sent,
+       .out = R"({"data":[{"id":"s1","name":"Lab","type":"edge","retainRecordingsSeconds":3600.0},)"
        R"({"id":"s2","name":"HQ","type":"self-hosted","url":"https://hq","retainRecordingsSeconds":3600},)"
        R"({"id":"s3","name":"Bare","type":"edge"}]})"
        "\n",
-       "", 0},
-      {{"sites", "list", "--format", "csv"}, "GET", "/v1/sites", many, sent,
-       "ID,Name,Type,URL,Retain Recordings Seconds\ns1,Lab,edge,,3600.0\ns2,HQ,self-hosted,https://hq,3600\n"
+       .err = "", .exit_code = 0},
+      {.args = {"sites", "list", "--format", "csv"}, .method = "GET", .path = "/v1/sites", .reply = many, .requests = sent,
+       .out = "ID,Name,Type,URL,Retain Recordings Seconds\ns1,Lab,edge,,3600.0\ns2,HQ,self-hosted,https://hq,3600\n"
        "s3,Bare,edge,,\n",
-       "", 0},
-      {{"sites", "list"}, "GET", "/v1/sites", none, sent, "No records found\n", "", 0},
-      {{"sites", "list", "--format", "json"}, "GET", "/v1/sites", none, sent, "{\"data\":[]}\n", "", 0},
-      {{"sites", "list", "--format", "csv"}, "GET", "/v1/sites", none, sent,
-       "ID,Name,Type,URL,Retain Recordings Seconds\n", "", 0},
-      {{"sites", "list"}, "GET", "/v1/sites", Reply::json(200, R"([{"id":"s","name":"n","type":"t","url":null}])"),
-       sent, "", "Failed to list sites: invalid response: invalid type: null, expected a string at line 1 column 43\n",
-       1},
-      {{"sites", "list"}, "GET", "/v1/sites", Reply::json(403, R"({"error":"no\u001b[31m"})"), sent, "",
-       "Failed to list sites: no\\u{1b}[31m\n", 1},
+       .err = "", .exit_code = 0},
+      {.args = {"sites", "list"}, .method = "GET", .path = "/v1/sites", .reply = none, .requests = sent, .out = "No records found\n", .err = "", .exit_code = 0},
+      {.args = {"sites", "list", "--format", "json"}, .method = "GET", .path = "/v1/sites", .reply = none, .requests = sent, .out = "{\"data\":[]}\n", .err = "", .exit_code = 0},
+      {.args = {"sites", "list", "--format", "csv"}, .method = "GET", .path = "/v1/sites", .reply = none, .requests = sent,
+       .out = "ID,Name,Type,URL,Retain Recordings Seconds\n", .err = "", .exit_code = 0},
+      {.args = {"sites", "list"}, .method = "GET", .path = "/v1/sites", .reply = Reply::json(200, R"([{"id":"s","name":"n","type":"t","url":null}])"),
+       .requests = sent, .out = "", .err = "Failed to list sites: invalid response: invalid type: null, expected a string at line 1 column 43\n",
+       .exit_code = 1},
+      {.args = {"sites", "list"}, .method = "GET", .path = "/v1/sites", .reply = Reply::json(403, R"({"error":"no\u001b[31m"})"), .requests = sent, .out = "",
+       .err = "Failed to list sites: no\\u{1b}[31m\n", .exit_code = 1},
   });
 }
 
 TEST_F(SitesTest, GetAddressesOneSegmentAndTellsNotFoundOnlyForSites) {
   check_all({
-      {{"sites", "get", " a/b c ", "--format", "json"}, "GET", "/v1/sites/a%2Fb%20c", Reply::json(200, kSite),
-       {"GET /v1/sites/a%2Fb%20c"},
-       R"({"id":"s1","name":"Lab","type":"edge","retainRecordingsSeconds":3600.0})"
+      {.args = {"sites", "get", " a/b c ", "--format", "json"}, .method = "GET", .path = "/v1/sites/a%2Fb%20c", .reply = Reply::json(200, kSite),
+       .requests = {"GET /v1/sites/a%2Fb%20c"},
+       .out = R"({"id":"s1","name":"Lab","type":"edge","retainRecordingsSeconds":3600.0})"
        "\n",
-       "", 0},
-      {{"sites", "get", "s1", "--format", "csv"}, "GET", "/v1/sites/s1", Reply::json(200, kSite), {"GET /v1/sites/s1"},
-       "ID,Name,Type,URL,Retain Recordings Seconds\ns1,Lab,edge,,3600.0\n", "", 0},
-      {{"sites", "get", "s1"}, "GET", "/v1/sites/s1", Reply::json(200, kSite), {"GET /v1/sites/s1"},
-       " ID   Name   Type   URL   Retain Recordings Seconds \n"
+       .err = "", .exit_code = 0},
+      {.args = {"sites", "get", "s1", "--format", "csv"}, .method = "GET", .path = "/v1/sites/s1", .reply = Reply::json(200, kSite), .requests = {"GET /v1/sites/s1"},
+       .out = "ID,Name,Type,URL,Retain Recordings Seconds\ns1,Lab,edge,,3600.0\n", .err = "", .exit_code = 0},
+      {.args = {"sites", "get", "s1"}, .method = "GET", .path = "/v1/sites/s1", .reply = Reply::json(200, kSite), .requests = {"GET /v1/sites/s1"},
+       .out = " ID   Name   Type   URL   Retain Recordings Seconds \n"
        "----------------------------------------------------\n"
        " s1   Lab    edge         3600.0                    \n",
-       "", 0},
-      {{"sites", "get", "s1"}, "GET", "/v1/sites/s1",
-       Reply::json(200, R"({"id":"s1","name":"Lab","type":"edge","name":"Lab2"})"), {"GET /v1/sites/s1"}, "",
-       "Failed to get site: invalid response: duplicate field `name` at line 1 column 44\n", 1},
-      {{"sites", "get", "a/b"}, "GET", "/v1/sites/a%2Fb", Reply::json(404, R"({"error":"Site not found"})"),
-       {"GET /v1/sites/a%2Fb"}, "", "Site not found: a/b\n", 1},
-      {{"sites", "get", "s1"}, "GET", "/v1/sites/s1", Reply::json(404, R"({"error":"Session not found"})"),
-       {"GET /v1/sites/s1"}, "", "Failed to get site: Session not found\n", 1},
-      {{"sites", "get", ".."}, "", "", {}, {}, "",
-       "Failed to get site: IDs, keys and names must not be empty, '.' or '..'\n", 1},
+       .err = "", .exit_code = 0},
+      {.args = {"sites", "get", "s1"}, .method = "GET", .path = "/v1/sites/s1",
+       .reply = Reply::json(200, R"({"id":"s1","name":"Lab","type":"edge","name":"Lab2"})"), .requests = {"GET /v1/sites/s1"}, .out = "",
+       .err = "Failed to get site: invalid response: duplicate field `name` at line 1 column 44\n", .exit_code = 1},
+      {.args = {"sites", "get", "a/b"}, .method = "GET", .path = "/v1/sites/a%2Fb", .reply = Reply::json(404, R"({"error":"Site not found"})"),
+       .requests = {"GET /v1/sites/a%2Fb"}, .out = "", .err = "Site not found: a/b\n", .exit_code = 1},
+      {.args = {"sites", "get", "s1"}, .method = "GET", .path = "/v1/sites/s1", .reply = Reply::json(404, R"({"error":"Session not found"})"),
+       .requests = {"GET /v1/sites/s1"}, .out = "", .err = "Failed to get site: Session not found\n", .exit_code = 1},
+      {.args = {"sites", "get", ".."}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Failed to get site: IDs, keys and names must not be empty, '.' or '..'\n", .exit_code = 1},
   });
 }
 
 TEST_F(SitesTest, AddSendsWhatWasGivenAndEchoesTheReplyIdSafely) {
   const std::string post = "POST /v1/sites\n";
   check_all({
-      {{"sites", "add", "--name", "Lab", "--type", "edge"}, "POST", "/v1/sites", Reply::json(200, kSite),
-       {post + R"({"name":"Lab","type":"edge"})" "\n"}, "", "Site created: s1\n", 0},
-      {{"sites", "add", "--name", " Lab ", "--type", "self-hosted", "--retain-recordings-seconds", "0"}, "POST",
-       "/v1/sites", Reply::json(200, R"({"id":"s\n2","name":"Lab","type":"edge"})"),
-       {post + R"({"name":" Lab ","type":"self-hosted","retainRecordingsSeconds":0})" "\n"}, "",
-       "Site created: s\\n2\n", 0},
-      {{"sites", "add", "--name", "Lab", "--type", "edge"}, "POST", "/v1/sites",
-       Reply::json(200, R"({"id":"s1","name":"Lab"})"), {post + R"({"name":"Lab","type":"edge"})" "\n"}, "",
-       "Failed to create site: invalid response: missing field `type` at line 1 column 24\n", 1},
-      {{"sites", "add", "--name", "Lab", "--type", "edge"}, "POST", "/v1/sites",
-       Reply::json(404, R"({"error":"Site not found"})"), {post + R"({"name":"Lab","type":"edge"})" "\n"}, "",
-       "Failed to create site: Site not found\n", 1},
+      {.args = {"sites", "add", "--name", "Lab", "--type", "edge"}, .method = "POST", .path = "/v1/sites", .reply = Reply::json(200, kSite),
+       .requests = {post + R"({"name":"Lab","type":"edge"})" "\n"}, .out = "", .err = "Site created: s1\n", .exit_code = 0},
+      {.args = {"sites", "add", "--name", " Lab ", "--type", "self-hosted", "--retain-recordings-seconds", "0"}, .method = "POST",
+       .path = "/v1/sites", .reply = Reply::json(200, R"({"id":"s\n2","name":"Lab","type":"edge"})"),
+       .requests = {post + R"({"name":" Lab ","type":"self-hosted","retainRecordingsSeconds":0})" "\n"}, .out = "",
+       .err = "Site created: s\\n2\n", .exit_code = 0},
+      {.args = {"sites", "add", "--name", "Lab", "--type", "edge"}, .method = "POST", .path = "/v1/sites",
+       .reply = Reply::json(200, R"({"id":"s1","name":"Lab"})"), .requests = {post + R"({"name":"Lab","type":"edge"})" "\n"}, .out = "",
+       .err = "Failed to create site: invalid response: missing field `type` at line 1 column 24\n", .exit_code = 1},
+      {.args = {"sites", "add", "--name", "Lab", "--type", "edge"}, .method = "POST", .path = "/v1/sites",
+       .reply = Reply::json(404, R"({"error":"Site not found"})"), .requests = {post + R"({"name":"Lab","type":"edge"})" "\n"}, .out = "",
+       .err = "Failed to create site: Site not found\n", .exit_code = 1},
   });
 }
 
 TEST_F(SitesTest, EditSendsOnlyTheChanges) {
   check_all({
-      {{"sites", "edit", "s1"}, "", "", {}, {}, "", "Nothing to update\n", 1},
-      {{"sites", "edit", " s1 ", "--url", "https://u"}, "PATCH", "/v1/sites/s1", Reply::json(200, "{}"),
-       {"PATCH /v1/sites/s1\n{\"url\":\"https://u\"}\n"}, "", "Site updated: s1\n", 0},
-      {{"sites", "edit", "s1", "--url", "u", "--retain-recordings-seconds", "86400", "--name", " N "}, "PATCH",
-       "/v1/sites/s1", Reply::json(200, "[1]"),
-       {"PATCH /v1/sites/s1\n{\"name\":\" N \",\"retainRecordingsSeconds\":86400,\"url\":\"u\"}\n"}, "",
-       "Site updated: s1\n", 0},
-      {{"sites", "edit", "s1", "--name", "N"}, "PATCH", "/v1/sites/s1", Reply::text(200, ""),
-       {"PATCH /v1/sites/s1\n{\"name\":\"N\"}\n"}, "",
-       "Failed to edit site: invalid response: EOF while parsing a value at line 1 column 0\n", 1},
-      {{"sites", "edit", "s1", "--name", "N"}, "PATCH", "/v1/sites/s1",
-       Reply::json(404, R"({"error":"Site not found"})"), {"PATCH /v1/sites/s1\n{\"name\":\"N\"}\n"}, "",
-       "Site not found: s1\n", 1},
+      {.args = {"sites", "edit", "s1"}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = "Nothing to update\n", .exit_code = 1},
+      {.args = {"sites", "edit", " s1 ", "--url", "https://u"}, .method = "PATCH", .path = "/v1/sites/s1", .reply = Reply::json(200, "{}"),
+       .requests = {"PATCH /v1/sites/s1\n{\"url\":\"https://u\"}\n"}, .out = "", .err = "Site updated: s1\n", .exit_code = 0},
+      {.args = {"sites", "edit", "s1", "--url", "u", "--retain-recordings-seconds", "86400", "--name", " N "}, .method = "PATCH",
+       .path = "/v1/sites/s1", .reply = Reply::json(200, "[1]"),
+       .requests = {"PATCH /v1/sites/s1\n{\"name\":\" N \",\"retainRecordingsSeconds\":86400,\"url\":\"u\"}\n"}, .out = "",
+       .err = "Site updated: s1\n", .exit_code = 0},
+      {.args = {"sites", "edit", "s1", "--name", "N"}, .method = "PATCH", .path = "/v1/sites/s1", .reply = Reply::text(200, ""),
+       .requests = {"PATCH /v1/sites/s1\n{\"name\":\"N\"}\n"}, .out = "",
+       .err = "Failed to edit site: invalid response: EOF while parsing a value at line 1 column 0\n", .exit_code = 1},
+      {.args = {"sites", "edit", "s1", "--name", "N"}, .method = "PATCH", .path = "/v1/sites/s1",
+       .reply = Reply::json(404, R"({"error":"Site not found"})"), .requests = {"PATCH /v1/sites/s1\n{\"name\":\"N\"}\n"}, .out = "",
+       .err = "Site not found: s1\n", .exit_code = 1},
   });
 }
 
 TEST_F(SitesTest, DeleteAcceptsOnly200) {
   check_all({
-      {{"sites", "delete", "s1"}, "DELETE", "/v1/sites/s1", Reply::empty(200), {"DELETE /v1/sites/s1"}, "",
-       "Site deleted: s1\n", 0},
-      {{"sites", "delete", "s1"}, "DELETE", "/v1/sites/s1", Reply::empty(204), {"DELETE /v1/sites/s1"}, "",
-       "Failed to delete site: unexpected status 204\n", 1},
-      {{"sites", "delete", "a b"}, "DELETE", "/v1/sites/a%20b", Reply::json(404, R"({"error":"Site not found"})"),
-       {"DELETE /v1/sites/a%20b"}, "", "Site not found: a b\n", 1},
-      {{"sites", "delete", "s1"}, "DELETE", "/v1/sites/s1", Reply::json(404, R"({"error":"Site token not found"})"),
-       {"DELETE /v1/sites/s1"}, "", "Failed to delete site: Site token not found\n", 1},
+      {.args = {"sites", "delete", "s1"}, .method = "DELETE", .path = "/v1/sites/s1", .reply = Reply::empty(200), .requests = {"DELETE /v1/sites/s1"}, .out = "",
+       .err = "Site deleted: s1\n", .exit_code = 0},
+      {.args = {"sites", "delete", "s1"}, .method = "DELETE", .path = "/v1/sites/s1", .reply = Reply::empty(204), .requests = {"DELETE /v1/sites/s1"}, .out = "",
+       .err = "Failed to delete site: unexpected status 204\n", .exit_code = 1},
+      {.args = {"sites", "delete", "a b"}, .method = "DELETE", .path = "/v1/sites/a%20b", .reply = Reply::json(404, R"({"error":"Site not found"})"),
+       .requests = {"DELETE /v1/sites/a%20b"}, .out = "", .err = "Site not found: a b\n", .exit_code = 1},
+      {.args = {"sites", "delete", "s1"}, .method = "DELETE", .path = "/v1/sites/s1", .reply = Reply::json(404, R"({"error":"Site token not found"})"),
+       .requests = {"DELETE /v1/sites/s1"}, .out = "", .err = "Failed to delete site: Site token not found\n", .exit_code = 1},
   });
 }
 

@@ -51,13 +51,13 @@ class NotifyBucketTest : public qvtest::GroupTest {};
 TEST_F(NotifyBucketTest, ChecksComeInOrderAndNothingIsSentBeforeThey) {
   const std::string azure = "--azure-storage-account-name requires --storage-provider azure\n";
   check_all({
-      {notify({"--azure-storage-account-name", "acct", "--notification-type", "object_removed", "--device-id", "d"}),
-       "", "", {}, {}, "", azure, 1},
-      {notify({"--notification-type", "object_removed", "--session-key", "k", "--device-name", "n"}), "", "", {}, {},
-       "", "--device-name only applies to object_created notifications\n", 1},
-      {notify({"--notification-type", "object_removed", "--project-id", "p"}), "", "", {}, {}, "",
-       "--project-id only applies to object_created notifications\n", 1},
-      {notify({"--notification-type", "object_removed"}), "", "", {}, {}, "", kNoToken, 1},
+      {.args = notify({"--azure-storage-account-name", "acct", "--notification-type", "object_removed", "--device-id", "d"}),
+       .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = azure, .exit_code = 1},
+      {.args = notify({"--notification-type", "object_removed", "--session-key", "k", "--device-name", "n"}), .method = "", .path = "", .reply = {}, .requests = {},
+       .out = "", .err = "--device-name only applies to object_created notifications\n", .exit_code = 1},
+      {.args = notify({"--notification-type", "object_removed", "--project-id", "p"}), .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "--project-id only applies to object_created notifications\n", .exit_code = 1},
+      {.args = notify({"--notification-type", "object_removed"}), .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = kNoToken, .exit_code = 1},
   });
   const struct {
     std::optional<std::string> variable;
@@ -65,7 +65,7 @@ TEST_F(NotifyBucketTest, ChecksComeInOrderAndNothingIsSentBeforeThey) {
   for (const auto& c : unusable) {
     h.env.vars.erase(std::string(kNotificationTokenVariable));
     if (c.variable) h.env.vars[std::string(kNotificationTokenVariable)] = *c.variable;
-    check({notify({}), "", "", {}, {}, "", kNoToken, 1});
+    check({.args = notify({}), .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = kNoToken, .exit_code = 1});
   }
 }
 
@@ -78,9 +78,9 @@ TEST_F(NotifyBucketTest, AControlCharacterInTheTokenNeverReachesAHeader) {
       "line break copied with it?); nothing was sent\n";
   for (const char* bad : {"qvsbn_A\r\nX-Injected: 1", "qvsbn_A\n", "qvsbn_A\x7f", "qvsbn_A\xc2\x85"}) {
     h.env.vars.erase(std::string(kNotificationTokenVariable));
-    check({notify({"--token", bad}), "", "", {}, {}, "", with_option, 1});
+    check({.args = notify({"--token", bad}), .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = with_option, .exit_code = 1});
     h.env.vars[std::string(kNotificationTokenVariable)] = bad;
-    check({notify({}), "", "", {}, {}, "", with_variable, 1});
+    check({.args = notify({}), .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = with_variable, .exit_code = 1});
   }
 }
 
@@ -89,24 +89,24 @@ TEST_F(NotifyBucketTest, SendsTheBodyWithTheNotificationTokenOnly) {
   const std::string sent = "Bucket notification sent: a/b.mcap\n";
   h.default_project("DEF");
   check_all({
-      {notify({"--token", kToken}), "POST", kPath, ok,
-       {std::string("POST ") + kPath + "\n" +
+      {.args = notify({"--token", kToken}), .method = "POST", .path = kPath, .reply = ok,
+       .requests = {std::string("POST ") + kPath + "\n" +
         R"({"messageId":"m1","fileName":"a/b.mcap","bucketName":"bk","storageProvider":"aws"})" "\n"},
-       "", sent, 0},
-      {notify({"--token", kToken, "--notification-type", "object_removed"}), "POST", kPath, ok,
-       {std::string("POST ") + kPath + "\n" +
+       .out = "", .err = sent, .exit_code = 0},
+      {.args = notify({"--token", kToken, "--notification-type", "object_removed"}), .method = "POST", .path = kPath, .reply = ok,
+       .requests = {std::string("POST ") + kPath + "\n" +
         R"({"messageId":"m1","fileName":"a/b.mcap","bucketName":"bk","storageProvider":"aws",)"
         R"("notificationType":"object_removed"})" "\n"},
-       "", sent, 0},
-      {{"sites", "notify-bucket", "--message-id", " m ", "--file-name", "f", "--bucket-name", "b", "--storage-provider",
+       .out = "", .err = sent, .exit_code = 0},
+      {.args = {"sites", "notify-bucket", "--message-id", " m ", "--file-name", "f", "--bucket-name", "b", "--storage-provider",
         "azure", "--azure-storage-account-name", "acct", "--notification-type", "object_created", "--device-id", "d",
         "--device-name", "dn", "--project-id", "p", "--session-id", "s", "--session-key", "k", "--token", kToken},
-       "POST", kPath, ok,
-       {std::string("POST ") + kPath + "\n" +
+       .method = "POST", .path = kPath, .reply = ok,
+       .requests = {std::string("POST ") + kPath + "\n" +
         R"({"messageId":" m ","fileName":"f","bucketName":"b","storageProvider":"azure",)"
         R"("azureStorageAccountName":"acct","notificationType":"object_created","deviceId":"d","deviceName":"dn",)"
         R"("projectId":"p","sessionId":"s","sessionKey":"k"})" "\n"},
-       "", "Bucket notification sent: f\n", 0},
+       .out = "", .err = "Bucket notification sent: f\n", .exit_code = 0},
   });
 
   // The option wins over the variable, and neither lets the user's own token through.
@@ -145,12 +145,12 @@ TEST_F(NotifyBucketTest, FailuresOfTheRequest) {
       std::string("POST ") + kPath + "\n" +
       R"({"messageId":"m1","fileName":"a/b.mcap","bucketName":"bk","storageProvider":"aws"})" "\n";
   check_all({
-      {notify({"--token", kToken}), "POST", kPath, Reply::json(401, R"({"error":"bad token"})"), {body}, "",
-       "Failed to send bucket notification: the API rejected the Site Bucket Notification Token\n", 1},
-      {notify({"--token", kToken}), "POST", kPath, Reply::json(403, R"({"error":"nope"})"), {body}, "",
-       "Failed to send bucket notification: nope\n", 1},
-      {notify({"--token", kToken}), "POST", kPath, Reply::text(200, ""), {body}, "",
-       "Failed to send bucket notification: invalid response: EOF while parsing a value at line 1 column 0\n", 1},
+      {.args = notify({"--token", kToken}), .method = "POST", .path = kPath, .reply = Reply::json(401, R"({"error":"bad token"})"), .requests = {body}, .out = "",
+       .err = "Failed to send bucket notification: the API rejected the Site Bucket Notification Token\n", .exit_code = 1},
+      {.args = notify({"--token", kToken}), .method = "POST", .path = kPath, .reply = Reply::json(403, R"({"error":"nope"})"), .requests = {body}, .out = "",
+       .err = "Failed to send bucket notification: nope\n", .exit_code = 1},
+      {.args = notify({"--token", kToken}), .method = "POST", .path = kPath, .reply = Reply::text(200, ""), .requests = {body}, .out = "",
+       .err = "Failed to send bucket notification: invalid response: EOF while parsing a value at line 1 column 0\n", .exit_code = 1},
   });
 }
 

@@ -77,23 +77,23 @@ class PolicyTest : public qvtest::GroupTest {
 TEST_F(PolicyTest, GetPrintsTheRevisionOrSaysThereIsNone) {
   const std::string path = "/v1/sites/s1/ingest-path-policy";
   check_all({
-      {{"sites", "ingest-path-policy", "get", " s1 "}, "GET", path, Reply::json(204, R"({"ignored":1})"),
-       {"GET " + path}, "", "Site s1 has no saved ingest path policy\n", 0},
-      {{"sites", "ingest-path-policy", "get", "s1"}, "GET", path,
-       Reply::json(200, R"({"policy":{"rules":[{"b":1,"a":2}],"schemaVersion":1},"x":0,"createdAt":"c","revision":4})"),
-       {"GET " + path}, R"({"revision":4,"createdAt":"c","policy":{"rules":[{"a":2,"b":1}],"schemaVersion":1}})" "\n",
-       "", 0},
-      {{"sites", "ingest-path-policy", "get", "a/b"}, "GET", "/v1/sites/a%2Fb/ingest-path-policy",
-       Reply::json(404, R"({"error":"Site not found"})"), {"GET /v1/sites/a%2Fb/ingest-path-policy"}, "",
-       "Site not found: a/b\n", 1},
-      {{"sites", "ingest-path-policy", "get", "s1"}, "GET", path,
-       Reply::json(404, R"({"error":"Policy not found"})"), {"GET " + path}, "",
-       "Failed to get ingest path policy: Policy not found\n", 1},
-      {{"sites", "ingest-path-policy", "get", "s1"}, "GET", path, Reply::json(200, R"({"revision":1,"createdAt":"c"})"),
-       {"GET " + path}, "",
-       "Failed to get ingest path policy: invalid response: missing field `policy` at line 1 column 30\n", 1},
-      {{"sites", "ingest-path-policy", "get", ".."}, "", "", {}, {}, "",
-       "Failed to get ingest path policy: IDs, keys and names must not be empty, '.' or '..'\n", 1},
+      {.args = {"sites", "ingest-path-policy", "get", " s1 "}, .method = "GET", .path = path, .reply = Reply::json(204, R"({"ignored":1})"),
+       .requests = {"GET " + path}, .out = "", .err = "Site s1 has no saved ingest path policy\n", .exit_code = 0},
+      {.args = {"sites", "ingest-path-policy", "get", "s1"}, .method = "GET", .path = path,
+       .reply = Reply::json(200, R"({"policy":{"rules":[{"b":1,"a":2}],"schemaVersion":1},"x":0,"createdAt":"c","revision":4})"),
+       .requests = {"GET " + path}, .out = R"({"revision":4,"createdAt":"c","policy":{"rules":[{"a":2,"b":1}],"schemaVersion":1}})" "\n",
+       .err = "", .exit_code = 0},
+      {.args = {"sites", "ingest-path-policy", "get", "a/b"}, .method = "GET", .path = "/v1/sites/a%2Fb/ingest-path-policy",
+       .reply = Reply::json(404, R"({"error":"Site not found"})"), .requests = {"GET /v1/sites/a%2Fb/ingest-path-policy"}, .out = "",
+       .err = "Site not found: a/b\n", .exit_code = 1},
+      {.args = {"sites", "ingest-path-policy", "get", "s1"}, .method = "GET", .path = path,
+       .reply = Reply::json(404, R"({"error":"Policy not found"})"), .requests = {"GET " + path}, .out = "",
+       .err = "Failed to get ingest path policy: Policy not found\n", .exit_code = 1},
+      {.args = {"sites", "ingest-path-policy", "get", "s1"}, .method = "GET", .path = path, .reply = Reply::json(200, R"({"revision":1,"createdAt":"c"})"),
+       .requests = {"GET " + path}, .out = "",
+       .err = "Failed to get ingest path policy: invalid response: missing field `policy` at line 1 column 30\n", .exit_code = 1},
+      {.args = {"sites", "ingest-path-policy", "get", ".."}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Failed to get ingest path policy: IDs, keys and names must not be empty, '.' or '..'\n", .exit_code = 1},
   });
 }
 
@@ -106,27 +106,27 @@ TEST_F(PolicyTest, ASavedGetOutputRoundTripsIntoASave) {
 
   const Reply revision = Reply::json(200, R"({"revision":5,"createdAt":"d","policy":{}})");
   check_all({
-      {{"sites", "ingest-path-policy", "set", "s1", saved}, "POST", path, revision,
-       {"POST " + path + "\n" + R"({"previousRevision":4,"rules":[],"schemaVersion":1})" "\n"}, "",
-       "Ingest path policy for site s1 is at revision 5\n", 0},
-      {{"sites", "ingest-path-policy", "set", "s1", saved, "--previous-revision", "0"}, "POST", path, revision,
-       {"POST " + path + "\n" + R"({"previousRevision":0,"rules":[],"schemaVersion":1})" "\n"}, "",
-       "Ingest path policy for site s1 is at revision 5\n", 0},
+      {.args = {"sites", "ingest-path-policy", "set", "s1", saved}, .method = "POST", .path = path, .reply = revision,
+       .requests = {"POST " + path + "\n" + R"({"previousRevision":4,"rules":[],"schemaVersion":1})" "\n"}, .out = "",
+       .err = "Ingest path policy for site s1 is at revision 5\n", .exit_code = 0},
+      {.args = {"sites", "ingest-path-policy", "set", "s1", saved, "--previous-revision", "0"}, .method = "POST", .path = path, .reply = revision,
+       .requests = {"POST " + path + "\n" + R"({"previousRevision":0,"rules":[],"schemaVersion":1})" "\n"}, .out = "",
+       .err = "Ingest path policy for site s1 is at revision 5\n", .exit_code = 0},
       // Of repeated keys the last one counts.
       {{"sites", "ingest-path-policy", "set", "s1",
         file("repeated.json", R"({"rules":{},"schemaVersion":1,"rules":[{"k":1,"k":2}]})")},
        "POST", path, revision, {"POST " + path + "\n" + R"({"rules":[{"k":2}],"schemaVersion":1})" "\n"}, "",
        "Ingest path policy for site s1 is at revision 5\n", 0},
-      {{"sites", "ingest-path-policy", "set", "s1", saved}, "POST", path,
-       Reply::json(409, R"({"error":"previousRevision 4 is stale"})"),
-       {"POST " + path + "\n" + R"({"previousRevision":4,"rules":[],"schemaVersion":1})" "\n"}, "",
-       "Failed to save ingest path policy: previousRevision 4 is stale\n", 1},
-      {{"sites", "ingest-path-policy", "set", "s1", saved}, "POST", path,
-       Reply::json(404, R"({"error":"site not found"})"),
-       {"POST " + path + "\n" + R"({"previousRevision":4,"rules":[],"schemaVersion":1})" "\n"}, "",
-       "Site not found: s1\n", 1},
-      {{"sites", "ingest-path-policy", "set", "..", saved}, "", "", {}, {}, "",
-       "Failed to save ingest path policy: IDs, keys and names must not be empty, '.' or '..'\n", 1},
+      {.args = {"sites", "ingest-path-policy", "set", "s1", saved}, .method = "POST", .path = path,
+       .reply = Reply::json(409, R"({"error":"previousRevision 4 is stale"})"),
+       .requests = {"POST " + path + "\n" + R"({"previousRevision":4,"rules":[],"schemaVersion":1})" "\n"}, .out = "",
+       .err = "Failed to save ingest path policy: previousRevision 4 is stale\n", .exit_code = 1},
+      {.args = {"sites", "ingest-path-policy", "set", "s1", saved}, .method = "POST", .path = path,
+       .reply = Reply::json(404, R"({"error":"site not found"})"),
+       .requests = {"POST " + path + "\n" + R"({"previousRevision":4,"rules":[],"schemaVersion":1})" "\n"}, .out = "",
+       .err = "Site not found: s1\n", .exit_code = 1},
+      {.args = {"sites", "ingest-path-policy", "set", "..", saved}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Failed to save ingest path policy: IDs, keys and names must not be empty, '.' or '..'\n", .exit_code = 1},
   });
 }
 
@@ -137,10 +137,10 @@ TEST_F(PolicyTest, SetReadsThePolicyFromAPipe) {
   qvtest::MemoryFileSystem fs;
   h.fs = &fs;
   fs.put_pipe("/dev/stdin", R"({"revision":4,"createdAt":"c","policy":{"schemaVersion":1,"rules":[{"a":1}]}})");
-  check({{"sites", "ingest-path-policy", "set", "s1", "/dev/stdin"}, "POST", path,
-         Reply::json(200, R"({"revision":5,"createdAt":"d","policy":{}})"),
-         {"POST " + path + "\n" + R"({"previousRevision":4,"rules":[{"a":1}],"schemaVersion":1})" "\n"}, "",
-         "Ingest path policy for site s1 is at revision 5\n", 0});
+  check({.args = {"sites", "ingest-path-policy", "set", "s1", "/dev/stdin"}, .method = "POST", .path = path,
+         .reply = Reply::json(200, R"({"revision":5,"createdAt":"d","policy":{}})"),
+         .requests = {"POST " + path + "\n" + R"({"previousRevision":4,"rules":[{"a":1}],"schemaVersion":1})" "\n"}, .out = "",
+         .err = "Ingest path policy for site s1 is at revision 5\n", .exit_code = 0});
 
   fs.put_pipe("/dev/stdin", std::nullopt);
   std::thread pressed([this] {
@@ -156,18 +156,18 @@ TEST_F(PolicyTest, SetReadsThePolicyFromAPipe) {
 TEST_F(PolicyTest, ABadFileSendsNothing) {
   const std::string missing = h.home.file("missing.json");
   check_all({
-      {{"sites", "ingest-path-policy", "set", "..", file("empty.json", "")}, "", "", {}, {}, "",
-       "Invalid policy JSON: EOF while parsing a value at line 1 column 0\n", 1},
-      {{"sites", "ingest-path-policy", "set", "s1", file("two.json", "{}\n{}")}, "", "", {}, {}, "",
-       "Invalid policy JSON: trailing characters at line 2 column 1\n", 1},
-      {{"sites", "ingest-path-policy", "set", "s1", file("array.json", "[]")}, "", "", {}, {}, "",
-       std::string(kShape) + "\n", 1},
-      {{"sites", "ingest-path-policy", "set", "s1", file("both.json", R"({"schemaVersion":1,"rules":[],"previousRevision":1})"),
-        "--previous-revision", "2"}, "", "", {}, {}, "", std::string(kBoth) + "\n", 1},
-      {{"sites", "ingest-path-policy", "set", "s1", missing}, "", "", {}, {}, "",
-       "Failed to read " + missing + ": No such file or directory (os error 2)\n", 1},
-      {{"sites", "ingest-path-policy", "set", "s1", h.home.path()}, "", "", {}, {}, "",
-       "Failed to read " + h.home.path() + ": Is a directory (os error 21)\n", 1},
+      {.args = {"sites", "ingest-path-policy", "set", "..", file("empty.json", "")}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Invalid policy JSON: EOF while parsing a value at line 1 column 0\n", .exit_code = 1},
+      {.args = {"sites", "ingest-path-policy", "set", "s1", file("two.json", "{}\n{}")}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Invalid policy JSON: trailing characters at line 2 column 1\n", .exit_code = 1},
+      {.args = {"sites", "ingest-path-policy", "set", "s1", file("array.json", "[]")}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = std::string(kShape) + "\n", .exit_code = 1},
+      {.args = {"sites", "ingest-path-policy", "set", "s1", file("both.json", R"({"schemaVersion":1,"rules":[],"previousRevision":1})"),
+        "--previous-revision", "2"}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = std::string(kBoth) + "\n", .exit_code = 1},
+      {.args = {"sites", "ingest-path-policy", "set", "s1", missing}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Failed to read " + missing + ": No such file or directory (os error 2)\n", .exit_code = 1},
+      {.args = {"sites", "ingest-path-policy", "set", "s1", h.home.path()}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
+       .err = "Failed to read " + h.home.path() + ": Is a directory (os error 21)\n", .exit_code = 1},
   });
   qvtest::expect_refused<SitePolicySetArgs>({
       {{"sites", "ingest-path-policy", "set", "s1"}, "FILE"},
