@@ -69,14 +69,14 @@ class Server {
     http_.routes().Get(R"(/v1/recording-attachments/([^/]+)/download)", serve);
     http_.routes().Get(R"(/raw/([^/]+))", serve);
     http_.routes().Post("/v1/extension-upload",
-                 [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
-                   std::uint64_t got = 0;
-                   reader([&got](const char*, std::size_t n) {
-                     got += n;
-                     return true;
-                   });
-                   res.set_content(fmt::format(R"({{"id":"ext-{}"}})", got), "application/json");
-                 });
+                        [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+                          std::uint64_t got = 0;
+                          reader([&got](const char*, std::size_t n) {
+                            got += n;
+                            return true;
+                          });
+                          res.set_content(fmt::format(R"({{"id":"ext-{}"}})", got), "application/json");
+                        });
     http_.start();
   }
   void serve_from(fs::path dir) { dir_ = std::move(dir); }
@@ -145,10 +145,10 @@ int main(int argc, char** argv) {
   std::printf("%s attachment over loopback, %d interleaved runs each, min / median / max:\n",
               bench::size_label(big_mib).c_str(), runs);
   big.print("curl to a file:", "download to a file:", static_cast<double>(big_mib));
-  std::printf("  %-26s %s download %ld KiB, %s download %ld KiB\n", "peak resident memory:",
-              bench::size_label(small_mib).c_str(), peak_small, bench::size_label(big_mib).c_str(), peak_big);
-  std::printf("  %-26s 1 MiB package %ld KiB, 30 MiB package %ld KiB\n", "publish peak memory:", peak_pkg1,
-              peak_pkg30);
+  std::printf("  %-26s %s download %ld KiB, %s download %ld KiB\n",
+              "peak resident memory:", bench::size_label(small_mib).c_str(), peak_small,
+              bench::size_label(big_mib).c_str(), peak_big);
+  std::printf("  %-26s 1 MiB package %ld KiB, 30 MiB package %ld KiB\n", "publish peak memory:", peak_pkg1, peak_pkg30);
   fs::remove_all(work);
   return 0;
 }

@@ -109,7 +109,8 @@ std::string ensure_bag(const Bag& bag) {
     std::uint32_t text = static_cast<std::uint32_t>(bag.message_size - 4);
     std::memcpy(data.data(), &text, 4);
     for (std::uint64_t i = 0; i < kTotal / bag.message_size; ++i) {
-      auto r = writer->message({static_cast<std::uint32_t>(i % bag.topics), 1'700'000'000'000'000'000ull + i * 1000, data});
+      auto r =
+          writer->message({static_cast<std::uint32_t>(i % bag.topics), 1'700'000'000'000'000'000ull + i * 1000, data});
       if (!r) throw std::runtime_error(r.error().text());
     }
     if (auto r = writer->finish(); !r) throw std::runtime_error(r.error().text());
@@ -231,9 +232,10 @@ int main(int argc, char** argv) {
           format::MemoryInput in(file_bytes);
           mine.push_back(read_ours(in));
         }
-        std::printf("ratio %-30s %.3f of plain LZ4F decompression of the same chunks (%d interleaved runs; "
-                    "medians %.4f s and %.4f s)\n",
-                    bag.name, bench::median(plain) / bench::median(mine), 3 * runs, bench::median(plain), bench::median(mine));
+        std::printf(
+            "ratio %-30s %.3f of plain LZ4F decompression of the same chunks (%d interleaved runs; "
+            "medians %.4f s and %.4f s)\n",
+            bag.name, bench::median(plain) / bench::median(mine), 3 * runs, bench::median(plain), bench::median(mine));
       }
     }
   } catch (const std::exception& e) {

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -111,9 +111,9 @@ struct VersusCurl {
     };
     std::printf("  %-26s %s s (%s MiB/s), minor faults %s\n", curl_label, spread_text(curl_s, "%.3f").c_str(),
                 spread_text(speeds(curl_s), "%.0f").c_str(), spread_text(curl_faults, "%.0f").c_str());
-    std::printf("  %-26s %s s (%s MiB/s), minor faults %s, CPU %s s\n", ours_label,
-                spread_text(ours_s, "%.3f").c_str(), spread_text(speeds(ours_s), "%.0f").c_str(),
-                spread_text(ours_faults, "%.0f").c_str(), spread_text(ours_cpu, "%.3f").c_str());
+    std::printf("  %-26s %s s (%s MiB/s), minor faults %s, CPU %s s\n", ours_label, spread_text(ours_s, "%.3f").c_str(),
+                spread_text(speeds(ours_s), "%.0f").c_str(), spread_text(ours_faults, "%.0f").c_str(),
+                spread_text(ours_cpu, "%.3f").c_str());
     std::printf("  %-26s %s\n", "speed vs curl, per run:", spread_text(ratio, "%.2f").c_str());
     std::printf("  %-26s", "each run (ratio, faults):");
     for (std::size_t i = 0; i < ratio.size(); ++i) std::printf(" %.2f/%.0f", ratio[i], ours_faults[i]);

@@ -19,8 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_util.h"
-#include "loopback_server.h"
 #include "format/file.h"
+#include "loopback_server.h"
 
 namespace {
 
@@ -45,8 +45,12 @@ class Platform {
         list.push_back({{"addedAt", "a"},
                         {"addedInVersion", 1},
                         {"episode",
-                         {{"id", fmt::format("ep{}", i)}, {"version", 1}, {"latestVersion", 1}, {"projectId", "p"},
-                          {"startTime", "2023-11-14T22:13:20Z"}, {"endTime", "2023-11-14T23:13:20Z"},
+                         {{"id", fmt::format("ep{}", i)},
+                          {"version", 1},
+                          {"latestVersion", 1},
+                          {"projectId", "p"},
+                          {"startTime", "2023-11-14T22:13:20Z"},
+                          {"endTime", "2023-11-14T23:13:20Z"},
                           {"createdAt", "c"}}}});
       }
       res.set_content(nlohmann::json{{"episodes", list}}.dump(), "application/json");

@@ -29,13 +29,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "bench_util.h"
 #include "export/sinks.h"
 #include "format/file.h"
 #include "format/mcap_read.h"
 #include "format/mcap_writer.h"
-#include "support/export_server.h"
-#include "bench_util.h"
 #include "loopback_server.h"
+#include "support/export_server.h"
 
 namespace {
 
@@ -167,9 +167,8 @@ int main(int argc, char** argv) {
   generate(from2, big_mib << 20, second.last_log_time);
 
   Server server;
-  const std::map<std::string, std::string> env = {{"QUORVANE_BASE_URL", server.base()},
-                                                  {"QUORVANE_BEARER_TOKEN", "tok"},
-                                                  {"HOME", work.string()}};
+  const std::map<std::string, std::string> env = {
+      {"QUORVANE_BASE_URL", server.base()}, {"QUORVANE_BEARER_TOKEN", "tok"}, {"HOME", work.string()}};
   const fs::path out = work / "out.mcap";
   const char* binary = std::getenv("QV_BENCH_BINARY");
   if (binary == nullptr || *binary == 0) binary = QV_BINARY;
@@ -211,12 +210,13 @@ int main(int argc, char** argv) {
   std::printf("%s lz4 MCAP over loopback, %d interleaved runs each, min / median / max:\n",
               bench::size_label(big_mib).c_str(), runs);
   uncut.print("curl to a file:", "export to a file:", mib);
-  std::printf("  %-26s %s s (CPU %s s), median time vs uncut: %.2f\n", "export cut twice:",
-              bench::spread_text(cut_s, "%.3f").c_str(), bench::spread_text(cut_cpu, "%.3f").c_str(),
-              median(cut_s) / median(uncut.ours_s));
+  std::printf("  %-26s %s s (CPU %s s), median time vs uncut: %.2f\n",
+              "export cut twice:", bench::spread_text(cut_s, "%.3f").c_str(),
+              bench::spread_text(cut_cpu, "%.3f").c_str(), median(cut_s) / median(uncut.ours_s));
   std::printf("  %-26s %s\n", "cut twice / uncut per run:", bench::spread_text(cut_ratio, "%.2f").c_str());
-  std::printf("  %-26s %s export %ld KiB, %s export %ld KiB\n", "peak resident memory:",
-              bench::size_label(small_mib).c_str(), peak_small, bench::size_label(big_mib).c_str(), peak_big);
+  std::printf("  %-26s %s export %ld KiB, %s export %ld KiB\n",
+              "peak resident memory:", bench::size_label(small_mib).c_str(), peak_small,
+              bench::size_label(big_mib).c_str(), peak_big);
   fs::remove_all(work);
   return 0;
 }

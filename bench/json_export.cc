@@ -34,10 +34,10 @@
 #include <fmt/format.h>
 
 #include "bench_util.h"
-#include "loopback_server.h"
 #include "format/bag_reader.h"
 #include "format/file.h"
 #include "format/mcap_writer.h"
+#include "loopback_server.h"
 
 namespace {
 
@@ -84,11 +84,13 @@ class ToMcap final : public format::RosbagSink {
   explicit ToMcap(format::McapWriter& w) : w_(w) {}
   qv::Result<void, format::Error> connection(format::RosbagConnection c) override {
     const auto id = static_cast<std::uint16_t>(c.conn + 1);
-    if (auto r = w_.schema({id, c.type, "ros1msg", {c.message_definition.begin(), c.message_definition.end()}}); !r) return r;
+    if (auto r = w_.schema({id, c.type, "ros1msg", {c.message_definition.begin(), c.message_definition.end()}}); !r)
+      return r;
     return w_.channel({id, id, c.topic, "ros1", {}});
   }
   qv::Result<void, format::Error> message(format::RosbagMessage m) override {
-    return w_.message({static_cast<std::uint16_t>(m.conn + 1), sequence_++, m.time, m.time, {m.data.begin(), m.data.end()}});
+    return w_.message(
+        {static_cast<std::uint16_t>(m.conn + 1), sequence_++, m.time, m.time, {m.data.begin(), m.data.end()}});
   }
 
  private:
@@ -135,8 +137,8 @@ struct Files {
 Files ensure_files(const Shape& s) {
   fs::create_directories(bench_dir());
   const std::string stem = fmt::format("json2-{}", s.name);
-  Files f{bench_dir() / (stem + (std::strcmp(s.encoding, "ros1") == 0 ? ".bag" : ".pb")), bench_dir() / (stem + ".mcap"),
-          s.small + s.large + s.images + s.clouds};
+  Files f{bench_dir() / (stem + (std::strcmp(s.encoding, "ros1") == 0 ? ".bag" : ".pb")),
+          bench_dir() / (stem + ".mcap"), s.small + s.large + s.images + s.clouds};
   if (!fs::exists(f.source)) {
     const std::string tmp = f.source.string() + ".tmp";
     std::string cmd = fmt::format("/usr/bin/python3 '{}' make-{} '{}' {} {} {}", python_script(), s.encoding, tmp,
@@ -211,7 +213,8 @@ std::uint64_t lines_of(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::uint64_t n = 0;
   char buf[1 << 16];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) n += static_cast<std::uint64_t>(std::count(buf, buf + in.gcount(), '\n'));
+  while (in.read(buf, sizeof buf) || in.gcount() > 0)
+    n += static_cast<std::uint64_t>(std::count(buf, buf + in.gcount(), '\n'));
   return n;
 }
 
@@ -223,8 +226,8 @@ struct PythonRun {
 
 PythonRun run_python(const Shape& s, const Files& f, const fs::path& work) {
   const fs::path said = work / "python.out";
-  const std::string cmd = fmt::format("QV_BENCH_OUT_DIR='{}' /usr/bin/python3 '{}' convert-{} '{}' > '{}'", work.string(),
-                                      python_script(), s.encoding, f.source.string(), said.string());
+  const std::string cmd = fmt::format("QV_BENCH_OUT_DIR='{}' /usr/bin/python3 '{}' convert-{} '{}' > '{}'",
+                                      work.string(), python_script(), s.encoding, f.source.string(), said.string());
   PythonRun r;
   r.process = spawn({"/bin/sh", "-c", cmd}, {});
   std::ifstream in(said);

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <utility>
 
-#include "mcap_bench_data.h"
 #include "format/crc32.h"
+#include "mcap_bench_data.h"
 
 namespace {
 
@@ -206,9 +206,10 @@ int main(int argc, char** argv) {
     std::string small = write_sized(uint64_t{64} << 20);
     std::string large = write_sized(uint64_t{1} << 30);
     auto a = peak_kib(self, small), b = peak_kib(self, large);
-    std::printf("peak resident memory of a read (process start -> after the read): 64 MiB file %ld -> %ld KiB, "
-                "1 GiB file %ld -> %ld KiB\n",
-                a.first, a.second, b.first, b.second);
+    std::printf(
+        "peak resident memory of a read (process start -> after the read): 64 MiB file %ld -> %ld KiB, "
+        "1 GiB file %ld -> %ld KiB\n",
+        a.first, a.second, b.first, b.second);
     std::remove(small.c_str());
     std::remove(large.c_str());
   }

@@ -2,9 +2,9 @@
 // chunk contents.
 #include <zstd.h>
 
-#include "mcap_bench_data.h"
 #include "format/crc32.h"
 #include "format/mcap_stream.h"
+#include "mcap_bench_data.h"
 
 namespace {
 
@@ -69,7 +69,11 @@ void BM_BaselineZstdCompress(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.payload_bytes));
 }
 
-BENCHMARK(BM_BaselineZstdCompress)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BaselineZstdCompress)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_WriteZstd)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(9)->ReportAggregatesOnly(true);
 
 }  // namespace

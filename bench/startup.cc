@@ -1,8 +1,8 @@
 // Start-up: short commands as fresh processes beside `curl --version`, which loads the same HTTP
 // stack and prints a line, and beside curl making the same GET against the same loopback platform.
 // Runs are interleaved: each round runs every case once, starting one case further on each round,
-// and a case's ratio in a round is its wall time over that round's `curl --version`; the table gives the min / median / max of those ratios,
-// the median wall time and the median CPU time (user and system) of each case.
+// and a case's ratio in a round is its wall time over that round's `curl --version`; the table gives the min / median /
+// max of those ratios, the median wall time and the median CPU time (user and system) of each case.
 //   bench_startup [RUNS [OTHER_QUORVANE]]   (OTHER_QUORVANE: an older build, timed beside)
 #include <algorithm>
 #include <cstdio>
@@ -67,8 +67,15 @@ int main(int argc, char** argv) {
 
   // curl sends what `quorvane ... list` sends: the same target and credentials.
   auto curl_get = [&](const std::string& path) {
-    return std::vector<std::string>{"curl", "-s", "-o", "/dev/null", "-H", "Authorization: Bearer t",
-                                    "-A", runtime::user_agent(), platform.base_url() + path};
+    return std::vector<std::string>{"curl",
+                                    "-s",
+                                    "-o",
+                                    "/dev/null",
+                                    "-H",
+                                    "Authorization: Bearer t",
+                                    "-A",
+                                    runtime::user_agent(),
+                                    platform.base_url() + path};
   };
   std::vector<Case> cases = {{"curl --version", {"curl", "--version"}, false, {}, {}, {}},
                              {"curl GET /v1/devices", curl_get("/v1/devices?limit=50"), false, {}, {}, {}},

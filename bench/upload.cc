@@ -110,8 +110,9 @@ class DiscardServer {
       if (request.rfind("POST /v1/data/upload", 0) == 0) {
         body = "{\"link\":\"" + base() + "/put/obj?sig=bench\",\"requestId\":\"bench\"}";
       }
-      std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                          std::to_string(body.size()) + "\r\n\r\n" + body;
+      std::string reply =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+          "\r\n\r\n" + body;
       if (::send(c, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) return (void)::close(c);
     }
   }

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "api/client.h"
-#include "api/exchange.h"
 #include "api/error.h"
+#include "api/exchange.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string body(reinterpret_cast<const char*>(data), size);

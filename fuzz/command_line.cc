@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/dispatch.h"
-#include "shell/tree.h"
 #include "base/utf8.h"
 #include "cli/values.h"
+#include "shell/dispatch.h"
+#include "shell/tree.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  for (CFTypeRef r : {static_cast<CFTypeRef>(attrs), CFTypeRef(url), CFTypeRef(uti), CFTypeRef(other),
-                      CFTypeRef(kept), CFTypeRef(topics), CFTypeRef(stale)}) {
+  for (CFTypeRef r : {static_cast<CFTypeRef>(attrs), CFTypeRef(url), CFTypeRef(uti), CFTypeRef(other), CFTypeRef(kept),
+                      CFTypeRef(topics), CFTypeRef(stale)}) {
     CFRelease(r);
   }
   check(StandInOutstandingReferences() == baseline, "references leaked");

@@ -15,8 +15,8 @@ namespace {
 
 enum class State { Pending, Done, Failed };
 constexpr auto json_enum_values(State) {
-  return std::array{json::EnumValue{State::Pending, "pending"},
-                    json::EnumValue{State::Done, "done"}, json::EnumValue{State::Failed, "failed"}};
+  return std::array{json::EnumValue{State::Pending, "pending"}, json::EnumValue{State::Done, "done"},
+                    json::EnumValue{State::Failed, "failed"}};
 }
 
 struct Conflict {
@@ -44,12 +44,10 @@ struct Recording {
     return json::record<Recording>(
         "Recording", json::field("id", &Recording::id), json::field("size", &Recording::size),
         json::field("port", &Recording::port, json::defaulted),
-        json::field("ratio", &Recording::ratio, json::defaulted),
-        json::field("ok", &Recording::ok, json::defaulted),
+        json::field("ratio", &Recording::ratio, json::defaulted), json::field("ok", &Recording::ok, json::defaulted),
         json::field("note", &Recording::note),
         json::field("key", &Recording::key, json::defaulted | json::null_as_absent),
-        json::field("conflicts", &Recording::conflicts, json::defaulted),
-        json::field("more", &Recording::more),
+        json::field("conflicts", &Recording::conflicts, json::defaulted), json::field("more", &Recording::more),
         json::field("metadata", &Recording::metadata, json::defaulted),
         json::field("state", &Recording::state, json::defaulted));
   }
@@ -75,8 +73,8 @@ struct Change {
   Run run;
   std::optional<Conflict> conflict;
   static constexpr auto json_fields() {
-    return json::record<Change>("Change", json::field("change", &Change::change),
-                                json::flat(&Change::run), json::field("conflict", &Change::conflict));
+    return json::record<Change>("Change", json::field("change", &Change::change), json::flat(&Change::run),
+                                json::field("conflict", &Change::conflict));
   }
 };
 

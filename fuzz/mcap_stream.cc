@@ -27,11 +27,26 @@ class Pieces : public format::InputFile {
 class Discard : public format::RecordSink {
  public:
   size_t bytes = 0;
-  qv::Result<void, format::Error> schema(format::Schema s) override { bytes += s.data.size(); return {}; }
-  qv::Result<void, format::Error> channel(format::Channel c) override { bytes += c.topic.size(); return {}; }
-  qv::Result<void, format::Error> message(const format::McapMessageView& m) override { bytes += m.data.size(); return {}; }
-  qv::Result<void, format::Error> attachment(format::Attachment a) override { bytes += a.data.size(); return {}; }
-  qv::Result<void, format::Error> metadata(std::string n, format::StringMap) override { bytes += n.size(); return {}; }
+  qv::Result<void, format::Error> schema(format::Schema s) override {
+    bytes += s.data.size();
+    return {};
+  }
+  qv::Result<void, format::Error> channel(format::Channel c) override {
+    bytes += c.topic.size();
+    return {};
+  }
+  qv::Result<void, format::Error> message(const format::McapMessageView& m) override {
+    bytes += m.data.size();
+    return {};
+  }
+  qv::Result<void, format::Error> attachment(format::Attachment a) override {
+    bytes += a.data.size();
+    return {};
+  }
+  qv::Result<void, format::Error> metadata(std::string n, format::StringMap) override {
+    bytes += n.size();
+    return {};
+  }
 };
 
 }  // namespace
@@ -56,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (;;) {
     auto ev = reader.next();
     if (ev.kind == format::McapStreamReader::Event::Kind::NeedMore) {
-      size_t k = static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(ev.want, 1), std::min(piece, size_t{65536})));
+      size_t k =
+          static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(ev.want, 1), std::min(piece, size_t{65536})));
       auto room = reader.prepare(k);
       size_t take = std::min(k, file.size() - pos);
       if (take) std::memcpy(room.data(), file.data() + pos, take);

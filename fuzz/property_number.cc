@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "properties/custom_properties.h"
 #include "json/any.h"
+#include "properties/custom_properties.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (value->is_number_unsigned()) {
     if (static_cast<double>(value->get<std::uint64_t>()) != expected) __builtin_trap();
   } else if (value->is_number_integer()) {
-    if (value->get<std::int64_t>() >= 0 || static_cast<double>(value->get<std::int64_t>()) != expected) __builtin_trap();
+    if (value->get<std::int64_t>() >= 0 || static_cast<double>(value->get<std::int64_t>()) != expected)
+      __builtin_trap();
   } else {
     const double got = value->get<double>();
     if (!std::isfinite(got)) __builtin_trap();

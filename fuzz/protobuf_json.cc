@@ -41,9 +41,9 @@ std::vector<uint8_t> descriptor_set() {
   file->set_name("fuzz.proto");
   file->set_package("fz");
   file->set_syntax("proto3");
-  for (const char* dep : {"google/protobuf/any.proto", "google/protobuf/duration.proto", "google/protobuf/field_mask.proto",
-                          "google/protobuf/struct.proto", "google/protobuf/timestamp.proto",
-                          "google/protobuf/wrappers.proto"}) {
+  for (const char* dep :
+       {"google/protobuf/any.proto", "google/protobuf/duration.proto", "google/protobuf/field_mask.proto",
+        "google/protobuf/struct.proto", "google/protobuf/timestamp.proto", "google/protobuf/wrappers.proto"}) {
     file->add_dependency(dep);
   }
   auto* e = file->add_enum_type();
@@ -54,9 +54,9 @@ std::vector<uint8_t> descriptor_set() {
   one->set_number(1);
   auto* m = file->add_message_type();
   m->set_name("All");
-  const F::Type scalars[] = {F::TYPE_DOUBLE, F::TYPE_FLOAT,   F::TYPE_INT64,   F::TYPE_UINT64, F::TYPE_INT32,
-                             F::TYPE_FIXED64, F::TYPE_FIXED32, F::TYPE_BOOL,    F::TYPE_STRING, F::TYPE_BYTES,
-                             F::TYPE_UINT32, F::TYPE_SFIXED32, F::TYPE_SFIXED64, F::TYPE_SINT32, F::TYPE_SINT64};
+  const F::Type scalars[] = {F::TYPE_DOUBLE,  F::TYPE_FLOAT,    F::TYPE_INT64,    F::TYPE_UINT64, F::TYPE_INT32,
+                             F::TYPE_FIXED64, F::TYPE_FIXED32,  F::TYPE_BOOL,     F::TYPE_STRING, F::TYPE_BYTES,
+                             F::TYPE_UINT32,  F::TYPE_SFIXED32, F::TYPE_SFIXED64, F::TYPE_SINT32, F::TYPE_SINT64};
   int number = 1;
   for (F::Type t : scalars) {
     add_field(m, ("s" + std::to_string(number)).c_str(), number, t);
@@ -68,8 +68,8 @@ std::vector<uint8_t> descriptor_set() {
   add_field(m, "kinds", number++, F::TYPE_ENUM, F::LABEL_REPEATED, ".fz.Kind");
   add_field(m, "child", number++, F::TYPE_MESSAGE, F::LABEL_OPTIONAL, ".fz.All");
   add_field(m, "children", number++, F::TYPE_MESSAGE, F::LABEL_REPEATED, ".fz.All");
-  const char* known[] = {".google.protobuf.Any",       ".google.protobuf.Duration", ".google.protobuf.FieldMask",
-                         ".google.protobuf.Struct",    ".google.protobuf.Value",    ".google.protobuf.ListValue",
+  const char* known[] = {".google.protobuf.Any",       ".google.protobuf.Duration",   ".google.protobuf.FieldMask",
+                         ".google.protobuf.Struct",    ".google.protobuf.Value",      ".google.protobuf.ListValue",
                          ".google.protobuf.Timestamp", ".google.protobuf.Int64Value", ".google.protobuf.BytesValue"};
   for (const char* k : known) {
     add_field(m, ("k" + std::to_string(number)).c_str(), number, F::TYPE_MESSAGE, F::LABEL_OPTIONAL, k);

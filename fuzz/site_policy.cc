@@ -11,8 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   // The first byte picks whether --previous-revision was given.
-  const std::optional<std::uint64_t> previous =
-      data[0] % 2 == 0 ? std::nullopt : std::optional<std::uint64_t>(data[0]);
+  const std::optional<std::uint64_t> previous = data[0] % 2 == 0 ? std::nullopt : std::optional<std::uint64_t>(data[0]);
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   auto document = json::parse_any(text);
   if (!document.ok()) return 0;

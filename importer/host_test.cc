@@ -109,7 +109,7 @@ TEST(Host, ReferencesStayLevelOverSessions) {
 struct ImportCase {
   const char* what;
   Contents contents;
-  json attributes;  // the four lists
+  json attributes;     // the four lists
   std::string counts;  // "N topics, M schemas"
 };
 
@@ -148,8 +148,9 @@ TEST(Host, ImportsTheSummaryNames) {
     ASSERT_EQ(out["imports"].size(), 1u) << c.what;
     EXPECT_EQ(out["imports"][0]["result"], true) << c.what;
     EXPECT_EQ(out["imports"][0]["attributes"], c.attributes) << c.what;
-    EXPECT_EQ(import_lines(out),
-              json::array({line("importMCAPAttributes", "info", "successful import of " + url_of(file) + ", " + c.counts)}))
+    EXPECT_EQ(
+        import_lines(out),
+        json::array({line("importMCAPAttributes", "info", "successful import of " + url_of(file) + ", " + c.counts)}))
         << c.what;
   }
   // The host's JSON shows a NUL as \u0000, as it shows any control byte.
@@ -164,8 +165,9 @@ TEST(Host, FileNamesThatAreNotUtf8ImportUnderAPercentEncodedUrl) {
   const std::string url = url_of(dir.path("caf%E9%201.mcap"));
   EXPECT_EQ(out["imports"][0]["result"], true);
   EXPECT_EQ(out["imports"][0]["url"], url);
-  EXPECT_EQ(import_lines(out),
-            json::array({line("importMCAPAttributes", "info", "successful import of " + url + ", 2 topics, 1 schemas")}));
+  EXPECT_EQ(
+      import_lines(out),
+      json::array({line("importMCAPAttributes", "info", "successful import of " + url + ", 2 topics, 1 schemas")}));
 }
 
 // Files whose summary reads although other parts of them do not.
@@ -267,22 +269,39 @@ TEST(Host, FailuresLeaveTheAttributesAndLogOneLine) {
   std::vector<Case> cases = {
       {"cut file", dir.file("cut.mcap", cut), {}, "truncated mcap file", "reading the MCAP summary"},
       {"wrong last bytes", dir.file("tail.mcap", tail), {}, "truncated mcap file", "reading the MCAP summary"},
-      {"damaged header", dir.file("header.mcap", header), {}, "the header record does not follow the magic",
+      {"damaged header",
+       dir.file("header.mcap", header),
+       {},
+       "the header record does not follow the magic",
        "reading the MCAP summary"},
-      {"bad summary CRC", dir.file("crc.mcap", crc), {},
+      {"bad summary CRC",
+       dir.file("crc.mcap", crc),
+       {},
        "Summary CRC failed (expected " + format::mcap::crc_text(stored) + ", got " + format::mcap::crc_text(actual) +
            ")",
        "reading the MCAP summary"},
-      {"not MCAP", dir.file("text.mcap", {'h', 'e', 'l', 'l', 'o', '\n'}), {},
-       "magic bytes do not match bag or mcap format", "reading the MCAP summary"},
+      {"not MCAP",
+       dir.file("text.mcap", {'h', 'e', 'l', 'l', 'o', '\n'}),
+       {},
+       "magic bytes do not match bag or mcap format",
+       "reading the MCAP summary"},
       {"missing file", dir.path("missing.mcap"), {}, "No such file or directory (os error 2)", "opening the file"},
       {"named pipe", fifo, {}, "not a regular file", "opening the file"},
       {"directory", folder, {}, "not a regular file", "opening the file"},
-      {"summary claiming 3 GiB", wide, {}, "the summary (3221225481 bytes) exceeds the limit of 268435456 bytes",
+      {"summary claiming 3 GiB",
+       wide,
+       {},
+       "the summary (3221225481 bytes) exceeds the limit of 268435456 bytes",
        "reading the MCAP summary"},
-      {"invalid UTF-8 name", dir.file("name.mcap", mcap_bytes(bad_name)), {}, "a name in the summary is not valid UTF-8",
+      {"invalid UTF-8 name",
+       dir.file("name.mcap", mcap_bytes(bad_name)),
+       {},
+       "a name in the summary is not valid UTF-8",
        "reading the names of the summary"},
-      {"copy failed", dir.file("good.mcap", good), {"--fail-copy"}, "the attributes could not be copied",
+      {"copy failed",
+       dir.file("good.mcap", good),
+       {"--fail-copy"},
+       "the attributes could not be copied",
        "copying the host's attributes"},
   };
   const json before = {{"other", "kept"}, {kMetadata, "stale"}};
@@ -311,7 +330,11 @@ TEST(Host, SkipsOtherContentTypesAndMissingArguments) {
   };
   const json set = {{"other", "kept"}};
   std::vector<Case> cases = {
-      {"content type in another letter case", {"--uti", upper}, url_of(file), upper, set,
+      {"content type in another letter case",
+       {"--uti", upper},
+       url_of(file),
+       upper,
+       set,
        json::array({line("importMCAPAttributes", "info",
                          "skipping importAttributes for url=" + url_of(file) + " contentTypeUTI=" + upper)})},
       {"no content type", {"--no-uti"}, url_of(file), nullptr, set, json::array()},

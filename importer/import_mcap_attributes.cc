@@ -46,8 +46,8 @@ class Owned {
 std::string text_of(CFStringRef s) {
   if (!s) return {};
   if (const char* p = CFStringGetCStringPtr(s, kCFStringEncodingUTF8)) return p;
-  std::string out(static_cast<size_t>(CFStringGetMaximumSizeForEncoding(CFStringGetLength(s), kCFStringEncodingUTF8)) + 1,
-                  '\0');
+  std::string out(
+      static_cast<size_t>(CFStringGetMaximumSizeForEncoding(CFStringGetLength(s), kCFStringEncodingUTF8)) + 1, '\0');
   if (!CFStringGetCString(s, out.data(), static_cast<CFIndex>(out.size()), kCFStringEncodingUTF8)) return {};
   out.resize(std::char_traits<char>::length(out.c_str()));
   return out;

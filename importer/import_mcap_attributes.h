@@ -30,8 +30,7 @@ struct UTType {
 
 // The fifth slot of the interface table. The host's dictionary keeps its entries unless the
 // import succeeds, which adds (or replaces) the four keys.
-Boolean ImporterImportURLData(void* self, CFMutableDictionaryRef attributes, CFStringRef contentTypeUTI,
-                              CFURLRef url);
+Boolean ImporterImportURLData(void* self, CFMutableDictionaryRef attributes, CFStringRef contentTypeUTI, CFURLRef url);
 
 // Writes the four keys into `attributes` and returns true, or logs why not, leaves the dictionary
 // untouched and returns false.

@@ -78,8 +78,8 @@ TEST_F(Loaded, ImportsOnManyThreadsAtOnce) {
       for (int i = 0; i < kEach; ++i) {
         const std::string& path = (i + t) % 2 ? good : bad;
         CFURLRef url = url_for(path);
-        CFMutableDictionaryRef attrs = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
-                                                                 &kCFTypeDictionaryValueCallBacks);
+        CFMutableDictionaryRef attrs =
+            CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
         bool ok = table_->ImporterImportURLData(iface_, attrs, uti, url);
         if (ok != ((i + t) % 2 == 1) || CFDictionaryGetCount(attrs) != (ok ? 4 : 0)) ++wrong;
         CFRelease(attrs);

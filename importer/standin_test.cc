@@ -17,17 +17,17 @@ TEST(StandInStrings, GetBytesGivesTheRangeWithItsNulBytes) {
   ASSERT_EQ(CFStringGetLength(s), 5);
   const struct {
     CFRange range;
-    CFIndex buffer;      // bytes of room; -1: no buffer, only counted
-    CFIndex converted;   // characters (UTF-16 units)
+    CFIndex buffer;     // bytes of room; -1: no buffer, only counted
+    CFIndex converted;  // characters (UTF-16 units)
     std::string bytes;
   } cases[] = {
       {{0, 5}, -1, 5, text},
       {{0, 5}, 8, 5, text},
       {{0, 2}, 8, 2, std::string("a\0", 2)},
       {{1, 2}, 8, 2, std::string("\0\xC3\xA9", 3)},
-      {{0, 5}, 7, 3, text.substr(0, 4)},   // the pair does not fit
-      {{0, 4}, 8, 3, text.substr(0, 4)},   // the range ends inside the pair
-      {{4, 1}, 8, 0, ""},                  // the range starts inside it
+      {{0, 5}, 7, 3, text.substr(0, 4)},  // the pair does not fit
+      {{0, 4}, 8, 3, text.substr(0, 4)},  // the range ends inside the pair
+      {{4, 1}, 8, 0, ""},                 // the range starts inside it
       {{5, 0}, 8, 0, ""},
   };
   for (const auto& c : cases) {

@@ -122,8 +122,8 @@ class TempDir {
 
   std::string file(const std::string& name, const Bytes& bytes) const {
     std::string p = path_ + "/" + name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return p;
   }
   std::string path(const std::string& name) const { return path_ + "/" + name; }

@@ -93,8 +93,7 @@ bool is_float_text(std::string_view s) {
 // The YAML 1.2 core schema's reading of a plain scalar.
 Kind resolve_plain(std::string_view s) {
   if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return Kind::Null;
-  if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE")
-    return Kind::Bool;
+  if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE") return Kind::Bool;
   if (all_of(without_sign(s), is_digit)) return Kind::Int;
   if (s.size() > 2 && s[0] == '0' && s[1] == 'o' && all_of(s.substr(2), is_octal)) return Kind::Int;
   if (s.size() > 2 && s[0] == '0' && s[1] == 'x' && all_of(s.substr(2), is_hex)) return Kind::Int;
@@ -108,11 +107,9 @@ Kind kind_of(const YAML::Node& n) {
   const std::string& tag = n.Tag();
   switch (n.Type()) {
     case YAML::NodeType::Sequence:
-      return (plain_tag(tag) || tag == "!" || tag == std::string(kCoreTag) + "seq") ? Kind::Sequence
-                                                                                     : Kind::Tagged;
+      return (plain_tag(tag) || tag == "!" || tag == std::string(kCoreTag) + "seq") ? Kind::Sequence : Kind::Tagged;
     case YAML::NodeType::Map:
-      return (plain_tag(tag) || tag == "!" || tag == std::string(kCoreTag) + "map") ? Kind::Mapping
-                                                                                     : Kind::Tagged;
+      return (plain_tag(tag) || tag == "!" || tag == std::string(kCoreTag) + "map") ? Kind::Mapping : Kind::Tagged;
     case YAML::NodeType::Scalar: {
       if (plain_tag(tag)) return resolve_plain(n.Scalar());
       if (tag == "!") return Kind::String;
@@ -121,8 +118,7 @@ Kind kind_of(const YAML::Node& n) {
         if (core == "str") return Kind::String;
         Kind k = resolve_plain(n.Scalar());
         if ((core == "null" && k == Kind::Null) || (core == "bool" && k == Kind::Bool) ||
-            (core == "int" && k == Kind::Int) ||
-            (core == "float" && (k == Kind::Float || k == Kind::Int)))
+            (core == "int" && k == Kind::Int) || (core == "float" && (k == Kind::Float || k == Kind::Int)))
           return core == "float" ? Kind::Float : k;
       }
       return Kind::Tagged;
@@ -212,8 +208,7 @@ void emit(YAML::Emitter& out, const YAML::Node& n) {
       // A quoted scalar whose text would read as null, bool or number must stay quoted; a CR
       // survives only as an escape (the writer would leave it raw, and a reader turns a raw CR
       // into a line feed).
-      if ((n.Tag() == "!" && resolve_plain(s) != Kind::String) ||
-          s.find('\r') != std::string::npos) {
+      if ((n.Tag() == "!" && resolve_plain(s) != Kind::String) || s.find('\r') != std::string::npos) {
         out << YAML::DoubleQuoted << s;
       } else {
         out << s;
@@ -294,8 +289,7 @@ bool check_node(const YAML::Node& n, int depth, Walk& w) {
   } else if (n.IsMap()) {
     std::set<std::string> seen;
     for (const auto& kv : n) {
-      if (!check_node(kv.first, depth + 1, w) || !check_node(kv.second, depth + 1, w))
-        return false;
+      if (!check_node(kv.first, depth + 1, w) || !check_node(kv.second, depth + 1, w)) return false;
       if (!seen.insert(key_identity(kv.first)).second) {
         auto text = render_node(kv.first);
         w.error = fmt::format("duplicate key {}", text.ok() ? *text : std::string("?"));
@@ -343,13 +337,10 @@ class DocumentCounter final : public YAML::EventHandler {
   void OnDocumentEnd() override {}
   void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
   void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
-  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t,
-                const std::string&) override {}
-  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
-                       YAML::EmitterStyle::value) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
   void OnSequenceEnd() override {}
-  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
-                  YAML::EmitterStyle::value) override {}
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
   void OnMapEnd() override {}
 
  private:
@@ -418,9 +409,7 @@ bool same_value(const YAML::Node& a, const YAML::Node& b, int depth) {
   auto ia = a.begin();
   auto ib = b.begin();
   for (; ia != a.end() && ib != b.end(); ++ia, ++ib) {
-    if (!same_value(ia->first, ib->first, depth + 1) ||
-        !same_value(ia->second, ib->second, depth + 1))
-      return false;
+    if (!same_value(ia->first, ib->first, depth + 1) || !same_value(ia->second, ib->second, depth + 1)) return false;
   }
   return true;
 }
@@ -523,8 +512,8 @@ qv::Result<Config, std::string> Config::load_from_path(const std::optional<std::
   return Config(env, fs);
 }
 
-qv::Result<Config, std::string> Config::load(const std::filesystem::path& path,
-                                             const Environment& env, FileSystem& fs) {
+qv::Result<Config, std::string> Config::load(const std::filesystem::path& path, const Environment& env,
+                                             FileSystem& fs) {
   Config cfg(env, fs);
   cfg.file_path_ = path;
   auto read_error = [&](const std::string& why) {
@@ -641,8 +630,8 @@ qv::Result<std::string, std::string> Config::render() const {
   // read back as something else.
   auto back = parse_document(s);
   if (!back.ok() || !*back || !same_value(**back, values_, 0)) {
-    return qv::fail(std::string(
-        "failed to write config: the configuration cannot be written back as YAML unchanged\n"));
+    return qv::fail(
+        std::string("failed to write config: the configuration cannot be written back as YAML unchanged\n"));
   }
   return s;
 }
@@ -651,9 +640,7 @@ qv::Result<void, std::string> Config::save() const {
   auto text = render();
   if (!text.ok()) return qv::fail(text.error());
   if (!file_path_) return qv::fail(std::string(kLocateError));
-  auto write_error = [](const std::string& why) {
-    return qv::fail(fmt::format("failed to write config: {}\n", why));
-  };
+  auto write_error = [](const std::string& why) { return qv::fail(fmt::format("failed to write config: {}\n", why)); };
 
   std::filesystem::path tmp;
   std::unique_ptr<qv::File> file;
@@ -671,8 +658,8 @@ qv::Result<void, std::string> Config::save() const {
 
   TemporaryGuard guard(*fs_, tmp);
   // The file may hold a token: owner-only from the first byte, whatever the old file allowed.
-  std::uint16_t mode = file_permissions_ ? static_cast<std::uint16_t>(*file_permissions_ & 0600)
-                                         : static_cast<std::uint16_t>(0600);
+  std::uint16_t mode =
+      file_permissions_ ? static_cast<std::uint16_t>(*file_permissions_ & 0600) : static_cast<std::uint16_t>(0600);
   auto fail_open = [&](const std::error_code& ec) {
     (void)file->close();
     return write_error(os_text(ec));

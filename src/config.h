@@ -32,12 +32,10 @@ const Environment& process_environment();
 
 // The variable that currently overrides `key`, if one counts as set: QUORVANE_BASE_URL,
 // QUORVANE_BEARER_TOKEN, QUORVANE_DEFAULT_PROJECT_ID, else DEFAULT_PROJECT_ID. Other keys: none.
-std::optional<std::string> environment_name(std::string_view key,
-                                            const Environment& env = process_environment());
+std::optional<std::string> environment_name(std::string_view key, const Environment& env = process_environment());
 
 // The overriding variable's value, unchanged; absent when it is empty or not valid UTF-8.
-std::optional<std::string> environment_value(std::string_view key,
-                                             const Environment& env = process_environment());
+std::optional<std::string> environment_value(std::string_view key, const Environment& env = process_environment());
 
 // The "warning: ... instead\n" lines for legacy variables, in order (empty when none apply).
 std::string legacy_environment_warnings(const Environment& env = process_environment());
@@ -73,9 +71,9 @@ class Config {
 
   // Locates the file (`--config` unchanged, else $HOME/.quorvanerc, else $USERPROFILE/.quorvanerc)
   // and loads it; with none of those, an empty configuration without a path. Errors end in "\n".
-  static qv::Result<Config, std::string> load_from_path(
-      const std::optional<std::string>& config_path,
-      const Environment& env = process_environment(), FileSystem& fs = real_file_system());
+  static qv::Result<Config, std::string> load_from_path(const std::optional<std::string>& config_path,
+                                                        const Environment& env = process_environment(),
+                                                        FileSystem& fs = real_file_system());
 
   // Loads one path: a missing file is an empty mapping that the first save creates.
   static qv::Result<Config, std::string> load(const std::filesystem::path& path,

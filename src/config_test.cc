@@ -37,8 +37,7 @@ class FaultyFileSystem final : public qv::FileSystem {
     if (fail_op == "read") return qv::fail(fail_with);
     return real().open_read(p);
   }
-  qv::Result<std::unique_ptr<qv::File>, std::error_code> create_new(const fs::path& p,
-                                                                    std::uint16_t mode) override {
+  qv::Result<std::unique_ptr<qv::File>, std::error_code> create_new(const fs::path& p, std::uint16_t mode) override {
     calls.push_back("create");
     if (fail_op == "create") return qv::fail(fail_with);
     auto f = real().create_new(p, mode);
@@ -58,9 +57,7 @@ class FaultyFileSystem final : public qv::FileSystem {
     return real().create_directory(p, mode);
   }
   qv::Result<void, std::error_code> remove_all(const fs::path& p) override { return real().remove_all(p); }
-  qv::Result<std::vector<std::string>, std::error_code> list(const fs::path& dir) override {
-    return real().list(dir);
-  }
+  qv::Result<std::vector<std::string>, std::error_code> list(const fs::path& dir) override { return real().list(dir); }
   long process_id() override { return 4242; }
 
  private:
@@ -80,12 +77,10 @@ class FaultyFileSystem final : public qv::FileSystem {
       }
       return inner_->write(src, n);
     }
-    qv::Result<std::size_t, std::error_code> read_at(std::uint64_t offset, std::uint8_t* dst,
-                                                     std::size_t n) override {
+    qv::Result<std::size_t, std::error_code> read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override {
       return inner_->read_at(offset, dst, n);
     }
-    qv::Result<void, std::error_code> write_at(std::uint64_t offset, const std::uint8_t* src,
-                                               std::size_t n) override {
+    qv::Result<void, std::error_code> write_at(std::uint64_t offset, const std::uint8_t* src, std::size_t n) override {
       return inner_->write_at(offset, src, n);
     }
     qv::Result<std::uint64_t, std::error_code> size() override { return inner_->size(); }
@@ -171,11 +166,17 @@ TEST(EnvironmentTest, OverridingVariableAndValue) {
       {{{"QUORVANE_BEARER_TOKEN", "tok"}}, "bearer_token", "QUORVANE_BEARER_TOKEN", "tok"},
       {{{"BEARER_TOKEN", "tok"}}, "bearer_token", std::nullopt, std::nullopt},
       {{{"QUORVANE_DEFAULT_PROJECT_ID", " p1 "}, {"DEFAULT_PROJECT_ID", "p2"}},
-       "default_project_id", "QUORVANE_DEFAULT_PROJECT_ID", " p1 "},
+       "default_project_id",
+       "QUORVANE_DEFAULT_PROJECT_ID",
+       " p1 "},
       {{{"QUORVANE_DEFAULT_PROJECT_ID", " \t\u3000"}, {"DEFAULT_PROJECT_ID", "p2"}},
-       "default_project_id", "DEFAULT_PROJECT_ID", "p2"},
+       "default_project_id",
+       "DEFAULT_PROJECT_ID",
+       "p2"},
       {{{"QUORVANE_DEFAULT_PROJECT_ID", bad_utf8}, {"DEFAULT_PROJECT_ID", "p2"}},
-       "default_project_id", "DEFAULT_PROJECT_ID", "p2"},
+       "default_project_id",
+       "DEFAULT_PROJECT_ID",
+       "p2"},
       {{{"DEFAULT_PROJECT_ID", "  "}}, "default_project_id", std::nullopt, std::nullopt},
       {{{"QUORVANE_AUTH_TYPE", "2"}}, "auth_type", std::nullopt, std::nullopt},
   };
@@ -198,8 +199,7 @@ TEST(EnvironmentTest, LegacyWarnings) {
        "warning: BEARER_TOKEN is ignored; set QUORVANE_BEARER_TOKEN instead\n"
        "warning: DEFAULT_PROJECT_ID is deprecated; set QUORVANE_DEFAULT_PROJECT_ID instead\n"},
       // An empty new variable does not silence the warning.
-      {{{"BASE_URL", "x"}, {"QUORVANE_BASE_URL", ""}},
-       "warning: BASE_URL is ignored; set QUORVANE_BASE_URL instead\n"},
+      {{{"BASE_URL", "x"}, {"QUORVANE_BASE_URL", ""}}, "warning: BASE_URL is ignored; set QUORVANE_BASE_URL instead\n"},
       {{{"BEARER_TOKEN", "x"}, {"QUORVANE_BEARER_TOKEN", "t"}}, ""},
       {{{"BASE_URL", ""}}, ""},
       // Blank still warns (non-empty), though the value is never used.
@@ -284,23 +284,17 @@ TEST_F(ConfigFileTest, LoadErrorTexts) {
       {"hello\n", "failed to parse config " + p + ": expected a YAML mapping\n"},
       {"\"\"\n", "failed to parse config " + p + ": expected a YAML mapping\n"},
       {"!thing {a: 1}\n", "failed to parse config " + p + ": expected a YAML mapping\n"},
-      {"a: b: c\n",
-       "failed to parse config " + p + ": error at line 1, column 5: illegal map value\n"},
-      {"a: [1, 2\n",
-       "failed to parse config " + p + ": error at line 2, column 1: end of sequence flow not found\n"},
+      {"a: b: c\n", "failed to parse config " + p + ": error at line 1, column 5: illegal map value\n"},
+      {"a: [1, 2\n", "failed to parse config " + p + ": error at line 2, column 1: end of sequence flow not found\n"},
       // Accepted by yaml-cpp on its own; refused here.
-      {"a: 1\nb: 2\na: 3\n",
-       "failed to parse config " + p + ": error at line 3, column 1: duplicate key a\n"},
-      {"x:\n  k: 1\n  k: 2\n",
-       "failed to parse config " + p + ": error at line 3, column 3: duplicate key k\n"},
-      {"- a\nb: 1\n",
-       "failed to parse config " + p + ": error at line 2, column 1: expected a single YAML document\n"},
+      {"a: 1\nb: 2\na: 3\n", "failed to parse config " + p + ": error at line 3, column 1: duplicate key a\n"},
+      {"x:\n  k: 1\n  k: 2\n", "failed to parse config " + p + ": error at line 3, column 3: duplicate key k\n"},
+      {"- a\nb: 1\n", "failed to parse config " + p + ": error at line 2, column 1: expected a single YAML document\n"},
       {"a: 1\n---\nb: 2\n",
        "failed to parse config " + p + ": error at line 2, column 1: expected a single YAML document\n"},
       // yaml-cpp's LoadAll loops forever on these.
       {",\n", "failed to parse config " + p + ": error at line 1, column 1: expected a single YAML document\n"},
-      {"|\n x\n,!\n",
-       "failed to parse config " + p + ": error at line 3, column 1: expected a single YAML document\n"},
+      {"|\n x\n,!\n", "failed to parse config " + p + ": error at line 3, column 1: expected a single YAML document\n"},
       {"a: 1\nb: x\x01y\n",
        "failed to parse config " + p + ": error at line 2, column 5: control characters are not allowed\n"},
       {"a: \xff\n", "failed to read config " + p + ": stream did not contain valid UTF-8\n"},
@@ -325,8 +319,7 @@ TEST_F(ConfigFileTest, AliasCycleAndFanOutAreRefused) {
     write(file_, text);
     auto cfg = Config::load(file_, env_);
     ASSERT_FALSE(cfg.ok());
-    EXPECT_EQ(cfg.error().rfind("failed to parse config " + file_.string() + ": ", 0), 0u)
-        << cfg.error();
+    EXPECT_EQ(cfg.error().rfind("failed to parse config " + file_.string() + ": ", 0), 0u) << cfg.error();
   }
   // Deep nesting fails in the reader itself rather than exhausting the stack.
   write(file_, "a: " + std::string(5000, '[') + std::string(5000, ']') + "\n");
@@ -363,8 +356,8 @@ TEST_F(ConfigFileTest, FileSystemErrorTexts) {
   // The path is shown lossily when it is not UTF-8.
   fs::path odd = dir_ / "bad\xff.yaml";
   write(odd, "[1]\n");
-  EXPECT_EQ(Config::load(odd, env_).error(), "failed to parse config " + dir_.string() +
-                                                 "/bad\xEF\xBF\xBD.yaml: expected a YAML mapping\n");
+  EXPECT_EQ(Config::load(odd, env_).error(),
+            "failed to parse config " + dir_.string() + "/bad\xEF\xBF\xBD.yaml: expected a YAML mapping\n");
 }
 
 // ---- reading values -------------------------------------------------------------------------
@@ -380,13 +373,26 @@ TEST_F(ConfigFileTest, ValuesAsText) {
     std::optional<std::string> text;
   };
   const Case cases[] = {
-      {"int", "42"},       {"hex", "31"},           {"neg", "-7"},
-      {"null_value", ""},  {"empty", ""},           {"tilde", ""},
-      {"yes", "true"},     {"no", "false"},         {"float", "2.0"},
-      {"exp", "1000.0"},   {"inf", "-.inf"},        {"quoted", "123"},
-      {"single", "x y"},   {"plain", "hello world"}, {"seq", "- a\n- b"},
-      {"map", "k: v"},     {"tagged", "!thing value"}, {"str_tag", "5"},
-      {"big", "1.2345678901234568e+29"}, {"missing", std::nullopt},
+      {"int", "42"},
+      {"hex", "31"},
+      {"neg", "-7"},
+      {"null_value", ""},
+      {"empty", ""},
+      {"tilde", ""},
+      {"yes", "true"},
+      {"no", "false"},
+      {"float", "2.0"},
+      {"exp", "1000.0"},
+      {"inf", "-.inf"},
+      {"quoted", "123"},
+      {"single", "x y"},
+      {"plain", "hello world"},
+      {"seq", "- a\n- b"},
+      {"map", "k: v"},
+      {"tagged", "!thing value"},
+      {"str_tag", "5"},
+      {"big", "1.2345678901234568e+29"},
+      {"missing", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(cfg.get_string(c.key), c.text) << c.key;
 }
@@ -414,8 +420,7 @@ TEST_F(ConfigFileTest, KeyOrderKeptThroughEditsAndSave) {
   ASSERT_TRUE(cfg.save().ok());
   // The last entry moved into the removed one's place; the replaced entry kept its position;
   // strings that look like numbers stay strings.
-  EXPECT_EQ(read(file_),
-            "extra:\n  deep: \"007\"\nsecond: \"2\"\nthird:\n  - x\ndefault_project_id: p1\n");
+  EXPECT_EQ(read(file_), "extra:\n  deep: \"007\"\nsecond: \"2\"\nthird:\n  - x\ndefault_project_id: p1\n");
   auto again = Config::load(file_, env_);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->get_string("second"), "2");
@@ -453,8 +458,7 @@ TEST_F(ConfigFileTest, TextThatWouldReadBackDifferentlyIsNeverSaved) {
   // yaml-cpp's writer drops the long-key marker of this tagged key.
   const std::string text = " !!a: [q, {:: \"1\"}]:";
   Config cfg = load_ok(text);
-  EXPECT_EQ(cfg.save().error(),
-            "failed to write config: the configuration cannot be written back as YAML unchanged\n");
+  EXPECT_EQ(cfg.save().error(), "failed to write config: the configuration cannot be written back as YAML unchanged\n");
   EXPECT_EQ(read(file_), text);
   EXPECT_EQ(entries(), std::vector<std::string>{".quorvanerc"});
 }
@@ -505,8 +509,7 @@ TEST_F(ConfigFileTest, ModeIsSetBeforeAnyByteIsWritten) {
   ASSERT_TRUE(cfg.ok());
   faulty.calls.clear();
   ASSERT_TRUE(cfg->save().ok());
-  EXPECT_EQ(faulty.calls,
-            (std::vector<std::string>{"create", "set_mode", "write", "close", "rename"}));
+  EXPECT_EQ(faulty.calls, (std::vector<std::string>{"create", "set_mode", "write", "close", "rename"}));
 }
 
 TEST(TemporaryPathTest, ReplacesTheExtension) {

@@ -19,7 +19,6 @@
 #include "base/utf8.h"
 #include "terminal_probe.h"
 
-
 namespace output {
 namespace {
 
@@ -124,8 +123,8 @@ bool is_id_header(std::string_view header) {
 
 // Cuts a word wider than the column into pieces of at most `width` columns (a single character
 // wider than the column stands alone).
-void split_long_word(std::string_view word, std::size_t width, std::vector<std::string>& lines,
-                     std::string& cur, std::size_t& cur_width) {
+void split_long_word(std::string_view word, std::size_t width, std::vector<std::string>& lines, std::string& cur,
+                     std::size_t& cur_width) {
   for (std::size_t i = 0; i < word.size();) {
     auto d = decode_at(word, i);
     std::size_t w = char_width(d.cp);
@@ -182,8 +181,7 @@ std::vector<std::string> wrap_cell(const std::string& text, std::size_t width) {
 
 // Shares what the fixed (ID) columns leave among the others: a column narrower than its fair
 // share keeps its width, the rest split what remains evenly.
-void arrange_widths(std::vector<std::size_t>& widths, const std::vector<bool>& fixed,
-                    std::size_t table_width) {
+void arrange_widths(std::vector<std::size_t>& widths, const std::vector<bool>& fixed, std::size_t table_width) {
   const std::size_t n = widths.size();
   std::size_t used = 2 * n + (n - 1);
   std::vector<std::size_t> flex;
@@ -289,7 +287,7 @@ std::size_t display_width(std::string_view text) {
 
 const TerminalProbe& system_terminal_probe() {
   static const TerminalProbe probe{
-      [] () -> std::optional<std::string> {
+      []() -> std::optional<std::string> {
         const char* v = std::getenv("COLUMNS");
         if (v == nullptr) return std::nullopt;
         return std::string(v);
@@ -300,8 +298,7 @@ const TerminalProbe& system_terminal_probe() {
   return probe;
 }
 
-ScopedTerminalProbe::ScopedTerminalProbe(TerminalProbe probe)
-    : probe_(std::move(probe)), previous_(g_probe) {
+ScopedTerminalProbe::ScopedTerminalProbe(TerminalProbe probe) : probe_(std::move(probe)), previous_(g_probe) {
   g_probe = &probe_;
 }
 
@@ -328,8 +325,8 @@ RenderResult render_table(std::string& out, Headers headers, const Rows& rows, H
   return render_table_at(out, headers, rows, table_width(probe), whole);
 }
 
-RenderResult render_table_at(std::string& out, Headers headers, const Rows& rows,
-                             std::optional<std::uint16_t> width, Headers whole) {
+RenderResult render_table_at(std::string& out, Headers headers, const Rows& rows, std::optional<std::uint16_t> width,
+                             Headers whole) {
   if (rows.empty()) {
     out += "No records found\n";
     return {};
@@ -404,9 +401,8 @@ RenderResult render_csv(std::string& out, Headers headers, const Rows& rows) {
   write_record(headers);
   for (const auto& row : rows) {
     if (row.size() != headers.size()) {
-      return qv::fail(fmt::format(
-          "CSV error: found record with {} fields, but the previous record has {} fields",
-          row.size(), headers.size()));
+      return qv::fail(fmt::format("CSV error: found record with {} fields, but the previous record has {} fields",
+                                  row.size(), headers.size()));
     }
     write_record(row);
   }

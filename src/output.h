@@ -41,8 +41,8 @@ std::optional<std::uint16_t> table_width(const TerminalProbe& probe);
 RenderResult render_table(std::string& out, Headers headers, const Rows& rows, Headers whole = {});
 // Without a width nothing wraps; with one, every column but the ID columns and the columns titled
 // in `whole` (a secret shown once) may wrap to fit it.
-RenderResult render_table_at(std::string& out, Headers headers, const Rows& rows,
-                             std::optional<std::uint16_t> width, Headers whole = {});
+RenderResult render_table_at(std::string& out, Headers headers, const Rows& rows, std::optional<std::uint16_t> width,
+                             Headers whole = {});
 
 RenderResult render_csv(std::string& out, Headers headers, const Rows& rows);
 

@@ -13,8 +13,7 @@
 namespace output {
 namespace {
 
-std::string table(std::vector<std::string_view> headers, Rows rows,
-                  std::optional<std::uint16_t> width = std::nullopt) {
+std::string table(std::vector<std::string_view> headers, Rows rows, std::optional<std::uint16_t> width = std::nullopt) {
   std::string out;
   auto r = render_table_at(out, headers, rows, width);
   EXPECT_TRUE(r.ok());
@@ -39,7 +38,7 @@ TEST(EscapeTerminalText, EscapesControlsAndBidiOverrides) {
       {"a\u202ab\u202ec", "a\\u{202a}b\\u{202e}c"},
       {"\u2066\u2069", "\\u{2066}\\u{2069}"},
       {"\u00a0caf\u00e9 \u65e5\u672c \u2028", "\u00a0caf\u00e9 \u65e5\u672c \u2028"},  // printable
-      {"\u2065\u202f", "\u2065\u202f"},  // neighbours of the bidi ranges stay
+      {"\u2065\u202f", "\u2065\u202f"},    // neighbours of the bidi ranges stay
       {"bad\xff\xc3", "bad\uFFFD\uFFFD"},  // never pass raw invalid bytes to the terminal
   };
   for (const auto& c : cases) EXPECT_EQ(escape_terminal_text(c.in), c.out) << c.in;
@@ -98,8 +97,8 @@ TEST(RenderTable, WideCharactersPadByDisplayWidth) {
 
 TEST(RenderTable, WithoutWidthNothingWraps) {
   std::string longer(300, 'w');
-  EXPECT_EQ(table({"Name"}, {{longer}}), " Name" + std::string(296, ' ') + " \n" +
-                                             std::string(302, '-') + "\n " + longer + " \n");
+  EXPECT_EQ(table({"Name"}, {{longer}}),
+            " Name" + std::string(296, ' ') + " \n" + std::string(302, '-') + "\n " + longer + " \n");
 }
 
 TEST(RenderTable, WrapsAtSpacesToFitWidthIdColumnKept) {
@@ -152,9 +151,8 @@ TEST(RenderTable, OnlyIdHeadersAreNeverWrapped) {
     std::string_view header;
     bool id;
   };
-  const Case cases[] = {{"ID", true},          {"Device ID", true}, {"Recording ID", true},
-                        {"Identifier", false}, {"IDs", false},      {"Device Id", false},
-                        {"XID", false},        {"ID Card", false}};
+  const Case cases[] = {{"ID", true},   {"Device ID", true},  {"Recording ID", true}, {"Identifier", false},
+                        {"IDs", false}, {"Device Id", false}, {"XID", false},         {"ID Card", false}};
   const std::string value = "0123456789abcdefghij";  // 20 columns
   for (const auto& c : cases) {
     std::string out = table({c.header}, {{value}}, 12);
@@ -192,7 +190,9 @@ TEST(TableWidth, ColumnsThenSttyThenNothing) {
       {"-5", false, std::nullopt, std::nullopt},
       {"1 2", false, std::nullopt, std::nullopt},
       {"", false, std::nullopt, std::nullopt},
-      {"\xff" "80", false, std::nullopt, std::nullopt},
+      {"\xff"
+       "80",
+       false, std::nullopt, std::nullopt},
       {std::nullopt, false, S{0, "50 132\n"}, std::nullopt},  // no terminal: stty not asked
       {"0", true, S{0, "50 132\n"}, 132},
       {std::nullopt, true, S{0, "50 132\n"}, 132},
@@ -323,9 +323,8 @@ TEST(SystemProbe, NotATerminalGivesNoWidth) {
 
 TEST(RenderCsv, QuotesOnlyWhenNeeded) {
   std::vector<std::string_view> headers{"ID", "Note"};
-  Rows rows{{"a1", "plain"},      {"a2", "has,comma"},     {"a3", "say \"hi\""},
-            {"a4", "a\r\nb"},     {"a5", ""},              {"a6", "\u202e rtl \x1b[0m"},
-            {"a7", " padded "},   {"a8", "line\n"}};
+  Rows rows{{"a1", "plain"}, {"a2", "has,comma"},          {"a3", "say \"hi\""}, {"a4", "a\r\nb"},
+            {"a5", ""},      {"a6", "\u202e rtl \x1b[0m"}, {"a7", " padded "},   {"a8", "line\n"}};
   std::string out;
   ASSERT_TRUE(render_csv(out, headers, rows).ok());
   EXPECT_EQ(out,
@@ -358,8 +357,7 @@ TEST(RenderCsv, RaggedRowIsRefused) {
     std::string error;
   };
   const Case cases[] = {
-      {{{"a", "b"}, {"a", "b", "c"}},
-       "CSV error: found record with 3 fields, but the previous record has 2 fields"},
+      {{{"a", "b"}, {"a", "b", "c"}}, "CSV error: found record with 3 fields, but the previous record has 2 fields"},
       {{{"a"}}, "CSV error: found record with 1 fields, but the previous record has 2 fields"},
   };
   for (const auto& c : cases) {

@@ -34,8 +34,7 @@ std::optional<std::int32_t> parse_i32(std::string_view s) {
     if (v > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
   }
   if (neg) v = -v;
-  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
-    return std::nullopt;
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
   return static_cast<std::int32_t>(v);
 }
 
@@ -79,18 +78,15 @@ std::string client_error_text(const api::ApiError& error, const config::Environm
     if (config::environment_name("base_url", env)) {
       return fmt::format("{} (change or unset {})\n", error.message(), "QUORVANE_BASE_URL");
     }
-    return fmt::format(
-        "{} (run `quorvane auth login --base-url https://...` or set QUORVANE_BASE_URL)\n",
-        error.message());
+    return fmt::format("{} (run `quorvane auth login --base-url https://...` or set QUORVANE_BASE_URL)\n",
+                       error.message());
   }
   return fmt::format("{}\n", error.text());
 }
 
 qv::Result<Runtime, std::string> load(const std::optional<std::string>& config_path,
-                                      const std::optional<std::string>& client_id, bool debug,
-                                      LoadOptions options) {
-  const config::Environment& env =
-      options.env != nullptr ? *options.env : config::process_environment();
+                                      const std::optional<std::string>& client_id, bool debug, LoadOptions options) {
+  const config::Environment& env = options.env != nullptr ? *options.env : config::process_environment();
   qv::FileSystem& fs = options.fs != nullptr ? *options.fs : qv::real_file_system();
 
   auto cfg = config::Config::load_from_path(config_path, env, fs);
@@ -101,8 +97,7 @@ qv::Result<Runtime, std::string> load(const std::optional<std::string>& config_p
 
   DefaultProject project = default_project(*cfg);
   auto base_url = cfg->get_string("base_url");
-  std::string base =
-      (base_url && !base_url->empty()) ? *base_url : std::string(default_base_url());
+  std::string base = (base_url && !base_url->empty()) ? *base_url : std::string(default_base_url());
   std::string token = cfg->get_string("bearer_token").value_or(std::string());
   std::string id = client_id ? *client_id : std::string(default_client_id());
 
@@ -112,8 +107,8 @@ qv::Result<Runtime, std::string> load(const std::optional<std::string>& config_p
                                             std::move(options.client_options));
   if (!client.ok()) return qv::fail(client_error_text(client.error(), env));
   client->set_debug(debug);
-  return Runtime{std::move(*client), std::move(project.id),
-                 std::make_shared<const config::Config>(std::move(*cfg)), project.source};
+  return Runtime{std::move(*client), std::move(project.id), std::make_shared<const config::Config>(std::move(*cfg)),
+                 project.source};
 }
 
 }  // namespace runtime

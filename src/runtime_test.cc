@@ -36,8 +36,7 @@ class RuntimeTest : public ::testing::Test {
     return std::move(*cfg);
   }
 
-  qv::Result<Runtime, std::string> load(std::optional<std::string> client_id = std::nullopt,
-                                        bool debug = false) {
+  qv::Result<Runtime, std::string> load(std::optional<std::string> client_id = std::nullopt, bool debug = false) {
     LoadOptions options;
     options.env = &env_;
     options.warn = [this](std::string_view text) { warned_ += text; };
@@ -78,10 +77,11 @@ TEST_F(RuntimeTest, DefaultProjectAndSource) {
       {{}, "default_project_id: ~\n", "", "none"},
       {{}, "default_project_id: \" p-file \"\n", "p-file", "default_project_id"},
       {{}, "default_project_id: 42\n", "42", "default_project_id"},
-      {{{"QUORVANE_DEFAULT_PROJECT_ID", "  p-env\t"}}, "default_project_id: f\n", "p-env",
+      {{{"QUORVANE_DEFAULT_PROJECT_ID", "  p-env\t"}},
+       "default_project_id: f\n",
+       "p-env",
        "QUORVANE_DEFAULT_PROJECT_ID"},
-      {{{"QUORVANE_DEFAULT_PROJECT_ID", " "}, {"DEFAULT_PROJECT_ID", "legacy"}}, "{}", "legacy",
-       "DEFAULT_PROJECT_ID"},
+      {{{"QUORVANE_DEFAULT_PROJECT_ID", " "}, {"DEFAULT_PROJECT_ID", "legacy"}}, "{}", "legacy", "DEFAULT_PROJECT_ID"},
       {{{"DEFAULT_PROJECT_ID", "   "}}, "default_project_id: f\n", "f", "default_project_id"},
   };
   for (const Case& c : cases) {
@@ -130,8 +130,9 @@ TEST_F(RuntimeTest, UsesApiKey) {
 }
 
 TEST_F(RuntimeTest, LoadBuildsTheClient) {
-  write("base_url: https://files.example/prefix\nbearer_token: file-token\n"
-        "default_project_id: \" p1 \"\nauth_type: 2\n");
+  write(
+      "base_url: https://files.example/prefix\nbearer_token: file-token\n"
+      "default_project_id: \" p1 \"\nauth_type: 2\n");
   auto rt = load();
   ASSERT_TRUE(rt.ok()) << rt.error();
   EXPECT_EQ(rt->client.base_url().href(), "https://files.example/prefix/");
@@ -168,8 +169,7 @@ TEST_F(RuntimeTest, DefaultsWhenFileIsSilent) {
 }
 
 TEST_F(RuntimeTest, LoadErrorTexts) {
-  const std::string hint =
-      " (run `quorvane auth login --base-url https://...` or set QUORVANE_BASE_URL)\n";
+  const std::string hint = " (run `quorvane auth login --base-url https://...` or set QUORVANE_BASE_URL)\n";
   struct Case {
     std::string file;
     std::optional<std::string> env_base;
@@ -179,8 +179,7 @@ TEST_F(RuntimeTest, LoadErrorTexts) {
       {"base_url: http://example.com\n", std::nullopt,
        "unsupported API base URL http://example.com; use https, or http for localhost" + hint},
       // Spaces are passed on unchanged, and the URL parser sees no URL in them.
-      {"base_url: \"   \"\n", std::nullopt,
-       "invalid API base URL: relative URL without a base" + hint},
+      {"base_url: \"   \"\n", std::nullopt, "invalid API base URL: relative URL without a base" + hint},
       {"{}", "ftp://files.example",
        "unsupported API base URL ftp://files.example; use https, or http for localhost "
        "(change or unset QUORVANE_BASE_URL)\n"},

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "api/client.h"
-#include "json/record.h"
 #include "json/any.h"
+#include "json/record.h"
 #include "support/binary_driver.h"
 #include "support/client_fixtures.h"
 #include "support/fake_platform.h"
@@ -56,8 +56,7 @@ TEST(BaseUrlTest, AcceptedAndRefusedBaseUrls) {
       {"http://[::1]:9", "http://[::1]:9/", ""},
       {"http://example.com", std::nullopt, "unsupported API base URL http://example.com" + unsupported},
       {"http://0.0.0.0", std::nullopt, "unsupported API base URL http://0.0.0.0" + unsupported},
-      {"http://[::ffff:127.0.0.1]", std::nullopt,
-       "unsupported API base URL http://[::ffff:127.0.0.1]" + unsupported},
+      {"http://[::ffff:127.0.0.1]", std::nullopt, "unsupported API base URL http://[::ffff:127.0.0.1]" + unsupported},
       {"ftp://localhost", std::nullopt, "unsupported API base URL ftp://localhost" + unsupported},
       {"HTTP://Example.COM/x", std::nullopt, "unsupported API base URL HTTP://Example.COM/x" + unsupported},
       {"api", std::nullopt, "invalid API base URL: relative URL without a base"},
@@ -128,7 +127,6 @@ TEST_F(ClientTest, SetTokenReachesRequestsBuiltAfterIt) {
   EXPECT_EQ(reqs[1].header("Authorization"), "Bearer new");
 }
 
-
 TEST_F(ClientTest, WithTokenSendsItsOwnCredentialAndLeavesTheClientAlone) {
   platform.on("GET", "/v1/me", Reply::json(200, "{}"));
   client.set_debug(true);
@@ -190,10 +188,14 @@ TEST_F(ClientTest, RetryAfterDecidesTheWait) {
     std::string value;
     nanoseconds wait;
   };
-  const std::vector<Case> cases = {
-      {"5", 5s}, {"3600", 60s}, {"0", 0s}, {"Wed, 21 Oct 2015 07:28:00 GMT", 1s}, {"soon", 1s},
-      // Too large for nanoseconds: still the 60 s cap, not an overflow into no wait.
-      {"9223372037", 60s}, {"18446744073709551615", 60s}};
+  const std::vector<Case> cases = {{"5", 5s},
+                                   {"3600", 60s},
+                                   {"0", 0s},
+                                   {"Wed, 21 Oct 2015 07:28:00 GMT", 1s},
+                                   {"soon", 1s},
+                                   // Too large for nanoseconds: still the 60 s cap, not an overflow into no wait.
+                                   {"9223372037", 60s},
+                                   {"18446744073709551615", 60s}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     FakePlatform p;
@@ -280,12 +282,19 @@ TEST_F(ClientTest, TraceLinesPerAttempt) {
   EXPECT_FALSE(dbg.get<json::Any>("/v1/odd").ok());
   EXPECT_FALSE(dbg.get<json::Any>("/v1/early").ok());
   const std::string o = origin_of(platform);
-  EXPECT_EQ(*setup.debug_out,
-            "[DEBUG] GET " + o + "/v1/x?a+b=c%26d -> 503 Service Unavailable (0 ms)\n"
-            "[DEBUG] GET " + o + "/v1/x?a+b=c%26d -> 429 Too Many Requests (0 ms)\n"
-            "[DEBUG] GET " + o + "/v1/x?a+b=c%26d -> 200 OK (0 ms)\n"
-            "[DEBUG] GET " + o + "/v1/odd -> 299 <unknown status code> (0 ms)\n"
-            "[DEBUG] GET " + o + "/v1/early -> 425 Too Early (0 ms)\n");
+  EXPECT_EQ(*setup.debug_out, "[DEBUG] GET " + o +
+                                  "/v1/x?a+b=c%26d -> 503 Service Unavailable (0 ms)\n"
+                                  "[DEBUG] GET " +
+                                  o +
+                                  "/v1/x?a+b=c%26d -> 429 Too Many Requests (0 ms)\n"
+                                  "[DEBUG] GET " +
+                                  o +
+                                  "/v1/x?a+b=c%26d -> 200 OK (0 ms)\n"
+                                  "[DEBUG] GET " +
+                                  o +
+                                  "/v1/odd -> 299 <unknown status code> (0 ms)\n"
+                                  "[DEBUG] GET " +
+                                  o + "/v1/early -> 425 Too Early (0 ms)\n");
   EXPECT_EQ(platform.requests()[0].target, "/v1/x?a+b=c%26d");
   EXPECT_EQ(setup.debug_out->find("secret-token"), std::string::npos);
 }
@@ -294,8 +303,7 @@ TEST_F(ClientTest, TraceTargets) {
   EXPECT_EQ(api::debug_target("https://h.example:443/a%20b?sig=1", true), "https://h.example/a%20b?<redacted>");
   EXPECT_EQ(api::debug_target("https://h.example/a?", true), "https://h.example/a?<redacted>");
   EXPECT_EQ(api::debug_target("https://h.example/a", true), "https://h.example/a");
-  EXPECT_EQ(api::debug_target("https://user:pw@h.example:8443/a?q=1#frag", false),
-            "https://h.example:8443/a?q=1");
+  EXPECT_EQ(api::debug_target("https://user:pw@h.example:8443/a?q=1#frag", false), "https://h.example:8443/a?q=1");
 }
 
 TEST_F(ClientTest, CancelledTokenSendsNothingAndTracesCancelled) {
@@ -469,8 +477,8 @@ TEST(ClientEndlessReplyTest, CommandsFailWithTheirLineOnRepliesWithoutEnd) {
   qvtest::RawReplyServer list("HTTP/1.1 200 OK\r\n" + chunked, [&] { return spaces; });
   auto listed = qvtest::run_quorvane(qvtest::against_platform(list.base_url(), {"sites", "list"}));
   EXPECT_EQ(listed.exit_code, 1);
-  EXPECT_EQ(listed.err, "Failed to list sites: invalid response from " + list.base_url() +
-                            ": the reply is larger than 256 MiB\n");
+  EXPECT_EQ(listed.err,
+            "Failed to list sites: invalid response from " + list.base_url() + ": the reply is larger than 256 MiB\n");
   EXPECT_EQ(listed.out, "");
 
   qvtest::RawReplyServer del("HTTP/1.1 500 Internal Server Error\r\n" + chunked, [&] { return brackets; });
@@ -618,9 +626,10 @@ TEST_F(ClientTest, QueryRecordsBecomePairsOrABuilderFault) {
 }
 
 TEST(ProxyTest, EnvironmentReadingInEitherCase) {
-  qvtest::MapEnvironment env = {
-      {"HTTP_PROXY", "http://upper:1"}, {"https_proxy", "http://lower:2"}, {"ALL_PROXY", "socks5://all:3"},
-      {"NO_PROXY", "localhost"}};
+  qvtest::MapEnvironment env = {{"HTTP_PROXY", "http://upper:1"},
+                                {"https_proxy", "http://lower:2"},
+                                {"ALL_PROXY", "socks5://all:3"},
+                                {"NO_PROXY", "localhost"}};
   auto p = api::proxy_env_from(env);
   EXPECT_EQ(api::proxy_for_scheme(p, "http"), "http://upper:1");
   EXPECT_EQ(api::proxy_for_scheme(p, "https"), "http://lower:2");

@@ -69,8 +69,8 @@ class TinyProxy {
 class ProxyEnvGuard {
  public:
   ~ProxyEnvGuard() {
-    for (const char* n : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
-                          "ALL_PROXY", "all_proxy"})
+    for (const char* n :
+         {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy", "ALL_PROXY", "all_proxy"})
       ::unsetenv(n);
   }
 };

@@ -65,8 +65,10 @@ TEST_F(StreamTest, PostsTheRequestThenGetsTheLinkWithoutTheToken) {
   EXPECT_EQ(reqs[1].header("Authorization"), std::nullopt);
   EXPECT_EQ(reqs[1].header("User-Agent"), "quorvane-cli/test");
   const std::string o = platform.base_url();
-  EXPECT_EQ(*setup.debug_out, "[DEBUG] POST " + o + "/v1/data/stream -> 200 OK (0 ms)\n"
-                              "[DEBUG] GET " + o + "/signed/obj?<redacted> -> 206 Partial Content (0 ms)\n");
+  EXPECT_EQ(*setup.debug_out, "[DEBUG] POST " + o +
+                                  "/v1/data/stream -> 200 OK (0 ms)\n"
+                                  "[DEBUG] GET " +
+                                  o + "/signed/obj?<redacted> -> 206 Partial Content (0 ms)\n");
 }
 
 TEST_F(StreamTest, StatusRulesOfPostAndLink) {
@@ -124,9 +126,12 @@ TEST_F(StreamTest, BodyCutMidwayIsARequestErrorWithoutTheLink) {
   std::optional<ApiError> failure;
   for (int i = 0; i < 100 && !failure; ++i) {
     auto c = s->next_chunk();
-    if (!c.ok()) failure = c.error();
-    else if (!*c) break;
-    else got += **c;
+    if (!c.ok())
+      failure = c.error();
+    else if (!*c)
+      break;
+    else
+      got += **c;
   }
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(failure->kind(), ApiError::Kind::RequestError);

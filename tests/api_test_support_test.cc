@@ -45,8 +45,9 @@ TEST(BinaryDriverTest, MinimalEnvironmentStdinAndExitCode) {
 }
 
 TEST(BinaryDriverTest, InterruptsAfterOutputAppears) {
-  auto o = shell("trap 'echo got >&2; n=$((n+1)); [ $n -ge 2 ] && exit 130' INT; n=0; echo ready; "
-                 "while :; do sleep 0.05; done");
+  auto o = shell(
+      "trap 'echo got >&2; n=$((n+1)); [ $n -ge 2 ] && exit 130' INT; n=0; echo ready; "
+      "while :; do sleep 0.05; done");
   o.sigint_when_output_contains = "ready";
   o.sigint_count = 2;
   o.timeout = 20s;

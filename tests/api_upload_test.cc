@@ -15,8 +15,8 @@
 #include "api/upload.h"
 #include "cli/transfer.h"
 #include "support/binary_driver.h"
-#include "support/command_harness.h"
 #include "support/client_fixtures.h"
+#include "support/command_harness.h"
 #include "support/fake_platform.h"
 
 namespace {
@@ -72,8 +72,7 @@ class UploadTest : public ::testing::Test {
         api::UploadProgressReader::Sink([this](std::string_view s) { progress += s; }), setup.clock);
   }
   void link_to(const std::string& link) {
-    platform.on("POST", "/v1/data/upload",
-                Reply::json(200, R"({"link":")" + link + R"(","requestId":"req-1"})"));
+    platform.on("POST", "/v1/data/upload", Reply::json(200, R"({"link":")" + link + R"(","requestId":"req-1"})"));
   }
   std::string signed_link() const { return platform.base_url() + "/put/obj?sig=s3cr3t"; }
 
@@ -111,8 +110,10 @@ TEST_F(UploadTest, SignedPutCarriesTheFileWithItsLengthAndNoToken) {
   EXPECT_EQ(put.header("User-Agent"), "quorvane-cli/test");
   EXPECT_EQ(progress, "\ruploading: 10000/10000 bytes (100%)\n");
   const std::string o = platform.base_url();
-  EXPECT_EQ(*setup.debug_out, "[DEBUG] POST " + o + "/v1/data/upload -> 200 OK (0 ms)\n"
-                              "[DEBUG] PUT " + o + "/put/obj?<redacted> -> 200 OK (0 ms)\n");
+  EXPECT_EQ(*setup.debug_out, "[DEBUG] POST " + o +
+                                  "/v1/data/upload -> 200 OK (0 ms)\n"
+                                  "[DEBUG] PUT " +
+                                  o + "/put/obj?<redacted> -> 200 OK (0 ms)\n");
 }
 
 TEST_F(UploadTest, PutMustAnswerExactly200) {
@@ -242,8 +243,7 @@ TEST_F(UploadTest, RedirectThatWouldTurnThePutIntoAGetFailsTheUpload) {
   platform.on("GET", "/put/elsewhere", Reply::empty(200));
   auto r = client.upload_with_cancellation(request, reader("abcdef", 6), token);
   ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().text().find("redirect refused: a 303 reply would resend the PUT as a GET"),
-            std::string::npos)
+  EXPECT_NE(r.error().text().find("redirect refused: a 303 reply would resend the PUT as a GET"), std::string::npos)
       << r.error().text();
   EXPECT_EQ(r.error().text().find("s3cr3t"), std::string::npos) << r.error().text();
   EXPECT_EQ(platform.count("GET", "/put/elsewhere"), 0u);
@@ -301,8 +301,7 @@ TEST_F(UploadTest, CtrlCDuringTheTransferEndsTheLineAtTheCountReached) {
       request,
       std::make_unique<api::UploadProgressReader>(
           std::make_unique<CancellingReader>(token), total,
-          api::UploadProgressReader::Sink([this](std::string_view s) { progress += s; }),
-          setup.clock),
+          api::UploadProgressReader::Sink([this](std::string_view s) { progress += s; }), setup.clock),
       token);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text(), "operation cancelled");

@@ -17,9 +17,7 @@ constexpr const char* kPath = "/v1/recording-attachments/a1/download";
 class AttachmentsE2e : public ::testing::Test {
  protected:
   // Runs a shell line with the platform's variables set; gives its stdout and stderr.
-  std::string shell(const std::string& line) const {
-    return qvtest::run_shell(platform.base_url(), home.path(), line);
-  }
+  std::string shell(const std::string& line) const { return qvtest::run_shell(platform.base_url(), home.path(), line); }
   static std::string pattern(std::size_t n) {
     std::string s(n, '\0');
     for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + i / 4099) % 256);
@@ -47,8 +45,8 @@ TEST_F(AttachmentsE2e, ARedirectedDownloadIsTheBodyByteForByte) {
 
 TEST_F(AttachmentsE2e, ATerminalOnStdoutIsRefusedBeforeAnyRequest) {
   platform.on("GET", kPath, Reply::text(200, "bytes"));
-  const std::string out = shell(
-      qvtest::with_terminal_stdout(qvtest::quorvane_binary() + " --debug attachments download a1"));
+  const std::string out =
+      shell(qvtest::with_terminal_stdout(qvtest::quorvane_binary() + " --debug attachments download a1"));
   EXPECT_EQ(out, "1\nBinary output may screw up your terminal. Please redirect to a pipe or file.\n");
   EXPECT_TRUE(platform.requests().empty());
 }

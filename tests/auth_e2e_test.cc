@@ -30,11 +30,11 @@
 
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 using qvtest::Reply;
 using qvtest::RunOptions;
 using qvtest::TempDir;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 int file_mode(const std::string& path) {
   struct stat st {};
@@ -94,8 +94,8 @@ TEST(ConfigureApiKeyE2e, EndlessInputIsReadOnlyToTheKeyLimit) {
   RunOptions run;
   run.home = home.path();
   run.program = "/bin/sh";
-  run.args = {"-c", "exec \"$0\" --config \"$1\" auth configure-api-key < /dev/zero",
-              qvtest::quorvane_binary(), home.file("rc.yaml")};
+  run.args = {"-c", "exec \"$0\" --config \"$1\" auth configure-api-key < /dev/zero", qvtest::quorvane_binary(),
+              home.file("rc.yaml")};
   run.timeout = std::chrono::seconds(30);
   auto r = qvtest::run_quorvane(run);
   EXPECT_FALSE(r.timed_out);
@@ -151,7 +151,9 @@ class TerminalRun {
       dup2(slave_, 1);
       dup2(slave_, 2);
       close(master_);
-      struct rlimit no_core {0, 0};
+      struct rlimit no_core {
+        0, 0
+      };
       setrlimit(RLIMIT_CORE, &no_core);  // Ctrl-\ dumps no core
       std::vector<char*> argv;
       for (auto& a : argv_s) argv.push_back(a.data());
@@ -188,7 +190,9 @@ class TerminalRun {
     for (int i = 0; i < 1000 && echo_on(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return !echo_on();
   }
-  void type(const std::string& text) { ASSERT_EQ(write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+  void type(const std::string& text) {
+    ASSERT_EQ(write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
   int wait_status() {
     int status = 0;
     for (int i = 0; i < 1000; ++i) {
@@ -221,7 +225,9 @@ class TerminalRun {
 
  private:
   void drain(int timeout_ms) {
-    struct pollfd p {master_, POLLIN, 0};
+    struct pollfd p {
+      master_, POLLIN, 0
+    };
     while (poll(&p, 1, timeout_ms) > 0 && (p.revents & POLLIN)) {
       char buf[512];
       ssize_t n = read(master_, buf, sizeof buf);
@@ -325,13 +331,11 @@ constexpr char kMe[] =
     R"({"email":"ada@example.test","emailVerified":true,"orgId":"org-1","orgSlug":"acme","admin":false})";
 
 std::string me_table() {
-  static constexpr std::array<std::string_view, 5> headers = {"Email", "Email verified", "Org ID",
-                                                             "Org Slug", "Admin"};
+  static constexpr std::array<std::string_view, 5> headers = {"Email", "Email verified", "Org ID", "Org Slug", "Admin"};
   std::string table;
-  EXPECT_TRUE(output::render_table_at(table, headers,
-                                      {{"ada@example.test", "true", "org-1", "acme", "false"}},
-                                      std::nullopt)
-                  .ok());
+  EXPECT_TRUE(
+      output::render_table_at(table, headers, {{"ada@example.test", "true", "org-1", "acme", "false"}}, std::nullopt)
+          .ok());
   return table;
 }
 
@@ -363,8 +367,7 @@ TEST(AuthInfoE2e, SessionTokenShowsTheUser) {
 }
 
 TEST(AuthInfoE2e, ApiKeyAnswers) {
-  const std::string member_required =
-      R"({"error":"an API key cannot do this","code":"MemberCredentialRequired"})";
+  const std::string member_required = R"({"error":"an API key cannot do this","code":"MemberCredentialRequired"})";
   struct Case {
     const char* config;
     Reply reply;
@@ -374,10 +377,8 @@ TEST(AuthInfoE2e, ApiKeyAnswers) {
   } cases[] = {
       {"auth_type: 2\nbearer_token: key-1\n", Reply::json(200, kMe), 0,
        "Authenticated with personal access token\n" + me_table(), ""},
-      {"auth_type: 2\nbearer_token: key-1\n", Reply::json(404, member_required), 0,
-       "Authenticated with API key\n", ""},
-      {"auth_type: 2\nbearer_token: key-1\n", Reply::json(403, member_required), 0,
-       "Authenticated with API key\n", ""},
+      {"auth_type: 2\nbearer_token: key-1\n", Reply::json(404, member_required), 0, "Authenticated with API key\n", ""},
+      {"auth_type: 2\nbearer_token: key-1\n", Reply::json(403, member_required), 0, "Authenticated with API key\n", ""},
       {"auth_type: 1\nbearer_token: tok-1\n", Reply::json(404, member_required), 1, "",
        "Info command failed: an API key cannot do this\n"},
       {"auth_type: 2\nbearer_token: key-1\n", Reply::json(403, R"({"error":"no"})"), 1, "",
@@ -462,8 +463,8 @@ TEST(AuthLoginE2e, SignsInAndSavesTheSession) {
             "Verify this code and click 'Authorize' to complete login:  WXYZ-1234\n");
   EXPECT_THAT(r.err, HasSubstr("[DEBUG] POST " + f.platform.base_url() + "/v1/signin -> 200 OK ("));
   EXPECT_THAT(r.out + r.err, Not(HasSubstr("s3cret")));
-  EXPECT_EQ(f.home.read(".quorvanerc"), "default_project_id: p-1\nauth_type: 1\nbase_url: " +
-                                            f.platform.base_url() + "\nbearer_token: bearer-s3cret\n");
+  EXPECT_EQ(f.home.read(".quorvanerc"), "default_project_id: p-1\nauth_type: 1\nbase_url: " + f.platform.base_url() +
+                                            "\nbearer_token: bearer-s3cret\n");
   EXPECT_EQ(file_mode(f.home.file(".quorvanerc")), 0600);
   EXPECT_EQ(f.bin.read("opened"), "https://id.example.test/a?c=WXYZ-1234\n");
 }

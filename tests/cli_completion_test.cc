@@ -92,32 +92,54 @@ TEST(CliCompletion, BashOffersTheCommandsOfEachLevel) {
   };
   const auto [status, top] = query("quorvane ''", 1);
   ASSERT_EQ(status, 0);
-  const std::vector<std::string> want = {
-      "attachments", "auth", "automations", "completion", "config", "coverage",
-      "custom-properties", "datasets", "device-tokens", "devices", "episodes", "event-types",
-      "events", "export", "extensions", "import-errors", "lake-files", "layouts", "org-members",
-      "pending-imports", "projects", "recordings", "sessions", "site-notification-tokens",
-      "site-tokens", "sites", "topics", "upload", "version", "help"};
+  const std::vector<std::string> want = {"attachments",
+                                         "auth",
+                                         "automations",
+                                         "completion",
+                                         "config",
+                                         "coverage",
+                                         "custom-properties",
+                                         "datasets",
+                                         "device-tokens",
+                                         "devices",
+                                         "episodes",
+                                         "event-types",
+                                         "events",
+                                         "export",
+                                         "extensions",
+                                         "import-errors",
+                                         "lake-files",
+                                         "layouts",
+                                         "org-members",
+                                         "pending-imports",
+                                         "projects",
+                                         "recordings",
+                                         "sessions",
+                                         "site-notification-tokens",
+                                         "site-tokens",
+                                         "sites",
+                                         "topics",
+                                         "upload",
+                                         "version",
+                                         "help"};
   EXPECT_EQ(lines(top), want);
 
   // Global option values are skipped on the way to the command.
   EXPECT_EQ(lines(query("quorvane --config x.yaml config ''", 4).second),
             (std::vector<std::string>{"get", "set", "unset", "help"}));
   EXPECT_EQ(lines(query("quorvane config get ''", 3).second), std::vector<std::string>{"project-id"});
-  EXPECT_EQ(lines(query("quorvane completion zsh --no", 3).second),
-            std::vector<std::string>{"--no-descriptions"});
+  EXPECT_EQ(lines(query("quorvane completion zsh --no", 3).second), std::vector<std::string>{"--no-descriptions"});
 }
 
 TEST(CliCompletion, FishOffersSubcommandsWithDescriptions) {
   qvtest::TempDir dir;
   dir.write("c.fish", completion({"fish"}).out);
-  const auto [status, out] =
-      shell("fish -c 'source " + dir.file("c.fish") + "; complete -C \"quorvane config \"'");
+  const auto [status, out] = shell("fish -c 'source " + dir.file("c.fish") + "; complete -C \"quorvane config \"'");
   ASSERT_EQ(status, 0);
-  EXPECT_EQ(lines(out), (std::vector<std::string>{"get\tGet a configuration value",
-                                                  "help\tShow the help of this command or of the given subcommand",
-                                                  "set\tSet a configuration value",
-                                                  "unset\tRemove a configuration value"}));
+  EXPECT_EQ(lines(out),
+            (std::vector<std::string>{"get\tGet a configuration value",
+                                      "help\tShow the help of this command or of the given subcommand",
+                                      "set\tSet a configuration value", "unset\tRemove a configuration value"}));
 }
 
 TEST(CliCompletion, NeverReadsTheConfiguration) {

@@ -30,8 +30,8 @@ void expect(const RunResult& r, const std::string& out, const std::string& err, 
 TEST(CliConfig, RoundTrip) {
   Home home;
   expect(home.run({"config", "get", "project-id"}), "", "No value set for key 'project-id'\n", 1);
-  expect(home.run({"config", "set", "project-id", "  proj_7  "}), "",
-         "Configuration updated: project-id = proj_7\n", 0);
+  expect(home.run({"config", "set", "project-id", "  proj_7  "}), "", "Configuration updated: project-id = proj_7\n",
+         0);
   EXPECT_EQ(home.dir.read(".quorvanerc"), "default_project_id: proj_7\n");
   struct stat st {};
   ASSERT_EQ(::stat(home.dir.file(".quorvanerc").c_str(), &st), 0);
@@ -54,8 +54,8 @@ TEST(CliConfig, ExplicitConfigPathAndLegacyWarnings) {
 
 TEST(CliConfig, BlankValueFailsBeforeAnyWarning) {
   Home home;
-  expect(home.run({"config", "set", "project-id", "   "}, {{"BASE_URL", "x"}, {"DEFAULT_PROJECT_ID", "y"}}),
-         "", "project-id cannot be empty; use `quorvane config unset project-id` to remove it\n", 1);
+  expect(home.run({"config", "set", "project-id", "   "}, {{"BASE_URL", "x"}, {"DEFAULT_PROJECT_ID", "y"}}), "",
+         "project-id cannot be empty; use `quorvane config unset project-id` to remove it\n", 1);
   EXPECT_FALSE(home.dir.read(".quorvanerc").has_value());
 }
 
@@ -74,8 +74,7 @@ TEST(CliConfig, EnvironmentTakesPrecedence) {
   const std::string note =
       "QUORVANE_DEFAULT_PROJECT_ID is set in the environment and takes precedence over project-id in the "
       "config file\n";
-  expect(home.run({"config", "get", "project-id"}, {{"QUORVANE_DEFAULT_PROJECT_ID", "env-p"}}), "env-p\n",
-         note, 0);
+  expect(home.run({"config", "get", "project-id"}, {{"QUORVANE_DEFAULT_PROJECT_ID", "env-p"}}), "env-p\n", note, 0);
   expect(home.run({"config", "unset", "project-id"}, {{"QUORVANE_DEFAULT_PROJECT_ID", "env-p"}}), "",
          "No value set for key 'project-id'\n" + note, 1);
 }

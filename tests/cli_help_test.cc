@@ -29,39 +29,61 @@ TEST(CliHelp, StreamsAndExitCodes) {
     int exit_code;
     std::string starts;
   };
-  const std::string root = "Command line client for the Quorvane data platform\n\nUsage: quorvane [OPTIONS] [COMMAND]\n";
+  const std::string root =
+      "Command line client for the Quorvane data platform\n\nUsage: quorvane [OPTIONS] [COMMAND]\n";
   const std::vector<Case> cases = {
       {{"--help"}, kOut, 0, root},
       {{"-h"}, kOut, 0, root},
       {{"help"}, kOut, 0, root},
       {{"help", "config"}, kOut, 0, "Manage CLI configuration values\n\nUsage: quorvane config [OPTIONS] <COMMAND>\n"},
       {{"config", "help", "get"}, kOut, 0, "Get a configuration value. QUORVANE_DEFAULT_PROJECT_ID"},
-      {{"help", "help", "--help"}, kOut, 0, "Show the help of this command or of the given subcommand\n\nUsage: quorvane help"},
+      {{"help", "help", "--help"},
+       kOut,
+       0,
+       "Show the help of this command or of the given subcommand\n\nUsage: quorvane help"},
       {{"config"}, kErr, 1, "Manage CLI configuration values\n\nUsage: quorvane config [OPTIONS] <COMMAND>\n"},
       {{"auth"}, kErr, 1, "Manage authentication\n\nUsage: quorvane auth [OPTIONS] <COMMAND>\n"},
-      {{"completion"}, kErr, 1, "Generate a shell completion script\n\nUsage: quorvane completion [OPTIONS] <COMMAND>\n"},
+      {{"completion"},
+       kErr,
+       1,
+       "Generate a shell completion script\n\nUsage: quorvane completion [OPTIONS] <COMMAND>\n"},
       {{"--debug", "config"}, kErr, 1, "Manage CLI configuration values\n"},
       {{"config", "--debug"}, kErr, 1, "'quorvane config' requires a subcommand\n"},
       {{"--version"}, kErr, 1, "The following argument was not expected: --version\n"},
       {{"config", "get", "project-id", "--version"}, kErr, 1, "The following argument was not expected: --version\n"},
       {{"--debug", "false", "version"}, kErr, 1, "The following argument was not expected: false\n"},
-      {{"--debug=yes", "version"}, kErr, 1, "invalid value \"yes\" for '--debug[=<DEBUG>]': invalid boolean value: \"yes\"\n"},
-      {{"--debug=tRUE", "version"}, kErr, 1, "invalid value \"tRUE\" for '--debug[=<DEBUG>]': invalid boolean value: \"tRUE\"\n"},
+      {{"--debug=yes", "version"},
+       kErr,
+       1,
+       "invalid value \"yes\" for '--debug[=<DEBUG>]': invalid boolean value: \"yes\"\n"},
+      {{"--debug=tRUE", "version"},
+       kErr,
+       1,
+       "invalid value \"tRUE\" for '--debug[=<DEBUG>]': invalid boolean value: \"tRUE\"\n"},
       {{"frobnicate"}, kErr, 1, "The following argument was not expected: frobnicate\n"},
-      {{"config", "get", "PROJECT-ID"}, kErr, 1, "invalid value \"PROJECT-ID\" for '<KEY>': possible values: project-id\n"},
+      {{"config", "get", "PROJECT-ID"},
+       kErr,
+       1,
+       "invalid value \"PROJECT-ID\" for '<KEY>': possible values: project-id\n"},
       {{"config", "set", "project-id"}, kErr, 1, "VALUE is required\n"},
       {{"config", "set", "project-id", "-x"}, kErr, 1, "The following argument was not expected: -x\n"},
       {{"frob\xff\x1b[2J"}, kErr, 1, "The following argument was not expected: \"frob\\x{ff}\\u{1b}[2J\"\n"},
       {{"version", "ok", "\xc3"}, kErr, 1, "The following arguments were not expected: ok \"\\x{c3}\"\n"},
       {{"sites"}, kErr, 1, "List and manage sites\n\nUsage: quorvane sites [OPTIONS] <COMMAND>\n"},
-      {{"sites", "ingest-path-policy"}, kErr, 1,
+      {{"sites", "ingest-path-policy"},
+       kErr,
+       1,
        "Get or save a site's ingest path policy\n\nUsage: quorvane sites ingest-path-policy [OPTIONS] <COMMAND>\n"},
       {{"upload", "-h"}, kOut, 0, "Upload a local data file to Quorvane\n\nUsage: quorvane upload [OPTIONS] <FILE>\n"},
-      {{"upload", "--help"}, kOut, 0,
+      {{"upload", "--help"},
+       kOut,
+       0,
        "Upload a local data file to Quorvane. On success, prints the upload request ID to stderr. The file is "
        "then imported in the background; see `pending-imports list`.\n\nUsage: quorvane upload"},
       {{"automations", "-h"}, kOut, 0, "List, manage, and run automations (beta)\n\nUsage:"},
-      {{"automations", "--help"}, kOut, 0,
+      {{"automations", "--help"},
+       kOut,
+       0,
        "Automations run an AI agent on your data on a schedule, when an event occurs, or on demand. Each "
        "automation acts as its owner, with the owner's access to data in the automation's project.\n\nSigned-in "
        "members"},
@@ -87,12 +109,35 @@ TEST(CliHelp, RootHelpForms) {
   EXPECT_EQ(help_help.exit_code, 0);
   // Every top-level command is listed, in declaration order.
   std::size_t at = 0;
-  for (const char* name : {"attachments", "auth", "automations", "completion", "config", "coverage",
-                           "custom-properties", "datasets", "device-tokens", "devices", "episodes",
-                           "event-types", "events", "export", "extensions", "import-errors",
-                           "lake-files", "layouts", "org-members", "pending-imports", "projects",
-                           "recordings", "sessions", "site-notification-tokens", "site-tokens",
-                           "sites", "topics", "upload", "version"}) {
+  for (const char* name : {"attachments",
+                           "auth",
+                           "automations",
+                           "completion",
+                           "config",
+                           "coverage",
+                           "custom-properties",
+                           "datasets",
+                           "device-tokens",
+                           "devices",
+                           "episodes",
+                           "event-types",
+                           "events",
+                           "export",
+                           "extensions",
+                           "import-errors",
+                           "lake-files",
+                           "layouts",
+                           "org-members",
+                           "pending-imports",
+                           "projects",
+                           "recordings",
+                           "sessions",
+                           "site-notification-tokens",
+                           "site-tokens",
+                           "sites",
+                           "topics",
+                           "upload",
+                           "version"}) {
     const std::size_t next = flag.out.find(std::string("\n  ") + name + " ", at);
     ASSERT_NE(next, std::string::npos) << name;
     at = next;
@@ -155,8 +200,7 @@ TEST(CliOutcomeWriting, ClosedPipeIsSilentAndKeepsStderrAndCode) {
   EXPECT_EQ(err, "");
 
   // A command with text for both streams still writes its stderr.
-  const auto [code2, err2] =
-      run_with_stdout(p[1], {"config", "get", "project-id"}, {"QUORVANE_DEFAULT_PROJECT_ID=p1"});
+  const auto [code2, err2] = run_with_stdout(p[1], {"config", "get", "project-id"}, {"QUORVANE_DEFAULT_PROJECT_ID=p1"});
   ::close(p[1]);
   EXPECT_EQ(code2, 0);
   EXPECT_EQ(err2,

@@ -20,8 +20,7 @@ TEST(CliRouter, ContextErrorsStopTheCommandBeforeItsHandler) {
   const auto bad_file = run(home, {"auth", "info"});
   EXPECT_EQ(bad_file.exit_code, 1);
   EXPECT_EQ(bad_file.out, "");
-  EXPECT_EQ(bad_file.err.rfind("failed to parse config " + home.file(".quorvanerc") + ": ", 0), 0u)
-      << bad_file.err;
+  EXPECT_EQ(bad_file.err.rfind("failed to parse config " + home.file(".quorvanerc") + ": ", 0), 0u) << bad_file.err;
   EXPECT_EQ(home.read(".quorvanerc"), "base_url: [unclosed\n");
 
   qvtest::TempDir clean;

@@ -24,8 +24,9 @@ class ContentFilesE2e : public ::testing::Test {
 TEST_F(ContentFilesE2e, APolicyFromStdinAndLayoutDataFromAProcessSubstitution) {
   const std::string policy = "/v1/sites/s1/ingest-path-policy";
   platform.on("POST", policy, Reply::json(200, R"({"revision":5,"createdAt":"d","policy":{}})"));
-  platform.on("POST", "/v1/layouts", Reply::json(200, R"({"id":"l2","name":"n","createdAt":"c","updatedAt":"u",)"
-                                                      R"("permission":"ORG_READ"})"));
+  platform.on("POST", "/v1/layouts",
+              Reply::json(200, R"({"id":"l2","name":"n","createdAt":"c","updatedAt":"u",)"
+                               R"("permission":"ORG_READ"})"));
   const std::string q = qvtest::quorvane_binary();
   EXPECT_EQ(shell("printf \"{\\\"revision\\\":4,\\\"policy\\\":{\\\"schemaVersion\\\":1,\\\"rules\\\":[]}}\" | " + q +
                   " sites ingest-path-policy set s1 /dev/stdin; echo $?"),
@@ -36,8 +37,10 @@ TEST_F(ContentFilesE2e, APolicyFromStdinAndLayoutDataFromAProcessSubstitution) {
             "Layout created: l2\n0\n");
   const auto sent = platform.requests();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].body, R"({"previousRevision":4,"rules":[],"schemaVersion":1})" "\n");
-  EXPECT_EQ(sent[1].body, R"({"name":"n","permission":"ORG_READ","data":{"a":1}})" "\n");
+  EXPECT_EQ(sent[0].body, R"({"previousRevision":4,"rules":[],"schemaVersion":1})"
+                          "\n");
+  EXPECT_EQ(sent[1].body, R"({"name":"n","permission":"ORG_READ","data":{"a":1}})"
+                          "\n");
 }
 
 TEST_F(ContentFilesE2e, CtrlCWhileWaitingForAWriterExits130AndSendsNothing) {

@@ -73,7 +73,8 @@ TEST_F(DatasetsE2e, CtrlCDuringTheThirdOfFiveEpisodesKeepsWhatIsFinished) {
   EXPECT_NE(r.err.find("Episode 3 of 5: failed: operation cancelled\n"), std::string::npos) << r.err;
   const std::string tail =
       "2 more episodes not attempted: the download was cancelled\n"
-      "Downloaded 2 of 5 episodes to " + out.string() + " (3 failed)\n";
+      "Downloaded 2 of 5 episodes to " +
+      out.string() + " (3 failed)\n";
   ASSERT_GE(r.err.size(), tail.size()) << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
   EXPECT_EQ(server.stream_bodies().size(), 3u);
@@ -111,8 +112,7 @@ TEST_F(DatasetsE2e, BareGroupsShowTheirHelpOnStandardErrorWithExitOne) {
        {"add", "Create a dataset", "commit", "delete", "discard", "download", "Download a dataset version", "edit",
         "episodes", "List, add, or remove the episodes in a dataset", "get", "list", "versions",
         "List, compare, edit, restore, and clone dataset versions"}},
-      {{"datasets", "episodes"},
-       {"add", "Add episodes to a dataset as pending changes", "update", "list", "remove"}},
+      {{"datasets", "episodes"}, {"add", "Add episodes to a dataset as pending changes", "update", "list", "remove"}},
       {{"datasets", "versions"}, {"clone", "compare", "edit", "get", "list", "restore"}},
   };
   for (const Case& c : cases) {

@@ -52,8 +52,9 @@ TEST(SecretTokensE2E, AStandardOutputThatCannotTakeTheSecretSaysSo) {
   platform.on("POST", "/v1/device-tokens",
               qvtest::Reply::json(200, R"({"id":"t1","projectId":"p","enabled":true,"preapproved":false,)"
                                        R"("createdAt":"c","token":"qvdt_e2e_secret"})"));
-  platform.on("POST", "/v1/site-tokens",
-              qvtest::Reply::json(200, R"({"id":"s\u001b]2","siteId":"s1","createdAt":"c","token":"qvst_e2e_secret"})"));
+  platform.on(
+      "POST", "/v1/site-tokens",
+      qvtest::Reply::json(200, R"({"id":"s\u001b]2","siteId":"s1","createdAt":"c","token":"qvst_e2e_secret"})"));
   platform.on("POST", "/v1/site-inbox-notification-tokens",
               qvtest::Reply::json(200, R"({"id":"n3","siteId":"s1","createdAt":"c","token":"qvsbn_e2e_secret"})"));
   const struct {
@@ -61,9 +62,11 @@ TEST(SecretTokensE2E, AStandardOutputThatCannotTakeTheSecretSaysSo) {
     std::string head;  // the line up to the reason
     std::string tail;  // and after it
   } commands[] = {
-      {{"device-tokens", "add"}, "Device token t1 was created, but its value was not delivered: ",
+      {{"device-tokens", "add"},
+       "Device token t1 was created, but its value was not delivered: ",
        ". Delete it with `quorvane device-tokens delete t1` and try again.\n"},
-      {{"site-tokens", "add", "--site-id", "s1"}, "Site token s\\u{1b}]2 was created, but its value was not delivered: ",
+      {{"site-tokens", "add", "--site-id", "s1"},
+       "Site token s\\u{1b}]2 was created, but its value was not delivered: ",
        ". Delete it with `quorvane site-tokens delete s\\u{1b}]2` and try again.\n"},
       {{"site-notification-tokens", "add", "--site-id", "s1"},
        "Site notification token n3 was created, but its value was not delivered: ",

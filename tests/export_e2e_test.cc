@@ -23,9 +23,7 @@ class ExportE2e : public ::testing::Test {
     return qvtest::against_platform(platform.base_url(), std::move(args));
   }
   // Runs a shell line with the platform's variables set; gives "exit code\nstderr".
-  std::string shell(const std::string& line) const {
-    return qvtest::run_shell(platform.base_url(), home.path(), line);
-  }
+  std::string shell(const std::string& line) const { return qvtest::run_shell(platform.base_url(), home.path(), line); }
 
   qvtest::FakePlatform platform;
   qvtest::ExportServer server;
@@ -33,14 +31,14 @@ class ExportE2e : public ::testing::Test {
 };
 
 TEST_F(ExportE2e, BinaryOutputToATerminalIsRefusedBeforeAnyRequest) {
-  const std::string out = shell(qvtest::with_terminal_stdout(qvtest::quorvane_binary() + " export --recording-id r --output-format bag1"));
+  const std::string out =
+      shell(qvtest::with_terminal_stdout(qvtest::quorvane_binary() + " export --recording-id r --output-format bag1"));
   EXPECT_EQ(out, "1\nBinary output may screw up your terminal. Please redirect to a pipe or file.\n");
   EXPECT_TRUE(platform.requests().empty());
 }
 
 TEST_F(ExportE2e, AClosedPipeEndsTheExportWithTheWriteError) {
-  const std::string out = shell(qvtest::quorvane_binary() +
-                                " export --recording-id r 2>" + home.file("err") +
+  const std::string out = shell(qvtest::quorvane_binary() + " export --recording-id r 2>" + home.file("err") +
                                 " | head -c 10 >/dev/null; echo ${PIPESTATUS[0]}");
   EXPECT_EQ(out, "1\n");
   const std::string err = *home.read("err");

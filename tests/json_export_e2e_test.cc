@@ -31,8 +31,8 @@ std::string expected_lines(std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string t = std::to_string(i + 1) + ".000000000";
-    out += "{\"topic\":\"/chatter\",\"sequence\":" + std::to_string(i) + ",\"log_time\":" + t + ",\"publish_time\":" + t +
-           ",\"data\":{\"data\":\"hello " + std::to_string(i) + "\"}}\n";
+    out += "{\"topic\":\"/chatter\",\"sequence\":" + std::to_string(i) + ",\"log_time\":" + t +
+           ",\"publish_time\":" + t + ",\"data\":{\"data\":\"hello " + std::to_string(i) + "\"}}\n";
   }
   return out;
 }

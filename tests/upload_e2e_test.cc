@@ -46,8 +46,9 @@ class RelativeDir {
 class UploadE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform.on("POST", "/v1/data/upload",
-                Reply::json(200, R"({"link":")" + platform.base_url() + R"(/put/obj?sig=s3cr3t","requestId":"req-42"})"));
+    platform.on(
+        "POST", "/v1/data/upload",
+        Reply::json(200, R"({"link":")" + platform.base_url() + R"(/put/obj?sig=s3cr3t","requestId":"req-42"})"));
     platform.on("PUT", "/put/obj", Reply::empty(200));
   }
 
@@ -76,8 +77,8 @@ class UploadE2e : public ::testing::Test {
 TEST_F(UploadE2e, SendsTheRequestThenTheFileToTheSignedLink) {
   const std::string content = kMcapMagic + pattern(20000) + kMcapMagic;
   const std::string file = dir.write("sub/rec.mcap", content);
-  auto r = run({"upload", "--device-id", " dev-1 ", "--device-name", "Rover", "--key", "k1", "--project-id",
-                " p-7 ", "--session-key", "sk", file});
+  auto r = run({"upload", "--device-id", " dev-1 ", "--device-name", "Rover", "--key", "k1", "--project-id", " p-7 ",
+                "--session-key", "sk", file});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "\ruploading: 20016/20016 bytes (100%)\nUploaded " + file + " (upload request ID: req-42)\n");
@@ -103,7 +104,8 @@ TEST_F(UploadE2e, BagFileAndSessionId) {
   const std::string file = dir.write("rec.bag", kBagMagic + "anything at all");
   auto r = run({"upload", "--session-id", "s-1", "./" + file});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(upload_body(), R"({"filename":"rec.bag","sessionId":"s-1"})" "\n");
+  EXPECT_EQ(upload_body(), R"({"filename":"rec.bag","sessionId":"s-1"})"
+                           "\n");
   EXPECT_EQ(platform.requests().at(1).body, kBagMagic + "anything at all");
 }
 
@@ -111,16 +113,19 @@ TEST_F(UploadE2e, ProjectFallback) {
   const std::string file = dir.write("a.bag", kBagMagic);
   auto with_default = run({"upload", file}, {{"QUORVANE_DEFAULT_PROJECT_ID", "p-default"}});
   EXPECT_EQ(with_default.exit_code, 0) << with_default.err;
-  EXPECT_EQ(upload_body(), R"({"filename":"a.bag","projectId":"p-default"})" "\n");
+  EXPECT_EQ(upload_body(), R"({"filename":"a.bag","projectId":"p-default"})"
+                           "\n");
 
   auto bypassed = run({"upload", "--project-id=", file}, {{"QUORVANE_DEFAULT_PROJECT_ID", "p-default"}});
   EXPECT_EQ(bypassed.exit_code, 0) << bypassed.err;
-  EXPECT_EQ(upload_body(), R"({"filename":"a.bag"})" "\n");
+  EXPECT_EQ(upload_body(), R"({"filename":"a.bag"})"
+                           "\n");
 
   auto debug = run({"--debug", "upload", "--project-id", "p-9", file}, {{"QUORVANE_DEFAULT_PROJECT_ID", "p-default"}});
   EXPECT_EQ(debug.exit_code, 0) << debug.err;
   EXPECT_EQ(debug.err.rfind("[DEBUG] Project scope: p-9 (source: --project-id)\n", 0), 0u) << debug.err;
-  EXPECT_EQ(upload_body(), R"({"filename":"a.bag","projectId":"p-9"})" "\n");
+  EXPECT_EQ(upload_body(), R"({"filename":"a.bag","projectId":"p-9"})"
+                           "\n");
 }
 
 TEST_F(UploadE2e, RefusedFilesSendNothing) {
@@ -183,9 +188,9 @@ TEST_F(UploadE2e, ServerTextReachesTheTerminalEscaped) {
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_NE(refused.err.find(shown), std::string::npos) << refused.err;
 
-  platform.enqueue("POST", "/v1/data/upload",
-                   Reply::json(200, R"({"link":")" + platform.base_url() + R"(/put/obj?sig=s","requestId":")" +
-                                        hostile + R"("})"));
+  platform.enqueue(
+      "POST", "/v1/data/upload",
+      Reply::json(200, R"({"link":")" + platform.base_url() + R"(/put/obj?sig=s","requestId":")" + hostile + R"("})"));
   auto uploaded = run({"upload", file});
   EXPECT_EQ(uploaded.exit_code, 0) << uploaded.err;
   EXPECT_NE(uploaded.err.find("(upload request ID: " + shown + ")\n"), std::string::npos) << uploaded.err;

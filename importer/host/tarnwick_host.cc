@@ -44,9 +44,9 @@ constexpr const char* kUnknownInterface = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"
 
 // The subset of the XML property-list form that a bundle's Info.plist uses.
 struct Plist {
-  std::string text;                       // string, integer, true, false
-  std::vector<Plist> array;               // array
-  std::map<std::string, Plist> dict;      // dict
+  std::string text;                   // string, integer, true, false
+  std::vector<Plist> array;           // array
+  std::map<std::string, Plist> dict;  // dict
   const Plist* at(const std::string& key) const {
     auto it = dict.find(key);
     return it == dict.end() ? nullptr : &it->second;
@@ -262,10 +262,8 @@ json dictionary_json(CFDictionaryRef d) {
 json g_log = json::array();
 
 void collect(void*, const char* subsystem, const char* category, os_log_type_t type, const char* message) {
-  g_log.push_back({{"subsystem", subsystem},
-                   {"category", category},
-                   {"level", StandInLogLevelName(type)},
-                   {"message", message}});
+  g_log.push_back(
+      {{"subsystem", subsystem}, {"category", category}, {"level", StandInLogLevelName(type)}, {"message", message}});
 }
 
 struct Bundle {
@@ -330,7 +328,11 @@ struct Session {
     HRESULT r = table->QueryInterface(self, CFUUIDGetUUIDBytes(id), with_out ? &got : nullptr);
     CFRelease(id);
     if (r == S_OK) ++held;
-    const char* outcome = !with_out ? "none" : got == iface ? "same" : got == nullptr ? "null" : got == sentinel ? "untouched" : "other";
+    const char* outcome = !with_out         ? "none"
+                          : got == iface    ? "same"
+                          : got == nullptr  ? "null"
+                          : got == sentinel ? "untouched"
+                                            : "other";
     record("QueryInterface", iid, self, outcome, r);
   }
 
@@ -410,8 +412,8 @@ int main(int argc, char** argv) {
   Options o = parse(argc, argv);
   StandInSetLogSink(collect, nullptr);
   Bundle b = load(o);
-  json out = {{"factory", false}, {"registered", 0}, {"registeredAtEnd", 0}, {"calls", json::array()},
-              {"imports", json::array()}, {"references", json::array()}};
+  json out = {{"factory", false},       {"registered", 0},          {"registeredAtEnd", 0},
+              {"calls", json::array()}, {"imports", json::array()}, {"references", json::array()}};
   for (int i = 0; i < o.repeat; ++i) Session{o, b, out}.run();
   out["log"] = g_log;
   // A file name that is not UTF-8 is shown with replacement characters; the URL carries its bytes.

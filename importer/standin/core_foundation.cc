@@ -264,11 +264,10 @@ const char* CFStringGetCStringPtr(CFStringRef str, CFStringEncoding encoding) {
   return string_of(str)->text.c_str();
 }
 
-CFIndex CFStringGetBytes(CFStringRef theString, CFRange range, CFStringEncoding encoding, UInt8, Boolean,
-                         UInt8* buffer, CFIndex maxBufLen, CFIndex* usedBufLen) {
+CFIndex CFStringGetBytes(CFStringRef theString, CFRange range, CFStringEncoding encoding, UInt8, Boolean, UInt8* buffer,
+                         CFIndex maxBufLen, CFIndex* usedBufLen) {
   const String* s = string_of(theString);
-  if (range.location < 0 || range.length < 0 || range.location > s->utf16 ||
-      range.length > s->utf16 - range.location) {
+  if (range.location < 0 || range.length < 0 || range.location > s->utf16 || range.length > s->utf16 - range.location) {
     misuse("CFStringGetBytes() with a range outside the string");
   }
   CFIndex converted = 0, used = 0;
@@ -479,7 +478,10 @@ CFUUIDRef CFUUIDCreateFromString(CFAllocatorRef alloc, CFStringRef uuidStr) {
     int v = 0;
     for (int k = 0; k < 2; ++k, ++at) {
       char c = t[at];
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      int d = c >= '0' && c <= '9'   ? c - '0'
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : -1;
       if (d < 0) return nullptr;
       v = v * 16 + d;
     }
@@ -495,9 +497,9 @@ CFUUIDRef CFUUIDCreateFromUUIDBytes(CFAllocatorRef, CFUUIDBytes bytes) {
 }
 
 CFUUIDRef CFUUIDGetConstantUUIDWithBytes(CFAllocatorRef, UInt8 byte0, UInt8 byte1, UInt8 byte2, UInt8 byte3,
-                                         UInt8 byte4, UInt8 byte5, UInt8 byte6, UInt8 byte7, UInt8 byte8,
-                                         UInt8 byte9, UInt8 byte10, UInt8 byte11, UInt8 byte12, UInt8 byte13,
-                                         UInt8 byte14, UInt8 byte15) {
+                                         UInt8 byte4, UInt8 byte5, UInt8 byte6, UInt8 byte7, UInt8 byte8, UInt8 byte9,
+                                         UInt8 byte10, UInt8 byte11, UInt8 byte12, UInt8 byte13, UInt8 byte14,
+                                         UInt8 byte15) {
   CFUUIDBytes b = {byte0, byte1, byte2,  byte3,  byte4,  byte5,  byte6,  byte7,
                    byte8, byte9, byte10, byte11, byte12, byte13, byte14, byte15};
   std::string key = uuid_text(b);

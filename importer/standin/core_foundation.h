@@ -45,7 +45,8 @@ CF_STANDIN_EXPORT Boolean CFEqual(CFTypeRef a, CFTypeRef b);
 
 // Strings: UTF-8 only; creation from bytes that are not valid UTF-8 gives NULL.
 CF_STANDIN_EXPORT CFTypeID CFStringGetTypeID(void);
-CF_STANDIN_EXPORT CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cStr, CFStringEncoding encoding);
+CF_STANDIN_EXPORT CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cStr,
+                                                        CFStringEncoding encoding);
 CF_STANDIN_EXPORT CFStringRef CFStringCreateWithBytes(CFAllocatorRef alloc, const UInt8* bytes, CFIndex numBytes,
                                                       CFStringEncoding encoding, Boolean isExternalRepresentation);
 // A string that lives as long as the process: retain and release do nothing.
@@ -54,7 +55,8 @@ CF_STANDIN_EXPORT CFStringRef __CFStringMakeConstantString(const char* cStr);
 // Length in UTF-16 code units.
 CF_STANDIN_EXPORT CFIndex CFStringGetLength(CFStringRef str);
 CF_STANDIN_EXPORT CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
-CF_STANDIN_EXPORT Boolean CFStringGetCString(CFStringRef str, char* buffer, CFIndex bufferSize, CFStringEncoding encoding);
+CF_STANDIN_EXPORT Boolean CFStringGetCString(CFStringRef str, char* buffer, CFIndex bufferSize,
+                                             CFStringEncoding encoding);
 CF_STANDIN_EXPORT const char* CFStringGetCStringPtr(CFStringRef str, CFStringEncoding encoding);
 // The characters of `range` (in UTF-16 code units) as UTF-8 bytes, NUL characters included, into
 // `buffer` (NULL: only counted) up to `maxBufLen` bytes, their count in `usedBufLen`. Gives the

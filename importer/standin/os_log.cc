@@ -52,8 +52,8 @@ void os_log_with_type(os_log_t log, os_log_type_t type, const char* format, ...)
   if (g_sink) {
     g_sink(g_context, log->subsystem.c_str(), log->category.c_str(), type, message.c_str());
   } else {
-    std::fprintf(stderr, "%s [%s] %s: %s\n", log->subsystem.c_str(), log->category.c_str(),
-                 StandInLogLevelName(type), message.c_str());
+    std::fprintf(stderr, "%s [%s] %s: %s\n", log->subsystem.c_str(), log->category.c_str(), StandInLogLevelName(type),
+                 message.c_str());
   }
 }
 

@@ -18,14 +18,13 @@ namespace api {
 qv::Result<url::Url, ApiError> parse_base_url(std::string_view text) {
   auto parsed = url::Url::parse(text);
   if (!parsed) {
-    return qv::fail(ApiError::invalid_input(
-        fmt::format("invalid API base URL: {}", url::error_text(parsed.error()))));
+    return qv::fail(ApiError::invalid_input(fmt::format("invalid API base URL: {}", url::error_text(parsed.error()))));
   }
   url::Url u = std::move(parsed).value();
   bool ok = u.scheme() == "https" || (u.scheme() == "http" && u.host() && url::is_loopback_host(u));
   if (!ok) {
-    return qv::fail(ApiError::invalid_input(
-        fmt::format("unsupported API base URL {}; use https, or http for localhost", text)));
+    return qv::fail(
+        ApiError::invalid_input(fmt::format("unsupported API base URL {}; use https, or http for localhost", text)));
   }
   std::string path = u.path();
   if (path.empty() || path.back() != '/') u.set_path(path + "/");
@@ -126,23 +125,17 @@ QuorvaneClient::QuorvaneClient(QuorvaneClient&&) noexcept = default;
 QuorvaneClient& QuorvaneClient::operator=(QuorvaneClient&&) noexcept = default;
 QuorvaneClient::~QuorvaneClient() = default;
 
-qv::Result<QuorvaneClient, ApiError> QuorvaneClient::create(std::string_view base_url,
-                                                          std::string client_id,
-                                                          std::string bearer_token,
-                                                          std::string user_agent) {
-  return create(base_url, std::move(client_id), std::move(bearer_token), std::move(user_agent),
-                ClientOptions{});
+qv::Result<QuorvaneClient, ApiError> QuorvaneClient::create(std::string_view base_url, std::string client_id,
+                                                            std::string bearer_token, std::string user_agent) {
+  return create(base_url, std::move(client_id), std::move(bearer_token), std::move(user_agent), ClientOptions{});
 }
 
-qv::Result<QuorvaneClient, ApiError> QuorvaneClient::create(std::string_view base_url,
-                                                          std::string client_id,
-                                                          std::string bearer_token,
-                                                          std::string user_agent,
-                                                          ClientOptions options) {
+qv::Result<QuorvaneClient, ApiError> QuorvaneClient::create(std::string_view base_url, std::string client_id,
+                                                            std::string bearer_token, std::string user_agent,
+                                                            ClientOptions options) {
   auto base = parse_base_url(base_url);
   if (!base) return qv::fail(std::move(base).error());
-  const ProxyEnv proxies =
-      proxy_env_from(options.env != nullptr ? *options.env : config::process_environment());
+  const ProxyEnv proxies = proxy_env_from(options.env != nullptr ? *options.env : config::process_environment());
   auto api = HttpInstance::create(
       HttpSettings{options.connect_timeout, options.read_timeout, options.max_reply_bytes, proxies});
   if (!api) return qv::fail(ApiError::request_error(std::move(api).error()));
@@ -186,8 +179,7 @@ QuorvaneClient QuorvaneClient::with_token(std::string token) const {
   return QuorvaneClient(std::move(s));
 }
 
-qv::Result<RequestBuilder, ApiError> QuorvaneClient::request_with_auth(Method method,
-                                                                       std::string_view path,
+qv::Result<RequestBuilder, ApiError> QuorvaneClient::request_with_auth(Method method, std::string_view path,
                                                                        bool auth) const {
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   for (std::size_t start = 0;;) {
@@ -201,8 +193,7 @@ qv::Result<RequestBuilder, ApiError> QuorvaneClient::request_with_auth(Method me
   }
   auto joined = s_->base.join(path);
   if (!joined) {
-    return qv::fail(ApiError::invalid_input(
-        fmt::format("invalid API endpoint: {}", url::error_text(joined.error()))));
+    return qv::fail(ApiError::invalid_input(fmt::format("invalid API endpoint: {}", url::error_text(joined.error()))));
   }
   RequestBuilder b;
   b.url = std::move(joined).value();
@@ -213,8 +204,7 @@ qv::Result<RequestBuilder, ApiError> QuorvaneClient::request_with_auth(Method me
   return b;
 }
 
-RequestBuilder QuorvaneClient::signed_request(Method method, url::Url link,
-                                              bool transfer_instance) const {
+RequestBuilder QuorvaneClient::signed_request(Method method, url::Url link, bool transfer_instance) const {
   RequestBuilder b;
   b.url = std::move(link);
   b.request.method = method;
@@ -230,8 +220,7 @@ bool retryable_status(std::uint16_t s) { return s == 429 || (s >= 500 && s <= 59
 
 }  // namespace
 
-qv::Result<HttpResponse, ApiError> QuorvaneClient::send_logged(RequestBuilder builder,
-                                                               const OptionalToken& token,
+qv::Result<HttpResponse, ApiError> QuorvaneClient::send_logged(RequestBuilder builder, const OptionalToken& token,
                                                                bool redact) const {
   if (builder.fault) {
     HttpError e;
@@ -265,8 +254,8 @@ qv::Result<HttpResponse, ApiError> QuorvaneClient::send_logged(RequestBuilder bu
         shown = "failed";
       }
       auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(s_->clock->now() - started);
-      s_->debug_sink(fmt::format("[DEBUG] {} {} -> {} ({} ms)\n", method_text(builder.request.method),
-                                 target, shown, ms.count()));
+      s_->debug_sink(
+          fmt::format("[DEBUG] {} {} -> {} ({} ms)\n", method_text(builder.request.method), target, shown, ms.count()));
     }
 
     std::chrono::nanoseconds wait = std::chrono::seconds(1u << (attempt - 1));
@@ -281,8 +270,7 @@ qv::Result<HttpResponse, ApiError> QuorvaneClient::send_logged(RequestBuilder bu
         break;
       }
       case HttpOutcome::Kind::Response: {
-        if (attempt >= limit || !retryable_status(outcome.response->status()))
-          return std::move(*outcome.response);
+        if (attempt >= limit || !retryable_status(outcome.response->status())) return std::move(*outcome.response);
         if (auto ra = retry_after(outcome.response->headers())) {
           // Capped in seconds: a huge value would overflow nanoseconds.
           wait = std::min<std::chrono::seconds>(*ra, std::chrono::seconds(60));
@@ -296,10 +284,11 @@ qv::Result<HttpResponse, ApiError> QuorvaneClient::send_logged(RequestBuilder bu
   }
 }
 
-qv::Result<HttpResponse, ApiError> QuorvaneClient::exchange(
-    Method method, std::string_view path, const std::optional<QueryArg>& query,
-    const std::optional<std::string>& json, const OptionalToken& token, bool authenticated,
-    Accept accept) const {
+qv::Result<HttpResponse, ApiError> QuorvaneClient::exchange(Method method, std::string_view path,
+                                                            const std::optional<QueryArg>& query,
+                                                            const std::optional<std::string>& json,
+                                                            const OptionalToken& token, bool authenticated,
+                                                            Accept accept) const {
   auto b = request_with_auth(method, path, authenticated);
   if (!b) return qv::fail(std::move(b).error());
   if (query) b->query(*query);
@@ -327,21 +316,20 @@ qv::Result<HttpResponse, ApiError> QuorvaneClient::exchange(
   });
 }
 
-qv::Result<RequestBuilder, ApiError> QuorvaneClient::request(Method method,
-                                                             std::string_view path) const {
+qv::Result<RequestBuilder, ApiError> QuorvaneClient::request(Method method, std::string_view path) const {
   return request_with_auth(method, path, true);
 }
 
-qv::Result<HttpResponse, ApiError> QuorvaneClient::send_signed(RequestBuilder builder,
-                                                              const OptionalToken& token,
-                                                              bool redact) const {
+qv::Result<HttpResponse, ApiError> QuorvaneClient::send_signed(RequestBuilder builder, const OptionalToken& token,
+                                                               bool redact) const {
   return send_logged(std::move(builder), token, redact);
 }
 
-qv::Result<std::string, ApiError> QuorvaneClient::reply_body(
-    Method method, std::string_view path, const std::optional<QueryArg>& query,
-    const std::optional<std::string>& json, const OptionalToken& token, bool authenticated,
-    Accept accept) const {
+qv::Result<std::string, ApiError> QuorvaneClient::reply_body(Method method, std::string_view path,
+                                                             const std::optional<QueryArg>& query,
+                                                             const std::optional<std::string>& json,
+                                                             const OptionalToken& token, bool authenticated,
+                                                             Accept accept) const {
   auto r = exchange(method, path, query, json, token, authenticated, accept);
   if (!r) return qv::fail(std::move(r).error());
   if (is_cancelled(token)) return qv::fail(ApiError::cancelled());
@@ -361,8 +349,8 @@ qv::Result<std::string, ApiError> read_body(HttpResponse& response, const Option
 
 bool is_cancelled(const OptionalToken& token) { return token && token->is_cancelled(); }
 
-qv::Result<std::optional<std::string>, ApiError> QuorvaneClient::reply_body_or_none(
-    std::string_view path, const QueryArg& query) const {
+qv::Result<std::optional<std::string>, ApiError> QuorvaneClient::reply_body_or_none(std::string_view path,
+                                                                                    const QueryArg& query) const {
   auto r = exchange(Method::Get, path, query, std::nullopt, std::nullopt, true, Accept::OkOrNoContent);
   if (!r) return qv::fail(std::move(r).error());
   if (r->status() == 204) return std::optional<std::string>{};
@@ -383,8 +371,7 @@ qv::Result<PagedResponse<std::string>, ApiError> QuorvaneClient::reply_page(std:
 
 qv::Result<void, ApiError> QuorvaneClient::exchange_only(Method method, std::string_view path,
                                                          const std::optional<QueryArg>& query,
-                                                         const std::optional<std::string>& json,
-                                                         Accept accept) const {
+                                                         const std::optional<std::string>& json, Accept accept) const {
   auto r = exchange(method, path, query, json, std::nullopt, true, accept);
   if (!r) return qv::fail(std::move(r).error());
   return {};

@@ -23,8 +23,8 @@ inline constexpr std::size_t kMaxReplyBytes = std::size_t{256} << 20;
 // Test seams; the program uses the defaults.
 struct ClientOptions {
   std::chrono::milliseconds connect_timeout{30'000};
-  std::chrono::milliseconds read_timeout{300'000};  // API instance only
-  std::size_t max_reply_bytes = kMaxReplyBytes;     // the largest reply read whole
+  std::chrono::milliseconds read_timeout{300'000};   // API instance only
+  std::size_t max_reply_bytes = kMaxReplyBytes;      // the largest reply read whole
   std::shared_ptr<Clock> clock;                      // default: the steady clock
   std::shared_ptr<Sleeper> sleeper;                  // default: waits on the token
   std::function<void(std::string_view)> debug_sink;  // the command's standard error; default: none

@@ -260,8 +260,7 @@ std::string message_of(const ParsedBody& p, std::string_view body) {
     std::string out = r->error.value_or("");
     if (r->conflicts != nullptr && r->conflicts->is_array()) {
       for (const auto& element : *r->conflicts) {
-        if (auto c = read_conflict(element))
-          out += fmt::format("; {}: current version {}", c->first, c->second);
+        if (auto c = read_conflict(element)) out += fmt::format("; {}: current version {}", c->first, c->second);
       }
     }
     return out;

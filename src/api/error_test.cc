@@ -5,8 +5,8 @@
 #include <string>
 
 #include "api/client.h"
-#include "api/text.h"
 #include "api/exchange.h"
+#include "api/text.h"
 #include "json/value.h"
 
 namespace api {
@@ -28,23 +28,20 @@ TEST(ApiErrorTest, RefusedRepliesGiveTheirCasesAndTexts) {
        "forbidden: have you signed in with `quorvane auth login`?", std::nullopt},
       {403, "", ApiError::Kind::Forbidden, "forbidden", std::nullopt},
       {403, R"({"code":"X"})", ApiError::Kind::Forbidden, "forbidden", std::nullopt},
-      {403, R"({"error":"member needed","code":"MemberCredentialRequired"})",
-       ApiError::Kind::ForbiddenWithDetails, "member needed", "MemberCredentialRequired"},
+      {403, R"({"error":"member needed","code":"MemberCredentialRequired"})", ApiError::Kind::ForbiddenWithDetails,
+       "member needed", "MemberCredentialRequired"},
       {404, "", ApiError::Kind::NotFound, "not found", std::nullopt},
-      {404, R"({"error":"Dataset not found: 5f2c","code":""})", ApiError::Kind::NotFound,
-       "Dataset not found: 5f2c", std::nullopt},
+      {404, R"({"error":"Dataset not found: 5f2c","code":""})", ApiError::Kind::NotFound, "Dataset not found: 5f2c",
+       std::nullopt},
       {404, R"({"error":"gone","code":"MemberCredentialRequired"})", ApiError::Kind::NotFound, "gone",
        "MemberCredentialRequired"},
-      {409,
-       R"({"error":"conflict","conflicts":[{"id":"a","currentVersion":3},["b",4],{"id":"c"},7]})",
-       ApiError::Kind::UnexpectedStatus, "conflict; a: current version 3; b: current version 4",
-       std::nullopt},
+      {409, R"({"error":"conflict","conflicts":[{"id":"a","currentVersion":3},["b",4],{"id":"c"},7]})",
+       ApiError::Kind::UnexpectedStatus, "conflict; a: current version 3; b: current version 4", std::nullopt},
       {409, R"({"conflicts":[{"id":"a","currentVersion":3}]})", ApiError::Kind::UnexpectedStatus,
        "; a: current version 3", std::nullopt},
       {409, R"({"error":"v","conflicts":[{"id":"a","currentVersion":3.0},{"id":"b","currentVersion":2147483648}]})",
        ApiError::Kind::UnexpectedStatus, "v", std::nullopt},
-      {500, "<html><body>oops</body></html>", ApiError::Kind::UnexpectedStatus,
-       "unexpected status 500", std::nullopt},
+      {500, "<html><body>oops</body></html>", ApiError::Kind::UnexpectedStatus, "unexpected status 500", std::nullopt},
       {502, "  \n bad gateway \n", ApiError::Kind::UnexpectedStatus, "bad gateway", std::nullopt},
       {500, "two\nlines", ApiError::Kind::UnexpectedStatus, "unexpected status 500", std::nullopt},
       {500, "cr\ronly", ApiError::Kind::UnexpectedStatus, "cr\ronly", std::nullopt},
@@ -54,8 +51,8 @@ TEST(ApiErrorTest, RefusedRepliesGiveTheirCasesAndTexts) {
       {500, multibyte + "b", ApiError::Kind::UnexpectedStatus, "unexpected status 500", std::nullopt},
       {400, R"({"error":3})", ApiError::Kind::UnexpectedStatus, R"({"error":3})", std::nullopt},
       {400, R"(["positional"])", ApiError::Kind::UnexpectedStatus, "positional", std::nullopt},
-      {400, R"(["positional",[["a",1]]])", ApiError::Kind::UnexpectedStatus,
-       "positional; a: current version 1", std::nullopt},
+      {400, R"(["positional",[["a",1]]])", ApiError::Kind::UnexpectedStatus, "positional; a: current version 1",
+       std::nullopt},
       {400, R"([])", ApiError::Kind::UnexpectedStatus, "[]", std::nullopt},
       {400, R"(["a","b","c"])", ApiError::Kind::UnexpectedStatus, R"(["a","b","c"])", std::nullopt},
       {400, R"({"error":"first","error":"second"})", ApiError::Kind::UnexpectedStatus,
@@ -111,10 +108,14 @@ TEST(ApiErrorTest, InvalidUtf8InBodiesIsReplacedPerMaximalSubpart) {
       {"\xED\xA0\x80", R + R + R},
       {"\xE0\x80\x80", R + R + R},
       {"\xF4\x90\x80\x80", R + R + R + R},
-      {"\xE2\x82" "A", R + "A"},
+      {"\xE2\x82"
+       "A",
+       R + "A"},
       {"\xF0\x9F\x98", R},
       {"\xF0\x9F\xE2\x82\xAC", R + "\xE2\x82\xAC"},
-      {"a\xFF" "b", "a" + R + "b"},
+      {"a\xFF"
+       "b",
+       "a" + R + "b"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(utf8_lossy(in), want) << ::testing::PrintToString(in);
@@ -125,8 +126,7 @@ TEST(ApiErrorTest, FixedTextsOfTheOtherCases) {
   EXPECT_EQ(ApiError::upload_status(201).text(), "unexpected 201 on upload request");
   EXPECT_EQ(ApiError::invalid_input("bad").text(), "bad");
   EXPECT_EQ(ApiError::other("stalled").text(), "stalled");
-  EXPECT_EQ(ApiError::io(std::error_code(2, std::system_category())).text(),
-            "No such file or directory (os error 2)");
+  EXPECT_EQ(ApiError::io(std::error_code(2, std::system_category())).text(), "No such file or directory (os error 2)");
   EXPECT_EQ(ApiError::unexpected_status(204, "").text(), "unexpected status 204");
   EXPECT_EQ(std::string("forbidden: have you signed in with `quorvane auth login`?").size(), 57u);
 }
@@ -181,10 +181,8 @@ TEST(ApiErrorTest, CursorHeaderRules) {
   EXPECT_EQ(pagination_cursor(h, kPaginationCursorHeader), "abc123");
   EXPECT_EQ(pagination_cursor({}, kPaginationCursorHeader), std::nullopt);
   EXPECT_EQ(pagination_cursor({{"qv-pagination-next-cursor", ""}}, kPaginationCursorHeader), std::nullopt);
-  EXPECT_EQ(pagination_cursor({{"qv-pagination-next-cursor", "a\x7f"}}, kPaginationCursorHeader),
-            std::nullopt);
-  EXPECT_EQ(pagination_cursor({{"qv-pagination-next-cursor", "a\xc3\xa9"}}, kPaginationCursorHeader),
-            std::nullopt);
+  EXPECT_EQ(pagination_cursor({{"qv-pagination-next-cursor", "a\x7f"}}, kPaginationCursorHeader), std::nullopt);
+  EXPECT_EQ(pagination_cursor({{"qv-pagination-next-cursor", "a\xc3\xa9"}}, kPaginationCursorHeader), std::nullopt);
   EXPECT_EQ(pagination_cursor({{"qv-pagination-next-cursor", "a\tb"}}, kPaginationCursorHeader), "a\tb");
   EXPECT_EQ(pagination_cursor({{"qv-pagination-next-cursor", "first"}, {"qv-pagination-next-cursor", "2"}},
                               kPaginationCursorHeader),

@@ -48,8 +48,7 @@ inline constexpr std::size_t kErrorBodyPrefix = std::size_t{1} << 20;
 
 // The status check of an upload's reply: a refused reply's body is read piece by piece and
 // dropped, to kErrorBodyPrefix at most; the token ends a stalled read.
-qv::Result<void, ApiError> ensure_upload_success(HttpResponse response,
-                                                const OptionalToken& token = std::nullopt);
+qv::Result<void, ApiError> ensure_upload_success(HttpResponse response, const OptionalToken& token = std::nullopt);
 // The error of a refused reply, its body read for the message to kErrorBodyPrefix.
 ApiError error_from_response(HttpResponse response, const OptionalToken& token = std::nullopt);
 std::optional<std::string> pagination_cursor(const HeaderList& headers, std::string_view name);

@@ -6,8 +6,8 @@ void append_encoded(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789ABCDEF";
   for (char ch : text) {
     unsigned char c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
-        c == '-' || c == '.' || c == '_') {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+        c == '.' || c == '_') {
       out.push_back(static_cast<char>(c));
     } else if (c == ' ') {
       out.push_back('+');
@@ -39,17 +39,27 @@ std::string serialize(const Pairs& pairs) {
 
 namespace detail {
 
-qv::Result<void, std::string> scalar_text(const json::Value& v, std::string_view key,
-                                          std::string& out) {
+qv::Result<void, std::string> scalar_text(const json::Value& v, std::string_view key, std::string& out) {
   switch (v.kind) {
-    case json::Value::Kind::String: out = v.string; return {};
-    case json::Value::Kind::Bool: out = v.boolean ? "true" : "false"; return {};
-    case json::Value::Kind::Unsigned: out = std::to_string(v.u); return {};
-    case json::Value::Kind::Signed: out = std::to_string(v.i); return {};
-    case json::Value::Kind::Float: json::append_double(out, v.f); return {};
+    case json::Value::Kind::String:
+      out = v.string;
+      return {};
+    case json::Value::Kind::Bool:
+      out = v.boolean ? "true" : "false";
+      return {};
+    case json::Value::Kind::Unsigned:
+      out = std::to_string(v.u);
+      return {};
+    case json::Value::Kind::Signed:
+      out = std::to_string(v.i);
+      return {};
+    case json::Value::Kind::Float:
+      json::append_double(out, v.f);
+      return {};
     case json::Value::Kind::Null:
     case json::Value::Kind::Array:
-    case json::Value::Kind::Object: break;
+    case json::Value::Kind::Object:
+      break;
   }
   std::string message = "unsupported value for the query key `";
   message.append(key).append("`");

@@ -20,11 +20,16 @@ namespace api {
 
 std::string_view method_text(Method m) {
   switch (m) {
-    case Method::Get: return "GET";
-    case Method::Post: return "POST";
-    case Method::Put: return "PUT";
-    case Method::Patch: return "PATCH";
-    case Method::Delete: return "DELETE";
+    case Method::Get:
+      return "GET";
+    case Method::Post:
+      return "POST";
+    case Method::Put:
+      return "PUT";
+    case Method::Patch:
+      return "PATCH";
+    case Method::Delete:
+      return "DELETE";
   }
   return "GET";
 }
@@ -38,68 +43,130 @@ std::optional<std::string> find_header(const HeaderList& headers, std::string_vi
 
 std::string_view reason_phrase(std::uint16_t status) {
   switch (status) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 102: return "Processing";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non Authoritative Information";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 207: return "Multi-Status";
-    case 208: return "Already Reported";
-    case 226: return "IM Used";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 305: return "Use Proxy";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 418: return "I'm a teapot";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Entity";
-    case 423: return "Locked";
-    case 424: return "Failed Dependency";
-    case 425: return "Too Early";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 506: return "Variant Also Negotiates";
-    case 507: return "Insufficient Storage";
-    case 508: return "Loop Detected";
-    case 510: return "Not Extended";
-    case 511: return "Network Authentication Required";
-    default: return {};
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 102:
+      return "Processing";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 207:
+      return "Multi-Status";
+    case 208:
+      return "Already Reported";
+    case 226:
+      return "IM Used";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 425:
+      return "Too Early";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return {};
   }
 }
 
@@ -162,8 +229,7 @@ std::optional<UrlParts> url_parts(CURLU* u) {
 std::optional<UrlParts> parse_url(const std::string& url) {
   CURLU* u = curl_url();
   std::optional<UrlParts> out;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK)
-    out = url_parts(u);
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) out = url_parts(u);
   curl_url_cleanup(u);
   return out;
 }
@@ -359,8 +425,8 @@ struct HttpResponse::Transfer {
         // A proxy that closed the connection before the tunnel stood: nothing of the request
         // went out, which is what makes a connect failure safe to try again.
         curl_off_t pretransfer = 0;
-        if (curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK &&
-            pretransfer == 0 && via_proxy)
+        if (curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK && pretransfer == 0 &&
+            via_proxy)
           e.connect_phase = true;
         break;
       }
@@ -377,9 +443,7 @@ struct HttpResponse::Transfer {
     stretch_bytes += n;
     if (stretch_bytes >= kStallBytes) start_stretch();
   }
-  bool stalled() const {
-    return read_timeout && std::chrono::steady_clock::now() - stretch_start > *read_timeout;
-  }
+  bool stalled() const { return read_timeout && std::chrono::steady_clock::now() - stretch_start > *read_timeout; }
 
   // Drives the transfer until `ready()` holds or it ends; false when the token fired.
   template <typename Ready>
@@ -456,8 +520,8 @@ struct HttpResponse::Transfer {
       std::string name(line.substr(0, colon));
       std::string_view value = line.substr(colon + 1);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
-                                value.back() == '\t'))
+      while (!value.empty() &&
+             (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
         value.remove_suffix(1);
       t->headers.emplace_back(std::move(name), std::string(value));
     }
@@ -498,8 +562,8 @@ struct HttpResponse::Transfer {
       if (t->stream_left) *t->stream_left -= *r;
     }
     if (filled == 0 && t->stream_left && *t->stream_left > 0) {
-      t->body_error = ApiError::io_message(fmt::format(
-          "the file shrank while it was being uploaded ({} bytes fewer than announced)", *t->stream_left));
+      t->body_error = ApiError::io_message(
+          fmt::format("the file shrank while it was being uploaded ({} bytes fewer than announced)", *t->stream_left));
       return CURL_READFUNC_ABORT;
     }
     t->moved(filled);
@@ -527,9 +591,7 @@ HttpResponse::~HttpResponse() = default;
 
 std::uint16_t HttpResponse::status() const { return t_->status; }
 const HeaderList& HttpResponse::headers() const { return t_->headers; }
-std::optional<std::string> HttpResponse::header(std::string_view name) const {
-  return find_header(t_->headers, name);
-}
+std::optional<std::string> HttpResponse::header(std::string_view name) const { return find_header(t_->headers, name); }
 const std::string& HttpResponse::url() const { return t_->url; }
 
 qv::Result<bool, HttpError> HttpResponse::next_chunk(std::string& piece, const OptionalToken& token) {
@@ -617,7 +679,9 @@ bool is_redirect(std::uint16_t s) { return s == 301 || s == 302 || s == 303 || s
 }  // namespace
 
 HttpOutcome HttpInstance::execute(HttpRequest req, const OptionalToken& token) {
-  auto fail_with = [&](HttpError e) { return HttpOutcome{HttpOutcome::Kind::Failed, std::nullopt, std::move(e), std::nullopt}; };
+  auto fail_with = [&](HttpError e) {
+    return HttpOutcome{HttpOutcome::Kind::Failed, std::nullopt, std::move(e), std::nullopt};
+  };
   auto cancelled = [] { return HttpOutcome{HttpOutcome::Kind::Cancelled, std::nullopt, {}, std::nullopt}; };
 
   for (int hop = 0;; ++hop) {
@@ -655,8 +719,7 @@ HttpOutcome HttpInstance::execute(HttpRequest req, const OptionalToken& token) {
     std::string proxy = proxy_for_scheme(shared_->proxies, parts->scheme);
     curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());  // "" turns libcurl's own reading off
     t->via_proxy = !proxy.empty();
-    if (!shared_->proxies.no_proxy.empty())
-      curl_easy_setopt(e, CURLOPT_NOPROXY, shared_->proxies.no_proxy.c_str());
+    if (!shared_->proxies.no_proxy.empty()) curl_easy_setopt(e, CURLOPT_NOPROXY, shared_->proxies.no_proxy.c_str());
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::on_write);
@@ -686,8 +749,7 @@ HttpOutcome HttpInstance::execute(HttpRequest req, const OptionalToken& token) {
       curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
       if (req.method == Method::Put) {
         curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
-        if (req.stream_size)
-          curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*req.stream_size));
+        if (req.stream_size) curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*req.stream_size));
       } else {
         curl_easy_setopt(e, CURLOPT_POST, 1L);
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -724,14 +786,13 @@ HttpOutcome HttpInstance::execute(HttpRequest req, const OptionalToken& token) {
     }
     auto location = find_header(tr.headers, "location");
     // A streamed body has been read and cannot be sent again: follow only when the next hop is a GET.
-    const bool becomes_get =
-        tr.status == 303 || ((tr.status == 301 || tr.status == 302) && req.method == Method::Post);
+    const bool becomes_get = tr.status == 303 || ((tr.status == 301 || tr.status == 302) && req.method == Method::Post);
     bool replayable = !req.stream || becomes_get;
     // Only a POST may turn into a GET: a PUT's file would silently never be stored.
     if (location && req.stream && becomes_get && req.method != Method::Post) {
-      return fail_with(tr.error(fmt::format(
-          "redirect refused: a {} reply would resend the {} as a GET without its body", tr.status,
-          method_text(req.method))));
+      return fail_with(
+          tr.error(fmt::format("redirect refused: a {} reply would resend the {} as a GET without its body", tr.status,
+                               method_text(req.method))));
     }
     if (!location || !replayable) {
       return HttpOutcome{HttpOutcome::Kind::Response, HttpResponse(std::move(t)), {}, std::nullopt};
@@ -740,8 +801,7 @@ HttpOutcome HttpInstance::execute(HttpRequest req, const OptionalToken& token) {
     auto next = resolve_url(req.url, *location);
     if (!next) return fail_with(tr.error("redirect to an invalid URL refused"));
     if (next->scheme != "https" && !(next->scheme == "http" && is_loopback_host(next->host))) {
-      return fail_with(tr.error(
-          "redirect refused: the scheme must be https (http only for a loopback host)"));
+      return fail_with(tr.error("redirect refused: the scheme must be https (http only for a loopback host)"));
     }
     // The bearer token never leaves its own origin.
     if (next->origin != req.redirects.token_origin) {

@@ -25,9 +25,13 @@ Civil civil(const OffsetDateTime& t) {
   auto h = duration_cast<hours>(tod);
   auto m = duration_cast<minutes>(tod - h);
   auto s = duration_cast<seconds>(tod - h - m);
-  return Civil{static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-               static_cast<unsigned>(ymd.day()), static_cast<unsigned>(h.count()),
-               static_cast<unsigned>(m.count()), static_cast<unsigned>(s.count()), t.nanosecond};
+  return Civil{static_cast<int>(ymd.year()),
+               static_cast<unsigned>(ymd.month()),
+               static_cast<unsigned>(ymd.day()),
+               static_cast<unsigned>(h.count()),
+               static_cast<unsigned>(m.count()),
+               static_cast<unsigned>(s.count()),
+               t.nanosecond};
 }
 
 // ".5", ".000000001"; empty for whole seconds unless `at_least_one`.
@@ -45,9 +49,8 @@ std::string debug_datetime(const OffsetDateTime& t) {
   int off = t.offset_seconds;
   char sign = off < 0 ? '-' : '+';
   int a = off < 0 ? -off : off;
-  return fmt::format("{:04}-{:02}-{:02} {}:{:02}:{:02}{} {}{:02}:{:02}:{:02}", c.year, c.month, c.day,
-                     c.hour, c.minute, c.second, fraction(c.nanos, true), sign, a / 3600,
-                     (a / 60) % 60, a % 60);
+  return fmt::format("{:04}-{:02}-{:02} {}:{:02}:{:02}{} {}{:02}:{:02}:{:02}", c.year, c.month, c.day, c.hour, c.minute,
+                     c.second, fraction(c.nanos, true), sign, a / 3600, (a / 60) % 60, a % 60);
 }
 
 std::string debug_double(double f) {
@@ -65,8 +68,8 @@ qv::Result<std::string, std::string> rfc3339(const OffsetDateTime& t) {
   int a = off < 0 ? -off : off;
   if (a >= 86400) return qv::fail(std::string("UTC offset out of range for RFC 3339"));
   if (a % 60 != 0) return qv::fail(std::string("UTC offset with seconds cannot be written in RFC 3339"));
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}", c.year, c.month, c.day, c.hour,
-                                c.minute, c.second, fraction(c.nanos, false));
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}", c.year, c.month, c.day, c.hour, c.minute,
+                                c.second, fraction(c.nanos, false));
   if (off == 0) {
     out += 'Z';
   } else {
@@ -86,20 +89,17 @@ qv::Result<void, std::string> StreamRequest::validate() const {
         "either recording-id/key, session-id/session-key, episode-id, or device-id/device-name with "
         "start/end are required");
   }
-  if (!session_key.empty() && project_id.empty())
-    return fail("project-id is required when using session-key");
+  if (!session_key.empty() && project_id.empty()) return fail("project-id is required when using session-key");
   if (device && !recording && !session && !episode && (!start || !end))
     return fail("start/end are required if device is supplied without recording or session");
-  if (start && end && end->instant() < start->instant())
-    return fail("end must be after or equal to start");
+  if (start && end && end->instant() < start->instant()) return fail("end must be after or equal to start");
   if (compression_format) {
     const std::string& c = *compression_format;
     if (!c.empty() && c != "zstd" && c != "lz4")
       return fail(fmt::format("invalid compression format {}: supply \"\", zstd, or lz4", debug_quoted(c)));
     if (output_format != "mcap") return fail("compression format is only valid for mcap output");
   }
-  if (include_attachments && output_format != "mcap")
-    return fail("include-attachments is only valid for mcap output");
+  if (include_attachments && output_format != "mcap") return fail("include-attachments is only valid for mcap output");
   if (!replay_policy.empty() && replay_policy != "lastPerChannel")
     return fail(fmt::format("invalid replay policy {}: supply \"\" or lastPerChannel", debug_quoted(replay_policy)));
   if (replay_lookback_seconds < 0) return fail("replay-lookback-seconds must be >= 0");
@@ -192,8 +192,8 @@ qv::Result<ResponseStream, ApiError> open_stream(qv::Result<HttpResponse, ApiErr
 
 }  // namespace
 
-qv::Result<ResponseStream, ApiError> QuorvaneClient::stream_with_cancellation(
-    const StreamRequest& request, const CancellationToken& token) const {
+qv::Result<ResponseStream, ApiError> QuorvaneClient::stream_with_cancellation(const StreamRequest& request,
+                                                                              const CancellationToken& token) const {
   auto reply = send_json<StreamResponse>(Method::Post, "/v1/data/stream", request, token, true);
   if (!reply) return qv::fail(std::move(reply).error());
   auto link = check_signed_link(reply->link);
@@ -204,8 +204,7 @@ qv::Result<ResponseStream, ApiError> QuorvaneClient::stream_with_cancellation(
 
 qv::Result<ResponseStream, ApiError> QuorvaneClient::attachment_with_cancellation(
     std::string_view attachment_id, const CancellationToken& token) const {
-  auto b = request(Method::Get,
-                   "/v1/recording-attachments/" + url::encode_path_segment(attachment_id) + "/download");
+  auto b = request(Method::Get, "/v1/recording-attachments/" + url::encode_path_segment(attachment_id) + "/download");
   if (!b) return qv::fail(std::move(b).error());
   return open_stream(send_logged(std::move(b).value(), token, false), token);
 }

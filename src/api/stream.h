@@ -92,8 +92,7 @@ struct StreamRequest {
         json::field("recordingKey", &R::recording_key, e), json::field("episodeId", &R::episode_id, e),
         json::field("episodeVersion", &R::episode_version), json::field("projectId", &R::project_id, e),
         json::field("deviceId", &R::device_id, e), json::field("deviceName", &R::device_name, e),
-        json::field("start", &R::start), json::field("end", &R::end),
-        json::field("outputFormat", &R::output_format),
+        json::field("start", &R::start), json::field("end", &R::end), json::field("outputFormat", &R::output_format),
         json::field("compressionFormat", &R::compression_format),
         json::field("includeAttachments", &R::include_attachments, json::omit_false),
         json::field("replayPolicy", &R::replay_policy, e),
@@ -106,8 +105,7 @@ struct StreamRequest {
 struct StreamResponse {
   std::string link;
   static constexpr auto json_fields() {
-    return json::record<StreamResponse>("StreamResponse",
-                                        json::field("link", &StreamResponse::link));
+    return json::record<StreamResponse>("StreamResponse", json::field("link", &StreamResponse::link));
   }
 };
 

@@ -11,8 +11,7 @@ using namespace std::chrono;
 
 OffsetDateTime at(date::sys_days day, nanoseconds tod, int offset_seconds = 0) {
   auto secs = floor<seconds>(tod);
-  return OffsetDateTime{sys_seconds(day) + secs, static_cast<std::uint32_t>((tod - secs).count()),
-                        offset_seconds};
+  return OffsetDateTime{sys_seconds(day) + secs, static_cast<std::uint32_t>((tod - secs).count()), offset_seconds};
 }
 
 StreamRequest by_recording() {
@@ -34,36 +33,69 @@ TEST(StreamRequestTest, ValidateReportsTheFirstBrokenRule) {
       {"no selector", [](StreamRequest& r) { r.recording_id.clear(); },
        "either recording-id/key, session-id/session-key, episode-id, or device-id/device-name with "
        "start/end are required"},
-      {"recording key only", [](StreamRequest& r) { r.recording_id.clear(); r.recording_key = std::string("k"); },
+      {"recording key only",
+       [](StreamRequest& r) {
+         r.recording_id.clear();
+         r.recording_key = std::string("k");
+       },
        std::nullopt},
       {"session key without project, recording given", [](StreamRequest& r) { r.session_key = std::string("s"); },
        "project-id is required when using session-key"},
       {"device name with start only",
-       [&](StreamRequest& r) { r.recording_id.clear(); r.device_name = std::string("d"); r.start = at(day, 0h); },
+       [&](StreamRequest& r) {
+         r.recording_id.clear();
+         r.device_name = std::string("d");
+         r.start = at(day, 0h);
+       },
        "start/end are required if device is supplied without recording or session"},
       {"device name with start and an episode",
        [&](StreamRequest& r) {
-         r.recording_id.clear(); r.device_name = std::string("d"); r.start = at(day, 0h); r.episode_id = std::string("e");
+         r.recording_id.clear();
+         r.device_name = std::string("d");
+         r.start = at(day, 0h);
+         r.episode_id = std::string("e");
        },
        std::nullopt},
-      {"start equals end", [&](StreamRequest& r) { r.start = at(day, 1h); r.end = at(day, 1h); },
+      {"start equals end",
+       [&](StreamRequest& r) {
+         r.start = at(day, 1h);
+         r.end = at(day, 1h);
+       },
        std::nullopt},
       {"end a nanosecond early",
-       [&](StreamRequest& r) { r.start = at(day, 1h); r.end = at(day, 1h - 1ns); },
+       [&](StreamRequest& r) {
+         r.start = at(day, 1h);
+         r.end = at(day, 1h - 1ns);
+       },
        "end must be after or equal to start"},
       {"offsets compared as instants",
-       [&](StreamRequest& r) { r.start = at(day, 12h, 2 * 3600); r.end = at(day, 10h + 30min); },
+       [&](StreamRequest& r) {
+         r.start = at(day, 12h, 2 * 3600);
+         r.end = at(day, 10h + 30min);
+       },
        std::nullopt},
-      {"zstd with bag1", [](StreamRequest& r) { r.output_format = std::string("bag1"); r.compression_format = std::string("zstd"); },
+      {"zstd with bag1",
+       [](StreamRequest& r) {
+         r.output_format = std::string("bag1");
+         r.compression_format = std::string("zstd");
+       },
        "compression format is only valid for mcap output"},
-      {"empty compression with bag1", [](StreamRequest& r) { r.output_format = std::string("bag1"); r.compression_format = std::string(""); },
+      {"empty compression with bag1",
+       [](StreamRequest& r) {
+         r.output_format = std::string("bag1");
+         r.compression_format = std::string("");
+       },
        "compression format is only valid for mcap output"},
       {"upper-case zstd", [](StreamRequest& r) { r.compression_format = std::string("ZSTD"); },
        "invalid compression format \"ZSTD\": supply \"\", zstd, or lz4"},
       {"quoted with escapes", [](StreamRequest& r) { r.compression_format = std::string("a\"b\\"); },
        "invalid compression format \"a\\\"b\\\\\": supply \"\", zstd, or lz4"},
       {"lz4 with mcap", [](StreamRequest& r) { r.compression_format = std::string("lz4"); }, std::nullopt},
-      {"attachments with bag1", [](StreamRequest& r) { r.output_format = std::string("bag1"); r.include_attachments = true; },
+      {"attachments with bag1",
+       [](StreamRequest& r) {
+         r.output_format = std::string("bag1");
+         r.include_attachments = true;
+       },
        "include-attachments is only valid for mcap output"},
       {"bad replay policy", [](StreamRequest& r) { r.replay_policy = std::string("all"); },
        "invalid replay policy \"all\": supply \"\" or lastPerChannel"},

@@ -15,8 +15,7 @@ namespace api {
 namespace {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 }  // namespace
@@ -67,9 +66,9 @@ qv::Result<std::size_t, ApiError> UploadProgressReader::read(char* buf, std::siz
 // ---------------------------------------------------------------------------------------------
 // Uploads
 
-qv::Result<std::string, ApiError> QuorvaneClient::upload_with_cancellation(
-    const UploadRequest& request, std::unique_ptr<UploadProgressReader> reader,
-    const CancellationToken& token) const {
+qv::Result<std::string, ApiError> QuorvaneClient::upload_with_cancellation(const UploadRequest& request,
+                                                                           std::unique_ptr<UploadProgressReader> reader,
+                                                                           const CancellationToken& token) const {
   auto reply = send_json<UploadResponse>(Method::Post, "/v1/data/upload", request, token, true);
   if (!reply) return qv::fail(std::move(reply).error());
   auto link = check_signed_link(reply->link);

@@ -29,8 +29,8 @@ class UploadProgressReader : public BodyReader {
  public:
   using Sink = std::function<void(std::string_view)>;
 
-  UploadProgressReader(std::unique_ptr<BodyReader> inner, std::uint64_t total,
-                       std::optional<Sink> sink, std::shared_ptr<Clock> clock);
+  UploadProgressReader(std::unique_ptr<BodyReader> inner, std::uint64_t total, std::optional<Sink> sink,
+                       std::shared_ptr<Clock> clock);
   ~UploadProgressReader() override;
   UploadProgressReader(const UploadProgressReader&) = delete;
   UploadProgressReader& operator=(const UploadProgressReader&) = delete;
@@ -69,8 +69,7 @@ struct UploadRequest {
     return json::record<R>("UploadRequest", json::field("filename", &R::filename),
                            json::field("projectId", &R::project_id, e), json::field("key", &R::key, e),
                            json::field("deviceId", &R::device_id, e), json::field("deviceName", &R::device_name, e),
-                           json::field("sessionId", &R::session_id, e),
-                           json::field("sessionKey", &R::session_key, e));
+                           json::field("sessionId", &R::session_id, e), json::field("sessionKey", &R::session_key, e));
   }
 };
 
@@ -78,8 +77,7 @@ struct UploadResponse {
   std::string link;
   std::string request_id;
   static constexpr auto json_fields() {
-    return json::record<UploadResponse>("UploadResponse",
-                                        json::field("link", &UploadResponse::link),
+    return json::record<UploadResponse>("UploadResponse", json::field("link", &UploadResponse::link),
                                         json::field("requestId", &UploadResponse::request_id));
   }
 };

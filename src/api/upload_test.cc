@@ -37,9 +37,9 @@ struct Harness {
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   std::string out;
   std::unique_ptr<UploadProgressReader> make(std::size_t size, std::uint64_t total) {
-    return std::make_unique<UploadProgressReader>(
-        std::make_unique<MemoryReader>(size), total,
-        UploadProgressReader::Sink([this](std::string_view s) { out += s; }), clock);
+    return std::make_unique<UploadProgressReader>(std::make_unique<MemoryReader>(size), total,
+                                                  UploadProgressReader::Sink([this](std::string_view s) { out += s; }),
+                                                  clock);
   }
 };
 

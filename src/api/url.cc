@@ -15,18 +15,26 @@ namespace url {
 
 std::string_view error_text(ParseError e) {
   switch (e) {
-    case ParseError::EmptyHost: return "empty host";
-    case ParseError::IdnaError: return "invalid international domain name";
-    case ParseError::InvalidPort: return "invalid port number";
-    case ParseError::InvalidIpv4Address: return "invalid IPv4 address";
-    case ParseError::InvalidIpv6Address: return "invalid IPv6 address";
-    case ParseError::InvalidDomainCharacter: return "invalid domain character";
-    case ParseError::RelativeUrlWithoutBase: return "relative URL without a base";
+    case ParseError::EmptyHost:
+      return "empty host";
+    case ParseError::IdnaError:
+      return "invalid international domain name";
+    case ParseError::InvalidPort:
+      return "invalid port number";
+    case ParseError::InvalidIpv4Address:
+      return "invalid IPv4 address";
+    case ParseError::InvalidIpv6Address:
+      return "invalid IPv6 address";
+    case ParseError::InvalidDomainCharacter:
+      return "invalid domain character";
+    case ParseError::RelativeUrlWithoutBase:
+      return "relative URL without a base";
     case ParseError::RelativeUrlWithCannotBeABaseBase:
       return "relative URL with a cannot-be-a-base base";
     case ParseError::SetHostOnCannotBeABaseUrl:
       return "a cannot-be-a-base URL doesn\u2019t have a host to set";
-    case ParseError::Overflow: return "URLs more than 4 GB are not supported";
+    case ParseError::Overflow:
+      return "URLs more than 4 GB are not supported";
   }
   return "invalid URL";
 }
@@ -62,10 +70,14 @@ enum class Set { C0, Fragment, Query, SpecialQuery, Path, Userinfo };
 bool in_set(unsigned char c, Set set) {
   if (c < 0x20 || c >= 0x7F) return true;
   switch (set) {
-    case Set::C0: return false;
-    case Set::Fragment: return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-    case Set::Query: return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
-    case Set::SpecialQuery: return in_set(c, Set::Query) || c == '\'';
+    case Set::C0:
+      return false;
+    case Set::Fragment:
+      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case Set::Query:
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    case Set::SpecialQuery:
+      return in_set(c, Set::Query) || c == '\'';
     case Set::Path:
       return in_set(c, Set::Query) || c == '?' || c == '`' || c == '{' || c == '}';
     case Set::Userinfo:
@@ -118,10 +130,26 @@ std::string utf8_repaired(std::string_view s) {
 
 bool forbidden_host_code_point(unsigned char c) {
   switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -182,8 +210,7 @@ bool ends_in_a_number(std::string_view s) {
   }
   std::string_view last = parts.back();
   if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) return true;
-  return last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X') &&
-         ipv4_number(last).has_value();
+  return last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X') && ipv4_number(last).has_value();
 }
 
 std::optional<std::uint32_t> parse_ipv4(std::string_view s) {
@@ -207,8 +234,8 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view s) {
 }
 
 std::string serialize_ipv4(std::uint32_t a) {
-  return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." +
-         std::to_string((a >> 8) & 0xFF) + "." + std::to_string(a & 0xFF);
+  return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) +
+         "." + std::to_string(a & 0xFF);
 }
 
 // ---- IPv6 ----
@@ -286,8 +313,7 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
     int swaps = piece - compress;
     piece = 7;
     while (piece != 0 && swaps > 0) {
-      std::swap(address[static_cast<std::size_t>(piece)],
-                address[static_cast<std::size_t>(compress + swaps - 1)]);
+      std::swap(address[static_cast<std::size_t>(piece)], address[static_cast<std::size_t>(compress + swaps - 1)]);
       --piece;
       --swaps;
     }
@@ -344,10 +370,9 @@ const UIDNA* uts46() {
     UErrorCode err = U_ZERO_ERROR;
     // The URL Standard's options: no hyphen checks, no DNS length checks, no STD3 rules,
     // nontransitional processing, bidi and joiner checks.
-    const UIDNA* p = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                         UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                         UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                     &err);
+    const UIDNA* p = uidna_openUTS46(
+        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+        &err);
     return U_FAILURE(err) ? nullptr : p;
   }();
   return idna;
@@ -360,8 +385,8 @@ qv::Result<std::string, ParseError> domain_to_ascii(const std::string& domain) {
   std::string out(domain.size() * 4 + 64, '\0');
   UErrorCode err = U_ZERO_ERROR;
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-  int32_t n = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                     out.data(), static_cast<int32_t>(out.size()), &info, &err);
+  int32_t n = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                     static_cast<int32_t>(out.size()), &info, &err);
   if (err == U_BUFFER_OVERFLOW_ERROR) {
     out.assign(static_cast<std::size_t>(n) + 1, '\0');
     err = U_ZERO_ERROR;
@@ -370,9 +395,8 @@ qv::Result<std::string, ParseError> domain_to_ascii(const std::string& domain) {
                                static_cast<int32_t>(out.size()), &info, &err);
   }
   if (U_FAILURE(err)) return qv::fail(ParseError::IdnaError);
-  constexpr uint32_t ignored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                               UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
-                               UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+  constexpr uint32_t ignored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+                               UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
   if ((info.errors & ~ignored) != 0) return qv::fail(ParseError::IdnaError);
   out.resize(static_cast<std::size_t>(n));
   if (out.empty()) return qv::fail(ParseError::EmptyHost);
@@ -387,9 +411,7 @@ qv::Result<std::string, ParseError> domain_to_ascii(const std::string& domain) {
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
-bool is_normalized_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(s[0]) && s[1] == ':';
-}
+bool is_normalized_windows_drive_letter(std::string_view s) { return s.size() == 2 && is_alpha(s[0]) && s[1] == ':'; }
 bool starts_with_windows_drive_letter(std::string_view s) {
   if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
   if (s.size() == 2) return true;
@@ -467,9 +489,26 @@ class Parser {
     }
 
     enum class S {
-      SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative,
-      RelativeSlash, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host,
-      Port, File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment
+      SchemeStart,
+      Scheme,
+      NoScheme,
+      SpecialRelativeOrAuthority,
+      PathOrAuthority,
+      Relative,
+      RelativeSlash,
+      SpecialAuthoritySlashes,
+      SpecialAuthorityIgnoreSlashes,
+      Authority,
+      Host,
+      Port,
+      File,
+      FileSlash,
+      FileHost,
+      PathStart,
+      Path,
+      OpaquePath,
+      Query,
+      Fragment
     };
     Url u;
     S state = S::SchemeStart;
@@ -624,8 +663,8 @@ class Parser {
                 password_token_seen = true;
                 continue;
               }
-              append_encoded(password_token_seen ? u.password_ : u.username_,
-                             static_cast<unsigned char>(ch), Set::Userinfo);
+              append_encoded(password_token_seen ? u.password_ : u.username_, static_cast<unsigned char>(ch),
+                             Set::Userinfo);
             }
             buffer.clear();
           } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
@@ -837,9 +876,7 @@ class Parser {
 
 qv::Result<Url, ParseError> Url::parse(std::string_view input) { return Parser::run(input, nullptr); }
 
-qv::Result<Url, ParseError> Url::parse(std::string_view input, const Url& base) {
-  return Parser::run(input, &base);
-}
+qv::Result<Url, ParseError> Url::parse(std::string_view input, const Url& base) { return Parser::run(input, &base); }
 
 bool Url::is_special() const { return special_scheme(scheme_); }
 
@@ -891,8 +928,7 @@ std::string Url::href() const {
 }
 
 std::string Url::origin() const {
-  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||
-      scheme_ == "ftp") {
+  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" || scheme_ == "ftp") {
     std::string out = scheme_;
     out += "://";
     out += host_;
@@ -919,10 +955,14 @@ void Url::set_path(std::string_view encoded_path) {
 
 bool is_loopback_host(const Url& u) {
   switch (u.host_kind()) {
-    case HostKind::Domain: return equals_ci(*u.host(), "localhost");
-    case HostKind::Ipv4: return u.host()->rfind("127.", 0) == 0;
-    case HostKind::Ipv6: return *u.host() == "[::1]";
-    default: return false;
+    case HostKind::Domain:
+      return equals_ci(*u.host(), "localhost");
+    case HostKind::Ipv4:
+      return u.host()->rfind("127.", 0) == 0;
+    case HostKind::Ipv6:
+      return *u.host() == "[::1]";
+    default:
+      return false;
   }
 }
 

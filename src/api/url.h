@@ -65,9 +65,7 @@ class Url {
   void set_path(std::string_view encoded_path);
   // Replaces the query by an already encoded one (absent: no "?" at all).
   void set_query(std::optional<std::string> encoded_query) { query_ = std::move(encoded_query); }
-  void set_fragment(std::optional<std::string> encoded_fragment) {
-    fragment_ = std::move(encoded_fragment);
-  }
+  void set_fragment(std::optional<std::string> encoded_fragment) { fragment_ = std::move(encoded_fragment); }
 
   bool operator==(const Url& other) const { return href() == other.href(); }
 

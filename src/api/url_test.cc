@@ -94,8 +94,14 @@ const std::vector<Case>& url_cases() {
       {"http://[::1.2.3]", {}, "invalid IPv6 address"},
       {"http://[::01.2.3.4]", {}, "invalid IPv6 address"},
       // domains and IDNA
-      {"https://b\xC3\xBC" "cher.de/", {}, {}},
-      {"https://B\xC3\x9C" "CHER.de", {}, {}},
+      {"https://b\xC3\xBC"
+       "cher.de/",
+       {},
+       {}},
+      {"https://B\xC3\x9C"
+       "CHER.de",
+       {},
+       {}},
       {"http://ex%41mple.com", {}, {}},
       {"http://xn--bcher-kva.de", {}, {}},
       {"http://-x-.com", {}, {}},
@@ -104,7 +110,10 @@ const std::vector<Case>& url_cases() {
       {"http://" + std::string(70, 'a') + ".com/", {}, {}},
       {"http://\xEF\xBC\xA1.com/", {}, {}},  // full-width A maps to a
       {"http://xn--a.com", {}, "invalid international domain name"},
-      {"http://a\xE2\x80\x8D" "b.com", {}, "invalid international domain name"},
+      {"http://a\xE2\x80\x8D"
+       "b.com",
+       {},
+       "invalid international domain name"},
       {"http://%C2%AD/", {}, "empty host"},
       {"http://a b", {}, "invalid domain character"},
       {"http://a%20b", {}, "invalid domain character"},
@@ -243,12 +252,10 @@ TEST(Url, LoopbackHosts) {
     const char* input;
     bool loopback;
   } cases[] = {
-      {"http://localhost", true},        {"http://LocalHost:9", true},
-      {"http://127.0.0.1", true},        {"http://127.9.9.9", true},
-      {"http://0x7f.1", true},           {"http://[::1]", true},
-      {"http://[0::1]:80", true},        {"http://0.0.0.0", false},
-      {"http://[::ffff:127.0.0.1]", false}, {"http://example.com", false},
-      {"http://localhost.", false},      {"http://128.0.0.1", false},
+      {"http://localhost", true},          {"http://LocalHost:9", true}, {"http://127.0.0.1", true},
+      {"http://127.9.9.9", true},          {"http://0x7f.1", true},      {"http://[::1]", true},
+      {"http://[0::1]:80", true},          {"http://0.0.0.0", false},    {"http://[::ffff:127.0.0.1]", false},
+      {"http://example.com", false},       {"http://localhost.", false}, {"http://128.0.0.1", false},
       {"http://localhost.example", false},
   };
   for (const auto& c : cases) {
@@ -313,16 +320,13 @@ struct ListQuery {
     return json::record<ListQuery>("ListQuery", json::field("limit", &ListQuery::limit),
                                    json::field("cursor", &ListQuery::cursor),
                                    json::field("includeRecordings", &ListQuery::include_recordings),
-                                   json::field("ratio", &ListQuery::ratio),
-                                   json::field("name", &ListQuery::name));
+                                   json::field("ratio", &ListQuery::ratio), json::field("name", &ListQuery::name));
   }
 };
 
 struct BadQuery {
   std::vector<std::string> ids;
-  static constexpr auto json_fields() {
-    return json::record<BadQuery>("BadQuery", json::field("ids", &BadQuery::ids));
-  }
+  static constexpr auto json_fields() { return json::record<BadQuery>("BadQuery", json::field("ids", &BadQuery::ids)); }
 };
 
 TEST(Form, PairsOfRecords) {

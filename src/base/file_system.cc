@@ -49,8 +49,7 @@ class PosixFile final : public File {
     return {};
   }
 
-  Result<std::size_t, std::error_code> read_at(std::uint64_t offset, std::uint8_t* dst,
-                                               std::size_t n) override {
+  Result<std::size_t, std::error_code> read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override {
     std::size_t done = 0;
     while (done < n) {
       ssize_t got = ::pread(fd_, dst + done, n - done, static_cast<off_t>(offset + done));
@@ -64,8 +63,7 @@ class PosixFile final : public File {
     return done;
   }
 
-  Result<void, std::error_code> write_at(std::uint64_t offset, const std::uint8_t* src,
-                                         std::size_t n) override {
+  Result<void, std::error_code> write_at(std::uint64_t offset, const std::uint8_t* src, std::size_t n) override {
     std::size_t done = 0;
     while (done < n) {
       ssize_t put = ::pwrite(fd_, src + done, n - done, static_cast<off_t>(offset + done));
@@ -161,8 +159,7 @@ Result<std::string, std::error_code> read_to_limit(File& f, std::size_t max_byte
 
 class PosixFileSystem final : public FileSystem {
  public:
-  Result<void, std::error_code> create_directory(const std::filesystem::path& p,
-                                                 std::uint16_t mode) override {
+  Result<void, std::error_code> create_directory(const std::filesystem::path& p, std::uint16_t mode) override {
     if (::mkdir(p.c_str(), mode) != 0) return fail(last_error());
     return {};
   }
@@ -182,8 +179,7 @@ class PosixFileSystem final : public FileSystem {
     return open(p, true);
   }
 
-  Result<void, std::error_code> rename(const std::filesystem::path& from,
-                                       const std::filesystem::path& to) override {
+  Result<void, std::error_code> rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
     if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_error());
     return {};
   }
@@ -258,15 +254,14 @@ std::string file_error_text(std::string_view shown, const std::error_code& ec) {
   return os_error_text(ec);
 }
 
-Result<std::string, std::error_code> FileSystem::read_file(const std::filesystem::path& p,
-                                                            std::size_t max_bytes) {
+Result<std::string, std::error_code> FileSystem::read_file(const std::filesystem::path& p, std::size_t max_bytes) {
   auto f = open_read(p);
   if (!f) return fail(f.error());
   return read_to_limit(**f, max_bytes, nullptr);
 }
 
 Result<std::string, std::error_code> FileSystem::read_content(const std::filesystem::path& p, std::size_t max_bytes,
-                                                               const WaitInterrupt& interrupt) {
+                                                              const WaitInterrupt& interrupt) {
   auto f = open_content(p);
   if (!f) return fail(f.error());
   return read_to_limit(**f, max_bytes, &interrupt);

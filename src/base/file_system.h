@@ -40,9 +40,7 @@ class FileCategory final : public std::error_category {
   const char* name() const noexcept override { return "file"; }
   std::string message(int) const override { return "not a regular file"; }
   // Code that still asks for the EINVAL this refusal used to be finds it.
-  std::error_condition default_error_condition(int) const noexcept override {
-    return std::errc::invalid_argument;
-  }
+  std::error_condition default_error_condition(int) const noexcept override { return std::errc::invalid_argument; }
 };
 }  // namespace detail
 
@@ -87,11 +85,9 @@ class File {
   // All n bytes, or an error.
   virtual Result<void, std::error_code> write(const std::uint8_t* src, std::size_t n) = 0;
   // Up to n bytes at `offset`; fewer only when the file ends before offset + n.
-  virtual Result<std::size_t, std::error_code> read_at(std::uint64_t offset, std::uint8_t* dst,
-                                                       std::size_t n) = 0;
+  virtual Result<std::size_t, std::error_code> read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t n) = 0;
   // All n bytes at `offset` (overwriting, or extending the file).
-  virtual Result<void, std::error_code> write_at(std::uint64_t offset, const std::uint8_t* src,
-                                                 std::size_t n) = 0;
+  virtual Result<void, std::error_code> write_at(std::uint64_t offset, const std::uint8_t* src, std::size_t n) = 0;
   virtual Result<std::uint64_t, std::error_code> size() = 0;
   // Makes the written bytes durable (fsync).
   virtual Result<void, std::error_code> sync() = 0;
@@ -125,8 +121,7 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Creates one directory (not its parents) with these permissions; EEXIST when the name is taken.
-  virtual Result<void, std::error_code> create_directory(const std::filesystem::path& p,
-                                                         std::uint16_t mode) = 0;
+  virtual Result<void, std::error_code> create_directory(const std::filesystem::path& p, std::uint16_t mode) = 0;
   // Creates a new file open for reading and writing; EEXIST when the name is taken.
   virtual Result<std::unique_ptr<File>, std::error_code> create_new(const std::filesystem::path& p,
                                                                     std::uint16_t mode) = 0;
@@ -141,8 +136,7 @@ class FileSystem {
     return fail(std::make_error_code(std::errc::operation_not_supported));
   }
   // Moves `from` onto `to` in one atomic step, replacing an existing file there.
-  virtual Result<void, std::error_code> rename(const std::filesystem::path& from,
-                                               const std::filesystem::path& to) = 0;
+  virtual Result<void, std::error_code> rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   // Removes a file or an empty directory.
   virtual Result<void, std::error_code> remove(const std::filesystem::path& p) = 0;
   // Removes a directory with everything in it (or a file); a missing name is not an error.

@@ -37,7 +37,7 @@ using Scenario = std::function<std::string(FileSystem&, const std::string& root)
 std::string make_tree(FileSystem& fs, const std::string& root) {
   std::string out;
   out += show(fs.create_directory(root + "/d", 0700)) + ";";
-  out += show(fs.create_directory(root + "/d", 0700)) + ";";  // taken
+  out += show(fs.create_directory(root + "/d", 0700)) + ";";    // taken
   out += show(fs.create_directory(root + "/x/y", 0700)) + ";";  // no parent
   auto f = fs.create_new(root + "/d/a", 0600);
   out += show(f) + ";";
@@ -78,7 +78,8 @@ std::string moves(FileSystem& fs, const std::string& root) {
   (void)fs.create_new(root + "/d/b", 0600);
   out += show(fs.rename(root + "/d/b", root + "/d/a")) + ";";  // replaces
   auto names = fs.list(root + "/d");
-  if (names) for (const auto& n : *names) out += n + ",";
+  if (names)
+    for (const auto& n : *names) out += n + ",";
   out += ";" + show(fs.rename(root + "/d/none", root + "/d/a"));
   out += ";" + show(fs.rename(root + "/d/a", root + "/none/a"));
   out += ";" + show(fs.list(root + "/d/a"));
@@ -231,8 +232,7 @@ TEST(FileSystemTest, AnInterruptEndsTheWaitForAWriter) {
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
   qvtest::MemoryFileSystem fake;
   fake.put_pipe("/w/fifo", std::nullopt);
-  const std::pair<FileSystem*, std::string> seams[] = {{&qv::real_file_system(), dir.file("fifo")},
-                                                       {&fake, "/w/fifo"}};
+  const std::pair<FileSystem*, std::string> seams[] = {{&qv::real_file_system(), dir.file("fifo")}, {&fake, "/w/fifo"}};
   for (const auto& [fs, path] : seams) {
     TestInterrupt ctrl_c;
     std::thread pressed([&ctrl_c] {

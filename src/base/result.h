@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cassert>
+#include <new>
 #include <optional>
 #include <type_traits>
-#include <new>
 #include <utility>
 
 namespace qv {
@@ -25,12 +25,15 @@ Err<std::decay_t<E>> fail(E&& e) {
 template <typename T, typename E>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : ok_(true) { ::new (static_cast<void*>(&value_)) T(std::move(value)); }  // NOLINT: implicit by design
+  Result(T value) : ok_(true) {
+    ::new (static_cast<void*>(&value_)) T(std::move(value));
+  }  // NOLINT: implicit by design
   template <typename F, typename = std::enable_if_t<std::is_constructible_v<E, F&&>>>
-  Result(Err<F> e) : ok_(false) { ::new (static_cast<void*>(&error_)) E(std::move(e.error)); }  // NOLINT
+  Result(Err<F> e) : ok_(false) {
+    ::new (static_cast<void*>(&error_)) E(std::move(e.error));
+  }  // NOLINT
 
-  Result(const Result& other)
-    requires(std::is_copy_constructible_v<T> && std::is_copy_constructible_v<E>)
+  Result(const Result& other) requires(std::is_copy_constructible_v<T>&& std::is_copy_constructible_v<E>)
       : ok_(other.ok_) {
     if (ok_) {
       ::new (static_cast<void*>(&value_)) T(other.value_);
@@ -38,7 +41,7 @@ class [[nodiscard]] Result {
       ::new (static_cast<void*>(&error_)) E(other.error_);
     }
   }
-  Result(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T> && std::is_nothrow_move_constructible_v<E>)
+  Result(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T>&& std::is_nothrow_move_constructible_v<E>)
       : ok_(other.ok_) {
     if (ok_) {
       ::new (static_cast<void*>(&value_)) T(std::move(other.value_));
@@ -46,14 +49,12 @@ class [[nodiscard]] Result {
       ::new (static_cast<void*>(&error_)) E(std::move(other.error_));
     }
   }
-  Result& operator=(const Result& other)
-    requires(std::is_copy_constructible_v<T> && std::is_copy_constructible_v<E>)
-  {
+  Result& operator=(const Result& other) requires(std::is_copy_constructible_v<T>&& std::is_copy_constructible_v<E>) {
     if (this != &other) assign(Result(other));  // copied first, so a failed copy leaves this intact
     return *this;
   }
-  Result& operator=(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T> &&
-                                             std::is_nothrow_move_constructible_v<E>) {
+  Result& operator=(Result&& other) noexcept(
+      std::is_nothrow_move_constructible_v<T>&& std::is_nothrow_move_constructible_v<E>) {
     if (this != &other) assign(std::move(other));
     return *this;
   }
@@ -62,18 +63,36 @@ class [[nodiscard]] Result {
   bool ok() const { return ok_; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { assert(ok()); return value_; }
-  const T& value() const& { assert(ok()); return value_; }
-  T&& value() && { assert(ok()); return std::move(value_); }
+  T& value() & {
+    assert(ok());
+    return value_;
+  }
+  const T& value() const& {
+    assert(ok());
+    return value_;
+  }
+  T&& value() && {
+    assert(ok());
+    return std::move(value_);
+  }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  E& error() & { assert(!ok()); return error_; }
-  const E& error() const& { assert(!ok()); return error_; }
-  E&& error() && { assert(!ok()); return std::move(error_); }
+  E& error() & {
+    assert(!ok());
+    return error_;
+  }
+  const E& error() const& {
+    assert(!ok());
+    return error_;
+  }
+  E&& error() && {
+    assert(!ok());
+    return std::move(error_);
+  }
 
  private:
   void destroy() {
@@ -110,9 +129,18 @@ class [[nodiscard]] Result<void, E> {
   bool ok() const { return !e_.has_value(); }
   explicit operator bool() const { return ok(); }
 
-  E& error() & { assert(!ok()); return *e_; }
-  const E& error() const& { assert(!ok()); return *e_; }
-  E&& error() && { assert(!ok()); return std::move(*e_); }
+  E& error() & {
+    assert(!ok());
+    return *e_;
+  }
+  const E& error() const& {
+    assert(!ok());
+    return *e_;
+  }
+  E&& error() && {
+    assert(!ok());
+    return std::move(*e_);
+  }
 
  private:
   std::optional<E> e_;

@@ -6,8 +6,7 @@ extern char** environ;
 
 namespace qv {
 
-int spawn_child(pid_t* pid, char* const argv[],
-                const std::function<void(posix_spawn_file_actions_t*)>& arrange) {
+int spawn_child(pid_t* pid, char* const argv[], const std::function<void(posix_spawn_file_actions_t*)>& arrange) {
   posix_spawn_file_actions_t actions;
   if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return rc;
   if (arrange) arrange(&actions);

@@ -19,10 +19,9 @@ TEST(SpawnChild, ArrangedStreamsStayAndEveryOtherDescriptorIsClosed) {
   char sh[] = "sh", c[] = "-c", script[] = "ls /proc/$$/fd | sort -n | tr '\\n' ' '";
   char* argv[] = {sh, c, script, nullptr};
   pid_t pid = -1;
-  ASSERT_EQ(spawn_child(&pid, argv, [&](posix_spawn_file_actions_t* a) {
-              posix_spawn_file_actions_adddup2(a, out[1], 1);
-            }),
-            0);
+  ASSERT_EQ(
+      spawn_child(&pid, argv, [&](posix_spawn_file_actions_t* a) { posix_spawn_file_actions_adddup2(a, out[1], 1); }),
+      0);
   close(out[1]);
   std::string shown;
   char buf[256];

@@ -15,9 +15,15 @@ TEST(Utf8, DecodesEachLengthAtItsBounds) {
     char32_t cp;
   };
   const Case cases[] = {
-      {"\x00"sv, 0x00},          {"\x7F", 0x7F},           {"\xC2\x80", 0x80},
-      {"\xDF\xBF", 0x7FF},       {"\xE0\xA0\x80", 0x800},  {"\xED\x9F\xBF", 0xD7FF},
-      {"\xEE\x80\x80", 0xE000},  {"\xEF\xBF\xBF", 0xFFFF}, {"\xF0\x90\x80\x80", 0x10000},
+      {"\x00"sv, 0x00},
+      {"\x7F", 0x7F},
+      {"\xC2\x80", 0x80},
+      {"\xDF\xBF", 0x7FF},
+      {"\xE0\xA0\x80", 0x800},
+      {"\xED\x9F\xBF", 0xD7FF},
+      {"\xEE\x80\x80", 0xE000},
+      {"\xEF\xBF\xBF", 0xFFFF},
+      {"\xF0\x90\x80\x80", 0x10000},
       {"\xF4\x8F\xBF\xBF", 0x10FFFF},
   };
   for (const auto& c : cases) {
@@ -41,11 +47,25 @@ TEST(Utf8, RefusesIllFormedAndMeasuresTheMaximalSubpart) {
     std::size_t subpart;
   };
   const Case cases[] = {
-      {"\x80", 1},           {"\xBF\x80", 1},          {"\xC0\xAF", 1},
-      {"\xC1\xBF", 1},       {"\xC2", 1},              {"\xC2" "A", 1},
-      {"\xE0\x80\x80", 1},   {"\xE0\xA0", 2},          {"\xE2\x82" "A", 2},
-      {"\xED\xA0\x80", 1},   {"\xF0\x80\x80\x80", 1},  {"\xF0\x90\x80", 3},
-      {"\xF4\x90\x80\x80", 1}, {"\xF5\x80\x80\x80", 1}, {"\xFF", 1},
+      {"\x80", 1},
+      {"\xBF\x80", 1},
+      {"\xC0\xAF", 1},
+      {"\xC1\xBF", 1},
+      {"\xC2", 1},
+      {"\xC2"
+       "A",
+       1},
+      {"\xE0\x80\x80", 1},
+      {"\xE0\xA0", 2},
+      {"\xE2\x82"
+       "A",
+       2},
+      {"\xED\xA0\x80", 1},
+      {"\xF0\x80\x80\x80", 1},
+      {"\xF0\x90\x80", 3},
+      {"\xF4\x90\x80\x80", 1},
+      {"\xF5\x80\x80\x80", 1},
+      {"\xFF", 1},
   };
   for (const auto& c : cases) {
     char32_t cp = 0xDEAD;
@@ -69,10 +89,16 @@ TEST(Utf8, LossyReplacesEachMaximalSubpartOnce) {
       {"", ""},
       {"plain \xC3\xA9", "plain \xC3\xA9"},
       {"\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"a\xE2\x82" "b", "a\xEF\xBF\xBD" "b"},
+      {"a\xE2\x82"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"\xF1\x80\x80\xE1\x80\xC2" "A", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "A"},
+      {"\xF1\x80\x80\xE1\x80\xC2"
+       "A",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+       "A"},
   };
   for (const auto& [in, want] : cases) {
     EXPECT_EQ(qv::utf8::lossy(in), want) << ::testing::PrintToString(in);
@@ -80,8 +106,8 @@ TEST(Utf8, LossyReplacesEachMaximalSubpartOnce) {
 }
 
 TEST(Utf8, WhiteSpaceIsTheUnicodeSet) {
-  for (char32_t c : {0x09, 0x0A, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029,
-                     0x202F, 0x205F, 0x3000}) {
+  for (char32_t c :
+       {0x09, 0x0A, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000}) {
     EXPECT_TRUE(qv::utf8::is_white_space(c)) << std::hex << static_cast<unsigned>(c);
   }
   // Neighbours and look-alikes that are not White_Space: zero width space, word joiner, BOM.
@@ -97,7 +123,7 @@ TEST(Utf8, TrimsWhiteSpaceButNotIllFormedBytes) {
       {"\xE3\x80\x80 a b\xC2\xA0", "a b"},
       {"\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},  // zero width space stays
       {" \x80 ", "\x80"},
-      {"\xE2\x80 x", "\xE2\x80 x"},  // a cut sequence is not the start of U+2000
+      {"\xE2\x80 x", "\xE2\x80 x"},          // a cut sequence is not the start of U+2000
       {"x \xE0\x80\xA0", "x \xE0\x80\xA0"},  // nor is an overlong space a space
   };
   for (const auto& [in, want] : cases) {

@@ -21,11 +21,9 @@ constexpr std::string_view kHiddenGroup = "qv:hidden";
 
 [[noreturn]] void refuse(const CLI::Option& opt, std::string_view raw, const ValueError& e) {
   if (e.kind == ValueError::Kind::invalid_utf8) {
-    throw ValueParseError(
-        fmt::format("invalid UTF-8 was detected in the value of '{}'", usage_form(opt)));
+    throw ValueParseError(fmt::format("invalid UTF-8 was detected in the value of '{}'", usage_form(opt)));
   }
-  throw ValueParseError(
-      fmt::format("invalid value {} for '{}': {}", quoted_form(raw), usage_form(opt), e.message));
+  throw ValueParseError(fmt::format("invalid value {} for '{}': {}", quoted_form(raw), usage_form(opt), e.message));
 }
 
 // The name of the first validator of `opt` that starts with `prefix`.
@@ -57,9 +55,8 @@ CLI::Validator choices_validator(const CLI::Option* self, std::vector<std::strin
           if (v == value) return std::string();
         }
         // Bytes that are not UTF-8 match no value either: the same error, listing the values.
-        throw ValueParseError(fmt::format("invalid value {} for '{}': possible values: {}",
-                                          quoted_form(value), usage_form(*self),
-                                          fmt::join(values, ", ")));
+        throw ValueParseError(fmt::format("invalid value {} for '{}': possible values: {}", quoted_form(value),
+                                          usage_form(*self), fmt::join(values, ", ")));
       },
       std::string(), std::move(tag));
 }
@@ -86,8 +83,8 @@ void attach_text(CLI::Option* opt, TextParser parser) {
 std::string canon_bool(bool b) { return b ? "true" : "false"; }
 
 // A flag-shaped option (no separate value word) whose "=value" goes through parse_bool.
-CLI::Option* bool_option(CLI::App& app, const std::string& name, CLI::callback_t cb,
-                         const std::string& value_name, const std::string& help) {
+CLI::Option* bool_option(CLI::App& app, const std::string& name, CLI::callback_t cb, const std::string& value_name,
+                         const std::string& help) {
   CLI::Option* opt = app.add_option(name, std::move(cb), help, false);
   opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   opt->expected(0);
@@ -129,21 +126,18 @@ CLI::Option* text_option(CLI::App& app, const std::string& name, Into& into, con
 }  // namespace
 
 CLI::Option* add_text_option(CLI::App& app, const std::string& name, std::optional<std::string>& into,
-                             const std::string& value_name, const std::string& help,
-                             TextParser parser) {
+                             const std::string& value_name, const std::string& help, TextParser parser) {
   return text_option(app, name, into, value_name, help, parser);
 }
 
-CLI::Option* add_text_option(CLI::App& app, const std::string& name, std::string& into,
-                             const std::string& value_name, const std::string& help,
-                             TextParser parser) {
+CLI::Option* add_text_option(CLI::App& app, const std::string& name, std::string& into, const std::string& value_name,
+                             const std::string& help, TextParser parser) {
   return text_option(app, name, into, value_name, help, parser);
 }
 
 CLI::Option* add_list_option(CLI::App& app, const std::string& name,
-                             std::function<void(const std::vector<std::string>&)> store,
-                             const std::string& value_name, const std::string& help,
-                             TextParser check) {
+                             std::function<void(const std::vector<std::string>&)> store, const std::string& value_name,
+                             const std::string& help, TextParser check) {
   CLI::Option* opt = app.add_option(
       name,
       [store = std::move(store)](const CLI::results_t& res) {
@@ -159,16 +153,14 @@ CLI::Option* add_list_option(CLI::App& app, const std::string& name,
   return opt;
 }
 
-CLI::Option* add_text_list_option(CLI::App& app, const std::string& name,
-                                  std::vector<std::string>& into, const std::string& value_name,
-                                  const std::string& help, TextParser parser) {
+CLI::Option* add_text_list_option(CLI::App& app, const std::string& name, std::vector<std::string>& into,
+                                  const std::string& value_name, const std::string& help, TextParser parser) {
   return add_list_option(
-      app, name, [&into](const std::vector<std::string>& values) { into = values; }, value_name,
-      help, parser);
+      app, name, [&into](const std::vector<std::string>& values) { into = values; }, value_name, help, parser);
 }
 
-CLI::Option* add_text_positional(CLI::App& app, const std::string& name, std::string& into,
-                                 const std::string& help, TextParser parser) {
+CLI::Option* add_text_positional(CLI::App& app, const std::string& name, std::string& into, const std::string& help,
+                                 TextParser parser) {
   CLI::Option* opt = app.add_option(
       name,
       [&into](const CLI::results_t& res) {
@@ -183,9 +175,8 @@ CLI::Option* add_text_positional(CLI::App& app, const std::string& name, std::st
   return opt;
 }
 
-CLI::Option* add_text_list_positional(CLI::App& app, const std::string& name,
-                                      std::vector<std::string>& into, const std::string& help,
-                                      TextParser parser) {
+CLI::Option* add_text_list_positional(CLI::App& app, const std::string& name, std::vector<std::string>& into,
+                                      const std::string& help, TextParser parser) {
   CLI::Option* opt = app.add_option(
       name,
       [&into](const CLI::results_t& res) {
@@ -203,8 +194,8 @@ CLI::Option* add_text_list_positional(CLI::App& app, const std::string& name,
   return opt;
 }
 
-CLI::Option* add_bool_flag(CLI::App& app, const std::string& name, bool& into,
-                           const std::string& value_name, const std::string& help) {
+CLI::Option* add_bool_flag(CLI::App& app, const std::string& name, bool& into, const std::string& value_name,
+                           const std::string& help) {
   return bool_option(
       app, name,
       [&into](const CLI::results_t& res) {
@@ -264,14 +255,13 @@ CLI::Option* limit_option(CLI::App& app, const std::string& name, Into& into, co
 
 }  // namespace
 
-CLI::Option* add_limit_option(CLI::App& app, const std::string& name,
-                              std::optional<std::int64_t>& into, const std::string& value_name,
-                              const std::string& help) {
+CLI::Option* add_limit_option(CLI::App& app, const std::string& name, std::optional<std::int64_t>& into,
+                              const std::string& value_name, const std::string& help) {
   return limit_option(app, name, into, value_name, help);
 }
 
-CLI::Option* add_limit_option(CLI::App& app, const std::string& name, std::int64_t& into,
-                              const std::string& value_name, const std::string& help) {
+CLI::Option* add_limit_option(CLI::App& app, const std::string& name, std::int64_t& into, const std::string& value_name,
+                              const std::string& help) {
   return limit_option(app, name, into, value_name, help);
 }
 
@@ -325,9 +315,8 @@ CLI::Option* add_choice(CLI::App& app, const std::string& name, Into& into, cons
 
 }  // namespace
 
-CLI::Option* add_choice_option(CLI::App& app, const std::string& name, std::string& into,
-                               const std::string& value_name, const std::string& help,
-                               std::vector<std::string> values) {
+CLI::Option* add_choice_option(CLI::App& app, const std::string& name, std::string& into, const std::string& value_name,
+                               const std::string& help, std::vector<std::string> values) {
   return add_choice(app, name, into, value_name, help, std::move(values), true);
 }
 
@@ -364,8 +353,8 @@ void assign_integer(Into& into, T v) {
 
 // An integer option: the raw text checked by `parse` and kept in canonical decimal.
 template <typename T, typename Into, typename Parse>
-CLI::Option* integer_option(CLI::App& app, const std::string& name, Into& into,
-                            const std::string& value_name, const std::string& help, Parse parse) {
+CLI::Option* integer_option(CLI::App& app, const std::string& name, Into& into, const std::string& value_name,
+                            const std::string& help, Parse parse) {
   CLI::Option* opt = app.add_option(
       name,
       [&into](const CLI::results_t& res) {
@@ -390,15 +379,13 @@ CLI::Option* add_i64_option(CLI::App& app, const std::string& name, std::optiona
                                       [min, max](std::string_view raw) { return parse_i64_in(raw, min, max); });
 }
 
-CLI::Option* add_i64_option(CLI::App& app, const std::string& name, std::int64_t& into,
-                            const std::string& value_name, const std::string& help, std::int64_t min,
-                            std::int64_t max) {
+CLI::Option* add_i64_option(CLI::App& app, const std::string& name, std::int64_t& into, const std::string& value_name,
+                            const std::string& help, std::int64_t min, std::int64_t max) {
   return integer_option<std::int64_t>(app, name, into, value_name, help,
                                       [min, max](std::string_view raw) { return parse_i64_in(raw, min, max); });
 }
 
-CLI::Option* add_i64_positional(CLI::App& app, const std::string& name, std::int64_t& into,
-                                const std::string& help) {
+CLI::Option* add_i64_positional(CLI::App& app, const std::string& name, std::int64_t& into, const std::string& help) {
   CLI::Option* opt = integer_option<std::int64_t>(app, name, into, name, help, [](std::string_view raw) {
     return parse_i64_in(raw, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
   });
@@ -421,8 +408,7 @@ CLI::Option* add_u64_option(CLI::App& app, const std::string& name, std::optiona
 }
 
 CLI::Option* add_comma_list_option(CLI::App& app, const std::string& name, std::vector<std::string>& into,
-                                   const std::string& value_name, const std::string& help,
-                                   TextParser parser) {
+                                   const std::string& value_name, const std::string& help, TextParser parser) {
   CLI::Option* opt = app.add_option(
       name,
       [&into](const CLI::results_t& res) {
@@ -487,9 +473,7 @@ CLI::Option* hidden(CLI::Option* opt) {
   return opt->group(std::string(kHiddenGroup));
 }
 
-bool is_hidden(const CLI::Option& opt) {
-  return opt.get_group() == kHiddenGroup || opt.get_group().empty();
-}
+bool is_hidden(const CLI::Option& opt) { return opt.get_group() == kHiddenGroup || opt.get_group().empty(); }
 
 CLI::Option* completes_as_path(CLI::Option* opt) {
   add_tag(opt, std::string(kPathTag));

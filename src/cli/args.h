@@ -31,32 +31,28 @@ std::string usage_form(const CLI::Option& opt);
 // Options taking one text value. The value may begin with "-" (the next word is always taken)
 // unless the option is marked with refuses_hyphen_values.
 CLI::Option* add_text_option(CLI::App& app, const std::string& name, std::optional<std::string>& into,
-                             const std::string& value_name, const std::string& help,
-                             TextParser parser = parse_text);
+                             const std::string& value_name, const std::string& help, TextParser parser = parse_text);
 // The same into a plain text, which keeps what it held (empty) when the option is absent.
-CLI::Option* add_text_option(CLI::App& app, const std::string& name, std::string& into,
-                             const std::string& value_name, const std::string& help,
-                             TextParser parser = parse_text);
+CLI::Option* add_text_option(CLI::App& app, const std::string& name, std::string& into, const std::string& value_name,
+                             const std::string& help, TextParser parser = parse_text);
 // Repeatable option: every value passes `check` when parsed; `store` then gets them all, in order.
 CLI::Option* add_list_option(CLI::App& app, const std::string& name,
-                             std::function<void(const std::vector<std::string>&)> store,
-                             const std::string& value_name, const std::string& help,
-                             TextParser check);
+                             std::function<void(const std::vector<std::string>&)> store, const std::string& value_name,
+                             const std::string& help, TextParser check);
 // Repeatable text option: every occurrence is kept, in order.
-CLI::Option* add_text_list_option(CLI::App& app, const std::string& name,
-                                  std::vector<std::string>& into, const std::string& value_name,
-                                  const std::string& help, TextParser parser = parse_text);
+CLI::Option* add_text_list_option(CLI::App& app, const std::string& name, std::vector<std::string>& into,
+                                  const std::string& value_name, const std::string& help,
+                                  TextParser parser = parse_text);
 // Required positional text argument (`name` is its value name, e.g. "ID").
-CLI::Option* add_text_positional(CLI::App& app, const std::string& name, std::string& into,
-                                 const std::string& help, TextParser parser = parse_text);
+CLI::Option* add_text_positional(CLI::App& app, const std::string& name, std::string& into, const std::string& help,
+                                 TextParser parser = parse_text);
 // Positional taking one or more values.
-CLI::Option* add_text_list_positional(CLI::App& app, const std::string& name,
-                                      std::vector<std::string>& into, const std::string& help,
-                                      TextParser parser = parse_text);
+CLI::Option* add_text_list_positional(CLI::App& app, const std::string& name, std::vector<std::string>& into,
+                                      const std::string& help, TextParser parser = parse_text);
 
 // Boolean option read by parse_bool: bare means true, a value only after "=".
-CLI::Option* add_bool_flag(CLI::App& app, const std::string& name, bool& into,
-                           const std::string& value_name, const std::string& help);
+CLI::Option* add_bool_flag(CLI::App& app, const std::string& name, bool& into, const std::string& value_name,
+                           const std::string& help);
 CLI::Option* add_bool_flag(CLI::App& app, const std::string& name, std::optional<bool>& into,
                            const std::string& value_name, const std::string& help);
 
@@ -64,11 +60,10 @@ CLI::Option* add_bool_flag(CLI::App& app, const std::string& name, std::optional
 CLI::Option* add_flag(CLI::App& app, const std::string& name, bool& into, const std::string& help);
 
 // `--limit` style option read by parse_list_limit.
-CLI::Option* add_limit_option(CLI::App& app, const std::string& name,
-                              std::optional<std::int64_t>& into, const std::string& value_name,
-                              const std::string& help);
-CLI::Option* add_limit_option(CLI::App& app, const std::string& name, std::int64_t& into,
+CLI::Option* add_limit_option(CLI::App& app, const std::string& name, std::optional<std::int64_t>& into,
                               const std::string& value_name, const std::string& help);
+CLI::Option* add_limit_option(CLI::App& app, const std::string& name, std::int64_t& into, const std::string& value_name,
+                              const std::string& help);
 // Option read by parse_non_negative_seconds.
 CLI::Option* add_seconds_option(CLI::App& app, const std::string& name, std::optional<double>& into,
                                 const std::string& value_name, const std::string& help);
@@ -79,17 +74,13 @@ CLI::Option* add_double_option(CLI::App& app, const std::string& name, std::opti
 
 // Integer options within [min, max], refused with parse_i64_in's / parse_u64_in's reasons.
 CLI::Option* add_i64_option(CLI::App& app, const std::string& name, std::optional<std::int64_t>& into,
-                            const std::string& value_name, const std::string& help, std::int64_t min,
-                            std::int64_t max);
-CLI::Option* add_i64_option(CLI::App& app, const std::string& name, std::int64_t& into,
-                            const std::string& value_name, const std::string& help, std::int64_t min,
-                            std::int64_t max);
+                            const std::string& value_name, const std::string& help, std::int64_t min, std::int64_t max);
+CLI::Option* add_i64_option(CLI::App& app, const std::string& name, std::int64_t& into, const std::string& value_name,
+                            const std::string& help, std::int64_t min, std::int64_t max);
 // Required positional signed 64-bit integer (`name` is its value name, e.g. "VERSION").
-CLI::Option* add_i64_positional(CLI::App& app, const std::string& name, std::int64_t& into,
-                                const std::string& help);
+CLI::Option* add_i64_positional(CLI::App& app, const std::string& name, std::int64_t& into, const std::string& help);
 CLI::Option* add_i32_option(CLI::App& app, const std::string& name, std::optional<std::int32_t>& into,
-                            const std::string& value_name, const std::string& help, std::int32_t min,
-                            std::int32_t max);
+                            const std::string& value_name, const std::string& help, std::int32_t min, std::int32_t max);
 CLI::Option* add_u64_option(CLI::App& app, const std::string& name, std::optional<std::uint64_t>& into,
                             const std::string& value_name, const std::string& help, std::uint64_t min,
                             std::uint64_t max);
@@ -104,13 +95,11 @@ CLI::Option* marks_project_scope(CLI::Option* opt);
 bool is_project_scoped(const CLI::App& app);
 
 // An option or positional whose value is one of `values`, compared exactly.
-CLI::Option* add_choice_option(CLI::App& app, const std::string& name, std::string& into,
-                               const std::string& value_name, const std::string& help,
-                               std::vector<std::string> values);
+CLI::Option* add_choice_option(CLI::App& app, const std::string& name, std::string& into, const std::string& value_name,
+                               const std::string& help, std::vector<std::string> values);
 
 CLI::Option* add_choice_option(CLI::App& app, const std::string& name, std::optional<std::string>& into,
-                               const std::string& value_name, const std::string& help,
-                               std::vector<std::string> values);
+                               const std::string& value_name, const std::string& help, std::vector<std::string> values);
 
 // The file-path flavour of a text argument: any bytes, completes as a path.
 CLI::Option* add_path_option(CLI::App& app, const std::string& name, std::optional<std::string>& into,

@@ -7,9 +7,7 @@
 
 namespace cli {
 
-qv::FileSystem& Context::files() const {
-  return seams.fs != nullptr ? *seams.fs : qv::real_file_system();
-}
+qv::FileSystem& Context::files() const { return seams.fs != nullptr ? *seams.fs : qv::real_file_system(); }
 
 std::optional<std::string> Context::env(std::string_view name) const {
   return rt.config->environment().get(std::string(name));

@@ -78,7 +78,8 @@ TEST(Context, ACtrlCBeforeALaterTokenIsSeenByIt) {
                         ++made;
                         return given;
                       },
-                      nullptr, {}};
+                      nullptr,
+                      {}};
   const Context ctx{s.ctx().rt, s.out, s.err, s.ctx().clock, s.ctx().sleeper, counting};
   (void)ctx.ctrl_c_token();
   given.cancel();

@@ -38,12 +38,10 @@ Arg Declare::file(std::string_view name, std::optional<std::string>& into, std::
 }
 
 Arg Declare::file_positional(std::string_view value_name, std::string& into, std::string_view help) {
-  return Arg(completes_as_path(
-      add_text_positional(app_, std::string(value_name), into, std::string(help), raw_bytes)));
+  return Arg(completes_as_path(add_text_positional(app_, std::string(value_name), into, std::string(help), raw_bytes)));
 }
 
-qv::Result<std::string, FileReadError> read_file(const Context& ctx, const std::string& path,
-                                                 std::size_t max_bytes) {
+qv::Result<std::string, FileReadError> read_file(const Context& ctx, const std::string& path, std::size_t max_bytes) {
   const CtrlCInterrupt interrupt(ctx);
   auto bytes = ctx.files().read_content(path, max_bytes, interrupt);
   if (!bytes) {

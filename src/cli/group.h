@@ -56,7 +56,7 @@ struct LocalContext {
   bool debug;
   InputReader& in;
   OutputWriter& out;
-  OutputWriter& err;  // warnings written while the command runs
+  OutputWriter& err;                         // warnings written while the command runs
   const config::Environment* env = nullptr;  // default: the process environment
   qv::FileSystem* fs = nullptr;              // default: the real file system
 };
@@ -87,9 +87,7 @@ class CommandGroup {
 
   // Text written to standard error under --debug after the project-scope line and before the
   // command runs (the export request), or nothing.
-  virtual std::optional<std::string> debug_preamble(const runtime::Runtime& /*rt*/) const {
-    return std::nullopt;
-  }
+  virtual std::optional<std::string> debug_preamble(const runtime::Runtime& /*rt*/) const { return std::nullopt; }
 
   // Local commands answer here, without a Runtime; routed ones return nothing.
   virtual std::optional<Outcome> run_local(const LocalContext& /*ctx*/) { return std::nullopt; }

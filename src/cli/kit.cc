@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include "cli/args.h"
 #include "cli/internal_fault.h"
@@ -64,8 +64,8 @@ Arg Declare::text(std::string_view name, std::optional<std::string>& into, std::
   return Arg(add_text_option(app_, str(name), into, str(value_name), str(help), parser));
 }
 
-Arg Declare::timestamp(std::string_view name, std::optional<std::string>& into,
-                       std::string_view value_name, std::string_view help) {
+Arg Declare::timestamp(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
+                       std::string_view help) {
   return text(name, into, value_name, help, parse_text);
 }
 
@@ -74,13 +74,11 @@ Arg Declare::text(std::string_view name, std::string& into, std::string_view val
   return Arg(add_text_option(app_, str(name), into, str(value_name), str(help), parser));
 }
 
-Arg Declare::timestamp(std::string_view name, std::string& into, std::string_view value_name,
-                       std::string_view help) {
+Arg Declare::timestamp(std::string_view name, std::string& into, std::string_view value_name, std::string_view help) {
   return text(name, into, value_name, help, parse_text);
 }
 
-Arg Declare::positional(std::string_view value_name, std::string& into, std::string_view help,
-                        TextParser parser) {
+Arg Declare::positional(std::string_view value_name, std::string& into, std::string_view help, TextParser parser) {
   return Arg(add_text_positional(app_, str(value_name), into, str(help), parser));
 }
 
@@ -88,15 +86,14 @@ Arg Declare::positional(std::string_view value_name, std::int64_t& into, std::st
   return Arg(add_i64_positional(app_, str(value_name), into, str(help)));
 }
 
-Arg Declare::positionals(std::string_view value_name, std::vector<std::string>& into,
-                         std::string_view help, TextParser parser) {
+Arg Declare::positionals(std::string_view value_name, std::vector<std::string>& into, std::string_view help,
+                         TextParser parser) {
   return Arg(add_text_list_positional(app_, str(value_name), into, str(help), parser));
 }
 
 Arg Declare::project_id(std::optional<std::string>& into, std::string_view help) {
   state_.project_id = &into;
-  return Arg(marks_project_scope(
-      add_text_option(app_, "--project-id", into, "PROJECT_ID", str(help), parse_trimmed)));
+  return Arg(marks_project_scope(add_text_option(app_, "--project-id", into, "PROJECT_ID", str(help), parse_trimmed)));
 }
 
 Arg Declare::limit(std::optional<std::int64_t>& into, std::string_view help) {
@@ -183,16 +180,15 @@ Arg Declare::list(std::string_view name, std::vector<std::string>& into, std::st
   return Arg(add_text_list_option(app_, str(name), into, str(value_name), str(help), parser));
 }
 
-Arg Declare::stored_list(std::string_view name, std::string_view value_name, std::string_view help,
-                         TextParser check, void* into,
-                         void (*store)(void*, const std::vector<std::string>&)) {
+Arg Declare::stored_list(std::string_view name, std::string_view value_name, std::string_view help, TextParser check,
+                         void* into, void (*store)(void*, const std::vector<std::string>&)) {
   return Arg(add_list_option(
-      app_, str(name), [into, store](const std::vector<std::string>& values) { store(into, values); },
-      str(value_name), str(help), check));
+      app_, str(name), [into, store](const std::vector<std::string>& values) { store(into, values); }, str(value_name),
+      str(help), check));
 }
 
-Arg Declare::comma_list(std::string_view name, std::vector<std::string>& into,
-                        std::string_view value_name, std::string_view help, TextParser parser) {
+Arg Declare::comma_list(std::string_view name, std::vector<std::string>& into, std::string_view value_name,
+                        std::string_view help, TextParser parser) {
   return Arg(add_comma_list_option(app_, str(name), into, str(value_name), str(help), parser));
 }
 
@@ -244,8 +240,7 @@ std::optional<std::string> missing_one_of(const DeclaredState& state) {
       forms.push_back(usage_form(*opt));
     }
     if (!given) {
-      return fmt::format("the following required arguments were not provided: {} ({})",
-                         fmt::join(forms, " | "), name);
+      return fmt::format("the following required arguments were not provided: {} ({})", fmt::join(forms, " | "), name);
     }
   }
   return std::nullopt;
@@ -292,9 +287,7 @@ class LeafNode final : public Node, public Leaf {
     if (ops_.debug_preamble == nullptr) return std::nullopt;
     return ops_.debug_preamble(args_, rt);
   }
-  const void* args_if(const std::type_info& t) const override {
-    return t == *ops_.type ? args_ : nullptr;
-  }
+  const void* args_if(const std::type_info& t) const override { return t == *ops_.type ? args_ : nullptr; }
 
  private:
   const LeafOps& ops_;
@@ -327,9 +320,7 @@ class GroupNode final : public Node {
 
 }  // namespace
 
-std::unique_ptr<Node> make_leaf(const LeafOps& ops, bool at_top) {
-  return std::make_unique<LeafNode>(ops, at_top);
-}
+std::unique_ptr<Node> make_leaf(const LeafOps& ops, bool at_top) { return std::make_unique<LeafNode>(ops, at_top); }
 
 std::unique_ptr<Node> make_group(const CommandInfo& command, std::vector<std::unique_ptr<Node>> children) {
   return std::make_unique<GroupNode>(command, std::move(children));
@@ -392,7 +383,8 @@ void carry_secret(Outcome& shown, std::string_view kind, std::string_view group,
 
 void note_secret_shown_once(Outcome& shown, std::string_view kind, std::string_view group, std::string_view id) {
   carry_secret(shown, kind, group, id);
-  if (shown.exit_code == 0) shown.stderr_text = fmt::format("{} created. Save the token now; it is not shown again.\n", kind);
+  if (shown.exit_code == 0)
+    shown.stderr_text = fmt::format("{} created. Save the token now; it is not shown again.\n", kind);
 }
 
 std::string secret_not_delivered(const qv::ShownOnce& secret, std::string_view reason) {
@@ -412,8 +404,7 @@ Outcome failure_for(std::string_view resource, const std::string& id, std::strin
   return failure_for(Resource{resource, resource}, id, label, error);
 }
 
-Outcome failure_for(const Resource& resource, std::string_view id, std::string_view label,
-                    const api::ApiError& error) {
+Outcome failure_for(const Resource& resource, std::string_view id, std::string_view label, const api::ApiError& error) {
   if (!error.is_not_found_for(resource.matched)) return failure(label, error);
   return not_found(resource.display, id);
 }

@@ -137,8 +137,8 @@ class Declare {
   // --format table|json|csv, default table; refuses hyphen values.
   Arg format(FormatArgs& into);
   // One text value through `parser` (default: any UTF-8 text).
-  Arg text(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
-           std::string_view help, TextParser parser = parse_text);
+  Arg text(std::string_view name, std::optional<std::string>& into, std::string_view value_name, std::string_view help,
+           TextParser parser = parse_text);
   // A time as the user typed it, any text: the handler reads it (records::parse_timestamp).
   Arg timestamp(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
                 std::string_view help);
@@ -148,8 +148,7 @@ class Declare {
            TextParser parser = parse_text);
   Arg timestamp(std::string_view name, std::string& into, std::string_view value_name, std::string_view help);
   // A required positional; `value_name` is its name in usage ("RECORDING_ID").
-  Arg positional(std::string_view value_name, std::string& into, std::string_view help,
-                 TextParser parser = parse_text);
+  Arg positional(std::string_view value_name, std::string& into, std::string_view help, TextParser parser = parse_text);
   // A required positional signed 64-bit integer (a version number).
   Arg positional(std::string_view value_name, std::int64_t& into, std::string_view help);
   // One or more positionals.
@@ -179,35 +178,31 @@ class Declare {
   // --cursor CURSOR through parse_trimmed.
   Arg cursor(std::optional<std::string>& into, std::string_view help = kCursorHelp);
   // Integers within [min, max] (default: the type's range).
-  Arg i64(std::string_view name, std::optional<std::int64_t>& into, std::string_view value_name,
-          std::string_view help, std::int64_t min = std::numeric_limits<std::int64_t>::min(),
+  Arg i64(std::string_view name, std::optional<std::int64_t>& into, std::string_view value_name, std::string_view help,
+          std::int64_t min = std::numeric_limits<std::int64_t>::min(),
           std::int64_t max = std::numeric_limits<std::int64_t>::max());
-  Arg u64(std::string_view name, std::optional<std::uint64_t>& into, std::string_view value_name,
-          std::string_view help, std::uint64_t min = 0,
-          std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
-  Arg i32(std::string_view name, std::optional<std::int32_t>& into, std::string_view value_name,
-          std::string_view help, std::int32_t min = std::numeric_limits<std::int32_t>::min(),
+  Arg u64(std::string_view name, std::optional<std::uint64_t>& into, std::string_view value_name, std::string_view help,
+          std::uint64_t min = 0, std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
+  Arg i32(std::string_view name, std::optional<std::int32_t>& into, std::string_view value_name, std::string_view help,
+          std::int32_t min = std::numeric_limits<std::int32_t>::min(),
           std::int32_t max = std::numeric_limits<std::int32_t>::max());
   // A number of seconds through parse_non_negative_seconds.
-  Arg seconds(std::string_view name, std::optional<double>& into, std::string_view value_name,
-              std::string_view help);
+  Arg seconds(std::string_view name, std::optional<double>& into, std::string_view value_name, std::string_view help);
   // Any finite decimal number (parse_f64); the handler judges its range.
   Arg f64(std::string_view name, std::optional<double>& into, std::string_view value_name, std::string_view help);
   // A boolean switch: bare means true, a value only after "=" (parse_bool), absent false.
   Arg flag(std::string_view name, bool& into, std::string_view value_name, std::string_view help);
   // The same, telling absent (nullopt) from an explicit false.
-  Arg flag(std::string_view name, std::optional<bool>& into, std::string_view value_name,
-           std::string_view help);
+  Arg flag(std::string_view name, std::optional<bool>& into, std::string_view value_name, std::string_view help);
   // A plain flag: given means true; it takes no value at all.
   Arg plain_flag(std::string_view name, bool& into, std::string_view help);
   // Repeatable: every occurrence kept, in order.
-  Arg list(std::string_view name, std::vector<std::string>& into, std::string_view value_name,
-           std::string_view help, TextParser parser = parse_text);
+  Arg list(std::string_view name, std::vector<std::string>& into, std::string_view value_name, std::string_view help,
+           TextParser parser = parse_text);
   // Repeatable, each value read by a typed value parser, in order:
   //   d.list<cli::parse_event_type_custom_property>("--custom-property", into, "ID[:required]", "...");
   template <auto Parse, class T>
-  Arg list(std::string_view name, std::vector<T>& into, std::string_view value_name,
-           std::string_view help) {
+  Arg list(std::string_view name, std::vector<T>& into, std::string_view value_name, std::string_view help) {
     return stored_list(name, value_name, help, &checked_text<Parse>, &into, &store_parsed<Parse, T>);
   }
   // Repeatable, each value split at commas and each piece through `parser`, in order.
@@ -220,16 +215,14 @@ class Declare {
   Arg choice_positional(std::string_view value_name, std::string& into, std::string_view help,
                         std::vector<std::string> values);
   // A file path: any bytes, completes as a path.
-  Arg path(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
-           std::string_view help);
+  Arg path(std::string_view name, std::optional<std::string>& into, std::string_view value_name, std::string_view help);
   // A text option whose value defaults from `variable` (cli::EnvDefaulted); the help text says
   // so if it should.
-  Arg text_or_env(std::string_view name, EnvDefaulted& into, std::string_view variable,
-                  std::string_view value_name, std::string_view help, TextParser parser = parse_text);
+  Arg text_or_env(std::string_view name, EnvDefaulted& into, std::string_view variable, std::string_view value_name,
+                  std::string_view help, TextParser parser = parse_text);
   // An option naming a file to read (cli/files.h): the value taken as raw bytes, completes as a
   // path.
-  Arg file(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
-           std::string_view help);
+  Arg file(std::string_view name, std::optional<std::string>& into, std::string_view value_name, std::string_view help);
   // The same as a required positional ("FILE").
   Arg file_positional(std::string_view value_name, std::string& into, std::string_view help);
   // At least one of `members` must be given: "one of --a or --b is required" after the parse.
@@ -254,8 +247,8 @@ class Declare {
   }
   // A plain function and its target rather than a std::function, which would bring <functional>
   // into every command file.
-  Arg stored_list(std::string_view name, std::string_view value_name, std::string_view help,
-                  TextParser check, void* into, void (*store)(void*, const std::vector<std::string>&));
+  Arg stored_list(std::string_view name, std::string_view value_name, std::string_view help, TextParser check,
+                  void* into, void (*store)(void*, const std::vector<std::string>&));
 
   CLI::App& app_;
   DeclaredState& state_;
@@ -303,7 +296,9 @@ struct LeafOps {
 };
 
 template <class A>
-concept IsGroupType = requires { typename A::subcommands; };
+concept IsGroupType = requires {
+  typename A::subcommands;
+};
 
 template <class A>
 const A& args_of(const void* args) {
@@ -388,8 +383,7 @@ std::unique_ptr<Node> make_node() {
 // the one the parse chose.
 class KitGroup final : public CommandGroup {
  public:
-  explicit KitGroup(std::vector<std::unique_ptr<detail::Node>> children)
-      : children_(std::move(children)) {}
+  explicit KitGroup(std::vector<std::unique_ptr<detail::Node>> children) : children_(std::move(children)) {}
   void add_to(CLI::App& cmd) override;
   void add_for(CLI::App& cmd, const std::vector<std::string>& words) override;
   std::optional<std::string> finish(const CLI::App& cmd) override;
@@ -455,8 +449,7 @@ struct Resource {
 Outcome failure_for(std::string_view resource, const std::string& id, std::string_view label,
                     const api::ApiError& error);
 // The same, matching `resource.matched` and showing `resource.display`.
-Outcome failure_for(const Resource& resource, std::string_view id, std::string_view label,
-                    const api::ApiError& error);
+Outcome failure_for(const Resource& resource, std::string_view id, std::string_view label, const api::ApiError& error);
 // The same for an endpoint whose every 404 means the resource is missing, whatever the server's
 // text says: not_found(resource, id) on any not-found, else failure(label, error).
 Outcome not_found_any(std::string_view resource, std::string_view id, std::string_view label,

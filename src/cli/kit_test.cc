@@ -1,8 +1,8 @@
 // The typed group: subcommands chosen by the parse, nested groups, option builders, scopes.
 #include "cli/kit.h"
 
-#include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
+#include <CLI/CLI.hpp>
 
 #include "api/form.h"
 #include "cli/args.h"
@@ -141,9 +141,8 @@ std::unique_ptr<CommandGroup> make_things() { return group<Everything, Intervals
 std::unique_ptr<CommandGroup> make_solo() { return command<Solo>(); }
 std::unique_ptr<CommandGroup> make_pick() { return command<PickOne>(); }
 
-const TopLevelCommand kCommands[] = {{"things", "Manage things", "", make_things},
-                                     {"solo", "Solo", "", make_solo},
-                                     {"pick", "Pick", "", make_pick}};
+const TopLevelCommand kCommands[] = {
+    {"things", "Manage things", "", make_things}, {"solo", "Solo", "", make_solo}, {"pick", "Pick", "", make_pick}};
 
 struct Parsed {
   CommandTree tree{kCommands};
@@ -161,10 +160,20 @@ struct Parsed {
 };
 
 TEST(KitGroup, TheParseChoosesTheSubcommandByType) {
-  Parsed list({"things", "list", "--limit", "5", "--offset", "-3", "--cursor", " c ", "--episode-id",
-               "e", "--version", "2", "--size", "18446744073709551615", "--tolerance", "-0",
-               "--tag", "a", "--tag", "-b", "--ids", " x ,y", "--ids", "z", "--archived",
-               "--public=false", "--project-id", " p "});
+  Parsed list({"things",       "list",
+               "--limit",      "5",
+               "--offset",     "-3",
+               "--cursor",     " c ",
+               "--episode-id", "e",
+               "--version",    "2",
+               "--size",       "18446744073709551615",
+               "--tolerance",  "-0",
+               "--tag",        "a",
+               "--tag",        "-b",
+               "--ids",        " x ,y",
+               "--ids",        "z",
+               "--archived",   "--public=false",
+               "--project-id", " p "});
   const Everything* e = list.as<Everything>();
   ASSERT_NE(e, nullptr) << list.error();
   EXPECT_EQ(list.as<Inner>(), nullptr);
@@ -308,8 +317,9 @@ TEST(KitGroup, ProjectScopeComesFromTheDeclaration) {
   Parsed inner({"things", "intervals", "list"});
   ASSERT_TRUE(inner.result.ok());
   EXPECT_TRUE(inner.result.value().command->project_scoped);
-  EXPECT_EQ(project_scope_line(inner.result.value().command->group->project_scope(), "d", "QUORVANE_DEFAULT_PROJECT_ID"),
-            "[DEBUG] Project scope: d (source: QUORVANE_DEFAULT_PROJECT_ID)\n");
+  EXPECT_EQ(
+      project_scope_line(inner.result.value().command->group->project_scope(), "d", "QUORVANE_DEFAULT_PROJECT_ID"),
+      "[DEBUG] Project scope: d (source: QUORVANE_DEFAULT_PROJECT_ID)\n");
 
   Parsed get({"things", "intervals", "get", "i"});
   ASSERT_TRUE(get.result.ok());
@@ -329,8 +339,7 @@ struct Request {
     using R = Request;
     return json::record<R>("Request", json::field("deviceId", &R::device_id),
                            json::field("deviceName", &R::device_name, json::omit_empty),
-                           json::field("topics", &R::topics, json::omit_empty),
-                           json::field("limit", &R::limit),
+                           json::field("topics", &R::topics, json::omit_empty), json::field("limit", &R::limit),
                            json::field("offset", &R::offset, json::omit_zero),
                            json::field("includeSchemas", &R::include_schemas, json::omit_false),
                            json::field("tolerance", &R::tolerance, json::omit_zero));
@@ -384,7 +393,8 @@ struct Given {
     using G = Given;
     return json::request_record<G>("Given", json::field("deviceId", &G::device_id),
                                    json::field("deviceName", &G::device_name), json::field("topics", &G::topics),
-                                   json::field("offset", &G::offset), json::field("includeSchemas", &G::include_schemas),
+                                   json::field("offset", &G::offset),
+                                   json::field("includeSchemas", &G::include_schemas),
                                    json::field("tolerance", &G::tolerance), json::field("props", &G::props));
   }
 };

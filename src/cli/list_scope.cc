@@ -5,8 +5,8 @@
 namespace cli {
 
 qv::Result<ListScope, Outcome> list_scope(const Context& ctx, const std::optional<std::string>& project_id,
-                                               const std::string& session_key, const std::string& start,
-                                               const std::string& end) {
+                                          const std::string& session_key, const std::string& start,
+                                          const std::string& end) {
   ListScope scope;
   scope.project_id = project_or_default(project_id, ctx);
   if (!session_key.empty() && scope.project_id.empty()) {

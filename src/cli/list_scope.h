@@ -20,13 +20,12 @@ struct ListScope {
 // In this order: the project; a session key with an empty project is refused; --start, then
 // --end, through records::parse_timestamp. A refusal is the Outcome to return.
 qv::Result<ListScope, Outcome> list_scope(const Context& ctx, const std::optional<std::string>& project_id,
-                                               const std::string& session_key, const std::string& start,
-                                               const std::string& end);
+                                          const std::string& session_key, const std::string& start,
+                                          const std::string& end);
 
 // A list query as the options filled it, with its project and times set by list_scope.
 template <class Query>
-qv::Result<Query, Outcome> scoped_query(const Context& ctx, const std::optional<std::string>& project_id,
-                                             Query q) {
+qv::Result<Query, Outcome> scoped_query(const Context& ctx, const std::optional<std::string>& project_id, Query q) {
   auto scope = list_scope(ctx, project_id, q.session_key, q.start, q.end);
   if (!scope) return qv::fail(std::move(scope).error());
   q.project_id = std::move(scope->project_id);

@@ -22,8 +22,9 @@ TEST(Refusals, LinesOfTheLocalChecks) {
 }
 
 TEST(Refusals, ParseFailureNamesTheOptionAndEscapesTheError) {
-  expect_refused(parse_failure("--updated-since", "failed to parse updated since time: day was not in range"),
-                 "Failed to parse value of --updated-since: failed to parse updated since time: day was not in range\n");
+  expect_refused(
+      parse_failure("--updated-since", "failed to parse updated since time: day was not in range"),
+      "Failed to parse value of --updated-since: failed to parse updated since time: day was not in range\n");
   expect_refused(parse_failure("--saved-at", "bad \x1b[2J"), "Failed to parse value of --saved-at: bad \\u{1b}[2J\n");
 }
 

@@ -24,8 +24,8 @@ struct SecretToken {
 };
 
 template <class Created, class Request>
-Outcome add_shown_once(const Context& ctx, std::string_view collection, const Request& request,
-                       output::Format format, const SecretToken& words) {
+Outcome add_shown_once(const Context& ctx, std::string_view collection, const Request& request, output::Format format,
+                       const SecretToken& words) {
   auto created = ctx.client().post<Created>(collection, request);
   if (!created) return failure(words.create_failure, created.error());
   if (created->token.empty()) return secret_missing(words.kind, words.group, created->record.id);

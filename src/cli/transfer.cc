@@ -86,8 +86,8 @@ ProgressLine ProgressLine::on_err(const Context& ctx, std::string label) {
 ProgressLine::~ProgressLine() { finish(); }
 
 void ProgressLine::advance(std::uint64_t n) {
-  bytes_ = n > std::numeric_limits<std::uint64_t>::max() - bytes_ ? std::numeric_limits<std::uint64_t>::max()
-                                                                   : bytes_ + n;
+  bytes_ =
+      n > std::numeric_limits<std::uint64_t>::max() - bytes_ ? std::numeric_limits<std::uint64_t>::max() : bytes_ + n;
   if (clock_->now() - last_draw_ >= std::chrono::milliseconds(100)) {
     write_line("");
     last_draw_ = clock_->now();

@@ -128,8 +128,7 @@ auto upload_file(const Context& ctx, const std::string& path, const UploadRules&
 }
 
 template <class Send>
-auto upload_file(const Context& ctx, const std::string& path, std::optional<std::uint64_t> max_bytes,
-                 Send&& send)
+auto upload_file(const Context& ctx, const std::string& path, std::optional<std::uint64_t> max_bytes, Send&& send)
     -> decltype(send(std::unique_ptr<api::UploadProgressReader>(), std::declval<const api::CancellationToken&>())) {
   return upload_file(ctx, path, UploadRules{max_bytes, {}, false}, std::forward<Send>(send));
 }

@@ -51,9 +51,8 @@ ValueResult<std::string> parse_new_key(std::string_view raw) {
   if (!qv::utf8::valid(raw)) return qv::fail(ValueError::utf8());
   if (!has_non_whitespace(raw)) return qv::fail(kEmpty);
   if (qv::utf8::trim_white_space(raw).size() != raw.size()) {
-    return qv::fail(ValueError::invalid(
-        fmt::format("{} cannot start or end with whitespace; remove the leading or trailing whitespace",
-                    quoted_form(raw))));
+    return qv::fail(ValueError::invalid(fmt::format(
+        "{} cannot start or end with whitespace; remove the leading or trailing whitespace", quoted_form(raw))));
   }
   return std::string(raw);
 }
@@ -73,8 +72,7 @@ ValueResult<bool> parse_bool(std::string_view raw) {
 
 ValueResult<std::int64_t> parse_list_limit(std::string_view raw) {
   if (!qv::utf8::valid(raw)) return qv::fail(ValueError::utf8());
-  const ValueError bad =
-      ValueError::invalid(fmt::format("must be an integer between 1 and {}", kMaxListLimit));
+  const ValueError bad = ValueError::invalid(fmt::format("must be an integer between 1 and {}", kMaxListLimit));
   std::string_view digits = raw;
   bool negative = false;
   if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
@@ -135,8 +133,8 @@ ValueResult<std::int64_t> parse_i64_in(std::string_view raw, std::int64_t min, s
     return qv::fail(ValueError::invalid(d->negative ? "number too small to fit in target type"
                                                     : "number too large to fit in target type"));
   }
-  const std::int64_t v = d->negative ? static_cast<std::int64_t>(0 - d->magnitude)
-                                     : static_cast<std::int64_t>(d->magnitude);
+  const std::int64_t v =
+      d->negative ? static_cast<std::int64_t>(0 - d->magnitude) : static_cast<std::int64_t>(d->magnitude);
   if (v < min || v > max) return out_of_range(v, min, max);
   return v;
 }
@@ -198,9 +196,12 @@ namespace {
 
 std::string_view format_name(output::Format f) {
   switch (f) {
-    case output::Format::table: return "table";
-    case output::Format::json: return "json";
-    case output::Format::csv: return "csv";
+    case output::Format::table:
+      return "table";
+    case output::Format::json:
+      return "json";
+    case output::Format::csv:
+      return "csv";
   }
   return "table";
 }

@@ -11,7 +11,6 @@ namespace {
 
 constexpr const char* kEmpty = "cannot be empty";
 
-
 using TextParserFn = ValueResult<std::string> (*)(std::string_view);
 
 struct TextRow {
@@ -22,9 +21,9 @@ struct TextRow {
 };
 
 TEST(ValueParsers, TextParsersTrimKeepOrRefuse) {
-  const std::string nbsp = "\xC2\xA0";         // U+00A0
+  const std::string nbsp = "\xC2\xA0";             // U+00A0
   const std::string ideographic = "\xE3\x80\x80";  // U+3000
-  const std::string zwsp = "\xE2\x80\x8B";     // U+200B: not White_Space
+  const std::string zwsp = "\xE2\x80\x8B";         // U+200B: not White_Space
   const std::vector<TextRow> rows = {
       {parse_id, "  dev_1  ", "dev_1", ""},
       {parse_id, nbsp + "dev" + ideographic + "\t", "dev", ""},
@@ -80,12 +79,9 @@ TEST(ValueParsers, BoolAcceptsTwelveSpellingsOnly) {
   for (const char* t : {"true", "True", "TRUE", "t", "T", "1"}) EXPECT_TRUE(parse_bool(t).value()) << t;
   for (const char* f : {"false", "False", "FALSE", "f", "F", "0"}) EXPECT_FALSE(parse_bool(f).value()) << f;
   const std::vector<std::pair<std::string, std::string>> refused = {
-      {"yes", "invalid boolean value: \"yes\""},
-      {"no", "invalid boolean value: \"no\""},
-      {"tRUE", "invalid boolean value: \"tRUE\""},
-      {" true", "invalid boolean value: \" true\""},
-      {"2", "invalid boolean value: \"2\""},
-      {"", "invalid boolean value: \"\""},
+      {"yes", "invalid boolean value: \"yes\""},   {"no", "invalid boolean value: \"no\""},
+      {"tRUE", "invalid boolean value: \"tRUE\""}, {" true", "invalid boolean value: \" true\""},
+      {"2", "invalid boolean value: \"2\""},       {"", "invalid boolean value: \"\""},
       {"on", "invalid boolean value: \"on\""},
   };
   for (const auto& [raw, message] : refused) {
@@ -96,11 +92,10 @@ TEST(ValueParsers, BoolAcceptsTwelveSpellingsOnly) {
 }
 
 TEST(ValueParsers, ListLimit) {
-  const std::vector<std::pair<std::string, std::int64_t>> accepted = {
-      {"1", 1}, {"2000", 2000}, {"+5", 5}, {"007", 7}};
+  const std::vector<std::pair<std::string, std::int64_t>> accepted = {{"1", 1}, {"2000", 2000}, {"+5", 5}, {"007", 7}};
   for (const auto& [raw, n] : accepted) EXPECT_EQ(parse_list_limit(raw).value(), n) << raw;
-  for (const char* raw : {"0", "2001", "-3", "5.0", " 5", "5 ", "", "+", "1e3", "1_000",
-                          "99999999999999999999", "-0"}) {
+  for (const char* raw :
+       {"0", "2001", "-3", "5.0", " 5", "5 ", "", "+", "1e3", "1_000", "99999999999999999999", "-0"}) {
     auto r = parse_list_limit(raw);
     ASSERT_FALSE(r.ok()) << raw;
     EXPECT_EQ(r.error().message, "must be an integer between 1 and 2000");
@@ -109,9 +104,15 @@ TEST(ValueParsers, ListLimit) {
 
 TEST(ValueParsers, NonNegativeSeconds) {
   const std::vector<std::pair<std::string, double>> accepted = {
-      {"0", 0}, {"-0", 0}, {"1.5", 1.5}, {"1e3", 1000}, {"+2", 2}, {"4.9e-324", 4.9e-324},
+      {"0", 0},
+      {"-0", 0},
+      {"1.5", 1.5},
+      {"1e3", 1000},
+      {"+2", 2},
+      {"4.9e-324", 4.9e-324},
       // Below the smallest double: read as zero, of either sign.
-      {"1e-400", 0}, {"-1e-400", 0}};
+      {"1e-400", 0},
+      {"-1e-400", 0}};
   for (const auto& [raw, v] : accepted) {
     auto r = parse_non_negative_seconds(raw);
     ASSERT_TRUE(r.ok()) << raw;
@@ -132,10 +133,10 @@ TEST(ValueParsers, QuotedForm) {
       {"a\"b\\c", "\"a\\\"b\\\\c\""},
       {std::string("t\tr\rn\n0\0", 8), "\"t\\tr\\rn\\n0\\0\""},
       {"\x1b[31m", "\"\\u{1b}[31m\""},
-      {"e\xCC\x81", "\"e\\u{301}\""},          // combining acute accent
-      {"\xE2\x80\xAE", "\"\\u{202e}\""},      // right-to-left override
-      {"\xC2\xA0", "\"\\u{a0}\""},            // no-break space
-      {"h\xC3\xA9", "\"h\xC3\xA9\""},          // printable stays
+      {"e\xCC\x81", "\"e\\u{301}\""},     // combining acute accent
+      {"\xE2\x80\xAE", "\"\\u{202e}\""},  // right-to-left override
+      {"\xC2\xA0", "\"\\u{a0}\""},        // no-break space
+      {"h\xC3\xA9", "\"h\xC3\xA9\""},     // printable stays
   };
   for (const auto& [raw, want] : cases) EXPECT_EQ(quoted_form(raw), want);
 }

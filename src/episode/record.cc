@@ -24,9 +24,7 @@ std::string Episode::recording_ids() const {
   return out;
 }
 
-qv::Result<Episode, json::Error> Episode::deserialize(std::string_view text) {
-  return json::from_text<Episode>(text);
-}
+qv::Result<Episode, json::Error> Episode::deserialize(std::string_view text) { return json::from_text<Episode>(text); }
 
 qv::Result<Episode, json::Error> Episode::deserialize(const json::Value& held) {
   return json::from_held<Episode>(held);

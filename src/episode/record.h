@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/result.h"
-#include "records/recording_location.h"
 #include "json/record.h"
+#include "records/recording_location.h"
 #include "records/records.h"
 
 namespace episodes {
@@ -30,8 +30,7 @@ struct EpisodeRecording {
   static constexpr auto json_fields() {
     using R = EpisodeRecording;
     return json::record<R>("EpisodeRecording", json::field("id", &R::id),
-                           json::field("path", &R::path, json::defaulted),
-                           json::field("location", &R::location),
+                           json::field("path", &R::path, json::defaulted), json::field("location", &R::location),
                            json::field("start", &R::start, json::defaulted),
                            json::field("end", &R::end, json::defaulted),
                            json::field("deviceId", &R::device_id, json::defaulted | json::omit_empty),
@@ -61,9 +60,7 @@ struct Episode {
     return records::columns<E>(
         col("ID", &E::id), col("Project ID", &E::project_id), col("Start Time", &E::start_time),
         col("End Time", &E::end_time), col("Recordings", [](const E& e) { return e.recording_ids(); }),
-        col("Created At", &E::created_at),
-        col("Version", &E::version),
-        col("Latest Version", &E::latest_version),
+        col("Created At", &E::created_at), col("Version", &E::version), col("Latest Version", &E::latest_version),
         col("Custom Properties", [](const E& e) { return e.property_cell(); }),
         col("Missing Recordings", [](const E& e) -> std::string {
           if (!e.has_missing_recordings) return "";
@@ -82,15 +79,13 @@ struct Episode {
 
   static constexpr auto json_fields() {
     using E = Episode;
-    return json::record<E>(
-        "Episode", json::field("id", &E::id), json::field("version", &E::version),
-        json::field("latestVersion", &E::latest_version),
-        json::field("properties", &E::properties),
-        json::field("creationContext", &E::creation_context),
-        json::field("projectId", &E::project_id), json::field("startTime", &E::start_time),
-        json::field("endTime", &E::end_time), json::field("recordings", &E::recordings),
-        json::field("hasMissingRecordings", &E::has_missing_recordings),
-        json::field("createdAt", &E::created_at));
+    return json::record<E>("Episode", json::field("id", &E::id), json::field("version", &E::version),
+                           json::field("latestVersion", &E::latest_version), json::field("properties", &E::properties),
+                           json::field("creationContext", &E::creation_context),
+                           json::field("projectId", &E::project_id), json::field("startTime", &E::start_time),
+                           json::field("endTime", &E::end_time), json::field("recordings", &E::recordings),
+                           json::field("hasMissingRecordings", &E::has_missing_recordings),
+                           json::field("createdAt", &E::created_at));
   }
 };
 

@@ -42,12 +42,12 @@ TEST(EpisodeRecord, RequiredKeysOnlyWriteBackInDeclarationOrder) {
 }
 
 TEST(EpisodeRecord, OptionalPartsAndTheirCells) {
-  const std::string text = object(
-      R"("skipped":{"deep":[1,{"x":null}]},"properties":{"b":1,"a":{"z":true,"y":[]},"C":"x","b":2},)"
-      R"("creationContext":{"q":"w","a":9007199254740993},"recordings":[)"
-      R"({"id":"r1","deviceId":"d","available":true,"size":4},)"
-      R"({"id":"r2","path":"p2","location":{"path":"k","bucket":"b"},"start":"1","end":"2","deviceId":""},)"
-      R"({"id":"r1","location":null}],"hasMissingRecordings":false)");
+  const std::string text =
+      object(R"("skipped":{"deep":[1,{"x":null}]},"properties":{"b":1,"a":{"z":true,"y":[]},"C":"x","b":2},)"
+             R"("creationContext":{"q":"w","a":9007199254740993},"recordings":[)"
+             R"({"id":"r1","deviceId":"d","available":true,"size":4},)"
+             R"({"id":"r2","path":"p2","location":{"path":"k","bucket":"b"},"start":"1","end":"2","deviceId":""},)"
+             R"({"id":"r1","location":null}],"hasMissingRecordings":false)");
   auto e = Episode::deserialize(text);
   ASSERT_TRUE(e.ok()) << e.error().text();
   EXPECT_EQ(e->property_cell(), R"({"C":"x","a":{"y":[],"z":true},"b":2})");
@@ -55,18 +55,17 @@ TEST(EpisodeRecord, OptionalPartsAndTheirCells) {
   EXPECT_EQ(records::row_of(*e)[9], "false");
   std::string out;
   e->serialize(out);
-  EXPECT_EQ(out,
-            R"({"id":"e1","version":2,"latestVersion":3,"properties":{"C":"x","a":{"y":[],"z":true},"b":2},)"
-            R"("creationContext":{"a":9007199254740993,"q":"w"},"projectId":"p","startTime":"s",)"
-            R"("endTime":"t","recordings":[{"id":"r1","path":"","start":"","end":"","deviceId":"d",)"
-            R"("available":true},{"id":"r2","path":"p2","location":{"bucket":"b","path":"k"},)"
-            R"("start":"1","end":"2","available":false},{"id":"r1","path":"","start":"",)"
-            R"("end":"","available":false}],"hasMissingRecordings":false,"createdAt":"c"})");
+  EXPECT_EQ(out, R"({"id":"e1","version":2,"latestVersion":3,"properties":{"C":"x","a":{"y":[],"z":true},"b":2},)"
+                 R"("creationContext":{"a":9007199254740993,"q":"w"},"projectId":"p","startTime":"s",)"
+                 R"("endTime":"t","recordings":[{"id":"r1","path":"","start":"","end":"","deviceId":"d",)"
+                 R"("available":true},{"id":"r2","path":"p2","location":{"bucket":"b","path":"k"},)"
+                 R"("start":"1","end":"2","available":false},{"id":"r1","path":"","start":"",)"
+                 R"("end":"","available":false}],"hasMissingRecordings":false,"createdAt":"c"})");
 }
 
 TEST(EpisodeRecord, NullOptionalPartsAreAbsentAndEmptyOnesStay) {
-  auto nulls = Episode::deserialize(object(
-      R"("properties":null,"creationContext":null,"recordings":null,"hasMissingRecordings":null)"));
+  auto nulls = Episode::deserialize(
+      object(R"("properties":null,"creationContext":null,"recordings":null,"hasMissingRecordings":null)"));
   ASSERT_TRUE(nulls.ok()) << nulls.error().text();
   EXPECT_EQ(*nulls, *Episode::deserialize(object("")));
 
@@ -90,12 +89,10 @@ TEST(EpisodeRecord, ReaderRefusals) {
       {R"({"id":"e1",)" + required.substr(10) + R"(,"id":"e1"})", "duplicate field `id`"},
       {R"({"id":"e","version":1,"latestVersion":1,"projectId":"p","startTime":"s","endTime":"t"})",
        "missing field `createdAt`"},
-      {R"({"version":1,"latestVersion":1,"projectId":"p","startTime":"s","endTime":"t"})",
-       "missing field `id`"},
+      {R"({"version":1,"latestVersion":1,"projectId":"p","startTime":"s","endTime":"t"})", "missing field `id`"},
       {R"({"ID":"e","project_id":"p","version":1,"latestVersion":1,"startTime":"s","endTime":"t","createdAt":"c"})",
        "missing field `id`"},
-      {R"({"id":"e","version":2147483648,"latestVersion":1})",
-       "invalid value: integer `2147483648`, expected i32"},
+      {R"({"id":"e","version":2147483648,"latestVersion":1})", "invalid value: integer `2147483648`, expected i32"},
       {R"({"id":"e","version":3.0})", "invalid type: floating point `3.0`, expected i32"},
       {R"({"id":"e","version":"3"})", "invalid type: string \"3\", expected i32"},
       {R"({"id":3})", "invalid type: integer `3`, expected a string"},
@@ -114,8 +111,7 @@ TEST(EpisodeRecord, ReaderRefusals) {
       {R"("e")", "invalid type: string \"e\", expected struct Episode"},
       // Short positional forms name the first required position without a value.
       {R"(["e",1,1])", "invalid length 5, expected struct Episode with 11 elements"},
-      {R"(["e",1,1,null,null,"p","s","t",null,null])",
-       "invalid length 10, expected struct Episode with 11 elements"},
+      {R"(["e",1,1,null,null,"p","s","t",null,null])", "invalid length 10, expected struct Episode with 11 elements"},
       {R"(["e",1,1,null,null,"p","s","t",null,null,"c",1])", "trailing characters"},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal<Episode>(c.text), c.message) << c.text;
@@ -153,10 +149,9 @@ TEST(EpisodeRecord, RendersTableCsvAndJson) {
             "Custom Properties,Missing Recordings\n"
             "e1,p,s,t,,c,2,3,\"{\"\"C\"\":3,\"\"a\"\":2,\"\"b\"\":1}\",\n");
   auto json = records::format_list_output(page, output::Format::json, records::NextCursor::present({}));
-  EXPECT_EQ(json.stdout_text,
-            R"({"data":[{"id":"e1","version":2,"latestVersion":3,"properties":{"C":3,"a":2,"b":1},)"
-            R"("projectId":"p","startTime":"s","endTime":"t","createdAt":"c"}],"nextCursor":null})"
-            "\n");
+  EXPECT_EQ(json.stdout_text, R"({"data":[{"id":"e1","version":2,"latestVersion":3,"properties":{"C":3,"a":2,"b":1},)"
+                              R"("projectId":"p","startTime":"s","endTime":"t","createdAt":"c"}],"nextCursor":null})"
+                              "\n");
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <fmt/core.h>
 
 #include <cerrno>
-#include <type_traits>
 #include <new>
+#include <type_traits>
 
 #include "export/sinks.h"
 #include "format/bag_reader.h"
@@ -66,8 +66,8 @@ qv::Result<ReindexResult, format::Error> reindex_mcap(const fs::path& path, qv::
   return ReindexResult{*complete, {count.last_log_time, count.message_count, count.definitions()}};
 }
 
-qv::Result<ReindexResult, format::Error> reindex_bag(const fs::path& path, const fs::path& reindexed, bool ended_cleanly,
-                                                     qv::FileSystem& files) {
+qv::Result<ReindexResult, format::Error> reindex_bag(const fs::path& path, const fs::path& reindexed,
+                                                     bool ended_cleanly, qv::FileSystem& files) {
   auto in = open_input(path, files);
   if (!in) return qv::fail(std::move(in).error());
   auto out = create_output(reindexed, files);
@@ -78,8 +78,8 @@ qv::Result<ReindexResult, format::Error> reindex_bag(const fs::path& path, const
   auto complete = format::read_rosbag_recover(**in, sink, ended_cleanly);
   if (!complete) {
     // A stream cut before its bag header record was whole brought no data: a break like any other.
-    const bool cut_in_header = !ended_cleanly && format::is_eof_error(complete.error()) &&
-                               sink.message_count() == 0 && !sink.saw_connection();
+    const bool cut_in_header =
+        !ended_cleanly && format::is_eof_error(complete.error()) && sink.message_count() == 0 && !sink.saw_connection();
     if (!cut_in_header) return qv::fail(std::move(complete).error());
     complete = false;
   }
@@ -90,9 +90,12 @@ qv::Result<ReindexResult, format::Error> reindex_bag(const fs::path& path, const
 
 std::string_view compression_name(format::McapCompression c) {
   switch (c) {
-    case format::McapCompression::Zstd: return "zstd";
-    case format::McapCompression::Lz4: return "lz4";
-    case format::McapCompression::None: return "";
+    case format::McapCompression::Zstd:
+      return "zstd";
+    case format::McapCompression::Lz4:
+      return "lz4";
+    case format::McapCompression::None:
+      return "";
   }
   return "";
 }
@@ -113,8 +116,8 @@ std::uint64_t cutoff_of(const std::vector<PartialExport>& partials, std::size_t 
 }
 
 template <typename Sink, typename Read>
-qv::Result<void, format::Error> merge_into(Sink& sink, const std::vector<PartialExport>& partials, qv::FileSystem& files,
-                                           Read read) {
+qv::Result<void, format::Error> merge_into(Sink& sink, const std::vector<PartialExport>& partials,
+                                           qv::FileSystem& files, Read read) {
   for (std::size_t i = 0; i < partials.size(); ++i) {
     if (partials[i].message_count == 0) continue;
     if constexpr (std::is_same_v<Sink, McapMergeSink>) {
@@ -140,8 +143,8 @@ std::uint64_t u64_at(const std::vector<std::uint8_t>& b, std::size_t at) {
 }
 
 // A partial as the merge's reader sees it. A chunk whose messages are all kept, whose ids stay as
-// they are and whose compression is the merged file's is written into the merged file as it stands, with index entries from the message
-// indexes after it, and both are passed over: the reader never decompresses it. As the reader then
+// they are and whose compression is the merged file's is written into the merged file as it stands, with index entries
+// from the message indexes after it, and both are passed over: the reader never decompresses it. As the reader then
 // misses bytes of the data section, the data end record reaches it without its CRC (which the
 // reindex checked).
 class ChunkCopyingInput final : public format::InputFile {
@@ -450,16 +453,17 @@ qv::Result<void, format::Error> merge_partials(const std::vector<PartialExport>&
     auto writer = format::McapWriter::create(std::move(out).value(), compression);
     if (!writer) return qv::fail(std::move(writer).error());
     McapMergeSink sink(*writer);
-    auto merged = merge_into(sink, partials, files, [&](format::SeamFile& in, McapMergeSink& s) -> qv::Result<void, format::Error> {
-      // Partials stay as they arrived; the reindex checked them up to where they were cut.
-      auto size = in.size();
-      if (!size) return qv::fail(format::Error::io(size.error()));
-      ChunkCopyingInput copying(in, *size, s, *writer, compression_name(compression));
-      auto r = format::read_mcap_inner(copying, s, true);
-      if (copying.failure()) return qv::fail(std::move(*copying.failure()));
-      if (!r) return qv::fail(std::move(r).error());
-      return {};
-    });
+    auto merged = merge_into(sink, partials, files,
+                             [&](format::SeamFile& in, McapMergeSink& s) -> qv::Result<void, format::Error> {
+                               // Partials stay as they arrived; the reindex checked them up to where they were cut.
+                               auto size = in.size();
+                               if (!size) return qv::fail(format::Error::io(size.error()));
+                               ChunkCopyingInput copying(in, *size, s, *writer, compression_name(compression));
+                               auto r = format::read_mcap_inner(copying, s, true);
+                               if (copying.failure()) return qv::fail(std::move(*copying.failure()));
+                               if (!r) return qv::fail(std::move(r).error());
+                               return {};
+                             });
     if (!merged) return merged;
     return writer->finish();
   }
@@ -469,11 +473,12 @@ qv::Result<void, format::Error> merge_partials(const std::vector<PartialExport>&
     auto writer = format::RosbagWriter::create(std::move(out).value());
     if (!writer) return qv::fail(std::move(writer).error());
     BagMergeSink sink(*writer);
-    auto merged = merge_into(sink, partials, files, [](format::SeamFile& in, BagMergeSink& s) -> qv::Result<void, format::Error> {
-      auto r = format::read_rosbag_recover(in, s, false);  // the verdict does not matter here
-      if (!r) return qv::fail(std::move(r).error());
-      return {};
-    });
+    auto merged =
+        merge_into(sink, partials, files, [](format::SeamFile& in, BagMergeSink& s) -> qv::Result<void, format::Error> {
+          auto r = format::read_rosbag_recover(in, s, false);  // the verdict does not matter here
+          if (!r) return qv::fail(std::move(r).error());
+          return {};
+        });
     if (!merged) return merged;
     return writer->finish();
   }

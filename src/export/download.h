@@ -74,8 +74,7 @@ qv::Result<ReindexResult, format::Error> reindex_partial(const std::filesystem::
 // Joins the partials that hold messages into `output`, MCAP with `compression`, removing each
 // once it is merged.
 qv::Result<void, format::Error> merge_partials(const std::vector<PartialExport>& partials,
-                                               const std::filesystem::path& output,
-                                               const std::string& output_format,
+                                               const std::filesystem::path& output, const std::string& output_format,
                                                format::McapCompression compression, qv::FileSystem& fs);
 
 // "the download stopped making progress; the destination was not changed"

@@ -74,7 +74,8 @@ class ContentSink final : public format::RecordSink, public format::RosbagSink {
     topics[ch.id] = ch.topic;
     std::string meta;
     for (const auto& [k, v] : ch.metadata) meta += k + "=" + v + ",";
-    c.descriptors.insert("channel " + ch.topic + " " + ch.message_encoding + " " + schema_names[ch.schema_id] + " " + meta);
+    c.descriptors.insert("channel " + ch.topic + " " + ch.message_encoding + " " + schema_names[ch.schema_id] + " " +
+                         meta);
     return {};
   }
   qv::Result<void, format::Error> message(const format::McapMessageView& m) override {
@@ -127,7 +128,8 @@ std::string read_file(const fs::path& p) {
 std::vector<std::string> rosbag_messages(const fs::path& bag) {
   const std::string cmd =
       "/usr/bin/python3 -c 'import rosbag,sys\nfor t,m,ts in rosbag.Bag(sys.argv[1]).read_messages(raw=True):"
-      " print(t, ts.to_nsec(), len(m[1]))' '" + bag.string() + "'";
+      " print(t, ts.to_nsec(), len(m[1]))' '" +
+      bag.string() + "'";
   std::vector<std::string> lines;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (p == nullptr) return lines;
@@ -149,7 +151,8 @@ class DownloadTest : public ::testing::Test {
   }
 
   qv::Result<void, api::ApiError> run(bool trust_end_magic = false) {
-    return export_::resumable_download(request, client, destination, token, progress, trust_end_magic, *file_system, now);
+    return export_::resumable_download(request, client, destination, token, progress, trust_end_magic, *file_system,
+                                       now);
   }
   nlohmann::json body(std::size_t n) const { return nlohmann::json::parse(server.stream_bodies().at(n)); }
   // Everything left in the destination's directory besides the destination itself.
@@ -361,7 +364,7 @@ TEST_F(DownloadTest, FollowUpsAskFromTheLargestLogTimeUntilTheMomentOfTheFirstBr
   const nlohmann::json next = body(1);
   EXPECT_EQ(qvtest::rfc3339_nanos(next["start"]), last);
   EXPECT_EQ(next["end"], "2027-01-15T08:00:00Z");  // the seam's clock at the first break
-  EXPECT_FALSE(next.contains("replayPolicy"));    // no initial start: no replay asked again
+  EXPECT_FALSE(next.contains("replayPolicy"));     // no initial start: no replay asked again
   EXPECT_FALSE(next.contains("replayLookbackSeconds"));
   EXPECT_EQ(next["compressionFormat"], "zstd");
   EXPECT_EQ(next["recordingId"], "rec-1");

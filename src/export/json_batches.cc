@@ -84,7 +84,6 @@ struct Batch {
   }
 };
 
-
 // A worker's sink writes into the text of the batch at hand, and hands it over in pieces.
 class TextWriter final : public cli::OutputWriter {
  public:
@@ -112,8 +111,8 @@ struct BatchedJsonSink::State {
   std::condition_variable work_ready;  // a batch was queued, or the workers are to stop
   std::condition_variable batch_done;  // a batch is done or handed a piece over
   std::condition_variable taken;       // the reading thread took pieces, or the workers are to stop
-  std::deque<Event> log;  // every schema and channel record; elements never move
-  std::deque<Batch*> queued;  // waiting for a worker
+  std::deque<Event> log;               // every schema and channel record; elements never move
+  std::deque<Batch*> queued;           // waiting for a worker
   bool stopping = false;
 
   // Only the reading thread touches these.
@@ -365,7 +364,9 @@ BatchedJsonSink::BatchedJsonSink(cli::OutputWriter& output, std::size_t workers,
 
 BatchedJsonSink::~BatchedJsonSink() = default;
 
-qv::Result<void, format::Error> BatchedJsonSink::schema(format::Schema schema) { return state_->event(std::move(schema)); }
+qv::Result<void, format::Error> BatchedJsonSink::schema(format::Schema schema) {
+  return state_->event(std::move(schema));
+}
 
 qv::Result<void, format::Error> BatchedJsonSink::channel(format::Channel channel) {
   return state_->event(std::move(channel));

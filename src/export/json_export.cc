@@ -134,7 +134,8 @@ class LinkedToken {
               return;
             }
             // Capped, as a wake-up drained by another waiter would otherwise be missed.
-            pollfd fds[3] = {{own_.wake_fd(), POLLIN, 0}, {outer.wake_fd(), POLLIN, 0}, {outer.interrupt_fd(), POLLIN, 0}};
+            pollfd fds[3] = {
+                {own_.wake_fd(), POLLIN, 0}, {outer.wake_fd(), POLLIN, 0}, {outer.interrupt_fd(), POLLIN, 0}};
             if (::poll(fds, outer.interrupt_fd() >= 0 ? 3 : 2, 200) > 0) outer.drain();
           }
         }) {}
@@ -180,7 +181,8 @@ api::StreamRequest as_mcap(const api::StreamRequest& request) {
 }
 
 qv::Result<void, api::ApiError> render_to_file(const api::QuorvaneClient& client, const api::StreamRequest& request,
-                                               const std::filesystem::path& staged, const std::filesystem::path& destination,
+                                               const std::filesystem::path& staged,
+                                               const std::filesystem::path& destination,
                                                const api::CancellationToken& token, qv::FileSystem& files) {
   auto file = create_export_file(staged, files);
   if (!file) return qv::fail(api::ApiError::io(file.error()));
@@ -246,7 +248,8 @@ qv::Result<void, api::ApiError> render_filled(const FillChunk& fill, cli::Output
 }  // namespace
 
 qv::Result<void, api::ApiError> render_mcap_json_stream(const NextChunk& next_chunk, cli::OutputWriter& output,
-                                                        DownloadProgress& progress, const std::function<void()>& stop_download) {
+                                                        DownloadProgress& progress,
+                                                        const std::function<void()>& stop_download) {
   auto fill = [&next_chunk](std::string& piece) -> qv::Result<bool, api::ApiError> {
     auto next = next_chunk();
     if (!next) return qv::fail(std::move(next).error());
@@ -258,7 +261,8 @@ qv::Result<void, api::ApiError> render_mcap_json_stream(const NextChunk& next_ch
 }
 
 qv::Result<void, api::ApiError> render_mcap_json_stream(api::ResponseStream& stream, cli::OutputWriter& output,
-                                                        DownloadProgress& progress, const std::function<void()>& stop_download) {
+                                                        DownloadProgress& progress,
+                                                        const std::function<void()>& stop_download) {
   return render_filled([&stream](std::string& piece) { return stream.next_chunk(piece); }, output, progress,
                        stop_download);
 }

@@ -9,10 +9,10 @@
 
 #include <cstring>
 #include <filesystem>
-#include <functional>
-#include <system_error>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <system_error>
 #include <thread>
 
 #include "export/json_batches.h"
@@ -182,7 +182,8 @@ TEST(JsonExport, StreamFailuresAfterEarlierLines) {
     rec.message(1, 1, 1000000000, 1000000000, pair(1, "x"));
     return rec;
   };
-  const std::string unsupported = "JSON conversion error: JSON output supports only ros1msg and protobuf schemas, but topic ";
+  const std::string unsupported =
+      "JSON conversion error: JSON output supports only ros1msg and protobuf schemas, but topic ";
   const std::string hint = ". Use --topics to export only the other topics.";
   {
     Recording rec = with_first();
@@ -203,7 +204,8 @@ TEST(JsonExport, StreamFailuresAfterEarlierLines) {
     rec.message(1, 2, 2, 2, pair(1, "x")).message(1, 3, 3, 3, Bytes{1, 9, 0, 0, 0});
     Rendered got = render(rec.finish());
     EXPECT_EQ(got.text.substr(0, first_line.size()), first_line);
-    EXPECT_EQ(got.error, "JSON conversion error: failed to convert topic /ros (ros1msg) to JSON: unexpected end of file");
+    EXPECT_EQ(got.error,
+              "JSON conversion error: failed to convert topic /ros (ros1msg) to JSON: unexpected end of file");
   }
   // Cut by the server inside the last chunk: the messages before the cut are written.
   {
@@ -232,7 +234,8 @@ TEST(JsonExport, ReaderErrorsAreConversionErrors) {
     const char* error;
   } cases[] = {
       {"empty body", {}, "JSON conversion error: truncated mcap file"},
-      {"not MCAP", bytes_of("#ROSBAG V2.0\nxxxxxxxx"), "JSON conversion error: magic bytes do not match bag or mcap format"},
+      {"not MCAP", bytes_of("#ROSBAG V2.0\nxxxxxxxx"),
+       "JSON conversion error: magic bytes do not match bag or mcap format"},
       {"byte after the closing magic", extra, "JSON conversion error: file has more bytes after end magic"},
   };
   for (const auto& c : cases) EXPECT_EQ(render(c.bytes).error, c.error) << c.what;
@@ -402,8 +405,8 @@ std::optional<std::string> feed(format::RecordSink& sink, const std::vector<Call
     } else if (c.channel) {
       r = sink.channel(*c.channel);
     } else {
-      r = sink.message({c.message.channel_id, c.message.sequence, c.message.log_time, c.message.publish_time,
-                        c.message.data});
+      r = sink.message(
+          {c.message.channel_id, c.message.sequence, c.message.log_time, c.message.publish_time, c.message.data});
     }
     if (!r) return r.error().text();
   }
@@ -469,7 +472,8 @@ TEST(JsonBatches, TheFirstFailureInStreamOrderEndsTheLines) {
   auto lines_before = [&](std::size_t at) {
     CountingWriter one;
     JsonSink sink(one);
-    EXPECT_EQ(feed(sink, std::vector<Call>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(at))), std::nullopt);
+    EXPECT_EQ(feed(sink, std::vector<Call>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(at))),
+              std::nullopt);
     return one.text;
   };
   Call short_message{{}, {}, {1, 0, 0, 0, Bytes{1}}};
@@ -528,7 +532,8 @@ class JsonCommandTest : public ::testing::Test {
 
   std::vector<std::string> names() const {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(h.home.path())) out.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(h.home.path()))
+      out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -553,8 +558,8 @@ TEST_F(JsonCommandTest, ToAFileReplacesTheDestinationWhenAllRendered) {
   EXPECT_EQ(h.home.read("out.jsonl"), kJsonLines);
   EXPECT_EQ(names(), std::vector<std::string>{"out.jsonl"});
   // The platform is asked for MCAP.
-  EXPECT_EQ(server.stream_bodies().at(0),
-            R"({"recordingId":"r","outputFormat":"mcap","topics":["/pair","/reading"]})" "\n");
+  EXPECT_EQ(server.stream_bodies().at(0), R"({"recordingId":"r","outputFormat":"mcap","topics":["/pair","/reading"]})"
+                                          "\n");
 }
 
 TEST_F(JsonCommandTest, AFailedRenderingKeepsTheDestination) {

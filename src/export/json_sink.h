@@ -42,7 +42,7 @@ class JsonSink final : public format::RecordSink {
   std::unordered_map<std::uint16_t, std::string> prefixes_;  // of each channel's lines
   format::Ros1DecoderCache ros1_;
   ProtobufDecoder protobuf_;
-  format::JsonText line_;  // reused from message to message
+  format::JsonText line_;      // reused from message to message
   std::string protobuf_text_;  // likewise
 };
 

@@ -83,13 +83,22 @@ struct Image {
   std::uint32_t seq, height, width;
   Bytes data;
   Bytes wire() const {
-    return Ser().header(seq, "camera").put(height).put(width).str("rgb8").put<std::uint8_t>(0).put(width * 3).bytes(data).b;
+    return Ser()
+        .header(seq, "camera")
+        .put(height)
+        .put(width)
+        .str("rgb8")
+        .put<std::uint8_t>(0)
+        .put(width * 3)
+        .bytes(data)
+        .b;
   }
   std::string json() const {
     return "{\"header\":{\"seq\":" + std::to_string(seq) +
            ",\"stamp\":1700000000.000000005,\"frame_id\":\"camera\"},\"height\":" + std::to_string(height) +
-           ",\"width\":" + std::to_string(width) + ",\"encoding\":\"rgb8\",\"is_bigendian\":0,\"step\":" +
-           std::to_string(width * 3) + ",\"data\":\"" + base64(data) + "\"}";
+           ",\"width\":" + std::to_string(width) +
+           ",\"encoding\":\"rgb8\",\"is_bigendian\":0,\"step\":" + std::to_string(width * 3) + ",\"data\":\"" +
+           base64(data) + "\"}";
   }
 };
 

@@ -37,8 +37,9 @@ class Collector final : public pb::DescriptorPool::ErrorCollector {
   void AddError(const std::string& filename, const std::string& element_name, const pb::Message*, ErrorLocation,
                 const std::string& message) override {
     if (!text.empty()) return;
-    text = element_name.empty() || message.find(element_name) != std::string::npos ? fmt::format("{}: {}", filename, message)
-                                                            : fmt::format("{}: {}: {}", filename, element_name, message);
+    text = element_name.empty() || message.find(element_name) != std::string::npos
+               ? fmt::format("{}: {}", filename, message)
+               : fmt::format("{}: {}: {}", filename, element_name, message);
   }
   std::string text;
 };
@@ -78,7 +79,8 @@ Walk<std::string> camel_path(std::string_view path) {
   std::string out;
   bool upper_next = false;
   for (char c : path) {
-    if (c >= 'A' && c <= 'Z') return qv::fail(Unmarshalable{fmt::format("field mask path {} has upper-case letters", path)});
+    if (c >= 'A' && c <= 'Z')
+      return qv::fail(Unmarshalable{fmt::format("field mask path {} has upper-case letters", path)});
     if (upper_next) {
       if (c < 'a' || c > 'z') {
         return qv::fail(Unmarshalable{fmt::format("field mask path {} has an underscore not before a letter", path)});
@@ -126,7 +128,7 @@ struct ProtobufDecoder::Described {
   const Keys& keys_of(const pb::Descriptor* d) const;
   mutable std::unordered_map<const pb::Descriptor*, Keys> keys;
   mutable std::unique_ptr<pb::Message> scratch;  // parsed into message after message
-  mutable std::unique_ptr<WireJsonWriter> wire;   // tried first: most messages need no parsing
+  mutable std::unique_ptr<WireJsonWriter> wire;  // tried first: most messages need no parsing
   // The set fields of the message being written at each depth, kept from message to message.
   mutable std::vector<std::vector<const pb::FieldDescriptor*>> field_lists =
       std::vector<std::vector<const pb::FieldDescriptor*>>(kMaxDepth + 2);
@@ -205,8 +207,8 @@ bool ProtobufDecoder::Described::write_value(const pb::Message& m, const pb::Fie
     }
     case T::CPPTYPE_STRING: {
       std::string scratch_text;
-      const std::string& s = rep ? r->GetRepeatedStringReference(m, f, index, &scratch_text)
-                                 : r->GetStringReference(m, f, &scratch_text);
+      const std::string& s =
+          rep ? r->GetRepeatedStringReference(m, f, index, &scratch_text) : r->GetStringReference(m, f, &scratch_text);
       if (f->type() != T::TYPE_BYTES) {
         append_string(out, s);
         return true;
@@ -242,8 +244,9 @@ bool ProtobufDecoder::Described::write_well_known(const pb::Message& m, int dept
     out.push_back('"');
     return true;
   }
-  static constexpr std::string_view kWrappers[] = {"DoubleValue", "FloatValue",  "Int64Value",  "UInt64Value", "Int32Value",
-                                                   "UInt32Value", "BoolValue",   "StringValue", "BytesValue"};
+  static constexpr std::string_view kWrappers[] = {"DoubleValue", "FloatValue",  "Int64Value",
+                                                   "UInt64Value", "Int32Value",  "UInt32Value",
+                                                   "BoolValue",   "StringValue", "BytesValue"};
   for (std::string_view w : kWrappers) {
     if (type == w) return write_value(m, d->FindFieldByName("value"), 0, depth, out);
   }
@@ -296,7 +299,7 @@ bool ProtobufDecoder::Described::write(const pb::Message& m, int depth, std::str
 }
 
 Walk<Json> ProtobufDecoder::Described::field_value(const pb::Message& m, const pb::FieldDescriptor* f, int index,
-                                                        int depth) const {
+                                                   int depth) const {
   const pb::Reflection* r = m.GetReflection();
   const bool rep = f->is_repeated();
   using T = pb::FieldDescriptor;
@@ -323,8 +326,8 @@ Walk<Json> ProtobufDecoder::Described::field_value(const pb::Message& m, const p
     }
     case T::CPPTYPE_STRING: {
       std::string scratch;
-      const std::string& s = rep ? r->GetRepeatedStringReference(m, f, index, &scratch)
-                                 : r->GetStringReference(m, f, &scratch);
+      const std::string& s =
+          rep ? r->GetRepeatedStringReference(m, f, index, &scratch) : r->GetStringReference(m, f, &scratch);
       if (f->type() != T::TYPE_BYTES) return Json(s);
       std::string b64;
       qv::base64::append(b64, {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
@@ -490,8 +493,9 @@ Walk<Json> ProtobufDecoder::Described::well_known(const pb::Message& m, int dept
     return out;
   }
   if (type == "Any") return any(m, depth);
-  static constexpr std::string_view kWrappers[] = {"DoubleValue", "FloatValue",  "Int64Value",  "UInt64Value", "Int32Value",
-                                                   "UInt32Value", "BoolValue",   "StringValue", "BytesValue"};
+  static constexpr std::string_view kWrappers[] = {"DoubleValue", "FloatValue",  "Int64Value",
+                                                   "UInt64Value", "Int32Value",  "UInt32Value",
+                                                   "BoolValue",   "StringValue", "BytesValue"};
   for (std::string_view w : kWrappers) {
     if (type == w) return field_value(m, field("value"), 0, depth);
   }
@@ -566,7 +570,7 @@ qv::Result<void, format::Error> parse_into(const pb::Descriptor* type, pb::Messa
 }  // namespace
 
 qv::Result<json::Any, format::Error> ProtobufDecoder::decode_json(const format::Schema& schema,
-                                                                   std::span<const std::uint8_t> data) {
+                                                                  std::span<const std::uint8_t> data) {
   // The library would otherwise write its own complaints (invalid UTF-8, bad descriptors) to
   // standard error; its verdicts come back as the failures below.
   pb::LogSilencer quiet;

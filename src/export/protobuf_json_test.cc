@@ -186,7 +186,8 @@ TEST(ProtobufJson, NestedAnysAreBounded) {
   const auto known = schema(1, "qv.test.Known", shuffled_set("known.desc"));
   auto chain = [](int levels) {
     Bytes inner = Wire().field(1, "type.googleapis.com/qv.common.Point").b;
-    for (int i = 1; i < levels; ++i) inner = Wire().field(1, "type.googleapis.com/google.protobuf.Any").field(2, inner).b;
+    for (int i = 1; i < levels; ++i)
+      inner = Wire().field(1, "type.googleapis.com/google.protobuf.Any").field(2, inner).b;
     return Wire().field(13, inner).b;
   };
   EXPECT_EQ(decoded(d, known, chain(2)),
@@ -390,14 +391,25 @@ TEST_F(WireWriterTest, WritesWhatTheWalkWrites) {
       {"unknown fields of every wire type are dropped", S,
        Wire().field(99, 1).fixed64(98, 2).field(97, "z").fixed32(96, 3).field(2, 3).b, true},
       {"wide varints are cut to the field's width", S,
-       Wire().field(2, static_cast<std::uint64_t>(-1)).field(1, 1ull << 32).field(8, (1ull << 32) + 5)
-           .field(12, 1ull << 32).field(17, (1ull << 32) + 1).b,
+       Wire()
+           .field(2, static_cast<std::uint64_t>(-1))
+           .field(1, 1ull << 32)
+           .field(8, (1ull << 32) + 5)
+           .field(12, 1ull << 32)
+           .field(17, (1ull << 32) + 1)
+           .b,
        true},
       {"nested, repeated and oneof messages", S,
        Wire().field(22, point_x1).field(23, Bytes{}).field(23, point_x1).field(29, Bytes{}).b, true},
       {"proto2: closed enums by name, defaults written when present", N,
-       Wire().field(1, 2).field(2, Wire().varint(1).varint(100000).b).field(2, 1).field(3, 0).field(4, nest(3))
-           .field(1000, 3).b,
+       Wire()
+           .field(1, 2)
+           .field(2, Wire().varint(1).varint(100000).b)
+           .field(2, 1)
+           .field(3, 0)
+           .field(4, nest(3))
+           .field(1000, 3)
+           .b,
        true},
 
       {"truncated bytes", S, Bytes{0x6A, 0x05, 'a'}, false},

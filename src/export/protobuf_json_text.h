@@ -63,7 +63,8 @@ inline bool append_timestamp(std::string& out, std::int64_t seconds, std::int32_
   using namespace std::chrono;
   const sys_days day = floor<days>(sys_seconds{std::chrono::seconds(seconds)});
   const year_month_day ymd{day};
-  const auto of_day = static_cast<std::uint32_t>(seconds - duration_cast<std::chrono::seconds>(day.time_since_epoch()).count());
+  const auto of_day =
+      static_cast<std::uint32_t>(seconds - duration_cast<std::chrono::seconds>(day.time_since_epoch()).count());
   append_digits(out, static_cast<std::uint32_t>(static_cast<int>(ymd.year())), 4);
   out.push_back('-');
   append_digits(out, static_cast<unsigned>(ymd.month()), 2);

@@ -73,9 +73,9 @@ struct FieldPlan {
   std::uint8_t wire = kVarint;  // the wire type of one value
   bool repeated = false;
   bool packable = false;
-  bool presence = false;     // written whenever it occurs, even with the default value
-  bool decline = false;      // maps, groups, keys shared with another field
-  bool open_enum = false;    // numbers without a name are kept, and written as numbers
+  bool presence = false;   // written whenever it occurs, even with the default value
+  bool decline = false;    // maps, groups, keys shared with another field
+  bool open_enum = false;  // numbers without a name are kept, and written as numbers
   int oneof = -1;
   std::string key;  // "\"jsonName\":"
   const Plan* sub = nullptr;
@@ -86,10 +86,10 @@ enum class Special : std::uint8_t { kNone, kTimestamp, kDuration, kWrapper, kDec
 
 struct Plan {
   Special special = Special::kNone;
-  std::vector<FieldPlan> fields;  // in descriptor order
-  std::vector<int> order;         // field indices in key order
-  std::vector<std::int16_t> small;                   // field index by number, -1 for none
-  std::vector<std::pair<std::uint32_t, int>> large;  // (number, index) above `small`, sorted
+  std::vector<FieldPlan> fields;                                    // in descriptor order
+  std::vector<int> order;                                           // field indices in key order
+  std::vector<std::int16_t> small;                                  // field index by number, -1 for none
+  std::vector<std::pair<std::uint32_t, int>> large;                 // (number, index) above `small`, sorted
   std::vector<std::pair<std::uint32_t, std::uint32_t>> extensions;  // [start, end)
   int oneofs = 0;
 
@@ -122,9 +122,9 @@ struct Seen {
 
 // What one message's scan found of one oneof.
 struct SeenOneof {
-  int last = -1;              // the member that occurred last
-  std::uint8_t count = 0;     // occurrences, capped at 2
-  bool message = false;       // whether a message member occurred
+  int last = -1;           // the member that occurred last
+  std::uint8_t count = 0;  // occurrences, capped at 2
+  bool message = false;    // whether a message member occurred
 };
 
 // What one message's scan found; one per depth, kept from message to message.
@@ -214,36 +214,57 @@ Kind kind_of(const pb::FieldDescriptor* f, std::uint8_t& wire) {
   using T = pb::FieldDescriptor;
   wire = kVarint;
   switch (f->type()) {
-    case T::TYPE_INT32: return Kind::kInt32;
-    case T::TYPE_SINT32: return Kind::kSInt32;
-    case T::TYPE_UINT32: return Kind::kUInt32;
-    case T::TYPE_INT64: return Kind::kInt64;
-    case T::TYPE_SINT64: return Kind::kSInt64;
-    case T::TYPE_UINT64: return Kind::kUInt64;
-    case T::TYPE_BOOL: return Kind::kBool;
-    case T::TYPE_ENUM: return Kind::kEnum;
-    default: break;
+    case T::TYPE_INT32:
+      return Kind::kInt32;
+    case T::TYPE_SINT32:
+      return Kind::kSInt32;
+    case T::TYPE_UINT32:
+      return Kind::kUInt32;
+    case T::TYPE_INT64:
+      return Kind::kInt64;
+    case T::TYPE_SINT64:
+      return Kind::kSInt64;
+    case T::TYPE_UINT64:
+      return Kind::kUInt64;
+    case T::TYPE_BOOL:
+      return Kind::kBool;
+    case T::TYPE_ENUM:
+      return Kind::kEnum;
+    default:
+      break;
   }
   wire = kFixed32Wire;
   switch (f->type()) {
-    case T::TYPE_FIXED32: return Kind::kFixed32;
-    case T::TYPE_SFIXED32: return Kind::kSFixed32;
-    case T::TYPE_FLOAT: return Kind::kFloat;
-    default: break;
+    case T::TYPE_FIXED32:
+      return Kind::kFixed32;
+    case T::TYPE_SFIXED32:
+      return Kind::kSFixed32;
+    case T::TYPE_FLOAT:
+      return Kind::kFloat;
+    default:
+      break;
   }
   wire = kFixed64Wire;
   switch (f->type()) {
-    case T::TYPE_FIXED64: return Kind::kFixed64;
-    case T::TYPE_SFIXED64: return Kind::kSFixed64;
-    case T::TYPE_DOUBLE: return Kind::kDouble;
-    default: break;
+    case T::TYPE_FIXED64:
+      return Kind::kFixed64;
+    case T::TYPE_SFIXED64:
+      return Kind::kSFixed64;
+    case T::TYPE_DOUBLE:
+      return Kind::kDouble;
+    default:
+      break;
   }
   wire = kLengthWire;
   switch (f->type()) {
-    case T::TYPE_STRING: return Kind::kString;
-    case T::TYPE_BYTES: return Kind::kBytes;
-    case T::TYPE_MESSAGE: return Kind::kMessage;
-    default: return Kind::kOther;
+    case T::TYPE_STRING:
+      return Kind::kString;
+    case T::TYPE_BYTES:
+      return Kind::kBytes;
+    case T::TYPE_MESSAGE:
+      return Kind::kMessage;
+    default:
+      return Kind::kOther;
   }
 }
 
@@ -361,7 +382,8 @@ void WireJsonWriter::Impl::compile(const pb::Descriptor* d, Plan& p,
       p.special = Special::kDecline;
       return;
     }
-    if (static_cast<std::uint32_t>(f->number()) < 256) max_small = std::max(max_small, static_cast<std::uint32_t>(f->number()));
+    if (static_cast<std::uint32_t>(f->number()) < 256)
+      max_small = std::max(max_small, static_cast<std::uint32_t>(f->number()));
   }
   p.small.assign(max_small + 1, -1);
   for (int i = 0; i < n; ++i) {
@@ -506,7 +528,8 @@ bool WireJsonWriter::Impl::scan(const Plan& plan, const std::uint8_t* p, const s
     for (const auto& [index, slot] : level.repeats) ++level.start[static_cast<std::size_t>(index) + 1];
     for (std::size_t i = 0; i < n; ++i) level.start[i + 1] += level.start[i];
     level.grouped.resize(level.repeats.size());
-    for (const auto& [index, slot] : level.repeats) level.grouped[level.start[static_cast<std::size_t>(index)]++] = slot;
+    for (const auto& [index, slot] : level.repeats)
+      level.grouped[level.start[static_cast<std::size_t>(index)]++] = slot;
     // Each start was moved to its field's end: the field's occurrences end there.
   }
   return true;
@@ -515,13 +538,27 @@ bool WireJsonWriter::Impl::scan(const Plan& plan, const std::uint8_t* p, const s
 bool WireJsonWriter::Impl::value(const FieldPlan& f, const std::uint8_t*& p, const std::uint8_t* end, int depth,
                                  std::string& out) {
   switch (f.kind) {
-    case Kind::kInt32: pbtext::append_integer(out, static_cast<std::int32_t>(varint_at(p))); return true;
-    case Kind::kSInt32: pbtext::append_integer(out, zigzag32(static_cast<std::uint32_t>(varint_at(p)))); return true;
-    case Kind::kUInt32: pbtext::append_integer(out, static_cast<std::uint32_t>(varint_at(p))); return true;
-    case Kind::kInt64: pbtext::append_quoted_integer(out, static_cast<std::int64_t>(varint_at(p))); return true;
-    case Kind::kSInt64: pbtext::append_quoted_integer(out, zigzag64(varint_at(p))); return true;
-    case Kind::kUInt64: pbtext::append_quoted_integer(out, varint_at(p)); return true;
-    case Kind::kBool: out += varint_at(p) != 0 ? "true" : "false"; return true;
+    case Kind::kInt32:
+      pbtext::append_integer(out, static_cast<std::int32_t>(varint_at(p)));
+      return true;
+    case Kind::kSInt32:
+      pbtext::append_integer(out, zigzag32(static_cast<std::uint32_t>(varint_at(p))));
+      return true;
+    case Kind::kUInt32:
+      pbtext::append_integer(out, static_cast<std::uint32_t>(varint_at(p)));
+      return true;
+    case Kind::kInt64:
+      pbtext::append_quoted_integer(out, static_cast<std::int64_t>(varint_at(p)));
+      return true;
+    case Kind::kSInt64:
+      pbtext::append_quoted_integer(out, zigzag64(varint_at(p)));
+      return true;
+    case Kind::kUInt64:
+      pbtext::append_quoted_integer(out, varint_at(p));
+      return true;
+    case Kind::kBool:
+      out += varint_at(p) != 0 ? "true" : "false";
+      return true;
     case Kind::kEnum: {
       const auto number = static_cast<std::int32_t>(varint_at(p));
       if (f.names->null_value) {
@@ -533,15 +570,30 @@ bool WireJsonWriter::Impl::value(const FieldPlan& f, const std::uint8_t*& p, con
       }
       return true;
     }
-    case Kind::kFixed32: pbtext::append_integer(out, fixed32_at(p)); p += 4; return true;
-    case Kind::kSFixed32: pbtext::append_integer(out, static_cast<std::int32_t>(fixed32_at(p))); p += 4; return true;
+    case Kind::kFixed32:
+      pbtext::append_integer(out, fixed32_at(p));
+      p += 4;
+      return true;
+    case Kind::kSFixed32:
+      pbtext::append_integer(out, static_cast<std::int32_t>(fixed32_at(p)));
+      p += 4;
+      return true;
     case Kind::kFloat:
       pbtext::append_float(out, static_cast<double>(std::bit_cast<float>(fixed32_at(p))));
       p += 4;
       return true;
-    case Kind::kFixed64: pbtext::append_quoted_integer(out, fixed64_at(p)); p += 8; return true;
-    case Kind::kSFixed64: pbtext::append_quoted_integer(out, static_cast<std::int64_t>(fixed64_at(p))); p += 8; return true;
-    case Kind::kDouble: pbtext::append_float(out, std::bit_cast<double>(fixed64_at(p))); p += 8; return true;
+    case Kind::kFixed64:
+      pbtext::append_quoted_integer(out, fixed64_at(p));
+      p += 8;
+      return true;
+    case Kind::kSFixed64:
+      pbtext::append_quoted_integer(out, static_cast<std::int64_t>(fixed64_at(p)));
+      p += 8;
+      return true;
+    case Kind::kDouble:
+      pbtext::append_float(out, std::bit_cast<double>(fixed64_at(p)));
+      p += 8;
+      return true;
     case Kind::kString:
       pbtext::append_string(out, {reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)});
       p = end;
@@ -557,7 +609,8 @@ bool WireJsonWriter::Impl::value(const FieldPlan& f, const std::uint8_t*& p, con
       p = end;
       return message(*f.sub, begin, end, depth + 1, out);
     }
-    case Kind::kOther: break;
+    case Kind::kOther:
+      break;
   }
   return false;
 }
@@ -574,13 +627,18 @@ bool is_default(const FieldPlan& f, const Slot& s) {
         case Kind::kInt32:
         case Kind::kSInt32:
         case Kind::kUInt32:
-        case Kind::kEnum: return static_cast<std::uint32_t>(v) == 0;
-        default: return v == 0;
+        case Kind::kEnum:
+          return static_cast<std::uint32_t>(v) == 0;
+        default:
+          return v == 0;
       }
     }
-    case kFixed32Wire: return fixed32_at(s.begin) == 0;
-    case kFixed64Wire: return fixed64_at(s.begin) == 0;
-    default: return s.begin == s.end;
+    case kFixed32Wire:
+      return fixed32_at(s.begin) == 0;
+    case kFixed64Wire:
+      return fixed64_at(s.begin) == 0;
+    default:
+      return s.begin == s.end;
   }
 }
 
@@ -589,10 +647,14 @@ constexpr std::uint8_t kZeros[8] = {};
 // The slot of a field's default value, for the wrappers and times that are written without it.
 Slot default_slot(const FieldPlan& f) {
   switch (f.wire) {
-    case kVarint: return {kZeros, kZeros + 1, kVarint};
-    case kFixed32Wire: return {kZeros, kZeros + 4, kFixed32Wire};
-    case kFixed64Wire: return {kZeros, kZeros + 8, kFixed64Wire};
-    default: return {kZeros, kZeros, kLengthWire};
+    case kVarint:
+      return {kZeros, kZeros + 1, kVarint};
+    case kFixed32Wire:
+      return {kZeros, kZeros + 4, kFixed32Wire};
+    case kFixed64Wire:
+      return {kZeros, kZeros + 8, kFixed64Wire};
+    default:
+      return {kZeros, kZeros, kLengthWire};
   }
 }
 
@@ -622,7 +684,8 @@ bool WireJsonWriter::Impl::message(const Plan& plan, const std::uint8_t* p, cons
       Slot s = singular(0);
       return value(plan.fields[0], s.begin, s.end, depth, out);
     }
-    default: break;
+    default:
+      break;
   }
   out.push_back('{');
   bool first = true;

@@ -62,10 +62,20 @@ class SipHasher13 {
     v0_ ^= m;
   }
   void round() {
-    v0_ += v1_; v1_ = rotl(v1_, 13); v1_ ^= v0_; v0_ = rotl(v0_, 32);
-    v2_ += v3_; v3_ = rotl(v3_, 16); v3_ ^= v2_;
-    v0_ += v3_; v3_ = rotl(v3_, 21); v3_ ^= v0_;
-    v2_ += v1_; v1_ = rotl(v1_, 17); v1_ ^= v2_; v2_ = rotl(v2_, 32);
+    v0_ += v1_;
+    v1_ = rotl(v1_, 13);
+    v1_ ^= v0_;
+    v0_ = rotl(v0_, 32);
+    v2_ += v3_;
+    v3_ = rotl(v3_, 16);
+    v3_ ^= v2_;
+    v0_ += v3_;
+    v3_ = rotl(v3_, 21);
+    v3_ ^= v0_;
+    v2_ += v1_;
+    v1_ = rotl(v1_, 17);
+    v1_ ^= v2_;
+    v2_ = rotl(v2_, 32);
   }
 
   // Both keys are 0.
@@ -164,7 +174,6 @@ Status McapCheckSink::unknown_channel(const format::McapMessageView& m) const {
   return qv::fail(Error::message(fmt::format("Message {} referenced unknown channel {}", m.sequence, m.channel_id)));
 }
 
-
 Status McapFileSink::schema(format::Schema s) {
   if (auto r = writer_.schema(s); !r) return r;
   definitions_.schemas.try_emplace(s.id, std::move(s));
@@ -183,9 +192,7 @@ Status McapFileSink::message(const format::McapMessageView& m) {
 }
 
 Status McapFileSink::attachment(format::Attachment a) { return writer_.attachment(a); }
-Status McapFileSink::metadata(std::string name, format::StringMap entries) {
-  return writer_.metadata(name, entries);
-}
+Status McapFileSink::metadata(std::string name, format::StringMap entries) { return writer_.metadata(name, entries); }
 
 Status BagFileSink::connection(format::RosbagConnection c) {
   // A bag carries each connection inside its chunks and again in its index section.

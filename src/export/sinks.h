@@ -55,7 +55,8 @@ class McapCheckSink final : public format::RecordSink {
   qv::Result<void, format::Error> schema(format::Schema schema) override;
   qv::Result<void, format::Error> channel(format::Channel channel) override;
   qv::Result<void, format::Error> message(const format::McapMessageView& m) override {
-    if (!channel_known_[m.channel_id]) [[unlikely]] return unknown_channel(m);
+    if (!channel_known_[m.channel_id]) [[unlikely]]
+      return unknown_channel(m);
     ++message_count;
     last_log_time = std::max(last_log_time, m.log_time);
     return {};

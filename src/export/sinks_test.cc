@@ -21,9 +21,9 @@ using format::Schema;
 
 TEST(DigestTest, SipHash13WithZeroKeys) {
   // Python's own string hash is SipHash-1-3; with PYTHONHASHSEED=0 its keys are 0.
-  const std::pair<std::string, std::uint64_t> cases[] = {
-      {"a", 4644417185603328019ull}, {"abcdefgh", 4574395652268504554ull},
-      {"abcdefghijklmnopq", 7044894726457044172ull}};
+  const std::pair<std::string, std::uint64_t> cases[] = {{"a", 4644417185603328019ull},
+                                                         {"abcdefgh", 4574395652268504554ull},
+                                                         {"abcdefghijklmnopq", 7044894726457044172ull}};
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(export_::siphash13(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), expected) << text;
   }
@@ -40,7 +40,8 @@ TEST(DigestTest, EqualRecordsHaveEqualDigestsAndEachFieldCounts) {
     EXPECT_NE(export_::attachment_digest(a), export_::attachment_digest(b));
   }
   EXPECT_NE(export_::metadata_digest("m", {{"ab", "c"}}), export_::metadata_digest("m", {{"a", "bc"}}));
-  EXPECT_EQ(export_::metadata_digest("m", {{"a", "1"}, {"b", "2"}}), export_::metadata_digest("m", {{"b", "2"}, {"a", "1"}}));
+  EXPECT_EQ(export_::metadata_digest("m", {{"a", "1"}, {"b", "2"}}),
+            export_::metadata_digest("m", {{"b", "2"}, {"a", "1"}}));
 }
 
 // A merge into an in-memory MCAP, read back as text lines.
@@ -77,13 +78,12 @@ TEST_F(McapMergeTest, IdsStayUnlessTakenByAnotherRecordAndLaterMessagesAreCutOff
   partial(10, 10);       // at the cutoff: kept
   partial(10, 11);       // one nanosecond later: dropped; its records are the same
   partial(20, 20, "z");  // schema 1 is another one now
-  EXPECT_EQ(finish(), (std::vector<std::string>{
-                          "schema 1 a ros1msg -", "schema 2 b ros1msg -", "channel 0 1 /t ros1 -",
-                          "message 0 0 10 10 -", "channel 1 2 /t ros1 -", "message 1 0 10 10 -",
-                          "channel 2 1 /t ros1 -", "message 2 0 10 10 -", "channel 3 0 /t ros1 -",
-                          "message 3 0 10 10 -", "schema 3 z ros1msg -", "channel 4 3 /t ros1 -",
-                          "message 4 0 20 20 -", "message 1 0 20 20 -", "channel 5 3 /t ros1 -",
-                          "message 5 0 20 20 -", "message 3 0 20 20 -"}));
+  EXPECT_EQ(finish(), (std::vector<std::string>{"schema 1 a ros1msg -", "schema 2 b ros1msg -", "channel 0 1 /t ros1 -",
+                                                "message 0 0 10 10 -", "channel 1 2 /t ros1 -", "message 1 0 10 10 -",
+                                                "channel 2 1 /t ros1 -", "message 2 0 10 10 -", "channel 3 0 /t ros1 -",
+                                                "message 3 0 10 10 -", "schema 3 z ros1msg -", "channel 4 3 /t ros1 -",
+                                                "message 4 0 20 20 -", "message 1 0 20 20 -", "channel 5 3 /t ros1 -",
+                                                "message 5 0 20 20 -", "message 3 0 20 20 -"}));
 }
 
 TEST_F(McapMergeTest, GivenDefinitionsTellWhetherEveryIdStays) {

@@ -9,8 +9,8 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
-#include <type_traits>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 namespace format {
@@ -29,7 +29,9 @@ class BagBytes {
     resize_uninitialized(n);
     if (n) std::memset(data_.get(), fill, n);
   }
-  BagBytes(const std::uint8_t* first, const std::uint8_t* last) { append(first, static_cast<std::size_t>(last - first)); }
+  BagBytes(const std::uint8_t* first, const std::uint8_t* last) {
+    append(first, static_cast<std::size_t>(last - first));
+  }
   template <typename It, typename = std::enable_if_t<!std::is_integral_v<It>>>
   BagBytes(It first, It last) {
     assign(first, last);

@@ -6,7 +6,6 @@
 namespace format {
 namespace {
 
-
 void saturating_inc(std::uint32_t& v) {
   if (v != std::numeric_limits<std::uint32_t>::max()) ++v;
 }
@@ -47,8 +46,8 @@ void note_connection(std::set<std::uint32_t>& chunk_connections, std::uint32_t c
 
 // The records of one chunk. `owner`, when given, holds the chunk's bytes and may be given up: a
 // message that ends the chunk takes the buffer over instead of copying out of it.
-qv::Result<bool, Error> chunk_loop(BagChunkCursor& cursor, RosbagSink& sink,
-                                   std::set<std::uint32_t>& chunk_connections, BagBytes* owner) {
+qv::Result<bool, Error> chunk_loop(BagChunkCursor& cursor, RosbagSink& sink, std::set<std::uint32_t>& chunk_connections,
+                                   BagBytes* owner) {
   BagFields fields;
   std::span<const std::uint8_t> data;
   for (;;) {
@@ -83,8 +82,7 @@ qv::Result<bool, Error> chunk_loop(BagChunkCursor& cursor, RosbagSink& sink,
 }
 
 // The records after the bag header, to the end of the file (below read_rosbag_recover).
-qv::Result<bool, Error> read_rosbag_records_recover(BagFileReader& reader, RosbagSink& sink,
-                                                    RosbagRecoverState& state);
+qv::Result<bool, Error> read_rosbag_records_recover(BagFileReader& reader, RosbagSink& sink, RosbagRecoverState& state);
 
 }  // namespace
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <lz4frame.h>
 
-#include "support/format/bag_testing.h"
 #include "format/bag_writer.h"
+#include "support/format/bag_testing.h"
 
 namespace format {
 namespace {
@@ -101,8 +101,8 @@ TEST(BagReader, StartOfFile) {
 
   std::string no_count = op(kOpBagHeader) + f("index_pos", le_u64(0)) + f("conn_count", le_u32(0));
   EXPECT_EQ(read_str(std::string(kBagMagic) + rec(no_count, "")).error, "rosbag record is missing chunk_count field");
-  std::string short_pos = op(kOpBagHeader) + f("index_pos", le_u32(0)) + f("conn_count", le_u32(0)) +
-                          f("chunk_count", le_u32(0));
+  std::string short_pos =
+      op(kOpBagHeader) + f("index_pos", le_u32(0)) + f("conn_count", le_u32(0)) + f("chunk_count", le_u32(0));
   EXPECT_EQ(read_str(std::string(kBagMagic) + rec(short_pos, "")).error, "rosbag index_pos field has invalid size");
 }
 
@@ -159,8 +159,8 @@ TEST(BagReader, IndexStateMachineStops) {
 }
 
 TEST(BagReader, RecordsOutsideChunksAndUnknownOps) {
-  std::string body = msg(3, 7, "loose") + rec(op(kOpBagHeader), "") + rec(op(0x09), "zz") +
-                     chunk(rec(op(0x09), "") + msg(3, 8, "in"));
+  std::string body =
+      msg(3, 7, "loose") + rec(op(kOpBagHeader), "") + rec(op(0x09), "zz") + chunk(rec(op(0x09), "") + msg(3, 8, "in"));
   auto r = read_str(bag(0, 0, 0, body), true);
   // The chunk's index data record never came: pending, so false.
   EXPECT_EQ(r.verdict, std::optional<bool>(false)) << r.error;
@@ -225,7 +225,8 @@ TEST(BagReader, MessageFields) {
     const char* error;
   };
   const Case cases[] = {
-      {op(2) + f("conn", le_u32(0)) + f("time", time_bytes(1, 1'000'000'000)), "rosbag time nanoseconds are out of range"},
+      {op(2) + f("conn", le_u32(0)) + f("time", time_bytes(1, 1'000'000'000)),
+       "rosbag time nanoseconds are out of range"},
       {op(2) + f("conn", le_u32(0)), "rosbag record is missing time field"},
       {op(2) + f("conn", le_u32(0)) + f("time", le_u32(1)), "rosbag time field has invalid size"},
       {op(2) + f("time", time_bytes(1, 0)), "rosbag record is missing conn field"},
@@ -246,8 +247,11 @@ TEST(BagReader, ConnectionFields) {
     std::string extra;
     std::optional<bool> latching;
   };
-  const Case cases[] = {{"", std::nullopt},         {f("latching", "1"), true}, {f("latching", "0"), false},
-                        {f("latching", "true"), false}, {f("latching", ""), false}};
+  const Case cases[] = {{"", std::nullopt},
+                        {f("latching", "1"), true},
+                        {f("latching", "0"), false},
+                        {f("latching", "true"), false},
+                        {f("latching", ""), false}};
   for (const auto& c : cases) {
     auto r = read_str(bag(0, 0, 0, conn_rec(4, "/t", c.extra)));
     ASSERT_EQ(r.got.size(), 1u) << r.error;
@@ -273,7 +277,8 @@ TEST(BagReader, ConnectionFields) {
       {header, f("md5sum", "m"), "rosbag record is missing type field"},
       {header, f("type", "T") + f("md5sum", "m") + f("callerid", "\xff"), "invalid rosbag callerid"},
       {header, f("type", "\xff") + f("md5sum", "m"), "invalid rosbag type field"},
-      {op(kOpConnection) + f("conn", le_u32(1)), f("type", "T") + f("md5sum", "m"), "rosbag record is missing topic field"},
+      {op(kOpConnection) + f("conn", le_u32(1)), f("type", "T") + f("md5sum", "m"),
+       "rosbag record is missing topic field"},
       {header, f("type", "T") + "\x01\x00", "failed to fill whole buffer"},
   };
   for (const auto& b : bad) {
@@ -328,8 +333,9 @@ Bytes written_bag(const std::vector<std::size_t>& sizes) {
   int fd = testing::memory_file();
   auto w = RosbagWriter::create(PosixFile(fd));
   EXPECT_TRUE(w.ok());
-  EXPECT_TRUE(w->connection({0, "/a", "std_msgs/String", "992ce8a1687cec8c8bd883ec73ca41d1", "string data\n",
-                             "/talker", true}).ok());
+  EXPECT_TRUE(
+      w->connection({0, "/a", "std_msgs/String", "992ce8a1687cec8c8bd883ec73ca41d1", "string data\n", "/talker", true})
+          .ok());
   EXPECT_TRUE(w->connection({1, "/b", "x/Y", "0123", "", std::nullopt, std::nullopt}).ok());
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     Bytes data(sizes[i], std::uint8_t('a' + i % 26));

@@ -21,8 +21,7 @@ namespace {
 Error system_error(int err) { return Error::io(std::error_code(err, std::system_category())); }
 
 std::uint32_t load_u32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-         std::uint32_t(p[3]) << 24;
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
 std::uint64_t load_u64(const std::uint8_t* p) {
@@ -80,9 +79,7 @@ qv::Result<std::optional<std::uint32_t>, Error> read_len(BagChunkCursor& cursor,
 
 Error bag_eof(std::string_view text) { return Error::io(unexpected_eof(), std::string(text)); }
 
-bool is_eof_error(const Error& error) {
-  return error.kind() == Error::Kind::Io && is_unexpected_eof(error.io_code());
-}
+bool is_eof_error(const Error& error) { return error.kind() == Error::Kind::Io && is_unexpected_eof(error.io_code()); }
 
 bool BagFields::insert(std::string name, std::string value) {
   auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
@@ -269,7 +266,7 @@ qv::Result<std::optional<BagRecord>, Error> read_bag_record(BagFileReader& reade
 }
 
 qv::Result<bool, Error> read_chunk_record_view(BagChunkCursor& cursor, BagFields& fields,
-                                              std::span<const std::uint8_t>& data) {
+                                               std::span<const std::uint8_t>& data) {
   // Inside a chunk nothing needs copying to be parsed: header and data are views of the chunk.
   auto header_len = read_len(cursor, true);
   if (!header_len) return qv::fail(std::move(header_len).error());
@@ -355,8 +352,7 @@ qv::Result<std::string, Error> bag_time(std::uint64_t nanos) {
   if (secs > std::numeric_limits<std::uint32_t>::max()) {
     return qv::fail(Error::message("rosbag timestamp exceeds u32 seconds"));
   }
-  return le_u32(static_cast<std::uint32_t>(secs)) +
-         le_u32(static_cast<std::uint32_t>(nanos % 1'000'000'000));
+  return le_u32(static_cast<std::uint32_t>(secs)) + le_u32(static_cast<std::uint32_t>(nanos % 1'000'000'000));
 }
 
 namespace {
@@ -436,14 +432,13 @@ qv::Result<void, Error> write_bag_record(OutputFile& out, std::span<const std::u
 namespace {
 
 qv::Result<std::pair<std::string, std::string>, Error> bag_header_parts(std::uint64_t index_pos,
-                                                                       std::uint32_t conn_count,
-                                                                       std::uint32_t chunk_count) {
+                                                                        std::uint32_t conn_count,
+                                                                        std::uint32_t chunk_count) {
   const std::string op(1, char(kOpBagHeader));
   const std::string pos = le_u64(index_pos);
   const std::string conns = le_u32(conn_count);
   const std::string chunks = le_u32(chunk_count);
-  std::string header =
-      bag_header({{"op", op}, {"index_pos", pos}, {"conn_count", conns}, {"chunk_count", chunks}});
+  std::string header = bag_header({{"op", op}, {"index_pos", pos}, {"conn_count", conns}, {"chunk_count", chunks}});
   if (header.size() > kBagHeaderReserved) {
     return qv::fail(Error::message("rosbag header exceeds reserved size"));
   }

@@ -123,7 +123,7 @@ qv::Result<bool, Error> read_bag_record_into(BagFileReader& reader, BagRecord& r
 qv::Result<std::optional<BagRecord>, Error> read_bag_record(BagChunkCursor& cursor);
 // The same with the data left as a view into the chunk; false at a clean end.
 qv::Result<bool, Error> read_chunk_record_view(BagChunkCursor& cursor, BagFields& fields,
-                                              std::span<const std::uint8_t>& data);
+                                               std::span<const std::uint8_t>& data);
 
 qv::Result<BagFields, Error> parse_header_fields(std::span<const std::uint8_t> header);
 

@@ -160,8 +160,8 @@ TEST(BagRecord, BagHeaderIsFixedSizeAndRewritable) {
   Bytes first = testing::file_contents(fd);
   ASSERT_EQ(first.size(), 4104u);
   EXPECT_EQ(std::string(first.begin(), first.begin() + 4), le_u32(69));
-  std::string header = bag_header({{"op", "\x03"}, {"index_pos", le_u64(0)}, {"conn_count", le_u32(0)},
-                                   {"chunk_count", le_u32(0)}});
+  std::string header =
+      bag_header({{"op", "\x03"}, {"index_pos", le_u64(0)}, {"conn_count", le_u32(0)}, {"chunk_count", le_u32(0)}});
   EXPECT_EQ(std::string(first.begin() + 4, first.begin() + 73), header);
   EXPECT_EQ(std::string(first.begin() + 73, first.begin() + 77), le_u32(4027));
   EXPECT_EQ(std::string(first.begin() + 77, first.end()), std::string(4027, ' '));

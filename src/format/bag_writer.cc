@@ -1,6 +1,5 @@
 #include "format/bag_writer.h"
 
-
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -118,13 +117,11 @@ qv::Result<void, Error> RosbagWriter::flush_chunk() {
   const std::string ver = le_u32(1);
   for (auto& [conn, entries] : chunk_index_) {
     // Readers find a time window by bisecting these; the messages themselves stay as written.
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     if (entries.size() > kU32Max) return qv::fail(Error::message("too many rosbag index entries"));
     const std::string conn_bytes = le_u32(conn);
     const std::string count = le_u32(static_cast<std::uint32_t>(entries.size()));
-    std::string index_header =
-        bag_header({{"op", index_op}, {"ver", ver}, {"conn", conn_bytes}, {"count", count}});
+    std::string index_header = bag_header({{"op", index_op}, {"ver", ver}, {"conn", conn_bytes}, {"count", count}});
     std::string data;
     data.reserve(entries.size() * 12);
     for (const auto& [time, offset] : entries) {
@@ -165,12 +162,8 @@ qv::Result<void, Error> RosbagWriter::finish() {
     if (info.message_counts.size() > kU32Max) return qv::fail(Error::message("too many rosbag connection counts"));
     const std::string pos = le_u64(info.chunk_pos);
     const std::string count = le_u32(static_cast<std::uint32_t>(info.message_counts.size()));
-    std::string header = bag_header({{"op", op},
-                                     {"ver", ver},
-                                     {"chunk_pos", pos},
-                                     {"start_time", *start},
-                                     {"end_time", *end},
-                                     {"count", count}});
+    std::string header = bag_header(
+        {{"op", op}, {"ver", ver}, {"chunk_pos", pos}, {"start_time", *start}, {"end_time", *end}, {"count", count}});
     std::string data;
     for (const auto& [conn, n] : info.message_counts) {
       data += le_u32(conn);

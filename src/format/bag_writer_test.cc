@@ -29,13 +29,11 @@ Written inspect(const Bytes& bytes) {
 }
 
 RosbagConnection conn(std::uint32_t id, std::string topic = "/t") {
-  return {id, std::move(topic), "std_msgs/String", "992ce8a1687cec8c8bd883ec73ca41d1", "string data\n", std::nullopt,
-          std::nullopt};
+  return {id,           std::move(topic), "std_msgs/String", "992ce8a1687cec8c8bd883ec73ca41d1", "string data\n",
+          std::nullopt, std::nullopt};
 }
 
-RosbagMessage message(std::uint32_t id, std::uint64_t time, std::size_t size) {
-  return {id, time, Bytes(size, 0x5A)};
-}
+RosbagMessage message(std::uint32_t id, std::uint64_t time, std::size_t size) { return {id, time, Bytes(size, 0x5A)}; }
 
 class WriterTest : public ::testing::Test {
  protected:
@@ -116,9 +114,11 @@ TEST_F(WriterTest, ConnectionRecordFields) {
   EXPECT_EQ(*body(2).find("latching"), "1");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(*field_string(inner[i].fields, "topic"), *body(i).find("topic"));
   // Data fields in the written order: topic, type, md5sum, message_definition, callerid, latching.
-  std::string expected = bag_header({{"topic", "/l"}, {"type", "std_msgs/String"},
+  std::string expected = bag_header({{"topic", "/l"},
+                                     {"type", "std_msgs/String"},
                                      {"md5sum", "992ce8a1687cec8c8bd883ec73ca41d1"},
-                                     {"message_definition", "string data\n"}, {"callerid", "/node"},
+                                     {"message_definition", "string data\n"},
+                                     {"callerid", "/node"},
                                      {"latching", "0"}});
   EXPECT_EQ(std::string(inner[1].data.begin(), inner[1].data.end()), expected);
   auto parsed = parse_rosbag_connection(inner[1].fields, inner[1].data);
@@ -137,7 +137,8 @@ TEST_F(WriterTest, InterleavedMessagesAreIndexedPerConnection) {
   ASSERT_EQ(w.records.size(), 6u);
   auto inner = testing::walk(w.records[0].data, 0);
   ASSERT_EQ(inner.size(), 5u);
-  auto check_index = [&](const RawRecord& r, std::uint32_t id, std::vector<std::pair<std::uint64_t, std::size_t>> want) {
+  auto check_index = [&](const RawRecord& r, std::uint32_t id,
+                         std::vector<std::pair<std::uint64_t, std::size_t>> want) {
     EXPECT_EQ(r.op(), kOpIndexData);
     EXPECT_EQ(u32(r, "ver"), 1u);
     EXPECT_EQ(u32(r, "conn"), id);
@@ -162,12 +163,15 @@ TEST_F(WriterTest, InterleavedMessagesAreIndexedPerConnection) {
   EXPECT_EQ(std::string(w.records[1].header.begin(), w.records[1].header.end()),
             bag_header({{"op", "\x04"}, {"ver", le_u32(1)}, {"conn", le_u32(2)}, {"count", le_u32(1)}}));
   EXPECT_EQ(std::string(w.records[0].header.begin(), w.records[0].header.end()),
-            bag_header({{"op", "\x05"}, {"compression", "none"},
+            bag_header({{"op", "\x05"},
+                        {"compression", "none"},
                         {"size", le_u32(static_cast<std::uint32_t>(w.records[0].data.size()))}}));
-  EXPECT_EQ(std::string(info.header.begin(), info.header.end()),
-            bag_header({{"op", "\x06"}, {"ver", le_u32(1)}, {"chunk_pos", le_u64(4117)},
-                        {"start_time", *bag_time(4'000'000'000)}, {"end_time", *bag_time(6'000'000'000)},
-                        {"count", le_u32(2)}}));
+  EXPECT_EQ(std::string(info.header.begin(), info.header.end()), bag_header({{"op", "\x06"},
+                                                                             {"ver", le_u32(1)},
+                                                                             {"chunk_pos", le_u64(4117)},
+                                                                             {"start_time", *bag_time(4'000'000'000)},
+                                                                             {"end_time", *bag_time(6'000'000'000)},
+                                                                             {"count", le_u32(2)}}));
 }
 
 TEST_F(WriterTest, IndexEntriesAreSortedByTimeWhileMessagesStayAsWritten) {
@@ -193,15 +197,15 @@ TEST_F(WriterTest, IndexEntriesAreSortedByTimeWhileMessagesStayAsWritten) {
 constexpr std::size_t kMessageOverhead = 8 + 38;  // framing + "op", "conn", "time" fields
 
 std::size_t connection_record_len(const RosbagConnection& c) {
-  return 8 + bag_header({{"op", "\x07"}, {"conn", le_u32(c.conn)}, {"topic", c.topic}}).size() + 53 +
-         c.topic.size() + c.type.size() + c.md5sum.size() + c.message_definition.size();
+  return 8 + bag_header({{"op", "\x07"}, {"conn", le_u32(c.conn)}, {"topic", c.topic}}).size() + 53 + c.topic.size() +
+         c.type.size() + c.md5sum.size() + c.message_definition.size();
 }
 
 TEST_F(WriterTest, ChunkOfExactlyTheThresholdStaysWhole) {
   ASSERT_TRUE(writer_->connection(conn(1)).ok());
   std::size_t first = 100000;
-  std::size_t fill = RosbagWriter::kChunkThreshold - connection_record_len(conn(1)) - kMessageOverhead - first -
-                     kMessageOverhead;
+  std::size_t fill =
+      RosbagWriter::kChunkThreshold - connection_record_len(conn(1)) - kMessageOverhead - first - kMessageOverhead;
   ASSERT_TRUE(writer_->message(message(1, 1, first)).ok());
   ASSERT_TRUE(writer_->message(message(1, 2, fill)).ok());
   ASSERT_TRUE(writer_->message(message(1, 3, 0)).ok());
@@ -286,8 +290,10 @@ TEST_F(WriterTest, FinishedBagReadsCompleteWithEverything) {
     std::vector<RosbagMessage> got;
     std::size_t conns = 0;
     for (auto& d : r.got) {
-      if (auto* m = std::get_if<RosbagMessage>(&d)) got.push_back(*m);
-      else ++conns;
+      if (auto* m = std::get_if<RosbagMessage>(&d))
+        got.push_back(*m);
+      else
+        ++conns;
     }
     EXPECT_EQ(got, sent);
     EXPECT_EQ(conns, 4u);  // inside the first chunk and again in the index section

@@ -16,7 +16,8 @@ namespace format {
 namespace {
 
 TEST(PosixFileOpenRead, RegularFilesOnlyAndNeverBlocks) {
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("posix_open_" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("posix_open_" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "data.mcap", std::ios::binary) << "abcdef";

@@ -23,7 +23,8 @@ class JsonText {
 
   // At least n writable characters at the end; valid until the next call that grows the buffer.
   char* room(std::size_t n) {
-    if (buf_.size() - len_ < n) [[unlikely]] grow(n);
+    if (buf_.size() - len_ < n) [[unlikely]]
+      grow(n);
     return buf_.data() + len_;
   }
   // The characters up to `end` (inside the last room) are now part of the text.

@@ -84,8 +84,8 @@ qv::Result<Attachment, McapError> parse_attachment(std::span<const uint8_t> body
   if (stored != 0) {
     uint32_t actual = crc32_update(0, body.data(), covered);
     if (actual != stored) {
-      return qv::fail(McapError::other(fmt::format("Attachment CRC failed (expected {}, got {})",
-                                                   crc_text(stored), crc_text(actual))));
+      return qv::fail(McapError::other(
+          fmt::format("Attachment CRC failed (expected {}, got {})", crc_text(stored), crc_text(actual))));
     }
   }
   a.data.assign(data.begin(), data.end());

@@ -37,7 +37,7 @@ qv::Result<void, Error> checked(qv::Result<T, McapError> r) {
 
 // Every record but a message, kept apart so that the frequent message path has a small frame.
 [[gnu::noinline]] qv::Result<void, Error> dispatch_other_record(uint8_t opcode, std::span<const uint8_t> body,
-                                                               bool summary, RecordSink& sink, bool& from_sink) {
+                                                                bool summary, RecordSink& sink, bool& from_sink) {
   switch (opcode) {
     case op::kSchema: {
       auto r = parsed(mcap::parse_schema(body));

@@ -93,12 +93,14 @@ TEST_P(McapFixture, ReadsAsLaidOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hand, McapFixture,
-                         ::testing::Values("minimal", "chunks_none", "chunks_lz4", "chunks_zstd", "bad_chunk_crc", "bad_chunk_crc_zstd",
-                                           "bad_chunk_crc_lz4", "short_message_in_chunk", "short_message_in_chunk_lz4",
-                                           "bad_data_crc", "bad_attachment_crc", "trailing_byte", "unknown_opcodes",
-                                           "unknown_compression", "zero_crcs", "oversize_chunk", "short_chunk_header",
-                                           "chunk_mid_record", "short_schema", "short_message_index", "short_summary_record", "over_limit_record", "bad_magic", "huge_unknown_record",
-                                           "huge_attachment", "huge_chunk", "huge_zstd_chunk"));
+                         ::testing::Values("minimal", "chunks_none", "chunks_lz4", "chunks_zstd", "bad_chunk_crc",
+                                           "bad_chunk_crc_zstd", "bad_chunk_crc_lz4", "short_message_in_chunk",
+                                           "short_message_in_chunk_lz4", "bad_data_crc", "bad_attachment_crc",
+                                           "trailing_byte", "unknown_opcodes", "unknown_compression", "zero_crcs",
+                                           "oversize_chunk", "short_chunk_header", "chunk_mid_record", "short_schema",
+                                           "short_message_index", "short_summary_record", "over_limit_record",
+                                           "bad_magic", "huge_unknown_record", "huge_attachment", "huge_chunk",
+                                           "huge_zstd_chunk"));
 
 // Every prefix of a file: the records complete before the cut are delivered, then the read ends
 // early (allow_truncated) or fails as truncated.

@@ -99,11 +99,11 @@ class RecordSink {
 // An error of the MCAP reader or writer, before it is mapped to a format::Error.
 struct McapError {
   enum class Kind {
-    BadMagic,     // the input does not begin with the magic
-    NoFooter,     // the closing magic came where a record was expected
-    BadRecord,    // a record body too short for its fields
-    InputEnded,   // the input ended before the closing magic
-    Other,        // everything else, with its text
+    BadMagic,    // the input does not begin with the magic
+    NoFooter,    // the closing magic came where a record was expected
+    BadRecord,   // a record body too short for its fields
+    InputEnded,  // the input ended before the closing magic
+    Other,       // everything else, with its text
   };
   Kind kind = Kind::Other;
   std::string text;

@@ -26,8 +26,8 @@ constexpr size_t kInnerStep = 128 * 1024;
 // of this fixed size, which spares the decompressor its own copy of the output. The size never
 // follows a length field, and pages are only touched as output arrives.
 constexpr size_t kWholeChunk = 8 << 20;
-constexpr size_t kRecordHeader = 9;    // opcode and length
-constexpr uint64_t kChunkFixed = 32;   // times, size, CRC and the compression name's length
+constexpr size_t kRecordHeader = 9;   // opcode and length
+constexpr uint64_t kChunkFixed = 32;  // times, size, CRC and the compression name's length
 // Bytes of an lz4 or zstd frame that tell the length of its header.
 constexpr size_t kFrameHeaderPrefix = 5;
 static_assert(kFrameHeaderPrefix == LZ4F_MIN_SIZE_TO_KNOW_HEADER_LENGTH);
@@ -99,8 +99,19 @@ std::unique_ptr<uint8_t[]> take_whole_buffer() {
 }  // namespace
 
 struct McapStreamReader::Impl {
-  enum class State { Magic, RecordStart, HoldRecord, SkipRecord, ChunkHeader, ChunkData, ChunkTrailing,
-                     EndMagic, AfterEnd, Done, Failed };
+  enum class State {
+    Magic,
+    RecordStart,
+    HoldRecord,
+    SkipRecord,
+    ChunkHeader,
+    ChunkData,
+    ChunkTrailing,
+    EndMagic,
+    AfterEnd,
+    Done,
+    Failed
+  };
 
   explicit Impl(std::bitset<256> d) : deliver(d), deliver_inner(d) { deliver_inner.reset(op::kChunk); }
   ~Impl() {
@@ -147,9 +158,9 @@ struct McapStreamReader::Impl {
   std::unique_ptr<uint8_t[]> flat_buf;
   uint8_t* whole_base = nullptr;  // `whole_buf` or `flat_buf`
   uint64_t whole_origin = 0;      // the chunk offset of whole_base[0]
-  uint64_t whole_cap = 0;  // chunk offset the decompressor may fill to: the declared size and one byte more
-  bool frame_start = false;  // a streamed zstd chunk is at the start of a frame
-  uint64_t stream_window = 0;  // the widest zstd window a streamed chunk keeps
+  uint64_t whole_cap = 0;         // chunk offset the decompressor may fill to: the declared size and one byte more
+  bool frame_start = false;       // a streamed zstd chunk is at the start of a frame
+  uint64_t stream_window = 0;     // the widest zstd window a streamed chunk keeps
   ZSTD_DCtx* zstd = nullptr;
   LZ4F_dctx* lz4 = nullptr;
 
@@ -201,8 +212,8 @@ struct McapStreamReader::Impl {
   bool check_frame_window(Event& wait);
   void go_flat();
   // Runs the chunk's decompressor once: input from `src`, output into `dst`.
-  bool decompress(const uint8_t* src, size_t src_len, uint8_t* dst, size_t dst_cap, size_t& used,
-                  size_t& made, size_t& hint, std::string& error);
+  bool decompress(const uint8_t* src, size_t src_len, uint8_t* dst, size_t dst_cap, size_t& used, size_t& made,
+                  size_t& hint, std::string& error);
 };
 
 std::bitset<256> McapStreamReader::known_records() {
@@ -306,7 +317,8 @@ McapStreamReader::Event McapStreamReader::Impl::next() {
           break;
         }
         if (rec_op == op::kFooter) {
-          if (!mcap::parse_footer(body)) return fail(McapError::bad_record("footer record is too short for its fields"));
+          if (!mcap::parse_footer(body))
+            return fail(McapError::bad_record("footer record is too short for its fields"));
           consume_in(static_cast<size_t>(total));
           state = State::EndMagic;
           break;
@@ -380,7 +392,8 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_header() {
   const uint8_t* p = in.data();
   uncompressed_size = load_u64(p + 16);
   crc_stored = load_u32(p + 24);
-  std::string_view name(reinterpret_cast<const char*>(p + kChunkFixed), static_cast<size_t>(header_len - kChunkFixed - 8));
+  std::string_view name(reinterpret_cast<const char*>(p + kChunkFixed),
+                        static_cast<size_t>(header_len - kChunkFixed - 8));
   uint64_t records_len = load_u64(p + header_len - 8);
   if (records_len > chunk_len - header_len) return fail_other("Chunk ended in the middle of a record");
   whole = uncompressed_size < kWholeChunk && records_len < kWholeChunk;
@@ -427,8 +440,8 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_header() {
   return need(0);
 }
 
-bool McapStreamReader::Impl::decompress(const uint8_t* src, size_t src_len, uint8_t* dst, size_t dst_cap,
-                                        size_t& used, size_t& made, size_t& hint, std::string& error) {
+bool McapStreamReader::Impl::decompress(const uint8_t* src, size_t src_len, uint8_t* dst, size_t dst_cap, size_t& used,
+                                        size_t& made, size_t& hint, std::string& error) {
   hint = 0;
   switch (codec) {
     case Codec::None:
@@ -484,7 +497,8 @@ inline McapStreamReader::Event McapStreamReader::Impl::chunk_data() {
       const uint8_t* p = inner_data();
       uint64_t len = load_u64(p + 1);
       // Checked against the declared size so a wild length fails before its bytes are waited for.
-      if (len > uncompressed_size - inner_used - kRecordHeader) return fail_other("Chunk ended in the middle of a record");
+      if (len > uncompressed_size - inner_used - kRecordHeader)
+        return fail_other("Chunk ended in the middle of a record");
       if (!deliver_inner[p[0]]) {
         inner_consume(kRecordHeader);
         inner_used += kRecordHeader;
@@ -582,12 +596,12 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_end() {
   flat_buf.reset();
   if (inner_skip > 0 || inner_size() > 0) return fail_other("Chunk ended in the middle of a record");
   if (produced != uncompressed_size) {
-    return fail_other(fmt::format("Chunk data is shorter than its uncompressed size ({} of {} bytes)", produced,
-                                  uncompressed_size));
+    return fail_other(
+        fmt::format("Chunk data is shorter than its uncompressed size ({} of {} bytes)", produced, uncompressed_size));
   }
   if (crc_stored != 0 && crc_actual != crc_stored) {
-    return fail_other(fmt::format("Chunk CRC failed (expected {}, got {})", mcap::crc_text(crc_stored),
-                                  mcap::crc_text(crc_actual)));
+    return fail_other(
+        fmt::format("Chunk CRC failed (expected {}, got {})", mcap::crc_text(crc_stored), mcap::crc_text(crc_actual)));
   }
   state = State::RecordStart;
   return need(0);

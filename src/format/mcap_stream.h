@@ -16,13 +16,13 @@ class McapStreamReader {
   struct Event {
     enum class Kind { NeedMore, Record, Records, End, Error };
     Kind kind = Kind::NeedMore;
-    uint64_t want = 0;               // NeedMore: bytes wanted (may be far more than one read gives)
-    uint8_t opcode = 0;              // Record
+    uint64_t want = 0;   // NeedMore: bytes wanted (may be far more than one read gives)
+    uint8_t opcode = 0;  // Record
     // Record: the body. Records: the bytes of a chunk decompressed so far, from a whole record to
     // deliver on; the caller takes records from the front and says how many bytes with took().
     // Valid until the next call of next().
     std::span<const uint8_t> body;
-    bool summary = false;            // Record: met after the data end record
+    bool summary = false;  // Record: met after the data end record
   };
 
   static constexpr uint64_t kMaxRecordLength = 9223372036854775798ull;  // 2^63 - 10

@@ -156,10 +156,10 @@ qv::Result<McapSummary, Error> read_mcap_summary(RandomAccessFile& file, uint64_
     // A record may not straddle the start of the summary offset section.
     if (offsets != 0 && at < offsets && at + sizeof h + len > offsets) return qv::fail(Error::truncated_mcap());
     body.clear();
-    bool wanted = in_offsets ? opcode == op::kSummaryOffset
-                             : (opcode == op::kSchema || opcode == op::kChannel || opcode == op::kStatistics ||
-                                opcode == op::kChunkIndex || opcode == op::kAttachmentIndex ||
-                                opcode == op::kMetadataIndex);
+    bool wanted = in_offsets
+                      ? opcode == op::kSummaryOffset
+                      : (opcode == op::kSchema || opcode == op::kChannel || opcode == op::kStatistics ||
+                         opcode == op::kChunkIndex || opcode == op::kAttachmentIndex || opcode == op::kMetadataIndex);
     if (wanted || check_crc) {
       auto r = read_body(section, at + sizeof h, len, wanted ? &body : nullptr, check_crc ? &crc : nullptr);
       if (!r) return qv::fail(std::move(r).error());

@@ -224,70 +224,75 @@ struct McapWriter::Impl {
     Status r = group(op::kSchema, [&](mcap::Builder& gb) {
       for (const auto& [id, s] : schemas) schema_record(gb, s);
     });
-    if (r) r = group(op::kChannel, [&](mcap::Builder& gb) {
-      for (const auto& [id, c] : channels) channel_record(gb, c);
-    });
-    if (r) r = group(op::kStatistics, [&](mcap::Builder& gb) {
-      size_t a = gb.begin_record(op::kStatistics);
-      gb.u64(stats.message_count);
-      gb.u16(static_cast<uint16_t>(schemas.size()));
-      gb.u32(static_cast<uint32_t>(channels.size()));
-      gb.u32(stats.attachment_count);
-      gb.u32(stats.metadata_count);
-      gb.u32(stats.chunk_count);
-      gb.u64(stats.message_start_time);
-      gb.u64(stats.message_end_time);
-      size_t m = gb.size();
-      gb.u32(0);
-      for (const auto& [id, n] : stats.channel_message_counts) {
-        gb.u16(id);
-        gb.u64(n);
-      }
-      uint32_t len = static_cast<uint32_t>(gb.size() - m - 4);
-      for (int i = 0; i < 4; ++i) buf[m + i] = static_cast<uint8_t>(len >> (8 * i));
-      gb.end_record(a);
-    });
-    if (r) r = group(op::kChunkIndex, [&](mcap::Builder& gb) {
-      for (const auto& ci : chunk_indexes) {
-        size_t a = gb.begin_record(op::kChunkIndex);
-        gb.u64(ci.message_start_time);
-        gb.u64(ci.message_end_time);
-        gb.u64(ci.chunk_start_offset);
-        gb.u64(ci.chunk_length);
-        gb.u32(static_cast<uint32_t>(ci.message_index_offsets.size() * 10));
-        for (const auto& [id, off] : ci.message_index_offsets) {
+    if (r)
+      r = group(op::kChannel, [&](mcap::Builder& gb) {
+        for (const auto& [id, c] : channels) channel_record(gb, c);
+      });
+    if (r)
+      r = group(op::kStatistics, [&](mcap::Builder& gb) {
+        size_t a = gb.begin_record(op::kStatistics);
+        gb.u64(stats.message_count);
+        gb.u16(static_cast<uint16_t>(schemas.size()));
+        gb.u32(static_cast<uint32_t>(channels.size()));
+        gb.u32(stats.attachment_count);
+        gb.u32(stats.metadata_count);
+        gb.u32(stats.chunk_count);
+        gb.u64(stats.message_start_time);
+        gb.u64(stats.message_end_time);
+        size_t m = gb.size();
+        gb.u32(0);
+        for (const auto& [id, n] : stats.channel_message_counts) {
           gb.u16(id);
-          gb.u64(off);
+          gb.u64(n);
         }
-        gb.u64(ci.message_index_length);
-        gb.string(ci.compression);
-        gb.u64(ci.compressed_size);
-        gb.u64(ci.uncompressed_size);
+        uint32_t len = static_cast<uint32_t>(gb.size() - m - 4);
+        for (int i = 0; i < 4; ++i) buf[m + i] = static_cast<uint8_t>(len >> (8 * i));
         gb.end_record(a);
-      }
-    });
-    if (r) r = group(op::kAttachmentIndex, [&](mcap::Builder& gb) {
-      for (const auto& ai : attachment_indexes) {
-        size_t a = gb.begin_record(op::kAttachmentIndex);
-        gb.u64(ai.offset);
-        gb.u64(ai.length);
-        gb.u64(ai.log_time);
-        gb.u64(ai.create_time);
-        gb.u64(ai.data_size);
-        gb.string(ai.name);
-        gb.string(ai.media_type);
-        gb.end_record(a);
-      }
-    });
-    if (r) r = group(op::kMetadataIndex, [&](mcap::Builder& gb) {
-      for (const auto& mi : metadata_indexes) {
-        size_t a = gb.begin_record(op::kMetadataIndex);
-        gb.u64(mi.offset);
-        gb.u64(mi.length);
-        gb.string(mi.name);
-        gb.end_record(a);
-      }
-    });
+      });
+    if (r)
+      r = group(op::kChunkIndex, [&](mcap::Builder& gb) {
+        for (const auto& ci : chunk_indexes) {
+          size_t a = gb.begin_record(op::kChunkIndex);
+          gb.u64(ci.message_start_time);
+          gb.u64(ci.message_end_time);
+          gb.u64(ci.chunk_start_offset);
+          gb.u64(ci.chunk_length);
+          gb.u32(static_cast<uint32_t>(ci.message_index_offsets.size() * 10));
+          for (const auto& [id, off] : ci.message_index_offsets) {
+            gb.u16(id);
+            gb.u64(off);
+          }
+          gb.u64(ci.message_index_length);
+          gb.string(ci.compression);
+          gb.u64(ci.compressed_size);
+          gb.u64(ci.uncompressed_size);
+          gb.end_record(a);
+        }
+      });
+    if (r)
+      r = group(op::kAttachmentIndex, [&](mcap::Builder& gb) {
+        for (const auto& ai : attachment_indexes) {
+          size_t a = gb.begin_record(op::kAttachmentIndex);
+          gb.u64(ai.offset);
+          gb.u64(ai.length);
+          gb.u64(ai.log_time);
+          gb.u64(ai.create_time);
+          gb.u64(ai.data_size);
+          gb.string(ai.name);
+          gb.string(ai.media_type);
+          gb.end_record(a);
+        }
+      });
+    if (r)
+      r = group(op::kMetadataIndex, [&](mcap::Builder& gb) {
+        for (const auto& mi : metadata_indexes) {
+          size_t a = gb.begin_record(op::kMetadataIndex);
+          gb.u64(mi.offset);
+          gb.u64(mi.length);
+          gb.string(mi.name);
+          gb.end_record(a);
+        }
+      });
     if (!r) return r;
 
     uint64_t summary_offset_start = pos;

@@ -19,8 +19,22 @@ constexpr std::string_view kRoot = "__root__";
 
 // What one value of a field reads: a built-in, a defined struct, or a name the schema never defined.
 enum class Base : std::uint8_t {
-  Bool, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, UInt64, Float32, Float64, String, Time,
-  Duration, Struct, Unknown
+  Bool,
+  Int8,
+  UInt8,
+  Int16,
+  UInt16,
+  Int32,
+  UInt32,
+  Int64,
+  UInt64,
+  Float32,
+  Float64,
+  String,
+  Time,
+  Duration,
+  Struct,
+  Unknown
 };
 
 struct Builtin {
@@ -29,10 +43,22 @@ struct Builtin {
 };
 
 constexpr std::array<Builtin, 16> kBuiltins{{
-    {"bool", Base::Bool},       {"int8", Base::Int8},       {"uint8", Base::UInt8},     {"byte", Base::UInt8},
-    {"char", Base::UInt8},      {"int16", Base::Int16},     {"uint16", Base::UInt16},   {"int32", Base::Int32},
-    {"uint32", Base::UInt32},   {"int64", Base::Int64},     {"uint64", Base::UInt64},   {"float32", Base::Float32},
-    {"float64", Base::Float64}, {"string", Base::String},   {"time", Base::Time},       {"duration", Base::Duration},
+    {"bool", Base::Bool},
+    {"int8", Base::Int8},
+    {"uint8", Base::UInt8},
+    {"byte", Base::UInt8},
+    {"char", Base::UInt8},
+    {"int16", Base::Int16},
+    {"uint16", Base::UInt16},
+    {"int32", Base::Int32},
+    {"uint32", Base::UInt32},
+    {"int64", Base::Int64},
+    {"uint64", Base::UInt64},
+    {"float32", Base::Float32},
+    {"float64", Base::Float64},
+    {"string", Base::String},
+    {"time", Base::Time},
+    {"duration", Base::Duration},
 }};
 
 const Builtin* find_builtin(std::string_view name) {
@@ -161,10 +187,24 @@ void write_json_float(double value, JsonText& out) {
   // The layout of json::write_positional over the same shortest digits, which sensor messages need
   // millions of: the significand becomes seventeen digits in three independent pieces (no loop that
   // waits on its last division), and its digit count comes from its bit length.
-  static constexpr std::uint64_t kPow10[18] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u,
-                                               100000000u, 1000000000u, 10000000000u, 100000000000u,
-                                               1000000000000u, 10000000000000u, 100000000000000u,
-                                               1000000000000000u, 10000000000000000u, 100000000000000000u};
+  static constexpr std::uint64_t kPow10[18] = {1u,
+                                               10u,
+                                               100u,
+                                               1000u,
+                                               10000u,
+                                               100000u,
+                                               1000000u,
+                                               10000000u,
+                                               100000000u,
+                                               1000000000u,
+                                               10000000000u,
+                                               100000000000u,
+                                               1000000000000u,
+                                               10000000000000u,
+                                               100000000000000u,
+                                               1000000000000000u,
+                                               10000000000000000u,
+                                               100000000000000000u};
   std::uint64_t significand = 0;
   int exponent = 0;
   if (value != 0) {
@@ -237,13 +277,27 @@ void write_json_string(std::string_view s, JsonText& out) {
     }
     out.append(s.substr(run, i - run));
     switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
       default: {
         const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
         out.append(std::string_view(esc, 6));
@@ -263,7 +317,7 @@ struct Ros1Decoder::Plan {
     Base base = Base::Unknown;
     std::uint32_t type = 0;        // Struct: index into types
     const std::string* type_name;  // for the errors that name it
-    std::size_t key_at = 0;  // in `keys`: the JSON key with its colon, after a comma unless first
+    std::size_t key_at = 0;        // in `keys`: the JSON key with its colon, after a comma unless first
     std::size_t key_length = 0;
   };
   struct Type {
@@ -388,12 +442,12 @@ qv::Result<void, Error> Ros1Decoder::Plan::scalar(const Field& f, ByteCursor& c,
       out.append(v ? "true" : "false");
       return {};
     }
-#define QV_ROS_INTEGER(BASE, TYPE)                      \
-  case Base::BASE: {                                   \
-    TYPE v = 0;                                        \
-    if (!take(c, v)) return qv::fail(short_value());   \
-    write_integer(v, out);                             \
-    return {};                                         \
+#define QV_ROS_INTEGER(BASE, TYPE)                   \
+  case Base::BASE: {                                 \
+    TYPE v = 0;                                      \
+    if (!take(c, v)) return qv::fail(short_value()); \
+    write_integer(v, out);                           \
+    return {};                                       \
   }
       QV_ROS_INTEGER(Int8, std::int8_t)
       QV_ROS_INTEGER(UInt8, std::uint8_t)
@@ -447,8 +501,7 @@ qv::Result<void, Error> Ros1Decoder::Plan::scalar(const Field& f, ByteCursor& c,
   return qv::fail(Error::message(fmt::format("unknown ros1 message type: {}", *f.type_name)));
 }
 
-qv::Result<void, Error> Ros1Decoder::Plan::object(std::uint32_t type, ByteCursor& c, JsonText& out,
-                                                  int depth) const {
+qv::Result<void, Error> Ros1Decoder::Plan::object(std::uint32_t type, ByteCursor& c, JsonText& out, int depth) const {
   if (depth >= kMaxDepth) {
     return qv::fail(Error::message(fmt::format("ros1 message nests deeper than {} levels", kMaxDepth)));
   }

@@ -82,8 +82,7 @@ class Ros1DecoderCache {
  public:
   qv::Result<std::string, Error> decode_json(const Schema& schema, std::span<const std::uint8_t> data);
   // The same, appended to `out`; on failure `out` is left as it was.
-  qv::Result<void, Error> decode_json_into(const Schema& schema, std::span<const std::uint8_t> data,
-                                           JsonText& out);
+  qv::Result<void, Error> decode_json_into(const Schema& schema, std::span<const std::uint8_t> data, JsonText& out);
 
  private:
   std::unordered_map<std::uint16_t, Ros1Decoder> decoders_;

@@ -50,7 +50,8 @@ std::string json_of(std::string_view definition, const Bytes& data, std::string_
 
 Bytes unhex(std::string_view s) {
   Bytes out;
-  for (std::size_t i = 0; i + 1 < s.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(s.substr(i, 2)), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < s.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(s.substr(i, 2)), nullptr, 16)));
   return out;
 }
 
@@ -107,12 +108,24 @@ TEST(Ros1Json, Floats) {
 // for every finite value: random bits, widened float32s, short decimals, every power of ten and its
 // neighbours (where the digit count changes), subnormals and the extremes.
 TEST(Ros1Json, FloatsAreThePositionalTextOfTheShortestDigits) {
-  std::vector<double> values = {0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308, std::numeric_limits<double>::max(),
-                                std::numeric_limits<double>::lowest(), 9007199254740993.0, 1e16, 1e17, 99999999999999999.0,
-                                12345678901234567.0, 0.1, 1.0 / 3};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                5e-324,
+                                -5e-324,
+                                2.2250738585072014e-308,
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::lowest(),
+                                9007199254740993.0,
+                                1e16,
+                                1e17,
+                                99999999999999999.0,
+                                12345678901234567.0,
+                                0.1,
+                                1.0 / 3};
   for (int e = -324; e <= 308; ++e) {
     const double p = std::pow(10.0, e);
-    values.insert(values.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, std::numeric_limits<double>::infinity()), -p});
+    values.insert(values.end(),
+                  {p, std::nextafter(p, 0.0), std::nextafter(p, std::numeric_limits<double>::infinity()), -p});
   }
   std::mt19937_64 rng(11);
   while (values.size() < 300000) {
@@ -141,8 +154,14 @@ TEST(Ros1Json, Strings) {
       {std::string_view("\b\f\n\r\t\x01\x1f\0", 8), "\"\\b\\f\\n\\r\\t\\u0001\\u001f\\u0000\""},
       {"\x7f \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"\x7f \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
       // Each maximal ill-formed subpart becomes one U+FFFD.
-      {"a\xff" "b", "\"a\xef\xbf\xbd" "b\""},
-      {"\xe2\x82" "A", "\"\xef\xbf\xbd" "A\""},
+      {"a\xff"
+       "b",
+       "\"a\xef\xbf\xbd"
+       "b\""},
+      {"\xe2\x82"
+       "A",
+       "\"\xef\xbf\xbd"
+       "A\""},
       {"\x80\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
       {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},  // a surrogate
   };
@@ -275,7 +294,8 @@ TEST(Ros1Json, DataErrors) {
   } cases[] = {
       {"bool b", {2}, "invalid ros1 bool", false},
       {"int32 a", {1, 2, 3}, "failed to fill whole buffer", true},
-      {"int32 a\nint8 b", Ser().put<int32_t>(1).put<int8_t>(1).put<int8_t>(1).b, "ros1 message has trailing bytes", false},
+      {"int32 a\nint8 b", Ser().put<int32_t>(1).put<int8_t>(1).put<int8_t>(1).b, "ros1 message has trailing bytes",
+       false},
       {"int32 a\nint8 b", Ser().put<int32_t>(1).b, "failed to fill whole buffer", true},
       {"uint8[] a", {2, 0}, "failed to fill whole buffer", true},
       {"string s", Ser().put<uint32_t>(5).put<uint8_t>('a').b, "unexpected end of file", true},
@@ -325,7 +345,8 @@ TEST(Ros1Json, CraftedSchemasAreBounded) {
        "error: ros1 array of pkg/Empty has 1000001 elements, more than the limit of 1000000"},
       {empties, Ser().put<uint32_t>(4000000000u).b,
        "error: ros1 array of pkg/Empty has 4000000000 elements, more than the limit of 1000000"},
-      {"Outer[18446744073709551615] o\nMSG: pkg/Outer\nEmpty[2] two\nMSG: pkg/Empty", {},
+      {"Outer[18446744073709551615] o\nMSG: pkg/Outer\nEmpty[2] two\nMSG: pkg/Empty",
+       {},
        "error: ros1 array of pkg/Outer has 18446744073709551615 elements, more than the limit of 1000000"},
       // Each count is allowed; the copies of copies would be terabytes.
       {"Outer[] o\nMSG: pkg/Outer\nEmpty[1000000] m\nMSG: pkg/Empty", Ser().put<uint32_t>(1000000).b,

@@ -14,12 +14,18 @@ static_assert(sizeof(Library) <= 16 && alignof(Library) <= 8, "json::Any's stora
 
 void write_library(Writer& w, const Library& v) {
   switch (v.type()) {
-    case Library::value_t::null: return w.null();
-    case Library::value_t::boolean: return w.boolean(v.get<bool>());
-    case Library::value_t::number_integer: return w.number(v.get<std::int64_t>());
-    case Library::value_t::number_unsigned: return w.number(v.get<std::uint64_t>());
-    case Library::value_t::number_float: return w.number(v.get<double>());
-    case Library::value_t::string: return w.string(v.get_ref<const std::string&>());
+    case Library::value_t::null:
+      return w.null();
+    case Library::value_t::boolean:
+      return w.boolean(v.get<bool>());
+    case Library::value_t::number_integer:
+      return w.number(v.get<std::int64_t>());
+    case Library::value_t::number_unsigned:
+      return w.number(v.get<std::uint64_t>());
+    case Library::value_t::number_float:
+      return w.number(v.get<double>());
+    case Library::value_t::string:
+      return w.string(v.get_ref<const std::string&>());
     case Library::value_t::array:
       w.begin_array();
       for (const auto& item : v) write_library(w, item);
@@ -32,18 +38,25 @@ void write_library(Writer& w, const Library& v) {
       }
       return w.end_object();
     case Library::value_t::binary:
-    case Library::value_t::discarded: return w.null();
+    case Library::value_t::discarded:
+      return w.null();
   }
 }
 
 Library library_of(const Value& v) {
   switch (v.kind) {
-    case Value::Kind::Null: return Library(nullptr);
-    case Value::Kind::Bool: return Library(v.boolean);
-    case Value::Kind::Unsigned: return Library(v.u);
-    case Value::Kind::Signed: return Library(v.i);
-    case Value::Kind::Float: return Library(v.f);
-    case Value::Kind::String: return Library(v.string);
+    case Value::Kind::Null:
+      return Library(nullptr);
+    case Value::Kind::Bool:
+      return Library(v.boolean);
+    case Value::Kind::Unsigned:
+      return Library(v.u);
+    case Value::Kind::Signed:
+      return Library(v.i);
+    case Value::Kind::Float:
+      return Library(v.f);
+    case Value::Kind::String:
+      return Library(v.string);
     case Value::Kind::Array: {
       Library a = Library::array();
       for (const auto& item : v.items) a.push_back(library_of(item));
@@ -63,17 +76,22 @@ Library library_from(Source& src) {
   auto k = src.peek();
   if (!k) return Library(nullptr);  // the text was written by free_value: not reached
   switch (*k) {
-    case Next::Bool: return Library(src.take_bool().value());
+    case Next::Bool:
+      return Library(src.take_bool().value());
     case Next::Number: {
       const Number n = src.take_number().value();
       switch (n.kind) {
-        case Number::Kind::Unsigned: return Library(n.u);
-        case Number::Kind::Signed: return Library(n.i);
-        case Number::Kind::Float: return Library(n.f);
+        case Number::Kind::Unsigned:
+          return Library(n.u);
+        case Number::Kind::Signed:
+          return Library(n.i);
+        case Number::Kind::Float:
+          return Library(n.f);
       }
       return Library(nullptr);
     }
-    case Next::String: return Library(std::move(src.take_string()).value());
+    case Next::String:
+      return Library(std::move(src.take_string()).value());
     case Next::Array: {
       Library a = Library::array();
       (void)src.begin_array();
@@ -93,7 +111,8 @@ Library library_from(Source& src) {
       return o;
     }
     case Next::Null:
-    case Next::Other: break;
+    case Next::Other:
+      break;
   }
   (void)src.take_null();
   return Library(nullptr);
@@ -102,8 +121,14 @@ Library library_from(Source& src) {
 Value held_of(const Library& a) {
   Value v;
   switch (a.type()) {
-    case Library::value_t::boolean: v.kind = Value::Kind::Bool; v.boolean = a.get<bool>(); break;
-    case Library::value_t::number_unsigned: v.kind = Value::Kind::Unsigned; v.u = a.get<std::uint64_t>(); break;
+    case Library::value_t::boolean:
+      v.kind = Value::Kind::Bool;
+      v.boolean = a.get<bool>();
+      break;
+    case Library::value_t::number_unsigned:
+      v.kind = Value::Kind::Unsigned;
+      v.u = a.get<std::uint64_t>();
+      break;
     case Library::value_t::number_integer: {
       std::int64_t i = a.get<std::int64_t>();
       if (i >= 0) {
@@ -115,8 +140,14 @@ Value held_of(const Library& a) {
       }
       break;
     }
-    case Library::value_t::number_float: v.kind = Value::Kind::Float; v.f = a.get<double>(); break;
-    case Library::value_t::string: v.kind = Value::Kind::String; v.string = a.get<std::string>(); break;
+    case Library::value_t::number_float:
+      v.kind = Value::Kind::Float;
+      v.f = a.get<double>();
+      break;
+    case Library::value_t::string:
+      v.kind = Value::Kind::String;
+      v.string = a.get<std::string>();
+      break;
     case Library::value_t::array:
       v.kind = Value::Kind::Array;
       for (const auto& item : a) v.items.push_back(held_of(item));
@@ -125,7 +156,8 @@ Value held_of(const Library& a) {
       v.kind = Value::Kind::Object;
       for (const auto& [key, item] : a.items()) v.members.emplace_back(key, held_of(item));
       break;
-    default: break;
+    default:
+      break;
   }
   return v;
 }

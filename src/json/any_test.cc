@@ -37,8 +37,7 @@ TEST(JsonAny, BuildsValuesAsTheWriterShowsThem) {
   object.set("c", json::Any());
   EXPECT_EQ(json::to_text(object), R"({"a":[18446744073709551615,-3,-0.0,false,"é"],"b":2,"c":null})");
   EXPECT_EQ(object.size(), 3u);
-  EXPECT_EQ(json::to_text(json::Any(std::map<std::string, json::Any>{{"z", 1}, {"y", "t"}})),
-            R"({"y":"t","z":1})");
+  EXPECT_EQ(json::to_text(json::Any(std::map<std::string, json::Any>{{"z", 1}, {"y", "t"}})), R"({"y":"t","z":1})");
 }
 
 TEST(JsonAny, BlankIsNullOrAnEmptyTextArrayOrObject) {
@@ -46,9 +45,10 @@ TEST(JsonAny, BlankIsNullOrAnEmptyTextArrayOrObject) {
     json::Any value;
     bool blank;
   } cases[] = {
-      {json::Any(), true},           {json::Any(""), true},          {json::Any::array(), true},
-      {json::Any::object(), true},   {json::Any(" "), false},        {json::Any(0), false},
-      {json::Any(false), false},     {json::Any{{"k", json::Any()}}, false},
+      {json::Any(), true},        {json::Any(""), true},
+      {json::Any::array(), true}, {json::Any::object(), true},
+      {json::Any(" "), false},    {json::Any(0), false},
+      {json::Any(false), false},  {json::Any{{"k", json::Any()}}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(c.value.blank(), c.blank) << json::to_text(c.value);
 }
@@ -69,7 +69,10 @@ TEST(JsonAny, ReadValuesWriteAsTheLibrarysValueWould) {
       R"( [ 1E2 , -7 , 18446744073709551616 , -0 , 1e-7 , true , null , "\ud83d\ude00\t" ] )",
       R"({"z":{"b":{"d":1,"c":2},"a":[]},"y":[{"k":1,"k":2}],"x":""})",
       R"({"ab":1,"a":2,"":3,"a\u001f":4,"a\\":5})",
-      R"("s")", "0", "[]", "{}",
+      R"("s")",
+      "0",
+      "[]",
+      "{}",
   };
   for (const char* text : inputs) {
     auto read = json::parse_any(text);

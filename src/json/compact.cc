@@ -29,9 +29,13 @@ void each_member(std::string_view body, F f) {
       continue;
     }
     switch (c) {
-      case '"': in_text = true; break;
+      case '"':
+        in_text = true;
+        break;
       case '[':
-      case '{': ++depth; break;
+      case '{':
+        ++depth;
+        break;
       case ']':
       case '}':
         if (--depth < 0) return;
@@ -39,7 +43,8 @@ void each_member(std::string_view body, F f) {
       case ',':
         if (depth == 0) f(k + 1);
         break;
-      default: break;
+      default:
+        break;
     }
   }
 }
@@ -54,18 +59,24 @@ int key_byte(std::string_view s, std::size_t& k) {
   if (c != '\\') return static_cast<unsigned char>(c);
   const char e = s[k++];
   switch (e) {
-    case 'b': return '\b';
-    case 'f': return '\f';
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
     case 'u': {
       // The writer spells only control characters so: \u00XX.
       int v = 0;
       for (int d = 0; d < 4; ++d) v = v * 16 + hex_digit(s[k++]);
       return v;
     }
-    default: return static_cast<unsigned char>(e);  // `"` and `\`
+    default:
+      return static_cast<unsigned char>(e);  // `"` and `\`
   }
 }
 
@@ -187,8 +198,12 @@ void append_pretty(std::string& out, std::string_view text) {
         out.push_back(c);
         indent(out, level);
         break;
-      case ':': out += ": "; break;
-      default: out.push_back(c); break;
+      case ':':
+        out += ": ";
+        break;
+      default:
+        out.push_back(c);
+        break;
     }
   }
 }

@@ -24,8 +24,18 @@ std::pair<std::string, int> reference(double f) {
 }
 
 TEST(ShortestDigits, AgreeWithToCharsOnRandomAndEdgeValues) {
-  std::vector<double> values = {0.0, -0.0, 1.0, 0.1, 1e23, 5e-324, 2.2250738585072014e-308,
-                                std::numeric_limits<double>::max(), 9007199254740993.0, 123456.789, 1e21, 1e-7};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                0.1,
+                                1e23,
+                                5e-324,
+                                2.2250738585072014e-308,
+                                std::numeric_limits<double>::max(),
+                                9007199254740993.0,
+                                123456.789,
+                                1e21,
+                                1e-7};
   std::mt19937_64 rng(7);
   while (values.size() < 100000) {
     std::uint64_t bits = rng();
@@ -51,9 +61,12 @@ TEST(ShortestDigits, PositionalLayout) {
     const char* bare;
     const char* suffixed;
   } cases[] = {
-      {1.0, "1", "1.0"},          {-0.0, "-0", "-0.0"},        {0.5, "0.5", "0.5"},
+      {1.0, "1", "1.0"},
+      {-0.0, "-0", "-0.0"},
+      {0.5, "0.5", "0.5"},
       {1e21, "1000000000000000000000", "1000000000000000000000.0"},
-      {-1.25e-7, "-0.000000125", "-0.000000125"},         {123.456, "123.456", "123.456"},
+      {-1.25e-7, "-0.000000125", "-0.000000125"},
+      {123.456, "123.456", "123.456"},
   };
   for (const auto& c : cases) {
     std::string bare, suffixed;

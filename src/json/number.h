@@ -22,9 +22,12 @@ struct Codec<Number> {
   }
   static void write(Writer& w, const Number& n) {
     switch (n.kind) {
-      case Number::Kind::Unsigned: return w.number(n.u);
-      case Number::Kind::Signed: return w.number(n.i);
-      case Number::Kind::Float: return w.number(n.f);
+      case Number::Kind::Unsigned:
+        return w.number(n.u);
+      case Number::Kind::Signed:
+        return w.number(n.i);
+      case Number::Kind::Float:
+        return w.number(n.f);
     }
   }
 };

@@ -36,16 +36,17 @@
 // number the grammar spells, beyond a double's range too, and a free value keeps one as written; a
 // number read into any other field fails ("number out of range"). A record is also read from a
 // JSON array of its values in declaration order ("invalid length n, expected struct X with N elements" when it ends
-// before a required one, n being that field's position from 0, optional fields before it counted), except a record holding a `flat` part: that part's keys stand in the
-// record's own object, and it is read from the keys the record itself does not name.
+// before a required one, n being that field's position from 0, optional fields before it counted), except a record
+// holding a `flat` part: that part's keys stand in the record's own object, and it is read from the keys the record
+// itself does not name.
 //
 // Every message read from text carries " at line {} column {}".
 //
 // Writing: compact JSON, fields in declaration order; `omit_empty` and `omit_zero` leave a field
 // out when it is empty or zero (a request body or query then says only what was given); an empty
-// optional is left out (or written as null with `write_null`; an optional of an optional writes null for an empty inner value, for
-// keep/set/clear edits); `read_only` fields are never written and `write_only` ones never read;
-// free values write object keys in ascending byte order.
+// optional is left out (or written as null with `write_null`; an optional of an optional writes null for an empty inner
+// value, for keep/set/clear edits); `read_only` fields are never written and `write_only` ones never read; free values
+// write object keys in ascending byte order.
 //
 // Entry points: `from_text` (a reply body), `from_held` / `from_any` (a value already in memory),
 // `to_text`, and `encode` (a request body, with its line feed). Another value type gets a
@@ -74,13 +75,13 @@ namespace json {
 
 // ---- field declarations ----
 
-inline constexpr unsigned defaulted = 1u << 0;       // absent: keep the initial value
-inline constexpr unsigned null_as_absent = 1u << 1;  // null: as if absent
-inline constexpr unsigned null_refused = 1u << 2;    // null: a type error even for optionals
-inline constexpr unsigned write_null = 1u << 3;      // empty optional written as null
-inline constexpr unsigned read_only = 1u << 4;       // never written
-inline constexpr unsigned write_only = 1u << 5;      // never read (the key is skipped as unknown)
-inline constexpr unsigned null_as_default = 1u << 6; // null: the initial value, the key still present
+inline constexpr unsigned defaulted = 1u << 0;        // absent: keep the initial value
+inline constexpr unsigned null_as_absent = 1u << 1;   // null: as if absent
+inline constexpr unsigned null_refused = 1u << 2;     // null: a type error even for optionals
+inline constexpr unsigned write_null = 1u << 3;       // empty optional written as null
+inline constexpr unsigned read_only = 1u << 4;        // never written
+inline constexpr unsigned write_only = 1u << 5;       // never read (the key is skipped as unknown)
+inline constexpr unsigned null_as_default = 1u << 6;  // null: the initial value, the key still present
 // Writing: left out of bodies and queries when empty (texts, lists, maps, free objects and
 // arrays) or when zero (numbers; `false` for booleans). A flag that does not fit the field's
 // type does not compile.
@@ -375,10 +376,14 @@ inline std::string cat(std::initializer_list<std::string_view> parts) {
 }
 
 template <class T>
-concept IsRecord = requires { T::json_fields(); };
+concept IsRecord = requires {
+  T::json_fields();
+};
 
 template <class E>
-concept IsEnum = std::is_enum_v<E> && requires(E e) { json_enum_values(e); };
+concept IsEnum = std::is_enum_v<E> && requires(E e) {
+  json_enum_values(e);
+};
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -401,8 +406,7 @@ template <class T>
 struct RecordReader;
 
 template <class T>
-qv::Result<void, Error> integer_from(const Number& n, std::string_view expecting, T& out,
-                                     Source& src) {
+qv::Result<void, Error> integer_from(const Number& n, std::string_view expecting, T& out, Source& src) {
   switch (n.kind) {
     case Number::Kind::Unsigned:
       if (n.u <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
@@ -425,8 +429,7 @@ qv::Result<void, Error> integer_from(const Number& n, std::string_view expecting
       }
       return qv::fail(src.place_here(Error(invalid_type_text(describe(n), expecting))));
   }
-  return qv::fail(src.place_here(
-      Error(cat({"invalid value: ", describe(n), ", expected ", expecting}))));
+  return qv::fail(src.place_here(Error(cat({"invalid value: ", describe(n), ", expected ", expecting}))));
 }
 
 template <class T>
@@ -434,10 +437,14 @@ constexpr std::string_view integer_name() {
   if constexpr (std::is_same_v<T, bool>) return "a boolean";
   constexpr bool s = std::is_signed_v<T>;
   switch (sizeof(T)) {
-    case 1: return s ? "i8" : "u8";
-    case 2: return s ? "i16" : "u16";
-    case 4: return s ? "i32" : "u32";
-    default: return s ? "i64" : "u64";
+    case 1:
+      return s ? "i8" : "u8";
+    case 2:
+      return s ? "i16" : "u16";
+    case 4:
+      return s ? "i32" : "u32";
+    default:
+      return s ? "i64" : "u64";
   }
 }
 
@@ -488,9 +495,15 @@ struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     auto n = src.take_number();
     if (!n) return qv::fail(std::move(n).error());
     switch (n->kind) {
-      case Number::Kind::Unsigned: out = static_cast<T>(n->u); break;
-      case Number::Kind::Signed: out = static_cast<T>(n->i); break;
-      case Number::Kind::Float: out = static_cast<T>(n->f); break;
+      case Number::Kind::Unsigned:
+        out = static_cast<T>(n->u);
+        break;
+      case Number::Kind::Signed:
+        out = static_cast<T>(n->i);
+        break;
+      case Number::Kind::Float:
+        out = static_cast<T>(n->f);
+        break;
     }
     return {};
   }
@@ -652,8 +665,7 @@ struct Codec<E, std::enable_if_t<detail::IsEnum<E>>> {
         return {};
       }
     }
-    return qv::fail(
-        src.place_here(Error(detail::cat({"unknown variant `", *s, "`, expected ", expecting()}))));
+    return qv::fail(src.place_here(Error(detail::cat({"unknown variant `", *s, "`, expected ", expecting()}))));
   }
   static void write(Writer& w, E e) {
     for (const auto& v : values()) {
@@ -698,9 +710,7 @@ struct RecordReader {
     return (field_reads<I>(key, own_fields) || ...);
   }
   // Whether the record reads `key`, its flat parts' keys included.
-  static bool reads(std::string_view key) {
-    return any_field_reads(key, true, std::make_index_sequence<count>{});
-  }
+  static bool reads(std::string_view key) { return any_field_reads(key, true, std::make_index_sequence<count>{}); }
   // Whether one of the flat parts reads `key`: only those keys are held for them, the others are
   // skipped as a record without flat parts skips them (whatever their values).
   static bool flat_parts_read(std::string_view key) {
@@ -716,8 +726,7 @@ struct RecordReader {
   static std::string expecting() { return cat({"struct ", schema.name}); }
   template <std::size_t... I>
   static constexpr std::size_t count_readable(std::index_sequence<I...>) {
-    return ((IsFlat<qv::table_element_t<I, Fields>>::value ||
-                     (qv::table_get<I>(schema.fields).flags & write_only)
+    return ((IsFlat<qv::table_element_t<I, Fields>>::value || (qv::table_get<I>(schema.fields).flags & write_only)
                  ? 0
                  : 1) +
             ... + 0);
@@ -735,8 +744,7 @@ struct RecordReader {
 
   // Reads one field's value, applying its null rule. `absent` is set when null counts as absent.
   template <class M>
-  static qv::Result<void, Error> read_value(Source& src, const Field<T, M>& f, T& rec,
-                                            bool& absent) {
+  static qv::Result<void, Error> read_value(Source& src, const Field<T, M>& f, T& rec, bool& absent) {
     auto k = src.peek();
     if (!k) return qv::fail(std::move(k).error());
     if (*k == Next::Null && !(f.flags & null_refused)) {
@@ -757,8 +765,7 @@ struct RecordReader {
 
   // Tries the key against field I; sets `matched`.
   template <std::size_t I>
-  static qv::Result<void, Error> try_key(Source& src, const std::string& key, T& rec,
-                                         Seen& seen, bool& matched) {
+  static qv::Result<void, Error> try_key(Source& src, const std::string& key, T& rec, Seen& seen, bool& matched) {
     const auto& f = qv::table_get<I>(schema.fields);
     using F = std::decay_t<decltype(f)>;
     if constexpr (!IsFlat<F>::value) {
@@ -777,8 +784,7 @@ struct RecordReader {
   }
 
   template <std::size_t... I>
-  static qv::Result<void, Error> dispatch_key(Source& src, const std::string& key, T& rec,
-                                              Seen& seen, bool& matched,
+  static qv::Result<void, Error> dispatch_key(Source& src, const std::string& key, T& rec, Seen& seen, bool& matched,
                                               std::index_sequence<I...>) {
     qv::Result<void, Error> result;
     ((result.ok() ? (void)(result = try_key<I>(src, key, rec, seen, matched)) : (void)0), ...);
@@ -788,8 +794,7 @@ struct RecordReader {
   // After the object: first the record's own missing fields, then its flat parts, each in
   // declaration order.
   template <std::size_t I>
-  static qv::Result<void, Error> finish_field(T& rec, const Seen& seen, const Value& rest,
-                                              bool flat_pass) {
+  static qv::Result<void, Error> finish_field(T& rec, const Seen& seen, const Value& rest, bool flat_pass) {
     const auto& f = qv::table_get<I>(schema.fields);
     using F = std::decay_t<decltype(f)>;
     if constexpr (IsFlat<F>::value) {
@@ -807,8 +812,7 @@ struct RecordReader {
   }
 
   template <std::size_t... I>
-  static qv::Result<void, Error> finish_all(T& rec, const Seen& seen,
-                                            const Value& rest, std::index_sequence<I...>) {
+  static qv::Result<void, Error> finish_all(T& rec, const Seen& seen, const Value& rest, std::index_sequence<I...>) {
     qv::Result<void, Error> result;
     for (bool flat_pass : {false, true}) {
       ((result.ok() ? (void)(result = finish_field<I>(rec, seen, rest, flat_pass)) : (void)0), ...);
@@ -862,8 +866,7 @@ struct RecordReader {
           ++read;
           return {};
         }
-        return qv::fail(Error(cat({"invalid length ", std::to_string(read), ", expected ",
-                                   expecting_elements()})));
+        return qv::fail(Error(cat({"invalid length ", std::to_string(read), ", expected ", expecting_elements()})));
       }
       bool absent = false;
       auto r = read_value(src, f, rec, absent);
@@ -915,7 +918,8 @@ struct RecordReader {
       }
       constexpr unsigned flags = qv::table_get<I>(schema.fields).flags;
       if constexpr ((flags & omit_empty) != 0) {
-        static_assert(requires { v.empty(); }, "omit_empty needs a text, list, map or free value");
+        static_assert(
+            requires { v.empty(); }, "omit_empty needs a text, list, map or free value");
         if constexpr (std::is_same_v<M, Any>) {
           if (v.blank()) return;
         } else {
@@ -936,9 +940,7 @@ struct RecordReader {
     (write_field<I>(w, rec), ...);
   }
 
-  static void write_fields(Writer& w, const T& rec) {
-    write_all(w, rec, std::make_index_sequence<count>{});
-  }
+  static void write_fields(Writer& w, const T& rec) { write_all(w, rec, std::make_index_sequence<count>{}); }
 };
 
 }  // namespace detail
@@ -946,9 +948,7 @@ struct RecordReader {
 template <class T>
 struct Codec<T, std::enable_if_t<detail::IsRecord<T>>> {
   static std::string expecting() { return detail::RecordReader<T>::expecting(); }
-  static qv::Result<void, Error> read(Source& src, T& out) {
-    return detail::RecordReader<T>::read(src, out);
-  }
+  static qv::Result<void, Error> read(Source& src, T& out) { return detail::RecordReader<T>::read(src, out); }
   static void write(Writer& w, const T& rec) {
     w.begin_object();
     detail::RecordReader<T>::write_fields(w, rec);
@@ -966,10 +966,10 @@ struct TextReader {
 // A record's codec compiled once: `QV_JSON_EXTERN(ns::T);` at global scope in the record's header
 // and `QV_JSON_INSTANTIATE(ns::T);` in one source file; the files that only use the record then
 // neither instantiate nor emit its reader and writer.
-#define QV_JSON_EXTERN(...)                         \
+#define QV_JSON_EXTERN(...)                        \
   extern template struct json::Codec<__VA_ARGS__>; \
   extern template struct json::TextReader<__VA_ARGS__>
-#define QV_JSON_INSTANTIATE(...)             \
+#define QV_JSON_INSTANTIATE(...)            \
   template struct json::Codec<__VA_ARGS__>; \
   template struct json::TextReader<__VA_ARGS__>
 

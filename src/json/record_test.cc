@@ -12,15 +12,13 @@ namespace fixtures {
 
 enum class Color { Red, Green, Blue };
 constexpr auto json_enum_values(Color) {
-  return std::array{json::EnumValue<Color>{Color::Red, "red"},
-                    json::EnumValue<Color>{Color::Green, "green"},
+  return std::array{json::EnumValue<Color>{Color::Red, "red"}, json::EnumValue<Color>{Color::Green, "green"},
                     json::EnumValue<Color>{Color::Blue, "blue"}};
 }
 
 enum class Side { Left, Right };
 constexpr auto json_enum_values(Side) {
-  return std::array{json::EnumValue<Side>{Side::Left, "left"},
-                    json::EnumValue<Side>{Side::Right, "right"}};
+  return std::array{json::EnumValue<Side>{Side::Left, "left"}, json::EnumValue<Side>{Side::Right, "right"}};
 }
 
 struct Conflict {
@@ -48,8 +46,7 @@ struct Sample {
         json::field("small", &Sample::small, json::defaulted), json::field("note", &Sample::note),
         json::field("label", &Sample::label, json::defaulted | json::null_as_absent),
         json::field("conflicts", &Sample::conflicts, json::defaulted),
-        json::field("meta", &Sample::meta, json::defaulted),
-        json::field("color", &Sample::color, json::defaulted),
+        json::field("meta", &Sample::meta, json::defaulted), json::field("color", &Sample::color, json::defaulted),
         json::field("big", &Sample::big, json::null_refused));
   }
 };
@@ -69,8 +66,7 @@ struct Gapped {
   std::string label;
   std::string kind;
   static constexpr auto json_fields() {
-    return json::record<Gapped>("Gapped", json::field("id", &Gapped::id),
-                                json::field("note", &Gapped::note),
+    return json::record<Gapped>("Gapped", json::field("id", &Gapped::id), json::field("note", &Gapped::note),
                                 json::field("label", &Gapped::label, json::or_default),
                                 json::field("kind", &Gapped::kind));
   }
@@ -89,12 +85,10 @@ struct Sparse {
   static constexpr auto json_fields() {
     return json::record<Sparse>(
         "Sparse", json::field("name", &Sparse::name, json::omit_empty),
-        json::field("tags", &Sparse::tags, json::omit_empty),
-        json::field("props", &Sparse::props, json::omit_empty),
+        json::field("tags", &Sparse::tags, json::omit_empty), json::field("props", &Sparse::props, json::omit_empty),
         json::field("offset", &Sparse::offset, json::omit_zero),
         json::field("lookback", &Sparse::lookback, json::omit_zero),
-        json::field("include", &Sparse::include, json::omit_false),
-        json::field("always", &Sparse::always),
+        json::field("include", &Sparse::include, json::omit_false), json::field("always", &Sparse::always),
         json::field("compression", &Sparse::compression));
   }
 };
@@ -105,8 +99,7 @@ struct Token {
   std::string name;
   bool enabled = false;
   static constexpr auto json_fields() {
-    return json::record<Token>("DeviceToken", json::field("id", &Token::id),
-                               json::field("name", &Token::name),
+    return json::record<Token>("DeviceToken", json::field("id", &Token::id), json::field("name", &Token::name),
                                json::field("enabled", &Token::enabled, json::defaulted));
   }
 };
@@ -135,8 +128,8 @@ struct Run {
   std::string status;
   Outcome outcome;
   static constexpr auto json_fields() {
-    return json::record<Run>("AutomationRun", json::field("id", &Run::id),
-                             json::field("status", &Run::status), json::flat(&Run::outcome));
+    return json::record<Run>("AutomationRun", json::field("id", &Run::id), json::field("status", &Run::status),
+                             json::flat(&Run::outcome));
   }
 };
 
@@ -155,8 +148,7 @@ struct Episode {
   std::int32_t version = 0;
   json::Any properties;
   static constexpr auto json_fields() {
-    return json::record<Episode>("Episode", json::field("id", &Episode::id),
-                                 json::field("version", &Episode::version),
+    return json::record<Episode>("Episode", json::field("id", &Episode::id), json::field("version", &Episode::version),
                                  json::field("properties", &Episode::properties, json::defaulted));
   }
 };
@@ -165,8 +157,7 @@ struct DatasetEpisode {
   std::string added_at;
   Episode episode;
   static constexpr auto json_fields() {
-    return json::record<DatasetEpisode>("DatasetEpisode",
-                                        json::field("addedAt", &DatasetEpisode::added_at),
+    return json::record<DatasetEpisode>("DatasetEpisode", json::field("addedAt", &DatasetEpisode::added_at),
                                         json::field("episode", &DatasetEpisode::episode));
   }
 };
@@ -214,12 +205,10 @@ struct Body {
   Side side = Side::Right;
   std::vector<double> values;
   static constexpr auto json_fields() {
-    return json::record<Body>("Body", json::field("name", &Body::name),
-                              json::field("description", &Body::description),
+    return json::record<Body>("Body", json::field("name", &Body::name), json::field("description", &Body::description),
                               json::field("enabled", &Body::enabled, json::write_null),
                               json::field("serverOnly", &Body::server_only, json::read_only),
-                              json::field("properties", &Body::properties),
-                              json::field("side", &Body::side),
+                              json::field("properties", &Body::properties), json::field("side", &Body::side),
                               json::field("values", &Body::values));
   }
 };
@@ -242,9 +231,8 @@ std::string at_end(const std::string& message, const std::string& text) {
 }
 
 TEST(JsonRecord, ReadsFieldsByTheirRules) {
-  auto r = json::from_text<Sample>(
-      R"({"x":{"y":[1,{"z":null}]},"id":"a","count":-3,"note":"n","label":null,)"
-      R"("conflicts":[{"id":"c","currentVersion":4},["d",5]],"color":"blue","big":-9})");
+  auto r = json::from_text<Sample>(R"({"x":{"y":[1,{"z":null}]},"id":"a","count":-3,"note":"n","label":null,)"
+                                   R"("conflicts":[{"id":"c","currentVersion":4},["d",5]],"color":"blue","big":-9})");
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->id, "a");
   EXPECT_EQ(r->count, -3);
@@ -374,7 +362,8 @@ TEST(JsonRecord, SkippedValuesTakeAnyNumberAndMinusZeroIsAnInteger) {
       {sample_read, R"({"x":1e400,"id":"a","count":1})", "count 1 small 7 big - meta null"},
       {sample_read, R"({"x":-1e400,"id":"a","count":1})", "count 1 small 7 big - meta null"},
       {sample_read, R"({"x":1e-400,"id":"a","count":1})", "count 1 small 7 big - meta null"},
-      {sample_read, R"({"id":"a","x":{"y":{"z":1.7976931348623157e309}},"count":1})", "count 1 small 7 big - meta null"},
+      {sample_read, R"({"id":"a","x":{"y":{"z":1.7976931348623157e309}},"count":1})",
+       "count 1 small 7 big - meta null"},
       {sample_read, R"({"id":"a","x":[2,[-1E+400,1e-99999]],"count":1})", "count 1 small 7 big - meta null"},
       {run_read, R"({"id":"r1","meta":{"score":1.7976931348623157e309},"status":"ok"})", "id r1 result -"},
       {run_read, R"({"id":"r1","status":"ok","logs":[],"x":[1e400],"result":"y"})", "id r1 result y"},
@@ -393,9 +382,12 @@ TEST(JsonRecord, SkippedValuesTakeAnyNumberAndMinusZeroIsAnInteger) {
       {sample_read, R"({"id":"a","count":-0,"small":-0,"big":-0})", "count 0 small 0 big 0 meta null"},
       {sample_read, R"(["a",-0,-0,null,null,[],null,"red",-0])", "count 0 small 0 big 0 meta null"},
       {change_read, R"({"change":"added","addedAt":"t","episode":{"id":"e","version":-0}})", "version 0"},
-      {sample_read, R"({"id":"a","count":-0.0})", "invalid type: floating point `-0.0`, expected i32 at line 1 column 22"},
-      {sample_read, R"({"id":"a","count":-0e0})", "invalid type: floating point `-0.0`, expected i32 at line 1 column 22"},
-      {sample_read, R"({"id":-0,"count":1})", "invalid type: floating point `-0.0`, expected a string at line 1 column 8"},
+      {sample_read, R"({"id":"a","count":-0.0})",
+       "invalid type: floating point `-0.0`, expected i32 at line 1 column 22"},
+      {sample_read, R"({"id":"a","count":-0e0})",
+       "invalid type: floating point `-0.0`, expected i32 at line 1 column 22"},
+      {sample_read, R"({"id":-0,"count":1})",
+       "invalid type: floating point `-0.0`, expected a string at line 1 column 8"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.read(c.input), c.outcome) << c.input;
 
@@ -469,10 +461,8 @@ TEST(JsonRecord, FlatParts) {
   const std::string typed = R"({"id":1,"name":"n","token":"s"})";
   EXPECT_EQ(failure<CreatedToken>(typed), at_end("invalid type: integer `1`, expected a string", typed));
   // The record's own keys keep their places.
-  EXPECT_EQ(failure<CreatedToken>(R"({"token":"s","token":"t"})"),
-            "duplicate field `token` at line 1 column 20");
-  EXPECT_EQ(failure<CreatedToken>(R"({"id":"t1","name":"n"})"),
-            "missing field `token` at line 1 column 22");
+  EXPECT_EQ(failure<CreatedToken>(R"({"token":"s","token":"t"})"), "duplicate field `token` at line 1 column 20");
+  EXPECT_EQ(failure<CreatedToken>(R"({"id":"t1","name":"n"})"), "missing field `token` at line 1 column 22");
   // The record's own missing fields come before its flat part's faults.
   EXPECT_EQ(failure<CreatedToken>(R"({"id":"t1"})"), "missing field `token` at line 1 column 11");
   // No positional form for a record with a flat part.
@@ -481,8 +471,7 @@ TEST(JsonRecord, FlatParts) {
 }
 
 TEST(JsonRecord, FlatPartsNest) {
-  auto r = json::from_text<RunDetail>(
-      R"({"id":"r","status":"ok","result":"x","logs":["a"],"junk":{"id":"no"}})");
+  auto r = json::from_text<RunDetail>(R"({"id":"r","status":"ok","result":"x","logs":["a"],"junk":{"id":"no"}})");
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->run.id, "r");
   EXPECT_EQ(r->run.outcome.result, "x");
@@ -520,8 +509,7 @@ TEST(JsonRecord, NestedRecordsInsideFlatPartsAreReadFromHeldValues) {
        "invalid length 4, expected 3 elements in sequence"},
       {R"({"change":"added","addedAt":"t","episode":["e"]})",
        "invalid length 1, expected struct Episode with 3 elements"},
-      {R"({"change":"added","addedAt":"t","episode":"e"})",
-       "invalid type: string \"e\", expected struct Episode"},
+      {R"({"change":"added","addedAt":"t","episode":"e"})", "invalid type: string \"e\", expected struct Episode"},
       {R"({"change":"added","episode":{"id":"e","version":1}})", "missing field `addedAt`"},
   };
   for (const auto& c : cases) {
@@ -592,9 +580,8 @@ TEST(JsonWrite, RecordsInDeclarationOrder) {
   b.properties.library()["a"] = {1, "x"};
   b.side = Side::Left;
   b.values = {1.0, 0.5, -2};
-  EXPECT_EQ(json::to_text(b),
-            R"({"name":"n","description":"d","enabled":true,"properties":{"a":[1,"x"],"z":null},)"
-            R"("side":"left","values":[1.0,0.5,-2.0]})");
+  EXPECT_EQ(json::to_text(b), R"({"name":"n","description":"d","enabled":true,"properties":{"a":[1,"x"],"z":null},)"
+                              R"("side":"left","values":[1.0,0.5,-2.0]})");
 }
 
 TEST(JsonWrite, ThreeStatesAndOneWayFields) {
@@ -615,8 +602,7 @@ TEST(JsonWrite, ThreeStatesAndOneWayFields) {
   auto positional = json::from_text<Edit>(R"(["opus","x"])");
   ASSERT_TRUE(positional.ok()) << positional.error().text();
   EXPECT_EQ(positional->seen_only_in_replies, "x");
-  EXPECT_EQ(json::from_text<Edit>(R"(["opus","x","s"])").error().text(),
-            "trailing characters at line 1 column 13");
+  EXPECT_EQ(json::from_text<Edit>(R"(["opus","x","s"])").error().text(), "trailing characters at line 1 column 13");
 }
 
 TEST(JsonWrite, Encode) {
@@ -627,11 +613,15 @@ TEST(JsonWrite, Encode) {
   EXPECT_EQ(*json::encode(json::NoBody{}), "null\n");
 
   Body bad;
-  bad.name = "a\xFF" "b";
+  bad.name =
+      "a\xFF"
+      "b";
   auto r = json::encode(bad);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text(), "invalid UTF-8 in a text value at byte 1");
-  EXPECT_EQ(json::to_text(bad).substr(0, 15), "{\"name\":\"a\xEF\xBF\xBD" "b\"");
+  EXPECT_EQ(json::to_text(bad).substr(0, 15),
+            "{\"name\":\"a\xEF\xBF\xBD"
+            "b\"");
 }
 
 TEST(JsonWrite, TextsAndNumbers) {
@@ -641,11 +631,20 @@ TEST(JsonWrite, TextsAndNumbers) {
     double value;
     const char* text;
   } cases[] = {
-      {1.0, "1.0"},     {0.1, "0.1"},        {-0.0, "-0.0"},       {1e20, "1e20"},
-      {1e16, "1e16"},   {1e15, "1000000000000000.0"},             {1.5e-7, "1.5e-7"},
-      {1e-5, "0.00001"}, {1e-6, "1e-6"},     {123456.789, "123456.789"},
-      {1.7976931348623157e308, "1.7976931348623157e308"},          {5e-324, "5e-324"},
-      {NAN, "null"},    {INFINITY, "null"},
+      {1.0, "1.0"},
+      {0.1, "0.1"},
+      {-0.0, "-0.0"},
+      {1e20, "1e20"},
+      {1e16, "1e16"},
+      {1e15, "1000000000000000.0"},
+      {1.5e-7, "1.5e-7"},
+      {1e-5, "0.00001"},
+      {1e-6, "1e-6"},
+      {123456.789, "123456.789"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {5e-324, "5e-324"},
+      {NAN, "null"},
+      {INFINITY, "null"},
   };
   for (const auto& c : cases) EXPECT_EQ(json::to_text(c.value), c.text) << c.value;
   EXPECT_EQ(json::to_text(std::int64_t{-9223372036854775807 - 1}), "-9223372036854775808");
@@ -660,9 +659,8 @@ TEST(JsonWrite, RoundTrip) {
   s.meta = json::Any::parse(R"({"b":[true,false],"a":"x"})");
   s.color = Color::Green;
   auto text = json::to_text(s);
-  EXPECT_EQ(text,
-            R"({"id":"a","count":3,"small":7,"label":"none","conflicts":[{"id":"c","currentVersion":1}],)"
-            R"("meta":{"a":"x","b":[true,false]},"color":"green"})");
+  EXPECT_EQ(text, R"({"id":"a","count":3,"small":7,"label":"none","conflicts":[{"id":"c","currentVersion":1}],)"
+                  R"("meta":{"a":"x","b":[true,false]},"color":"green"})");
   auto back = json::from_text<Sample>(text);
   ASSERT_TRUE(back.ok()) << back.error().text();
   EXPECT_EQ(json::to_text(*back), text);

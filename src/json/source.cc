@@ -1,10 +1,10 @@
 // The two inputs of the record reader: JSON text, read token by token with the places and
 // messages of its faults, and held values.
-#include <charconv>
-#include <cmath>
-#include <clocale>
-#include <cstdlib>
 #include <locale.h>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -67,23 +67,34 @@ Value Value::object(std::vector<Member> members) {
 
 std::string describe(const Number& n) {
   switch (n.kind) {
-    case Number::Kind::Unsigned: return fmt::format("integer `{}`", n.u);
-    case Number::Kind::Signed: return fmt::format("integer `{}`", n.i);
-    case Number::Kind::Float: break;
+    case Number::Kind::Unsigned:
+      return fmt::format("integer `{}`", n.u);
+    case Number::Kind::Signed:
+      return fmt::format("integer `{}`", n.i);
+    case Number::Kind::Float:
+      break;
   }
   return fmt::format("floating point `{}`", float_display(n.f));
 }
 
 std::string describe(const Value& v) {
   switch (v.kind) {
-    case Value::Kind::Null: return "null";
-    case Value::Kind::Bool: return v.boolean ? "boolean `true`" : "boolean `false`";
-    case Value::Kind::Unsigned: return describe(Number{Number::Kind::Unsigned, v.u, 0, 0});
-    case Value::Kind::Signed: return describe(Number{Number::Kind::Signed, 0, v.i, 0});
-    case Value::Kind::Float: return describe(Number{Number::Kind::Float, 0, 0, v.f});
-    case Value::Kind::String: return fmt::format("string {}", debug_quoted(v.string));
-    case Value::Kind::Array: return "sequence";
-    case Value::Kind::Object: return "map";
+    case Value::Kind::Null:
+      return "null";
+    case Value::Kind::Bool:
+      return v.boolean ? "boolean `true`" : "boolean `false`";
+    case Value::Kind::Unsigned:
+      return describe(Number{Number::Kind::Unsigned, v.u, 0, 0});
+    case Value::Kind::Signed:
+      return describe(Number{Number::Kind::Signed, 0, v.i, 0});
+    case Value::Kind::Float:
+      return describe(Number{Number::Kind::Float, 0, 0, v.f});
+    case Value::Kind::String:
+      return fmt::format("string {}", debug_quoted(v.string));
+    case Value::Kind::Array:
+      return "sequence";
+    case Value::Kind::Object:
+      return "map";
   }
   return "null";
 }
@@ -92,9 +103,7 @@ std::string invalid_type_text(std::string_view what, std::string_view expecting)
   return fmt::format("invalid type: {}, expected {}", what, expecting);
 }
 std::string missing_field_text(std::string_view key) { return fmt::format("missing field `{}`", key); }
-std::string duplicate_field_text(std::string_view key) {
-  return fmt::format("duplicate field `{}`", key);
-}
+std::string duplicate_field_text(std::string_view key) { return fmt::format("duplicate field `{}`", key); }
 
 qv::Result<Value, Error> parse_held(std::string_view text) {
   TextSource src(text);
@@ -131,13 +140,19 @@ int TextSource::skip_ws() {
 qv::Result<Next, Error> TextSource::peek() {
   int c = skip_ws();
   switch (c) {
-    case -1: return qv::fail(ahead("EOF while parsing a value"));
-    case 'n': return Next::Null;
+    case -1:
+      return qv::fail(ahead("EOF while parsing a value"));
+    case 'n':
+      return Next::Null;
     case 't':
-    case 'f': return Next::Bool;
-    case '"': return Next::String;
-    case '[': return Next::Array;
-    case '{': return Next::Object;
+    case 'f':
+      return Next::Bool;
+    case '"':
+      return Next::String;
+    case '[':
+      return Next::Array;
+    case '{':
+      return Next::Object;
     default:
       if (c == '-' || (c >= '0' && c <= '9')) return Next::Number;
       return Next::Other;
@@ -173,8 +188,10 @@ Error TextSource::invalid_type(std::string_view expecting) {
       what = fmt::format("string {}", debug_quoted(s));
       break;
     }
-    case '[': return here(invalid_type_text("sequence", expecting));
-    case '{': return here(invalid_type_text("map", expecting));
+    case '[':
+      return here(invalid_type_text("sequence", expecting));
+    case '{':
+      return here(invalid_type_text("map", expecting));
     default:
       if (c == '-' || (c >= '0' && c <= '9')) {
         auto n = number(wide_numbers_);
@@ -307,16 +324,34 @@ qv::Result<void, Error> TextSource::escape(std::string* out) {
   char c = text_[pos_++];
   char plain = 0;
   switch (c) {
-    case '"': plain = '"'; break;
-    case '\\': plain = '\\'; break;
-    case '/': plain = '/'; break;
-    case 'b': plain = '\b'; break;
-    case 'f': plain = '\f'; break;
-    case 'n': plain = '\n'; break;
-    case 'r': plain = '\r'; break;
-    case 't': plain = '\t'; break;
-    case 'u': break;
-    default: return qv::fail(here("invalid escape"));
+    case '"':
+      plain = '"';
+      break;
+    case '\\':
+      plain = '\\';
+      break;
+    case '/':
+      plain = '/';
+      break;
+    case 'b':
+      plain = '\b';
+      break;
+    case 'f':
+      plain = '\f';
+      break;
+    case 'n':
+      plain = '\n';
+      break;
+    case 'r':
+      plain = '\r';
+      break;
+    case 't':
+      plain = '\t';
+      break;
+    case 'u':
+      break;
+    default:
+      return qv::fail(here("invalid escape"));
   }
   if (c != 'u') {
     if (out) out->push_back(plain);
@@ -497,7 +532,8 @@ qv::Result<void, Error> TextSource::skip() {
     int c = skip_ws();
     bool opened = false;
     switch (c) {
-      case -1: return qv::fail(ahead("EOF while parsing a value"));
+      case -1:
+        return qv::fail(ahead("EOF while parsing a value"));
       case 'n':
       case 't':
       case 'f': {
@@ -567,7 +603,8 @@ qv::Result<Value, Error> TextSource::held_value() {
   int c = skip_ws();
   Value v;
   switch (c) {
-    case -1: return qv::fail(ahead("EOF while parsing a value"));
+    case -1:
+      return qv::fail(ahead("EOF while parsing a value"));
     case 'n':
     case 't':
     case 'f': {
@@ -619,9 +656,18 @@ qv::Result<Value, Error> TextSource::held_value() {
         auto n = number(wide_numbers_);
         if (!n) return qv::fail(std::move(n).error());
         switch (n->kind) {
-          case Number::Kind::Unsigned: v.kind = Value::Kind::Unsigned; v.u = n->u; break;
-          case Number::Kind::Signed: v.kind = Value::Kind::Signed; v.i = n->i; break;
-          case Number::Kind::Float: v.kind = Value::Kind::Float; v.f = n->f; break;
+          case Number::Kind::Unsigned:
+            v.kind = Value::Kind::Unsigned;
+            v.u = n->u;
+            break;
+          case Number::Kind::Signed:
+            v.kind = Value::Kind::Signed;
+            v.i = n->i;
+            break;
+          case Number::Kind::Float:
+            v.kind = Value::Kind::Float;
+            v.f = n->f;
+            break;
         }
         v.minus_zero = n->minus_zero;
         return v;
@@ -635,7 +681,8 @@ qv::Result<Value, Error> TextSource::take_held() { return held_value(); }
 qv::Result<void, Error> TextSource::free_value(std::string& out) {
   int c = skip_ws();
   switch (c) {
-    case -1: return qv::fail(ahead("EOF while parsing a value"));
+    case -1:
+      return qv::fail(ahead("EOF while parsing a value"));
     case 'n':
     case 't':
     case 'f': {
@@ -703,8 +750,12 @@ qv::Result<void, Error> TextSource::free_value(std::string& out) {
         if (!n) return qv::fail(std::move(n).error());
         Writer w(out);
         switch (n->kind) {
-          case Number::Kind::Unsigned: w.number(n->u); break;
-          case Number::Kind::Signed: w.number(n->i); break;
+          case Number::Kind::Unsigned:
+            w.number(n->u);
+            break;
+          case Number::Kind::Signed:
+            w.number(n->i);
+            break;
           case Number::Kind::Float:
             if (std::isinf(n->f)) {
               out.append(text_.substr(start, pos_ - start));  // beyond a double: as written
@@ -769,14 +820,20 @@ void HeldSource::advance() {
 
 qv::Result<Next, Error> HeldSource::peek() {
   switch (current().kind) {
-    case Value::Kind::Null: return Next::Null;
-    case Value::Kind::Bool: return Next::Bool;
+    case Value::Kind::Null:
+      return Next::Null;
+    case Value::Kind::Bool:
+      return Next::Bool;
     case Value::Kind::Unsigned:
     case Value::Kind::Signed:
-    case Value::Kind::Float: return Next::Number;
-    case Value::Kind::String: return Next::String;
-    case Value::Kind::Array: return Next::Array;
-    case Value::Kind::Object: return Next::Object;
+    case Value::Kind::Float:
+      return Next::Number;
+    case Value::Kind::String:
+      return Next::String;
+    case Value::Kind::Array:
+      return Next::Array;
+    case Value::Kind::Object:
+      return Next::Object;
   }
   return Next::Other;
 }

@@ -82,8 +82,7 @@ class Any {
   Any(std::nullptr_t) noexcept : Any() {}
   Any(bool b);
   template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-  Any(I i) : Any() {
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) Any(I i) : Any() {
     if constexpr (std::is_signed_v<I>) {
       set_signed(static_cast<std::int64_t>(i));
     } else {

@@ -15,7 +15,7 @@ void append_double(std::string& out, double f) {
   if (shortest.negative) out.push_back('-');
   const int length = static_cast<int>(digits.size());
   const int k = shortest.exp10 - (length - 1);  // exponent of the last digit
-  const int kk = length + k;           // place of the decimal point
+  const int kk = length + k;                    // place of the decimal point
   if (k >= 0 && kk <= 16) {
     out += digits;
     out.append(static_cast<std::size_t>(k), '0');
@@ -96,13 +96,27 @@ void Writer::string(std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\b': out_ += "\\b"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
+        case '"':
+          out_ += "\\\"";
+          break;
+        case '\\':
+          out_ += "\\\\";
+          break;
+        case '\b':
+          out_ += "\\b";
+          break;
+        case '\f':
+          out_ += "\\f";
+          break;
+        case '\n':
+          out_ += "\\n";
+          break;
+        case '\r':
+          out_ += "\\r";
+          break;
+        case '\t':
+          out_ += "\\t";
+          break;
         default:
           if (c < 0x20) {
             out_ += "\\u00";
@@ -159,12 +173,18 @@ void Writer::end_object() {
 
 void Writer::held(const Value& v) {
   switch (v.kind) {
-    case Value::Kind::Null: return null();
-    case Value::Kind::Bool: return boolean(v.boolean);
-    case Value::Kind::Unsigned: return number(v.u);
-    case Value::Kind::Signed: return number(v.i);
-    case Value::Kind::Float: return number(v.f);
-    case Value::Kind::String: return string(v.string);
+    case Value::Kind::Null:
+      return null();
+    case Value::Kind::Bool:
+      return boolean(v.boolean);
+    case Value::Kind::Unsigned:
+      return number(v.u);
+    case Value::Kind::Signed:
+      return number(v.i);
+    case Value::Kind::Float:
+      return number(v.f);
+    case Value::Kind::String:
+      return string(v.string);
     case Value::Kind::Array:
       begin_array();
       for (const auto& item : v.items) held(item);

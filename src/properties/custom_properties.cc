@@ -97,8 +97,7 @@ std::optional<double> nearest_double(std::string_view text) {
 }
 
 // The stored value of one text under its definition, or the refusal.
-qv::Result<json::Any, std::string> typed_value(const CustomPropertyDefinition& definition,
-                                               std::string_view value) {
+qv::Result<json::Any, std::string> typed_value(const CustomPropertyDefinition& definition, std::string_view value) {
   const std::string& type = definition.value_type;
   if (type == "string" || type == "multiline-string") return json::Any(std::string(value));
   if (type == "number") {
@@ -143,13 +142,12 @@ std::optional<json::Any> number_value(std::string_view text) {
   return json::Any(*value);
 }
 
-qv::Result<std::optional<Properties>, std::string> properties(
-    const api::QuorvaneClient& client, std::string_view resource_type,
-    const std::vector<std::string>& texts) {
+qv::Result<std::optional<Properties>, std::string> properties(const api::QuorvaneClient& client,
+                                                              std::string_view resource_type,
+                                                              const std::vector<std::string>& texts) {
   if (texts.empty()) return std::optional<Properties>();
   const api::Query query{{"resourceType", std::string(resource_type)}};
-  auto definitions =
-      client.get<std::vector<CustomPropertyDefinition>>("/v1/custom-properties", query);
+  auto definitions = client.get<std::vector<CustomPropertyDefinition>>("/v1/custom-properties", query);
   if (!definitions) {
     return qv::fail(fmt::format("failed to load custom properties: {}", definitions.error().text()));
   }
@@ -204,8 +202,7 @@ std::optional<std::string> check_property_edits(const std::vector<std::string>& 
   return std::nullopt;
 }
 
-void remove_properties(std::optional<Properties>& properties,
-                       const std::vector<std::string>& removals) {
+void remove_properties(std::optional<Properties>& properties, const std::vector<std::string>& removals) {
   if (removals.empty()) return;
   if (!properties) properties.emplace();
   for (const std::string& key : removals) properties->insert_or_assign(key, json::Any(nullptr));

@@ -43,9 +43,9 @@ struct CustomPropertyDefinition {
 
 // No texts: no properties and no request. Otherwise the definitions of `resource_type` are
 // fetched once and the texts typed against them.
-qv::Result<std::optional<Properties>, std::string> properties(
-    const api::QuorvaneClient& client, std::string_view resource_type,
-    const std::vector<std::string>& texts);
+qv::Result<std::optional<Properties>, std::string> properties(const api::QuorvaneClient& client,
+                                                              std::string_view resource_type,
+                                                              const std::vector<std::string>& texts);
 
 // The texts in order against the definitions (a key defined twice: the later one counts). The
 // last text for a key wins; a multi-enum key gathers its distinct values in first-seen order.
@@ -58,8 +58,7 @@ std::optional<std::string> check_property_edits(const std::vector<std::string>& 
                                                 const std::vector<std::string>& removals);
 
 // Each removed key as a JSON null, creating the object when there are keys to remove.
-void remove_properties(std::optional<Properties>& properties,
-                       const std::vector<std::string>& removals);
+void remove_properties(std::optional<Properties>& properties, const std::vector<std::string>& removals);
 
 // A "number" value text as JSON: an unsigned or signed integer when its shortest positional
 // digits are integral and fit, else a float. None when refused (not the accepted form, or not

@@ -199,8 +199,7 @@ TEST(CheckPropertyEdits, RefusesAMissingColonAndASetRemovedKey) {
       {{}, {"a"}, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(check_property_edits(c.texts, c.removals), c.expected)
-        << ::testing::PrintToString(c.texts);
+    EXPECT_EQ(check_property_edits(c.texts, c.removals), c.expected) << ::testing::PrintToString(c.texts);
   }
 }
 

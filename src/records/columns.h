@@ -21,10 +21,7 @@ namespace records {
 inline std::string member_text(const std::string& value) { return value; }
 inline std::string member_text(bool value) { return value ? "true" : "false"; }
 template <std::integral I>
-  requires(!std::same_as<I, bool>)
-std::string member_text(I value) {
-  return std::to_string(value);
-}
+requires(!std::same_as<I, bool>) std::string member_text(I value) { return std::to_string(value); }
 template <class V>
 std::string member_text(const std::optional<V>& value) {
   return value ? member_text(*value) : std::string();
@@ -73,9 +70,7 @@ struct Columns {
   std::array<std::string_view, count> titles;
   qv::Table<Cells...> cells;
 
-  std::vector<std::string> row(const T& record) const {
-    return row_at(record, std::index_sequence_for<Cells...>{});
-  }
+  std::vector<std::string> row(const T& record) const { return row_at(record, std::index_sequence_for<Cells...>{}); }
 
  private:
   template <std::size_t... I>
@@ -93,8 +88,10 @@ constexpr Columns<T, Cells...> columns(Column<Cells>... c) {
 namespace detail {
 
 template <class T, class M, class... InnerCells, std::size_t... I, class... Cells>
-constexpr Columns<T, Through<M T::*, InnerCells>..., Cells...> columns_through(
-    M T::*member, const Columns<M, InnerCells...>& inner, std::index_sequence<I...>, Column<Cells>... own) {
+constexpr Columns<T, Through<M T::*, InnerCells>..., Cells...> columns_through(M T::*member,
+                                                                               const Columns<M, InnerCells...>& inner,
+                                                                               std::index_sequence<I...>,
+                                                                               Column<Cells>... own) {
   return Columns<T, Through<M T::*, InnerCells>..., Cells...>{
       {inner.titles[I]..., own.title...},
       qv::make_table(Through<M T::*, InnerCells>{member, qv::table_get<I>(inner.cells)}..., own.cell...)};

@@ -30,8 +30,8 @@ std::string compact_json(const json::Any& value) {
 
 qv::Outcome warn_if_truncated(qv::Outcome outcome, std::int64_t returned, std::int64_t limit) {
   if (outcome.exit_code == 0 && limit > 0 && returned >= 0 && returned >= limit) {
-    outcome.stderr_text += fmt::format(
-        "Showing the first {} results. More may exist; use --offset to page through them.\n", limit);
+    outcome.stderr_text +=
+        fmt::format("Showing the first {} results. More may exist; use --offset to page through them.\n", limit);
   }
   return outcome;
 }
@@ -39,9 +39,8 @@ qv::Outcome warn_if_truncated(qv::Outcome outcome, std::int64_t returned, std::i
 qv::Outcome warn_if_has_next_cursor(qv::Outcome outcome, const std::optional<std::string>& cursor) {
   if (cursor && outcome.exit_code == 0) {
     // The cursor comes from a response header: keep it from steering the terminal.
-    outcome.stderr_text += fmt::format(
-        "More results exist; rerun with --cursor {} to fetch the next page.\n",
-        output::escape_terminal_text(*cursor));
+    outcome.stderr_text += fmt::format("More results exist; rerun with --cursor {} to fetch the next page.\n",
+                                       output::escape_terminal_text(*cursor));
   }
   return outcome;
 }

@@ -36,11 +36,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "base/result.h"
 #include "base/outcome.h"
+#include "base/result.h"
 #include "json/record.h"
-#include "records/columns.h"
 #include "output.h"
+#include "records/columns.h"
 
 namespace records {
 
@@ -121,11 +121,11 @@ struct Printer {
   static qv::Outcome list(std::span<const T> records, output::Format format, NextCursor next);
 };
 
-#define QV_RECORD_EXTERN(...) \
-  QV_JSON_EXTERN(__VA_ARGS__);  \
+#define QV_RECORD_EXTERN(...)  \
+  QV_JSON_EXTERN(__VA_ARGS__); \
   extern template struct records::Printer<__VA_ARGS__>
-#define QV_RECORD_INSTANTIATE(...) \
-  QV_JSON_INSTANTIATE(__VA_ARGS__);  \
+#define QV_RECORD_INSTANTIATE(...)  \
+  QV_JSON_INSTANTIATE(__VA_ARGS__); \
   template struct records::Printer<__VA_ARGS__>
 
 template <Record T>
@@ -158,8 +158,7 @@ qv::Outcome format_output(const std::vector<T>& records, output::Format format) 
 }
 
 template <Record T>
-qv::Outcome format_list_output(const std::vector<T>& records, output::Format format,
-                                NextCursor next) {
+qv::Outcome format_list_output(const std::vector<T>& records, output::Format format, NextCursor next) {
   return Printer<T>::list(records, format, std::move(next));
 }
 

@@ -33,12 +33,11 @@ static_assert(Record<DeviceSummary> == false);
 class RecordsTest : public ::testing::Test {
  protected:
   // Deterministic tables: no COLUMNS, not a terminal.
-  output::ScopedTerminalProbe probe_{output::TerminalProbe{
-      [] { return std::optional<std::string>(); }, [] { return false; },
-      [] { return std::optional<output::TerminalProbe::SttyOutput>(); }}};
+  output::ScopedTerminalProbe probe_{
+      output::TerminalProbe{[] { return std::optional<std::string>(); }, [] { return false; },
+                            [] { return std::optional<output::TerminalProbe::SttyOutput>(); }}};
 
-  std::vector<Thing> things{{"t1", "First", json::Any{{"b", 1}, {"a", true}}},
-                            {"t2", "Sec\u202eond", nullptr}};
+  std::vector<Thing> things{{"t1", "First", json::Any{{"b", 1}, {"a", true}}}, {"t2", "Sec\u202eond", nullptr}};
 };
 
 void expect_success(const qv::Outcome& o, const std::string& out) {
@@ -77,8 +76,7 @@ TEST_F(RecordsTest, CursorStateDecidesNextCursorKey) {
   for (const auto& c : cases) {
     expect_success(format_list_output(one, output::Format::json, c.next), head + c.tail);
     std::string empty_head = "{\"data\":[";
-    expect_success(format_list_output(std::vector<Thing>{}, output::Format::json, c.next),
-                   empty_head + c.tail);
+    expect_success(format_list_output(std::vector<Thing>{}, output::Format::json, c.next), empty_head + c.tail);
   }
   // Table and CSV look the same with or without a cursor.
   EXPECT_EQ(format_list_output(one, output::Format::table, NextCursor::present("c2")).stdout_text,
@@ -123,9 +121,9 @@ TEST_F(RecordsTest, RenderFailuresBecomeOneLine) {
 }
 
 TEST_F(RecordsTest, TableUsesTheTerminalWidth) {
-  output::ScopedTerminalProbe narrow{output::TerminalProbe{
-      [] { return std::optional<std::string>("24"); }, [] { return false; },
-      [] { return std::optional<output::TerminalProbe::SttyOutput>(); }}};
+  output::ScopedTerminalProbe narrow{
+      output::TerminalProbe{[] { return std::optional<std::string>("24"); }, [] { return false; },
+                            [] { return std::optional<output::TerminalProbe::SttyOutput>(); }}};
   std::vector<Thing> one{{"t1", "a long name here", nullptr}};
   expect_success(format_output(one, output::Format::table),
                  " ID   Name      Propert \n"
@@ -153,8 +151,7 @@ TEST(CompactJson, Values) {
       {1e20, "1e20"},
       {3.0, "3.0"},
       {json::Any{{"b", 1}, {"a", true}}, "{\"a\":true,\"b\":1}"},
-      {json::Any::parse(R"({"z":[{"y":2,"x":1}],"B":null,"a":{}})"),
-       "{\"B\":null,\"a\":{},\"z\":[{\"x\":1,\"y\":2}]}"},
+      {json::Any::parse(R"({"z":[{"y":2,"x":1}],"B":null,"a":{}})"), "{\"B\":null,\"a\":{},\"z\":[{\"x\":1,\"y\":2}]}"},
       {json::Any::array(), "[]"},
       {"\xff", ""},  // unwritable value: an empty cell, never a failure
   };
@@ -168,9 +165,9 @@ TEST(WarnIfTruncated, OnlyAFullSuccessfulPage) {
     std::uint8_t exit_code;
     bool hint;
   };
-  const Case cases[] = {{50, 50, 0, true},  {51, 50, 0, true},  {49, 50, 0, false}, {0, 0, 0, false},
-                        {5, 0, 0, false},   {5, -1, 0, false},  {-1, 1, 0, false},  {50, 50, 1, false},
-                        {2000, 2000, 0, true}};
+  const Case cases[] = {{50, 50, 0, true}, {51, 50, 0, true},  {49, 50, 0, false},
+                        {0, 0, 0, false},  {5, 0, 0, false},   {5, -1, 0, false},
+                        {-1, 1, 0, false}, {50, 50, 1, false}, {2000, 2000, 0, true}};
   for (const auto& c : cases) {
     qv::Outcome in{"out", "err\n", c.exit_code};
     auto o = warn_if_truncated(in, c.returned, c.limit);
@@ -228,7 +225,8 @@ TEST(DeviceSummary, Reading) {
       {R"({"name":"Arm"})", std::nullopt, "missing field `id` at line 1 column 14"},
       {R"({"id":"d1","name":"Arm","id":"d2"})", std::nullopt, "duplicate field `id` at line 1 column 28"},
       {R"({"name":null,"id":"d1"})", std::nullopt, "invalid type: null, expected a string at line 1 column 12"},
-      {R"(["Arm"])", std::nullopt, "invalid length 1, expected struct DeviceSummary with 2 elements at line 1 column 7"},
+      {R"(["Arm"])", std::nullopt,
+       "invalid length 1, expected struct DeviceSummary with 2 elements at line 1 column 7"},
       {R"("d1")", std::nullopt, "invalid type: string \"d1\", expected struct DeviceSummary at line 1 column 4"},
       {R"(null)", std::nullopt, "invalid type: null, expected struct DeviceSummary at line 1 column 4"},
   };
@@ -251,11 +249,10 @@ struct WithNulls {
   DeviceSummary device;
   std::int64_t count = 0;
   static constexpr auto json_fields() {
-    return json::record<WithNulls>(
-        "WithNulls", json::field("createdAt", &WithNulls::created_at, json::null_as_default),
-        json::field("tags", &WithNulls::tags, json::null_as_default),
-        json::field("device", &WithNulls::device, json::or_default),
-        json::field("count", &WithNulls::count, json::or_default));
+    return json::record<WithNulls>("WithNulls", json::field("createdAt", &WithNulls::created_at, json::null_as_default),
+                                   json::field("tags", &WithNulls::tags, json::null_as_default),
+                                   json::field("device", &WithNulls::device, json::or_default),
+                                   json::field("count", &WithNulls::count, json::or_default));
   }
 };
 
@@ -267,8 +264,8 @@ TEST(NullAsDefault, NullIsTheEmptyValue) {
   EXPECT_EQ(nulls->device, DeviceSummary{});
   EXPECT_EQ(nulls->count, 0);
 
-  auto values = json::from_text<WithNulls>(
-      R"({"createdAt":"2024-01-01","tags":["a"],"device":{"name":"n","id":"i"},"count":7})");
+  auto values =
+      json::from_text<WithNulls>(R"({"createdAt":"2024-01-01","tags":["a"],"device":{"name":"n","id":"i"},"count":7})");
   ASSERT_TRUE(values.ok()) << values.error().text();
   EXPECT_EQ(values->created_at, "2024-01-01");
   EXPECT_EQ(values->tags, std::vector<std::string>{"a"});
@@ -285,7 +282,8 @@ TEST(NullAsDefault, NullIsTheEmptyValue) {
       {R"({"tags":[]})", "missing field `createdAt` at line 1 column 11"},
       {R"({"createdAt":3,"tags":[]})", "invalid type: integer `3`, expected a string at line 1 column 14"},
       {R"({"createdAt":"","tags":[],"device":{"id":"i"}})", "missing field `name` at line 1 column 45"},
-      {R"({"createdAt":"","tags":[],"count":1.5})", "invalid type: floating point `1.5`, expected i64 at line 1 column 37"},
+      {R"({"createdAt":"","tags":[],"count":1.5})",
+       "invalid type: floating point `1.5`, expected i64 at line 1 column 37"},
   };
   for (const auto& c : refused) {
     auto r = json::from_text<WithNulls>(c.text);

@@ -59,8 +59,8 @@ date::sys_days days_of(int year, unsigned month, unsigned day) {
 
 // A leap second can only be the last second of a month in UTC.
 bool is_leap_second_moment(const DateTime& v) {
-  auto local = days_of(v.year, v.month, v.day) + std::chrono::hours(v.hour) +
-               std::chrono::minutes(v.minute) + std::chrono::seconds(v.second);
+  auto local = days_of(v.year, v.month, v.day) + std::chrono::hours(v.hour) + std::chrono::minutes(v.minute) +
+               std::chrono::seconds(v.second);
   auto utc = local - std::chrono::seconds(v.offset_seconds);
   auto day = date::floor<date::days>(utc);
   date::hh_mm_ss<std::chrono::seconds> tod(utc - day);
@@ -120,8 +120,7 @@ qv::Result<CalendarDate, std::string> parse_partial_date(std::string_view text) 
 
 std::chrono::sys_time<std::chrono::nanoseconds> DateTime::instant() const {
   return days_of(year, month, day) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
-         std::chrono::seconds(second) + std::chrono::nanoseconds(nanosecond) -
-         std::chrono::seconds(offset_seconds);
+         std::chrono::seconds(second) + std::chrono::nanoseconds(nanosecond) - std::chrono::seconds(offset_seconds);
 }
 
 qv::Result<DateTime, std::string> parse_rfc3339(std::string_view text) {
@@ -225,7 +224,7 @@ qv::Result<DateTime, std::string> parse_iso8601(std::string_view text) {
     completed = "00:00:00";
   } else {
     auto colons = std::count(clock.begin(), clock.end(), ':');
-    completed = colons == 0 ? fmt::format("{}:00:00", clock)
+    completed = colons == 0   ? fmt::format("{}:00:00", clock)
                 : colons == 1 ? fmt::format("{}:00", clock)
                               : std::string(clock);
   }
@@ -246,13 +245,11 @@ qv::Result<DateTime, std::string> parse_iso8601(std::string_view text) {
   }
 
   std::string year = date->year < 0 ? fmt::format("-{:04}", -date->year) : fmt::format("{:04}", date->year);
-  std::string candidate =
-      fmt::format("{}-{:02}-{:02}T{}{}", year, date->month, date->day, rewritten, offset);
+  std::string candidate = fmt::format("{}-{:02}-{:02}T{}{}", year, date->month, date->day, rewritten, offset);
   return parse_rfc3339(candidate);
 }
 
-qv::Result<std::optional<DateTime>, std::string> parse_timestamp_value(std::string_view text,
-                                                                      std::string_view label) {
+qv::Result<std::optional<DateTime>, std::string> parse_timestamp_value(std::string_view text, std::string_view label) {
   if (text.empty()) return std::optional<DateTime>();
   if (auto exact = parse_rfc3339(text)) return std::optional<DateTime>(*exact);
   // The strict reading's reason is dropped: the message always explains the fallback.
@@ -277,8 +274,8 @@ qv::Result<std::string, std::string> format_rfc3339(const DateTime& v) {
   if (v.year < 0 || v.year > 9999) return qv::fail(cannot("year"));
   if (std::abs(v.offset_seconds / 3600) > 23) return qv::fail(cannot("offset_hour"));
   if (v.offset_seconds % 60 != 0) return qv::fail(cannot("offset_second"));
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", v.year, v.month, v.day, v.hour,
-                                v.minute, v.second);
+  std::string out =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", v.year, v.month, v.day, v.hour, v.minute, v.second);
   if (v.nanosecond != 0) {
     std::string fraction = fmt::format("{:09}", v.nanosecond);
     fraction.erase(fraction.find_last_not_of('0') + 1);

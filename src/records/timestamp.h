@@ -29,8 +29,7 @@ struct DateTime {
 };
 
 // The empty text gives no value; a failure reads "failed to parse {label} time: {reason}".
-qv::Result<std::optional<DateTime>, std::string> parse_timestamp_value(std::string_view text,
-                                                                      std::string_view label);
+qv::Result<std::optional<DateTime>, std::string> parse_timestamp_value(std::string_view text, std::string_view label);
 
 // The same, written back as RFC 3339 text; the empty text gives the empty text.
 qv::Result<std::string, std::string> parse_timestamp(std::string_view text, std::string_view label);

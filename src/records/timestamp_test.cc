@@ -94,7 +94,7 @@ TEST(ParseTimestamp, Refused) {
       {"24-03-01", year},
       {"20240-03-01", literal},
       {"2024/03/01", literal},
-      {"-2024-03-01", year},  // a negative year passes the rewrite, not the final reading
+      {"-2024-03-01", year},           // a negative year passes the rewrite, not the final reading
       {"2024-03-01t12:34", trailing},  // lower-case t does not split partial forms
       {"2024-03-01T12:34z", digit},    // nor does a lower-case z end them
       {"2024-03-01T12:", "cannot parse integer from empty string"},
@@ -161,8 +161,7 @@ TEST(FormatRfc3339, RefusesUnwritableValues) {
   const Case cases[] = {
       {{-1, 1, 1, 0, 0, 0, 0, 0}, "The year component cannot be formatted into the requested format."},
       {{10000, 1, 1, 0, 0, 0, 0, 0}, "The year component cannot be formatted into the requested format."},
-      {{2024, 1, 1, 0, 0, 0, 0, 24 * 3600},
-       "The offset_hour component cannot be formatted into the requested format."},
+      {{2024, 1, 1, 0, 0, 0, 0, 24 * 3600}, "The offset_hour component cannot be formatted into the requested format."},
       {{2024, 1, 1, 0, 0, 0, 0, 61}, "The offset_second component cannot be formatted into the requested format."},
       {{2024, 1, 1, 0, 0, 0, 0, -3600 * 23 - 59 * 60}, "2024-01-01T00:00:00-23:59"},
       {{2024, 1, 1, 0, 0, 0, 120'000'000, 0}, "2024-01-01T00:00:00.12Z"},

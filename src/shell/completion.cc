@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include "cli/args.h"
 #include "shell/tree.h"
@@ -131,7 +131,8 @@ std::string bash_script(const Model& m, const std::string& name) {
   s += "        w=\"${COMP_WORDS[i]}\"\n";
   if (!m.value_flags.empty()) {
     s += "        case \"${w}\" in\n";
-    s += fmt::format("            {})\n", join(std::vector<std::string>(m.value_flags.begin(), m.value_flags.end()), "|"));
+    s += fmt::format("            {})\n",
+                     join(std::vector<std::string>(m.value_flags.begin(), m.value_flags.end()), "|"));
     s += "                ((i++))\n";
     s += "                continue\n";
     s += "                ;;\n";
@@ -201,7 +202,8 @@ std::string fish_script(const Model& m, const std::string& name) {
   s += "        end\n";
   if (!m.value_flags.empty()) {
     s += "        switch $t\n";
-    s += fmt::format("            case {}\n", join(std::vector<std::string>(m.value_flags.begin(), m.value_flags.end()), " "));
+    s += fmt::format("            case {}\n",
+                     join(std::vector<std::string>(m.value_flags.begin(), m.value_flags.end()), " "));
     s += "                set skip 1\n";
     s += "                continue\n";
     s += "        end\n";
@@ -282,7 +284,8 @@ std::string zsh_script(const Model& m, const std::string& name) {
   s += "        fi\n";
   if (!m.value_flags.empty()) {
     s += "        case $w in\n";
-    s += fmt::format("            ({})\n", join(std::vector<std::string>(m.value_flags.begin(), m.value_flags.end()), "|"));
+    s += fmt::format("            ({})\n",
+                     join(std::vector<std::string>(m.value_flags.begin(), m.value_flags.end()), "|"));
     s += "                skip=1\n";
     s += "                continue\n";
     s += "                ;;\n";
@@ -340,7 +343,8 @@ std::string zsh_script(const Model& m, const std::string& name) {
   }
   s += "    esac\n";
   s += "}\n\n";
-  s += fmt::format("if [[ $zsh_eval_context[-1] == loadautofunc ]]; then\n    _{0} \"$@\"\nelse\n    compdef _{0} {0}\nfi\n", name);
+  s += fmt::format(
+      "if [[ $zsh_eval_context[-1] == loadautofunc ]]; then\n    _{0} \"$@\"\nelse\n    compdef _{0} {0}\nfi\n", name);
   return s;
 }
 
@@ -367,7 +371,8 @@ std::string powershell_script(const Model& m, const std::string& name) {
   s += fmt::format("    $command = {}\n", ps_quote(name));
   s += "    $skip = $false\n";
   s += "    $prev = ''\n";
-  s += "    $elements = @($commandAst.CommandElements | Where-Object { $_.Extent.EndOffset -lt $cursorPosition -or ($_.Extent.EndOffset -eq $cursorPosition -and $wordToComplete -eq '') })\n";
+  s += "    $elements = @($commandAst.CommandElements | Where-Object { $_.Extent.EndOffset -lt $cursorPosition -or "
+       "($_.Extent.EndOffset -eq $cursorPosition -and $wordToComplete -eq '') })\n";
   s += "    for ($i = 1; $i -lt $elements.Count; $i++) {\n";
   s += "        $element = $elements[$i].ToString()\n";
   s += "        if ($element -eq $wordToComplete -and $i -eq $elements.Count - 1) { break }\n";
@@ -384,7 +389,9 @@ std::string powershell_script(const Model& m, const std::string& name) {
       for (const auto& f : a.flags) {
         s += fmt::format("            if ($prev -eq {}) {{\n", ps_quote(f));
         for (const auto& v : a.values) {
-          s += fmt::format("                [CompletionResult]::new({0}, {0}, [CompletionResultType]::ParameterValue, {0})\n", ps_quote(v));
+          s += fmt::format(
+              "                [CompletionResult]::new({0}, {0}, [CompletionResultType]::ParameterValue, {0})\n",
+              ps_quote(v));
         }
         s += "                break\n";
         s += "            }\n";
@@ -396,7 +403,8 @@ std::string powershell_script(const Model& m, const std::string& name) {
     }
     for (const Arg& p : n.positionals) {
       for (const auto& v : p.values) {
-        s += fmt::format("            [CompletionResult]::new({0}, {0}, [CompletionResultType]::ParameterValue, {0})\n", ps_quote(v));
+        s += fmt::format("            [CompletionResult]::new({0}, {0}, [CompletionResultType]::ParameterValue, {0})\n",
+                         ps_quote(v));
       }
     }
     for (const Arg& a : n.options) {
@@ -425,8 +433,7 @@ void without_descriptions(CLI::App& cmd) {
   std::vector<CLI::Option*> options =
       cmd.get_options([help, help_all](const CLI::Option* o) { return o != help && o != help_all; });
   for (CLI::Option* opt : options) opt->description("");
-  std::vector<CLI::App*> subs =
-      cmd.get_subcommands([](const CLI::App* a) { return !is_help_command(*a); });
+  std::vector<CLI::App*> subs = cmd.get_subcommands([](const CLI::App* a) { return !is_help_command(*a); });
   for (CLI::App* sub : subs) without_descriptions(*sub);
   cmd.description("");
   set_long_about(cmd, "");

@@ -1,10 +1,10 @@
 // `config get|set|unset`: the default project id in the configuration file.
 #include <fmt/format.h>
 
-#include "shell/local_commands.h"
 #include "base/utf8.h"
 #include "cli/values.h"
 #include "output.h"
+#include "shell/local_commands.h"
 
 namespace cli {
 namespace {
@@ -16,8 +16,7 @@ constexpr std::string_view kFileKey = "default_project_id";
 std::string environment_note(const config::Environment& env) {
   const auto name = config::environment_name(kFileKey, env);
   if (!name) return {};
-  return fmt::format("{} is set in the environment and takes precedence over {} in the config file\n",
-                     *name, kKey);
+  return fmt::format("{} is set in the environment and takes precedence over {} in the config file\n", *name, kKey);
 }
 
 void warn_legacy(const config::Environment& env, OutputWriter& err) {
@@ -29,8 +28,8 @@ void warn_legacy(const config::Environment& env, OutputWriter& err) {
 
 }  // namespace
 
-Outcome run_config_get(const std::optional<std::string>& config_path, OutputWriter& err,
-                       const config::Environment& env, qv::FileSystem& fs) {
+Outcome run_config_get(const std::optional<std::string>& config_path, OutputWriter& err, const config::Environment& env,
+                       qv::FileSystem& fs) {
   warn_legacy(env, err);
   auto loaded = config::Config::load_from_path(config_path, env, fs);
   if (!loaded.ok()) return Outcome::failure(output::terminal_text(loaded.error()));
@@ -39,12 +38,12 @@ Outcome run_config_get(const std::optional<std::string>& config_path, OutputWrit
   return Outcome::success(*value + "\n", environment_note(env));
 }
 
-Outcome run_config_set(const std::string& value, const std::optional<std::string>& config_path,
-                       OutputWriter& err, const config::Environment& env, qv::FileSystem& fs) {
+Outcome run_config_set(const std::string& value, const std::optional<std::string>& config_path, OutputWriter& err,
+                       const config::Environment& env, qv::FileSystem& fs) {
   const std::string trimmed(qv::utf8::trim_white_space(value));
   if (trimmed.empty()) {
-    return Outcome::failure(fmt::format(
-        "{} cannot be empty; use `quorvane config unset {}` to remove it\n", kKey, kKey));
+    return Outcome::failure(
+        fmt::format("{} cannot be empty; use `quorvane config unset {}` to remove it\n", kKey, kKey));
   }
   warn_legacy(env, err);
   auto loaded = config::Config::load_from_path(config_path, env, fs);
@@ -64,8 +63,7 @@ Outcome run_config_unset(const std::optional<std::string>& config_path, OutputWr
   if (!loaded.ok()) return Outcome::failure(output::terminal_text(loaded.error()));
   config::Config& cfg = loaded.value();
   if (!cfg.remove(kFileKey)) {
-    return Outcome::failure(
-        fmt::format("No value set for key '{}'\n{}", kKey, environment_note(env)));
+    return Outcome::failure(fmt::format("No value set for key '{}'\n{}", kKey, environment_note(env)));
   }
   auto saved = cfg.save();
   if (!saved.ok()) return Outcome::failure(output::terminal_text(saved.error()));

@@ -25,9 +25,8 @@ class Env final : public config::Environment {
 class ConfigCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("qv-config-cmd-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("qv-config-cmd-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     path_ = (dir_ / "rc.yaml").string();
@@ -56,8 +55,8 @@ void expect_outcome(const Outcome& o, const std::string& out, const std::string&
 
 TEST_F(ConfigCommands, RoundTripOnANewFile) {
   expect_outcome(run_config_get(path_, err_, env_), "", "No value set for key 'project-id'\n", 1);
-  expect_outcome(run_config_set("  proj-1 \t", path_, err_, env_), "",
-                 "Configuration updated: project-id = proj-1\n", 0);
+  expect_outcome(run_config_set("  proj-1 \t", path_, err_, env_), "", "Configuration updated: project-id = proj-1\n",
+                 0);
   EXPECT_EQ(file(), "default_project_id: proj-1\n");
   struct stat st {};
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);

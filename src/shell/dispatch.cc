@@ -5,8 +5,8 @@
 #include <exception>
 #include <new>
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include "cli/seams.h"
 #include "output.h"
@@ -85,7 +85,8 @@ Outcome parse_and_run(const std::vector<std::string>& given, const Host& host,
   }
   Cli& cli = parsed.value();
   if (!cli.command) return root_help_outcome();
-  const LocalContext ctx{cli.config, cli.client_id, cli.debug, host.in, host.out, host.err, host.load.env, host.load.fs};
+  const LocalContext ctx{cli.config, cli.client_id, cli.debug,     host.in,
+                         host.out,   host.err,      host.load.env, host.load.fs};
   if (auto local = cli.command->group->run_local(ctx)) return std::move(*local);
   return dispatch_api_command(std::move(*cli.command), GlobalArgs{cli.config, cli.client_id, cli.debug}, host);
 }
@@ -96,8 +97,7 @@ Outcome dispatch(const std::vector<std::string>& given, const Host& host) {
   return dispatch(given, host, top_level_commands());
 }
 
-Outcome dispatch(const std::vector<std::string>& given, const Host& host,
-                 std::span<const TopLevelCommand> commands) {
+Outcome dispatch(const std::vector<std::string>& given, const Host& host, std::span<const TopLevelCommand> commands) {
   // Caught here, the exception has unwound the command: its staging guards have run, and what it
   // streamed stays written.
   try {

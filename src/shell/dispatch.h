@@ -28,8 +28,7 @@ inline constexpr std::string_view kOutOfMemoryLine = "Error: out of memory\n";
 // kOutOfMemoryLine, another std::exception with "Error: " and its what().
 Outcome dispatch(const std::vector<std::string>& given, const Host& host);
 // The same on the tree of `commands` (tests give their own table).
-Outcome dispatch(const std::vector<std::string>& given, const Host& host,
-                 std::span<const TopLevelCommand> commands);
+Outcome dispatch(const std::vector<std::string>& given, const Host& host, std::span<const TopLevelCommand> commands);
 // The same with the process's own seams and standard error.
 Outcome dispatch(const std::vector<std::string>& given, InputReader& in, OutputWriter& out);
 

@@ -10,13 +10,13 @@
 #include <stdexcept>
 #include <vector>
 
-#include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
+#include <CLI/CLI.hpp>
 
 #include "cli/args.h"
-#include "shell/registry.h"
-#include "shell/project_scope_line.h"
 #include "lib.h"
+#include "shell/project_scope_line.h"
+#include "shell/registry.h"
 #include "support/group_test.h"
 
 namespace cli {
@@ -108,13 +108,15 @@ TEST_F(ShownOnceTest, AStdoutThatCannotTakeTheSecretNamesTheTokenToDelete) {
     const char* note;
     const char* lost;  // REASON stands for why the write failed
   } cases[] = {
-      {{"device-tokens", "add", "--format", "csv"}, "/v1/device-tokens",
+      {{"device-tokens", "add", "--format", "csv"},
+       "/v1/device-tokens",
        R"({"id":"t9","projectId":"p","enabled":true,"preapproved":false,"createdAt":"c","token":"qvdt_S"})",
        "ID,Device ID,Project ID,Enabled,Preapproved,Created At,Token\nt9,,p,true,false,c,qvdt_S\n",
        "Device token created: t9\nStore the token now; it is not shown again.\n",
        "Device token t9 was created, but its value was not delivered: REASON. Delete it with "
        "`quorvane device-tokens delete t9` and try again.\n"},
-      {{"site-tokens", "add", "--site-id", "s1", "--format", "json"}, "/v1/site-tokens",
+      {{"site-tokens", "add", "--site-id", "s1", "--format", "json"},
+       "/v1/site-tokens",
        R"({"id":"t\u001b]9","siteId":"s1","createdAt":"c","token":"qvst_S"})",
        "{\"id\":\"t\\u001b]9\",\"siteId\":\"s1\",\"createdAt\":\"c\",\"token\":\"qvst_S\"}\n",
        "Site token created. Save the token now; it is not shown again.\n",
@@ -122,7 +124,8 @@ TEST_F(ShownOnceTest, AStdoutThatCannotTakeTheSecretNamesTheTokenToDelete) {
        "`quorvane site-tokens delete t\\u{1b}]9` and try again.\n"},
       {{"site-notification-tokens", "add", "--site-id", "s1", "--format", "csv"},
        "/v1/site-inbox-notification-tokens",
-       R"({"id":"n9","siteId":"s1","createdAt":"c","token":"qvsbn_S"})", "ID,Site ID,Created At,Token\nn9,s1,c,qvsbn_S\n",
+       R"({"id":"n9","siteId":"s1","createdAt":"c","token":"qvsbn_S"})",
+       "ID,Site ID,Created At,Token\nn9,s1,c,qvsbn_S\n",
        "Site notification token created. Save the token now; it is not shown again.\n",
        "Site notification token n9 was created, but its value was not delivered: REASON. Delete it with "
        "`quorvane site-notification-tokens delete n9` and try again.\n"},
@@ -214,8 +217,7 @@ TEST(Dispatch, AnExceptionFromTheCommandEndsItWithAFailureLine) {
 }
 
 TEST(ProjectScope, LineSourcesInOrder) {
-  auto line = [](const char* project_id, bool without, const char* id, const char* source,
-                 bool no_line = false) {
+  auto line = [](const char* project_id, bool without, const char* id, const char* source, bool no_line = false) {
     ProjectScope scope;
     if (project_id != nullptr) scope.project_id = project_id;
     scope.without_project = without;
@@ -226,8 +228,7 @@ TEST(ProjectScope, LineSourcesInOrder) {
   EXPECT_EQ(line(nullptr, false, "d1", "QUORVANE_DEFAULT_PROJECT_ID"),
             "[DEBUG] Project scope: d1 (source: QUORVANE_DEFAULT_PROJECT_ID)\n");
   EXPECT_EQ(line("p1", false, "d1", "default_project_id"), "[DEBUG] Project scope: p1 (source: --project-id)\n");
-  EXPECT_EQ(line("", false, "d1", "default_project_id"),
-            "[DEBUG] Project scope: unscoped (source: --project-id)\n");
+  EXPECT_EQ(line("", false, "d1", "default_project_id"), "[DEBUG] Project scope: unscoped (source: --project-id)\n");
   EXPECT_EQ(line("p1", true, "d1", "default_project_id"),
             "[DEBUG] Project scope: unscoped (source: --without-project)\n");
   EXPECT_EQ(line(nullptr, false, "d1", "default_project_id", true), std::nullopt);
@@ -236,15 +237,40 @@ TEST(ProjectScope, LineSourcesInOrder) {
 // Every command that writes the project-scope line, by path. A group that is built must declare
 // exactly these as project-scoped; groups not built yet are skipped until they land.
 constexpr std::string_view kScopedCommands[] = {
-    "attachments list", "automations add", "automations list", "automations runs list",
-    "coverage list", "datasets add", "datasets list", "device-tokens add", "devices add",
-    "devices delete", "devices edit", "devices get", "devices list",
-    "devices property-intervals get", "devices property-intervals list",
-    "devices property-intervals update", "episodes add", "episodes list", "events add",
-    "events list", "export", "import-errors list", "pending-imports list", "recordings list",
-    "sessions add", "sessions delete", "sessions edit", "sessions get", "sessions list",
-    "sessions recordings add", "sessions recordings list", "sessions recordings remove",
-    "topics list", "upload",
+    "attachments list",
+    "automations add",
+    "automations list",
+    "automations runs list",
+    "coverage list",
+    "datasets add",
+    "datasets list",
+    "device-tokens add",
+    "devices add",
+    "devices delete",
+    "devices edit",
+    "devices get",
+    "devices list",
+    "devices property-intervals get",
+    "devices property-intervals list",
+    "devices property-intervals update",
+    "episodes add",
+    "episodes list",
+    "events add",
+    "events list",
+    "export",
+    "import-errors list",
+    "pending-imports list",
+    "recordings list",
+    "sessions add",
+    "sessions delete",
+    "sessions edit",
+    "sessions get",
+    "sessions list",
+    "sessions recordings add",
+    "sessions recordings list",
+    "sessions recordings remove",
+    "topics list",
+    "upload",
 };
 
 void collect_leaves(const CLI::App& app, const std::string& path,
@@ -263,8 +289,8 @@ TEST(ProjectScope, DeclaredScopesMatchTheCommandsThatLogThem) {
     std::vector<std::pair<std::string, const CLI::App*>> leaves;
     collect_leaves(*cmd, std::string(top.name), leaves);
     for (const auto& [path, leaf] : leaves) {
-      const bool listed = std::find(std::begin(kScopedCommands), std::end(kScopedCommands), path) !=
-                          std::end(kScopedCommands);
+      const bool listed =
+          std::find(std::begin(kScopedCommands), std::end(kScopedCommands), path) != std::end(kScopedCommands);
       EXPECT_EQ(is_project_scoped(*leaf), listed) << path;
       ++built;
     }

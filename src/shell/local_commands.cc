@@ -1,14 +1,14 @@
 #include "shell/local_commands.h"
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include "cli/args.h"
 #include "cli/context.h"
-#include "cli/kit.h"
-#include "shell/completion.h"
 #include "cli/internal_fault.h"
+#include "cli/kit.h"
 #include "runtime.h"
+#include "shell/completion.h"
 
 namespace cli {
 namespace {
@@ -36,8 +36,7 @@ class CompletionGroup final : public CommandGroup {
     };
     for (const auto& [name, about] : kShells) {
       CLI::App* sub = cmd.add_subcommand(name, about);
-      add_bool_flag(*sub, "--no-descriptions", no_descriptions_, "NO_DESCRIPTIONS",
-                    "Disable completion descriptions");
+      add_bool_flag(*sub, "--no-descriptions", no_descriptions_, "NO_DESCRIPTIONS", "Disable completion descriptions");
     }
   }
   std::optional<std::string> finish(const CLI::App& cmd) override {
@@ -46,9 +45,7 @@ class CompletionGroup final : public CommandGroup {
     return std::nullopt;
   }
   Outcome run(const Context&) override { not_routed(); }
-  std::optional<Outcome> run_local(const LocalContext&) override {
-    return completion_script(shell_, no_descriptions_);
-  }
+  std::optional<Outcome> run_local(const LocalContext&) override { return completion_script(shell_, no_descriptions_); }
 
  private:
   std::string shell_;

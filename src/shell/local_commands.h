@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "cli/group.h"
-#include "cli/outcome.h"
 #include "cli/io.h"
+#include "cli/outcome.h"
 #include "config.h"
 
 namespace cli {
@@ -26,8 +26,8 @@ Outcome version_outcome();
 Outcome run_config_get(const std::optional<std::string>& config_path, OutputWriter& err,
                        const config::Environment& env = config::process_environment(),
                        qv::FileSystem& fs = qv::real_file_system());
-Outcome run_config_set(const std::string& value, const std::optional<std::string>& config_path,
-                       OutputWriter& err, const config::Environment& env = config::process_environment(),
+Outcome run_config_set(const std::string& value, const std::optional<std::string>& config_path, OutputWriter& err,
+                       const config::Environment& env = config::process_environment(),
                        qv::FileSystem& fs = qv::real_file_system());
 Outcome run_config_unset(const std::optional<std::string>& config_path, OutputWriter& err,
                          const config::Environment& env = config::process_environment(),

@@ -8,7 +8,6 @@
 
 #include <array>
 
-#include "shell/local_commands.h"
 #include "commands/attachments/commands.h"
 #include "commands/auth/commands.h"
 #include "commands/automations/commands.h"
@@ -34,6 +33,7 @@
 #include "commands/sites/commands.h"
 #include "commands/topics/commands.h"
 #include "commands/upload/commands.h"
+#include "shell/local_commands.h"
 
 namespace cli {
 namespace {
@@ -56,64 +56,36 @@ constexpr std::string_view kUploadLong =
     "The file is then imported in the background; see `pending-imports list`.";
 
 const std::array<TopLevelCommand, 29> kCommands = {{
-    {"attachments", "Query and modify data attachments", "",
-     make_attachments_group},
-    {"auth", "Manage authentication", "",
-     make_auth_group},
-    {"automations", "List, manage, and run automations (beta)", kAutomationsLong,
-     make_automations_group},
-    {"completion", "Generate a shell completion script", "",
-     make_completion_group},
-    {"config", "Manage CLI configuration values", "",
-     make_config_group},
-    {"coverage", "Inspect data coverage", "",
-     make_coverage_group},
-    {"custom-properties", "List and manage custom properties", "",
-     make_custom_properties_group},
-    {"datasets", "List and manage datasets", "",
-     make_datasets_group},
-    {"device-tokens", "List and manage device tokens", "",
-     make_device_tokens_group},
-    {"devices", "List and manage devices", "",
-     make_devices_group},
-    {"episodes", "List and manage episodes", "",
-     make_episodes_group},
-    {"event-types", "List and manage event types", "",
-     make_event_types_group},
-    {"events", "List and manage events", "",
-     make_events_group},
-    {"export", "Export data by recording, session, episode, or device and time range", "",
-     make_export_group},
-    {"extensions", "List, inspect, and publish Zantor extensions", "",
-     make_extensions_group},
-    {"import-errors", "List import errors", "",
-     make_import_errors_group},
-    {"lake-files", "List files in a self-managed Primary Site's lake bucket", "",
-     make_lake_files_group},
-    {"layouts", "List and manage layouts", "",
-     make_layouts_group},
-    {"org-members", "List organization members", "",
-     make_org_members_group},
-    {"pending-imports", "List pending imports", "",
-     make_pending_imports_group},
-    {"projects", "List and manage projects", "",
-     make_projects_group},
-    {"recordings", "Query recordings", "",
-     make_recordings_group},
-    {"sessions", "List and manage sessions", "",
-     make_sessions_group},
+    {"attachments", "Query and modify data attachments", "", make_attachments_group},
+    {"auth", "Manage authentication", "", make_auth_group},
+    {"automations", "List, manage, and run automations (beta)", kAutomationsLong, make_automations_group},
+    {"completion", "Generate a shell completion script", "", make_completion_group},
+    {"config", "Manage CLI configuration values", "", make_config_group},
+    {"coverage", "Inspect data coverage", "", make_coverage_group},
+    {"custom-properties", "List and manage custom properties", "", make_custom_properties_group},
+    {"datasets", "List and manage datasets", "", make_datasets_group},
+    {"device-tokens", "List and manage device tokens", "", make_device_tokens_group},
+    {"devices", "List and manage devices", "", make_devices_group},
+    {"episodes", "List and manage episodes", "", make_episodes_group},
+    {"event-types", "List and manage event types", "", make_event_types_group},
+    {"events", "List and manage events", "", make_events_group},
+    {"export", "Export data by recording, session, episode, or device and time range", "", make_export_group},
+    {"extensions", "List, inspect, and publish Zantor extensions", "", make_extensions_group},
+    {"import-errors", "List import errors", "", make_import_errors_group},
+    {"lake-files", "List files in a self-managed Primary Site's lake bucket", "", make_lake_files_group},
+    {"layouts", "List and manage layouts", "", make_layouts_group},
+    {"org-members", "List organization members", "", make_org_members_group},
+    {"pending-imports", "List pending imports", "", make_pending_imports_group},
+    {"projects", "List and manage projects", "", make_projects_group},
+    {"recordings", "Query recordings", "", make_recordings_group},
+    {"sessions", "List and manage sessions", "", make_sessions_group},
     {"site-notification-tokens", "List and manage tokens that authenticate a Primary Site's bucket notifications", "",
      make_site_notification_tokens_group},
-    {"site-tokens", "List and manage site tokens", "",
-     make_site_tokens_group},
-    {"sites", "List and manage sites", "",
-     make_sites_group},
-    {"topics", "List topics", "",
-     make_topics_group},
-    {"upload", "Upload a local data file to Quorvane", kUploadLong,
-     make_upload_group},
-    {"version", "Print Quorvane CLI version", "",
-     make_version_command},
+    {"site-tokens", "List and manage site tokens", "", make_site_tokens_group},
+    {"sites", "List and manage sites", "", make_sites_group},
+    {"topics", "List topics", "", make_topics_group},
+    {"upload", "Upload a local data file to Quorvane", kUploadLong, make_upload_group},
+    {"version", "Print Quorvane CLI version", "", make_version_command},
 }};
 
 }  // namespace

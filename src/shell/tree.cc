@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include "base/utf8.h"
 #include "cli/args.h"
-#include "shell/registry.h"
 #include "cli/values.h"
 #include "output.h"
+#include "shell/registry.h"
 
 namespace cli {
 namespace {
@@ -31,15 +31,11 @@ class UnavailableCommand final : public CommandGroup {
   std::optional<Outcome> run_local(const LocalContext&) override { return answer(); }
 
  private:
-  Outcome answer() const {
-    return Outcome::failure(fmt::format("`quorvane {}` is not available yet\n", name_));
-  }
+  Outcome answer() const { return Outcome::failure(fmt::format("`quorvane {}` is not available yet\n", name_)); }
   std::string name_;
 };
 
-std::string error_text(const std::string& message) {
-  return message + "\nRun with --help for more information.\n";
-}
+std::string error_text(const std::string& message) { return message + "\nRun with --help for more information.\n"; }
 
 std::vector<const CLI::App*> visible_subcommands(const CLI::App& app) {
   return app.get_subcommands([](const CLI::App*) { return true; });
@@ -110,9 +106,7 @@ std::string command_path(const CLI::App& app) {
   return fmt::format("{}", fmt::join(names, " "));
 }
 
-bool is_help_command(const CLI::App& app) {
-  return app.get_parent() != nullptr && app.get_name() == kHelpCommand;
-}
+bool is_help_command(const CLI::App& app) { return app.get_parent() != nullptr && app.get_name() == kHelpCommand; }
 
 std::string render_help(const CLI::App& app, bool long_form) {
   std::vector<std::pair<std::string, std::vector<Row>>> sections;
@@ -151,8 +145,7 @@ std::string render_help(const CLI::App& app, bool long_form) {
   }
 
   std::string out;
-  const std::string about = long_form && !long_about(app).empty() ? long_about(app)
-                                                                  : app.get_description();
+  const std::string about = long_form && !long_about(app).empty() ? long_about(app) : app.get_description();
   if (!about.empty()) out += about + "\n\n";
   out += "Usage: " + usage_line(app) + "\n";
   for (const auto& [title, rows] : sections) {
@@ -283,8 +276,8 @@ std::string unexpected_text(const std::vector<std::string>& words) {
   for (const std::string& w : words) {
     shown.push_back(qv::utf8::valid(w) && output::escape_terminal_text(w) == w ? w : quoted_form(w));
   }
-  return fmt::format("The following argument{} not expected: {}",
-                     words.size() == 1 ? " was" : "s were", fmt::join(shown, " "));
+  return fmt::format("The following argument{} not expected: {}", words.size() == 1 ? " was" : "s were",
+                     fmt::join(shown, " "));
 }
 
 // The words that the first command refusing extra words was left with, in the order given.
@@ -310,8 +303,7 @@ bool has_hyphen_refusing_positional(const CLI::App& app) {
 }
 }  // namespace
 
-qv::Result<std::vector<std::string>, std::string> CommandTree::prepare(
-    const std::vector<std::string>& given) const {
+qv::Result<std::vector<std::string>, std::string> CommandTree::prepare(const std::vector<std::string>& given) const {
   // Follows the commands as CLI11 will, for what CLI11 gets wrong about option values:
   // - it reads "--name=" as "--name" and takes the next word as the value, where an empty value
   //   attached with "=" is meant;
@@ -337,8 +329,7 @@ qv::Result<std::vector<std::string>, std::string> CommandTree::prepare(
     if (a.size() > 1 && a[0] == '-' && option_in_scope(at, a.substr(0, a.find('='))) == nullptr &&
         has_hyphen_refusing_positional(*at)) {
       return qv::fail(fmt::format(
-          "The following argument was not expected: {}; put -- before a value that begins with '-'",
-          quoted_form(a)));
+          "The following argument was not expected: {}; put -- before a value that begins with '-'", quoted_form(a)));
     }
     if (!is_long && !is_short) {
       if (const CLI::App* sub = subcommand_named(*at, a)) at = sub;
@@ -366,8 +357,8 @@ qv::Result<std::vector<std::string>, std::string> CommandTree::prepare(
     // At the root a top-level command's name is always that command, never an option's value.
     const bool names_command = at == root_.get() && value != kHelpCommand && subcommand_named(*at, value) != nullptr;
     if (names_command || (!accepts_hyphen_values(*opt) && value.size() > 1 && value[0] == '-')) {
-      return qv::fail(std::string(
-          CLI::ArgumentMismatch::TypedAtLeast(opt->get_name(), 1, opt->get_type_name()).what()));
+      return qv::fail(
+          std::string(CLI::ArgumentMismatch::TypedAtLeast(opt->get_name(), 1, opt->get_type_name()).what()));
     }
     args.push_back(value);
     ++i;
@@ -404,8 +395,8 @@ qv::Result<Cli, ParseFailure> CommandTree::parse(const std::vector<std::string>&
   // CLI11 stops, without an error, at a command name that follows "--" where no positional can
   // take it; whatever it left unread is an unexpected argument.
   if (!reversed.empty()) {
-    return qv::fail(ParseFailure{
-        false, error_text(unexpected_text(std::vector<std::string>(reversed.rbegin(), reversed.rend())))});
+    return qv::fail(
+        ParseFailure{false, error_text(unexpected_text(std::vector<std::string>(reversed.rbegin(), reversed.rend())))});
   }
 
   CLI::App* leaf = selected_leaf(root);
@@ -417,9 +408,8 @@ qv::Result<Cli, ParseFailure> CommandTree::parse(const std::vector<std::string>&
         if (sub->get_name() == word) next = sub;
       }
       if (next == nullptr) {
-        return qv::fail(ParseFailure{
-            false, error_text(fmt::format("unrecognized subcommand {} for '{}'", quoted_form(word),
-                                          command_path(*target)))});
+        return qv::fail(ParseFailure{false, error_text(fmt::format("unrecognized subcommand {} for '{}'",
+                                                                   quoted_form(word), command_path(*target)))});
       }
       target = next;
     }
@@ -427,8 +417,7 @@ qv::Result<Cli, ParseFailure> CommandTree::parse(const std::vector<std::string>&
   }
   if (leaf != &root && has_subcommands(*leaf)) {
     if (bare_[leaf]) return qv::fail(ParseFailure{false, render_help(*leaf, true)});
-    return qv::fail(ParseFailure{
-        false, error_text(fmt::format("'{}' requires a subcommand", command_path(*leaf)))});
+    return qv::fail(ParseFailure{false, error_text(fmt::format("'{}' requires a subcommand", command_path(*leaf)))});
   }
 
   Cli cli;

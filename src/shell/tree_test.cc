@@ -1,7 +1,7 @@
 #include "shell/tree.h"
 
-#include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
+#include <CLI/CLI.hpp>
 
 #include "cli/args.h"
 #include "cli/kit.h"
@@ -56,8 +56,7 @@ FakeEpisodes::Parsed* FakeEpisodes::last = nullptr;
 std::unique_ptr<CommandGroup> make_fake_episodes() { return std::make_unique<FakeEpisodes>(); }
 
 const TopLevelCommand kCommands[] = {
-    {"episodes", "List and manage episodes", "Episodes are parts of recordings.",
-     make_fake_episodes},
+    {"episodes", "List and manage episodes", "Episodes are parts of recordings.", make_fake_episodes},
     {"version", "Print Quorvane CLI version", "", nullptr},
 };
 
@@ -76,8 +75,8 @@ struct Parse {
 };
 
 TEST(CommandTree, LastOccurrenceWins) {
-  Parse p({"episodes", "list", "--format", "json", "--format", "csv", "--limit", "5", "--limit=7",
-           "--project-id", "a", "--project-id", " b "});
+  Parse p({"episodes", "list", "--format", "json", "--format", "csv", "--limit", "5", "--limit=7", "--project-id", "a",
+           "--project-id", " b "});
   ASSERT_TRUE(p.ok()) << p.failure().text;
   EXPECT_EQ(p.episodes().format.format, output::Format::csv);
   EXPECT_EQ(p.episodes().limit, 7);
@@ -125,9 +124,13 @@ TEST(CommandTree, BooleanOptionsTakeTheirValueOnlyAfterEquals) {
       {{"--debug", "episodes", "list"}, std::nullopt, true, ""},
       {{"episodes", "list", "--debug=false"}, std::nullopt, false, ""},
       {{"episodes", "--debug", "list"}, std::nullopt, true, ""},
-      {{"episodes", "list", "--archived=yes"}, std::nullopt, false,
+      {{"episodes", "list", "--archived=yes"},
+       std::nullopt,
+       false,
        "invalid value \"yes\" for '--archived[=<ARCHIVED>]': invalid boolean value: \"yes\""},
-      {{"--debug=tRUE", "episodes", "list"}, std::nullopt, false,
+      {{"--debug=tRUE", "episodes", "list"},
+       std::nullopt,
+       false,
        "invalid value \"tRUE\" for '--debug[=<DEBUG>]': invalid boolean value: \"tRUE\""},
       {{"--debug=yes", "version"}, std::nullopt, false, "invalid boolean value: \"yes\""},
       {{"--debug=2", "version"}, std::nullopt, false, "invalid boolean value: \"2\""},
@@ -192,9 +195,9 @@ TEST(CommandTree, GlobalOptionValuesAndCommandNames) {
 
   // At the root a word naming a top-level command is that command even where an option still
   // owes a value, so the option lacks its value; other words are values.
-  for (std::vector<std::string> argv : {std::vector<std::string>{"--client-id", "episodes", "version"},
-                                        std::vector<std::string>{"--client-id", "version"},
-                                        std::vector<std::string>{"--config", "episodes", "list"}}) {
+  for (std::vector<std::string> argv :
+       {std::vector<std::string>{"--client-id", "episodes", "version"},
+        std::vector<std::string>{"--client-id", "version"}, std::vector<std::string>{"--config", "episodes", "list"}}) {
     Parse named(argv);
     ASSERT_FALSE(named.ok()) << argv[1];
     EXPECT_FALSE(named.failure().help_requested);
@@ -216,7 +219,9 @@ TEST(CommandTree, GlobalOptionValuesAndCommandNames) {
   EXPECT_EQ(attached.cli().command->name, "version");
   Parse empty_bool({"--debug=", "version"});
   ASSERT_FALSE(empty_bool.ok());
-  EXPECT_EQ(empty_bool.failure().text.rfind("invalid value \"\" for '--debug[=<DEBUG>]': invalid boolean value: \"\"\n", 0), 0u);
+  EXPECT_EQ(
+      empty_bool.failure().text.rfind("invalid value \"\" for '--debug[=<DEBUG>]': invalid boolean value: \"\"\n", 0),
+      0u);
 
   // After "--" every word is a positional: a command name there is no command.
   Parse marked({"--", "version"});
@@ -287,8 +292,7 @@ TEST(CommandTree, AFilePositionalTakesOneRequiredPathAsBytes) {
   EXPECT_EQ(missing.failure().text.rfind("FILE is required\n", 0), 0u) << missing.failure().text;
   Parse help({"episodes", "publish", "--help"});
   const std::string& text = help.failure().text;
-  EXPECT_NE(text.find("Usage: quorvane episodes publish [OPTIONS] <FILE>\n\nArguments:\n  <FILE>\n"),
-            std::string::npos)
+  EXPECT_NE(text.find("Usage: quorvane episodes publish [OPTIONS] <FILE>\n\nArguments:\n  <FILE>\n"), std::string::npos)
       << text;
   const CLI::App* publish = help.tree.root().get_subcommand("episodes")->get_subcommand("publish");
   EXPECT_TRUE(is_path_argument(*publish->get_option("FILE")));
@@ -351,7 +355,8 @@ TEST(CommandTree, HelpListsGlobalOptionsBelowTheRoot) {
             "Usage: quorvane episodes list [OPTIONS]\n"
             "\n"
             "Options:\n"
-            "  --format <FORMAT>          Render output in table, JSON, or CSV format [default: table] [possible values: table, json, csv]\n"
+            "  --format <FORMAT>          Render output in table, JSON, or CSV format [default: table] [possible "
+            "values: table, json, csv]\n"
             "  --limit <LIMIT>            Most results\n"
             "  --project-id <PROJECT_ID>  Project\n"
             "  --archived[=<ARCHIVED>]    Archived too\n"
@@ -371,12 +376,36 @@ TEST(CommandTree, RealTreeHasTheTopLevelCommandsInOrder) {
   for (const CLI::App* sub : tree.root().get_subcommands([](const CLI::App*) { return true; })) {
     names.push_back(sub->get_name());
   }
-  const std::vector<std::string> want = {
-      "attachments", "auth", "automations", "completion", "config", "coverage",
-      "custom-properties", "datasets", "device-tokens", "devices", "episodes", "event-types",
-      "events", "export", "extensions", "import-errors", "lake-files", "layouts", "org-members",
-      "pending-imports", "projects", "recordings", "sessions", "site-notification-tokens",
-      "site-tokens", "sites", "topics", "upload", "version", "help"};
+  const std::vector<std::string> want = {"attachments",
+                                         "auth",
+                                         "automations",
+                                         "completion",
+                                         "config",
+                                         "coverage",
+                                         "custom-properties",
+                                         "datasets",
+                                         "device-tokens",
+                                         "devices",
+                                         "episodes",
+                                         "event-types",
+                                         "events",
+                                         "export",
+                                         "extensions",
+                                         "import-errors",
+                                         "lake-files",
+                                         "layouts",
+                                         "org-members",
+                                         "pending-imports",
+                                         "projects",
+                                         "recordings",
+                                         "sessions",
+                                         "site-notification-tokens",
+                                         "site-tokens",
+                                         "sites",
+                                         "topics",
+                                         "upload",
+                                         "version",
+                                         "help"};
   EXPECT_EQ(names, want);
 }
 
@@ -443,18 +472,39 @@ void expect_same_parse(const std::vector<std::string>& words, CommandTree& refer
 // name, parses them exactly as the whole tree does.
 TEST(CommandTreeLazy, TheNamedCommandAloneParsesAsTheWholeTree) {
   std::vector<std::vector<std::string>> cases = {
-      {}, {"--help"}, {"-h"}, {"nonsense"}, {"help", "devices", "list"}, {"help", "nosuch"},
-      {"--debug", "devices", "list", "--limit", "0"}, {"--client-id", "x", "version"},
-      {"--client-id", "version"}, {"--config", "-x", "version"}, {"--config=c", "config", "get", "project-id"},
-      {"devices", "list", "version"}, {"--", "version"}, {"episodes", "list", "--limit", "3", "--format", "json"},
-      {"completion", "bash"}, {"devices", "help", "list"}, {"datasets", "versions"},
+      {},
+      {"--help"},
+      {"-h"},
+      {"nonsense"},
+      {"help", "devices", "list"},
+      {"help", "nosuch"},
+      {"--debug", "devices", "list", "--limit", "0"},
+      {"--client-id", "x", "version"},
+      {"--client-id", "version"},
+      {"--config", "-x", "version"},
+      {"--config=c", "config", "get", "project-id"},
+      {"devices", "list", "version"},
+      {"--", "version"},
+      {"episodes", "list", "--limit", "3", "--format", "json"},
+      {"completion", "bash"},
+      {"devices", "help", "list"},
+      {"datasets", "versions"},
       // Words that name other top-level commands, where the named command's parse may meet them.
-      {"devices", "version"}, {"config", "get", "version"}, {"devices", "list", "--format", "version"},
-      {"episodes", "get", "devices"}, {"auth", "info", "episodes"}, {"version", "devices"},
-      {"devices", "get", "--", "episodes"}, {"version", "--debug", "help"}, {"topics", "list", "help", "devices"},
+      {"devices", "version"},
+      {"config", "get", "version"},
+      {"devices", "list", "--format", "version"},
+      {"episodes", "get", "devices"},
+      {"auth", "info", "episodes"},
+      {"version", "devices"},
+      {"devices", "get", "--", "episodes"},
+      {"version", "--debug", "help"},
+      {"topics", "list", "help", "devices"},
       // Words that name other subcommands of the named command.
-      {"devices", "list", "get"}, {"devices", "get", "list"}, {"devices", "list", "--device-id", "get"},
-      {"devices", "property-intervals", "list", "get"}, {"episodes", "versions", "list", "list"}};
+      {"devices", "list", "get"},
+      {"devices", "get", "list"},
+      {"devices", "list", "--device-id", "get"},
+      {"devices", "property-intervals", "list", "get"},
+      {"episodes", "versions", "list", "list"}};
   for (const TopLevelCommand& c : top_level_commands()) {
     const std::string name(c.name);
     cases.push_back({name});

@@ -71,7 +71,7 @@ class Generated {
  private:
   void more() {
     if (sent_ == messages_) {
-      pending_ += record(0x0F, std::string(4, '\0'));  // data end, its CRC not given
+      pending_ += record(0x0F, std::string(4, '\0'));   // data end, its CRC not given
       pending_ += record(0x02, std::string(20, '\0'));  // footer without a summary
       pending_ += "\x89MCAP0\r\n";
       ended_ = true;
@@ -123,9 +123,9 @@ int render(std::uint64_t messages, std::uint32_t size) {
 }
 
 TEST(JsonExportMemoryLimit, LongStreamsFitInTheSameMemory) {
-  run_limited([] { return render(16, 1 << 20); });     // 16 MiB
-  run_limited([] { return render(1024, 1 << 20); });   // 1 GiB of 1 MiB messages
-  run_limited([] { return render(1 << 20, 256); });    // 256 MiB of small ones
+  run_limited([] { return render(16, 1 << 20); });    // 16 MiB
+  run_limited([] { return render(1024, 1 << 20); });  // 1 GiB of 1 MiB messages
+  run_limited([] { return render(1 << 20, 256); });   // 256 MiB of small ones
 }
 
 // Messages of no bytes whose schema nests a thousand times a thousand empty objects: each renders
@@ -133,9 +133,10 @@ TEST(JsonExportMemoryLimit, LongStreamsFitInTheSameMemory) {
 // them and renders one line of `outer` times that.
 qvtest::Recording deep_schema(std::size_t messages, std::size_t outer) {
   const std::string sep = "\n================================================================================\n";
-  std::string def = outer > 0 ? "p/H3 x" + sep + "MSG: p/H3\np/H2[" + std::to_string(outer) + "] a" + sep : "p/H2 x" + sep;
-  def += std::string("MSG: p/H2\n") + (outer > 0 ? "uint8 z\n" : "") + "p/H[1000] a" + sep + "MSG: p/H\np/E[1000] a" + sep +
-         "MSG: p/E\n";
+  std::string def =
+      outer > 0 ? "p/H3 x" + sep + "MSG: p/H3\np/H2[" + std::to_string(outer) + "] a" + sep : "p/H2 x" + sep;
+  def += std::string("MSG: p/H2\n") + (outer > 0 ? "uint8 z\n" : "") + "p/H[1000] a" + sep + "MSG: p/H\np/E[1000] a" +
+         sep + "MSG: p/E\n";
   qvtest::Recording r;
   r.schemas = {{1, "p/Deep", "ros1msg", std::vector<std::uint8_t>(def.begin(), def.end())}};
   r.channels = {{1, 1, "/deep", "ros1", {}}};
@@ -153,8 +154,16 @@ qvtest::RunResult export_limited(const qvtest::FakePlatform& platform, const qvt
   o.home = home.path();
   o.timeout = std::chrono::seconds(120);
   o.program = "/bin/bash";
-  o.args = {"-c", "ulimit -v " + std::to_string(mib * 1024) + " && exec \"$0\" \"$@\"", qvtest::quorvane_binary(),
-            "export", "--recording-id", "r", "--output-format", "json", "-o", home.file("out.jsonl")};
+  o.args = {"-c",
+            "ulimit -v " + std::to_string(mib * 1024) + " && exec \"$0\" \"$@\"",
+            qvtest::quorvane_binary(),
+            "export",
+            "--recording-id",
+            "r",
+            "--output-format",
+            "json",
+            "-o",
+            home.file("out.jsonl")};
   return qvtest::run_quorvane(o);
 }
 
@@ -197,8 +206,9 @@ TEST(JsonExportMemoryLimit, ALineBeyondTheLimitIsAFailureLine) {
   EXPECT_EQ(run.err, "Export failed: out of memory\n");
   EXPECT_EQ(home.read("out.jsonl"), "kept\n");
   const auto names = entries(home);
-  EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) { return n.rfind(".quorvane-export-", 0) == 0; }))
-      << "a staging directory was left";
+  EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) {
+    return n.rfind(".quorvane-export-", 0) == 0;
+  })) << "a staging directory was left";
 }
 
 }  // namespace

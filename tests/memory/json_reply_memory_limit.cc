@@ -58,9 +58,7 @@ TEST(JsonReplyMemoryLimit, ALargePolicyFileIsSentFromItsText) {
     platform.on("POST", "/v1/sites/s1/ingest-path-policy",
                 Reply::json(200, R"({"revision":8,"createdAt":"c","policy":{"schemaVersion":1,"rules":[]}})"));
     qvtest::TempDir home;
-    {
-      std::ofstream(home.file("policy.json"), std::ios::binary) << c.file;
-    }
+    { std::ofstream(home.file("policy.json"), std::ios::binary) << c.file; }
     auto run = run_limited(platform, home, kBase + 8 * c.file.size(),
                            {"sites", "ingest-path-policy", "set", "s1", home.file("policy.json")});
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -84,7 +82,11 @@ TEST(JsonReplyMemoryLimit, ALargeReplyIsHeldAsItsText) {
     std::string err;
   } cases[] = {
       {"PATCH", "/v1/sites/s1", array, {"sites", "edit", "s1", "--name", "n"}, "", "Site updated: s1\n"},
-      {"PATCH", "/v1/sites/s1", R"({"id":"s1","z":)" + array + "}", {"sites", "edit", "s1", "--name", "n"}, "",
+      {"PATCH",
+       "/v1/sites/s1",
+       R"({"id":"s1","z":)" + array + "}",
+       {"sites", "edit", "s1", "--name", "n"},
+       "",
        "Site updated: s1\n"},
   };
   for (const auto& c : cases) {

@@ -10,8 +10,8 @@
 #include "format/mcap_read.h"
 #include "format/mcap_summary.h"
 #include "format/mcap_writer.h"
-#include "support/format/wide_window.h"
 #include "limited_child.h"
+#include "support/format/wide_window.h"
 
 namespace format {
 namespace {
@@ -122,7 +122,8 @@ TEST(McapMemoryLimit, LargeFileReadsInBoundedMemory) {
     McapMessage m{1, 0, 0, 0, std::vector<uint8_t>(32 * 1024)};
     uint32_t x = 1;
     for (uint64_t written = 0; written < (128ull << 20); written += m.data.size()) {
-      for (size_t i = 0; i < m.data.size() / 2; ++i) m.data[i] = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
+      for (size_t i = 0; i < m.data.size() / 2; ++i)
+        m.data[i] = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
       m.sequence = static_cast<uint32_t>(count);
       m.log_time = m.publish_time = count;
       ASSERT_TRUE(w->message(m).ok());

@@ -22,8 +22,8 @@ std::string f(std::string_view name, std::string_view value) {
 }
 
 std::string bag_start() {
-  std::string h = f("op", "\x03") + f("index_pos", le_u64(0)) + f("conn_count", le_u32(0)) +
-                  f("chunk_count", le_u32(0));
+  std::string h =
+      f("op", "\x03") + f("index_pos", le_u64(0)) + f("conn_count", le_u32(0)) + f("chunk_count", le_u32(0));
   return std::string(kBagMagic) + le_u32(static_cast<std::uint32_t>(h.size())) + h +
          le_u32(static_cast<std::uint32_t>(4096 - h.size())) + std::string(4096 - h.size(), ' ');
 }

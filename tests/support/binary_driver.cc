@@ -108,7 +108,8 @@ RunResult run_quorvane(const RunOptions& options) {
   if (options.stdin_text) {
     const std::string& s = *options.stdin_text;
     std::size_t off = 0;
-    struct sigaction ign {}, old {};
+    struct sigaction ign {
+    }, old{};
     ign.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ign, &old);
     while (off < s.size()) {
@@ -134,8 +135,7 @@ RunResult run_quorvane(const RunOptions& options) {
     }
     if (signals_left > 0 && !next_signal) {
       const std::string& want = *options.sigint_when_output_contains;
-      if ((want.empty() || result.out.find(want) != std::string::npos ||
-           result.err.find(want) != std::string::npos) &&
+      if ((want.empty() || result.out.find(want) != std::string::npos || result.err.find(want) != std::string::npos) &&
           (!options.sigint_also_when || options.sigint_also_when()))
         next_signal = now;
     }

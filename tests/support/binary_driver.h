@@ -38,7 +38,7 @@ struct RunOptions {
   // Standard output: this descriptor when set (-1: closed) in place of the captured pipe; `out`
   // stays empty then.
   std::optional<int> stdout_fd;
-  std::optional<std::string> home;        // default: a fresh temporary directory per run
+  std::optional<std::string> home;  // default: a fresh temporary directory per run
   // Sends SIGINT once stdout or stderr contains this text (or at once when empty), `sigint_count`
   // times, `sigint_gap` apart.
   std::optional<std::string> sigint_when_output_contains;
@@ -52,8 +52,8 @@ struct RunOptions {
 struct RunResult {
   std::string out;
   std::string err;
-  int exit_code = -1;    // when it exited normally
-  int term_signal = 0;   // when a signal ended it
+  int exit_code = -1;   // when it exited normally
+  int term_signal = 0;  // when a signal ended it
   bool timed_out = false;
 };
 

@@ -29,8 +29,7 @@ std::vector<std::chrono::nanoseconds> RecordingSleeper::waits() const {
   return waits_;
 }
 
-api::QuorvaneClient ClientSetup::make(const std::string& base_url, const std::string& token,
-                                      bool debug) const {
+api::QuorvaneClient ClientSetup::make(const std::string& base_url, const std::string& token, bool debug) const {
   api::ClientOptions o;
   o.clock = clock;
   o.sleeper = sleeper;

@@ -47,8 +47,7 @@ struct ClientSetup {
   std::size_t max_reply_bytes = api::kMaxReplyBytes;
 
   // A client for `base_url` with these seams; the debug lines are collected in `debug_out`.
-  api::QuorvaneClient make(const std::string& base_url, const std::string& token = "tok",
-                           bool debug = false) const;
+  api::QuorvaneClient make(const std::string& base_url, const std::string& token = "tok", bool debug = false) const;
 };
 
 }  // namespace qvtest

@@ -23,14 +23,14 @@
 
 #include "api/cancel.h"
 #include "base/result.h"
-#include "shell/dispatch.h"
-#include "cli/kit.h"
 #include "cli/context.h"
-#include "cli/seams.h"
 #include "cli/io.h"
+#include "cli/kit.h"
 #include "cli/outcome.h"
+#include "cli/seams.h"
 #include "output.h"
 #include "runtime.h"
+#include "shell/dispatch.h"
 #include "support/binary_driver.h"
 #include "support/client_fixtures.h"
 #include "support/fake_platform.h"
@@ -40,8 +40,8 @@ namespace qvtest {
 
 struct CommandRun {
   cli::Outcome outcome;
-  std::string streamed_out;  // written to standard output while the command ran
-  std::string streamed_err;  // written to standard error while it ran: debug and progress lines
+  std::string streamed_out;               // written to standard output while the command ran
+  std::string streamed_err;               // written to standard error while it ran: debug and progress lines
   std::vector<RecordedRequest> requests;  // what the platform received during this run
   // With CommandHarness::stdout_writer: the exit code `main` gives after writing the Outcome through
   // it, and what that writing put on standard error.

@@ -138,30 +138,31 @@ DemoPlatform::DemoPlatform(FakePlatform& platform) : platform_(platform), export
                [dataset](const RecordedRequest&) { return Reply::json(200, dataset().dump()); });
   platform_.on("GET", std::string("/v1/datasets/") + kDataset + "/versions", [this](const RecordedRequest&) {
     std::lock_guard<std::mutex> g(mutex_);
-    return Reply::json(200, nlohmann::json{{"versions", {{{"versionNumber", 1},
-                                                          {"committedAt", "2024-01-02T00:00:00Z"},
-                                                          {"episodeCount", stored_.size()}}}}}
-                                .dump());
+    return Reply::json(
+        200,
+        nlohmann::json{
+            {"versions",
+             {{{"versionNumber", 1}, {"committedAt", "2024-01-02T00:00:00Z"}, {"episodeCount", stored_.size()}}}}}
+            .dump());
   });
-  platform_.on("GET", std::string("/v1/datasets/") + kDataset + "/versions/1/episodes",
-               [this](const RecordedRequest&) {
-                 std::lock_guard<std::mutex> g(mutex_);
-                 std::string members = "[";
-                 for (std::size_t i = 0; i < stored_.size(); ++i) {
-                   members += std::string(i ? "," : "") +
-                              R"({"addedAt":"2024-01-02T00:00:00Z","addedInVersion":1,"hasMissingRecordings":false,)" +
-                              R"("episode":)" + episode_json(stored_[i]) + "}";
-                 }
-                 return Reply::json(200, R"({"episodes":)" + members + "]}");
-               });
+  platform_.on("GET", std::string("/v1/datasets/") + kDataset + "/versions/1/episodes", [this](const RecordedRequest&) {
+    std::lock_guard<std::mutex> g(mutex_);
+    std::string members = "[";
+    for (std::size_t i = 0; i < stored_.size(); ++i) {
+      members += std::string(i ? "," : "") +
+                 R"({"addedAt":"2024-01-02T00:00:00Z","addedInVersion":1,"hasMissingRecordings":false,)" +
+                 R"("episode":)" + episode_json(stored_[i]) + "}";
+    }
+    return Reply::json(200, R"({"episodes":)" + members + "]}");
+  });
 }
 
 Reply DemoPlatform::upload_link(const RecordedRequest& req) {
   std::lock_guard<std::mutex> g(mutex_);
   const std::size_t n = pending_names_.size();
   std::string name = "upload.mcap";
-  if (auto j = nlohmann::json::parse(req.body, nullptr, false); j.is_object() && j.contains("filename") &&
-                                                                 j["filename"].is_string()) {
+  if (auto j = nlohmann::json::parse(req.body, nullptr, false);
+      j.is_object() && j.contains("filename") && j["filename"].is_string()) {
     name = j["filename"].get<std::string>();
   }
   pending_names_.push_back(name);
@@ -228,8 +229,13 @@ std::string DemoPlatform::episode_json(const Stored& s) const {
                         {"projectId", kProject},
                         {"startTime", rfc3339(s.start)},
                         {"endTime", rfc3339(s.end)},
-                        {"recordings", {{{"id", s.id}, {"path", s.path}, {"start", rfc3339(s.start)},
-                                         {"end", rfc3339(s.end)}, {"deviceId", "dev-1"}, {"available", true}}}},
+                        {"recordings",
+                         {{{"id", s.id},
+                           {"path", s.path},
+                           {"start", rfc3339(s.start)},
+                           {"end", rfc3339(s.end)},
+                           {"deviceId", "dev-1"},
+                           {"available", true}}}},
                         {"hasMissingRecordings", false},
                         {"createdAt", "2024-01-02T00:00:00Z"}}
       .dump();

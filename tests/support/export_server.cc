@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <memory>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "format/bag_writer.h"
 #include "format/file.h"
@@ -75,12 +75,14 @@ std::string bag_bytes(const Recording& rec, std::optional<std::uint64_t> start, 
         }
       }
       // The sums of the definitions, as readers that check them compute them.
-      conn.md5sum = conn.type == "std_msgs/String" ? "992ce8a1687cec8c8bd883ec73ca41d1" : "a5233fa4f3f6e00d1d85da1779d19d1e";
+      conn.md5sum =
+          conn.type == "std_msgs/String" ? "992ce8a1687cec8c8bd883ec73ca41d1" : "a5233fa4f3f6e00d1d85da1779d19d1e";
       (void)w->connection(std::move(conn));
     }
     for (const auto& m : rec.messages) {
       if (in_range(m.log_time, start, end)) {
-        (void)w->message(format::RosbagMessage{m.channel_id, m.log_time, format::BagBytes(m.data.begin(), m.data.end())});
+        (void)w->message(
+            format::RosbagMessage{m.channel_id, m.log_time, format::BagBytes(m.data.begin(), m.data.end())});
       }
     }
     (void)w->finish();
@@ -98,7 +100,8 @@ std::string export_bytes(const Recording& rec, const std::string& output_format,
 
 std::optional<std::uint64_t> rfc3339_nanos(const std::string& text) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, used = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &sec, &used) != 6) return std::nullopt;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &sec, &used) != 6)
+    return std::nullopt;
   std::uint64_t nanos = 0;
   std::size_t i = static_cast<std::size_t>(used);
   if (i < text.size() && text[i] == '.') {
@@ -118,11 +121,12 @@ ExportServer::ExportServer(FakePlatform& platform, Recording rec) : platform_(pl
     const std::size_t n = bodies_.size();
     bodies_.push_back(req.body);
     if (auto r = refusals_.find(n); r != refusals_.end()) return r->second;
-    return Reply::json(200, R"({"link":")" + platform_.base_url() + "/signed/export/" + std::to_string(n) +
-                                "?sig=secret\"}");
+    return Reply::json(
+        200, R"({"link":")" + platform_.base_url() + "/signed/export/" + std::to_string(n) + "?sig=secret\"}");
   });
   for (std::size_t n = 0; n < 64; ++n) {
-    platform_.on("GET", "/signed/export/" + std::to_string(n), [this, n](const RecordedRequest&) { return answer_get(n); });
+    platform_.on("GET", "/signed/export/" + std::to_string(n),
+                 [this, n](const RecordedRequest&) { return answer_get(n); });
   }
 }
 

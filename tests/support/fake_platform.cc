@@ -16,8 +16,7 @@ namespace {
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -173,15 +172,14 @@ struct FakePlatform::Impl {
     }
     if (r.cut) {
       auto body = std::make_shared<std::string>(r.body);
-      out.set_content_provider(
-          r.cut_length, r.content_type.empty() ? "application/octet-stream" : r.content_type,
-          [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            if (offset < body->size()) {
-              sink.write(body->data() + offset, body->size() - offset);
-              return true;
-            }
-            return false;  // fewer bytes than announced, then the connection closes
-          });
+      out.set_content_provider(r.cut_length, r.content_type.empty() ? "application/octet-stream" : r.content_type,
+                               [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset < body->size()) {
+                                   sink.write(body->data() + offset, body->size() - offset);
+                                   return true;
+                                 }
+                                 return false;  // fewer bytes than announced, then the connection closes
+                               });
       return;
     }
     if (r.content_type.empty()) {
@@ -261,9 +259,8 @@ std::vector<RecordedRequest> FakePlatform::requests() const {
 
 std::size_t FakePlatform::count(std::string_view method, std::string_view path) const {
   std::lock_guard<std::mutex> g(impl_->mutex);
-  return static_cast<std::size_t>(std::count_if(impl_->log.begin(), impl_->log.end(), [&](const auto& r) {
-    return r.method == method && r.path() == path;
-  }));
+  return static_cast<std::size_t>(std::count_if(impl_->log.begin(), impl_->log.end(),
+                                                [&](const auto& r) { return r.method == method && r.path() == path; }));
 }
 
 void FakePlatform::clear() {

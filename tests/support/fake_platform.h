@@ -23,8 +23,8 @@ struct RecordedRequest {
   Headers headers;
   std::string body;
 
-  std::string path() const;   // target without the query
-  std::string query() const;  // text after "?", empty when none
+  std::string path() const;                                        // target without the query
+  std::string query() const;                                       // text after "?", empty when none
   std::optional<std::string> header(std::string_view name) const;  // case-insensitive
 };
 

@@ -30,9 +30,9 @@ struct Exchange {
 
 class GroupTest : public ::testing::Test {
  protected:
-  output::ScopedTerminalProbe probe_{output::TerminalProbe{
-      [] { return std::optional<std::string>(); }, [] { return false; },
-      [] { return std::optional<output::TerminalProbe::SttyOutput>(); }}};
+  output::ScopedTerminalProbe probe_{
+      output::TerminalProbe{[] { return std::optional<std::string>(); }, [] { return false; },
+                            [] { return std::optional<output::TerminalProbe::SttyOutput>(); }}};
   CommandHarness h;
 
   static std::vector<std::string> requests_of(const CommandRun& run) {

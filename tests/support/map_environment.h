@@ -14,8 +14,7 @@ namespace qvtest {
 class MapEnvironment final : public config::Environment {
  public:
   MapEnvironment() = default;
-  MapEnvironment(std::initializer_list<std::pair<const std::string, std::string>> init)
-      : vars(init) {}
+  MapEnvironment(std::initializer_list<std::pair<const std::string, std::string>> init) : vars(init) {}
   std::optional<std::string> get(const std::string& name) const override {
     auto it = vars.find(name);
     if (it == vars.end()) return std::nullopt;

@@ -14,8 +14,7 @@ std::error_code code(int e) { return std::error_code(e, std::generic_category())
 
 class MemoryFile final : public qv::File {
  public:
-  MemoryFile(MemoryFileSystem& fs, std::string path, std::shared_ptr<std::vector<std::uint8_t>> data,
-             bool writable)
+  MemoryFile(MemoryFileSystem& fs, std::string path, std::shared_ptr<std::vector<std::uint8_t>> data, bool writable)
       : fs_(fs), path_(std::move(path)), data_(std::move(data)), writable_(writable) {}
 
   qv::Result<std::size_t, std::error_code> read(std::uint8_t* dst, std::size_t n) override {
@@ -30,8 +29,7 @@ class MemoryFile final : public qv::File {
     return r;
   }
 
-  qv::Result<std::size_t, std::error_code> read_at(std::uint64_t offset, std::uint8_t* dst,
-                                                   std::size_t n) override {
+  qv::Result<std::size_t, std::error_code> read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override {
     if (closed_) return qv::fail(code(EBADF));
     if (auto e = fs_.fault(MemoryFileSystem::Op::read, path_)) return qv::fail(*e);
     if (offset >= data_->size()) return std::size_t{0};
@@ -40,8 +38,7 @@ class MemoryFile final : public qv::File {
     return take;
   }
 
-  qv::Result<void, std::error_code> write_at(std::uint64_t offset, const std::uint8_t* src,
-                                             std::size_t n) override {
+  qv::Result<void, std::error_code> write_at(std::uint64_t offset, const std::uint8_t* src, std::size_t n) override {
     if (closed_ || !writable_) return qv::fail(code(EBADF));
     if (auto e = fs_.fault(MemoryFileSystem::Op::write, path_, offset + n)) return qv::fail(*e);
     if (data_->size() < offset + n) data_->resize(offset + n);

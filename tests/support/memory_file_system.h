@@ -18,8 +18,21 @@ namespace qvtest {
 
 class MemoryFileSystem final : public qv::FileSystem {
  public:
-  enum class Op { create_directory, create_new, open_read, open_content, rename, remove, remove_all, list, stat, read,
-                  write, close, set_mode };
+  enum class Op {
+    create_directory,
+    create_new,
+    open_read,
+    open_content,
+    rename,
+    remove,
+    remove_all,
+    list,
+    stat,
+    read,
+    write,
+    close,
+    set_mode
+  };
 
   // "/" and "." exist from the start; relative paths live under ".".
   MemoryFileSystem();

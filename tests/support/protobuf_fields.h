@@ -7,7 +7,8 @@
 namespace qvtest {
 
 inline google::protobuf::FieldDescriptorProto* add_field(
-    google::protobuf::DescriptorProto* m, const char* name, int number, google::protobuf::FieldDescriptorProto::Type type,
+    google::protobuf::DescriptorProto* m, const char* name, int number,
+    google::protobuf::FieldDescriptorProto::Type type,
     google::protobuf::FieldDescriptorProto::Label label = google::protobuf::FieldDescriptorProto::LABEL_OPTIONAL,
     const char* type_name = nullptr) {
   auto* f = m->add_field();

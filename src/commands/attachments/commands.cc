@@ -48,8 +48,7 @@ void AttachmentListArgs::declare(cli::Declare& d) {
   d.project_id(project_id);
   d.text("--recording-id", q.recording_id, "RECORDING_ID", "Recording ID", cli::parse_id);
   d.text("--site-id", q.site_id, "SITE_ID", "Primary site ID", cli::parse_id);
-  cli::Arg sort_by =
-      d.sort_by(q.sort_by, "Field to sort attachments by: logTime");
+  cli::Arg sort_by = d.sort_by(q.sort_by, "Field to sort attachments by: logTime");
   d.sort_order(q.sort_order).needs(sort_by);
 }
 

@@ -4,9 +4,7 @@
 
 namespace attachments {
 
-std::string attachment_path(std::string_view id) {
-  return "/v1/recording-attachments/" + url::encode_path_segment(id);
-}
+std::string attachment_path(std::string_view id) { return "/v1/recording-attachments/" + url::encode_path_segment(id); }
 
 }  // namespace attachments
 

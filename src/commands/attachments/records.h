@@ -28,21 +28,20 @@ struct Attachment {
 
   static constexpr auto json_fields() {
     using A = Attachment;
-    return json::record<A>(
-        "Attachment", json::field("id", &A::id), json::field("recordingId", &A::recording_id),
-        json::field("siteId", &A::site_id), json::field("name", &A::name),
-        json::field("mediaType", &A::media_type), json::field("logTime", &A::log_time),
-        json::field("createTime", &A::create_time), json::field("crc", &A::crc),
-        json::field("size", &A::size), json::field("fingerprint", &A::fingerprint),
-        json::field("dataOffset", &A::data_offset), json::field("lakePath", &A::lake_path));
+    return json::record<A>("Attachment", json::field("id", &A::id), json::field("recordingId", &A::recording_id),
+                           json::field("siteId", &A::site_id), json::field("name", &A::name),
+                           json::field("mediaType", &A::media_type), json::field("logTime", &A::log_time),
+                           json::field("createTime", &A::create_time), json::field("crc", &A::crc),
+                           json::field("size", &A::size), json::field("fingerprint", &A::fingerprint),
+                           json::field("dataOffset", &A::data_offset), json::field("lakePath", &A::lake_path));
   }
   static constexpr auto table_columns() {
     using A = Attachment;
     using records::col;
     return records::columns<A>(
-        col("ID", &A::id), col("Recording ID", &A::recording_id), col("Site ID", &A::site_id),
-        col("Name", &A::name), col("Media Type", &A::media_type), col("Log Time", &A::log_time),
-        col("Create Time", &A::create_time), col("CRC", [](const A& a) { return std::to_string(a.crc); }),
+        col("ID", &A::id), col("Recording ID", &A::recording_id), col("Site ID", &A::site_id), col("Name", &A::name),
+        col("Media Type", &A::media_type), col("Log Time", &A::log_time), col("Create Time", &A::create_time),
+        col("CRC", [](const A& a) { return std::to_string(a.crc); }),
         col("Size", [](const A& a) { return std::to_string(a.size); }), col("Fingerprint", &A::fingerprint),
         col("Data Offset", [](const A& a) { return a.data_offset ? std::to_string(*a.data_offset) : ""; }),
         col("Lake Path", &A::lake_path));
@@ -64,12 +63,12 @@ struct AttachmentListQuery {
   static constexpr auto json_fields() {
     using Q = AttachmentListQuery;
     constexpr unsigned e = json::omit_empty;
-    return json::record<Q>(
-        "AttachmentListQuery", json::field("deviceId", &Q::device_id, e),
-        json::field("deviceName", &Q::device_name, e), json::field("limit", &Q::limit),
-        json::field("offset", &Q::offset, json::omit_zero), json::field("projectId", &Q::project_id, e),
-        json::field("recordingId", &Q::recording_id, e), json::field("siteId", &Q::site_id, e),
-        json::field("sortBy", &Q::sort_by, e), json::field("sortOrder", &Q::sort_order, e));
+    return json::record<Q>("AttachmentListQuery", json::field("deviceId", &Q::device_id, e),
+                           json::field("deviceName", &Q::device_name, e), json::field("limit", &Q::limit),
+                           json::field("offset", &Q::offset, json::omit_zero),
+                           json::field("projectId", &Q::project_id, e), json::field("recordingId", &Q::recording_id, e),
+                           json::field("siteId", &Q::site_id, e), json::field("sortBy", &Q::sort_by, e),
+                           json::field("sortOrder", &Q::sort_order, e));
   }
 };
 

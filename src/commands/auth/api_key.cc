@@ -5,11 +5,11 @@
 #include <fmt/core.h>
 
 #include "api/client.h"
-#include "commands/auth/login.h"
-#include "commands/auth/terminal.h"
 #include "base/os_error.h"
 #include "base/utf8.h"
 #include "cli/io.h"
+#include "commands/auth/login.h"
+#include "commands/auth/terminal.h"
 #include "config.h"
 #include "output.h"
 #include "runtime.h"
@@ -38,15 +38,14 @@ std::string_view first_word(std::string_view line) {
   return start == std::string_view::npos ? std::string_view() : line.substr(start);
 }
 
-cli::Outcome configure_api_key(const ConfigureApiKeyArgs& args, const GlobalOptions& globals,
-                               cli::InputReader& in, cli::OutputWriter& out, const ApiKeyEnvironment& env) {
+cli::Outcome configure_api_key(const ConfigureApiKeyArgs& args, const GlobalOptions& globals, cli::InputReader& in,
+                               cli::OutputWriter& out, const ApiKeyEnvironment& env) {
   auto config = config::Config::load_from_path(globals.config_path, *env.environment);
   if (!config) return cli::Outcome::failure(output::terminal_text(config.error()));
   auto path = config->path();
   if (!path) return cli::Outcome::failure("Configuration failed: " + output::terminal_text(path.error()));
 
-  const std::string base_url =
-      args.base_url && !args.base_url->empty() ? *args.base_url : env.default_base_url;
+  const std::string base_url = args.base_url && !args.base_url->empty() ? *args.base_url : env.default_base_url;
   if (auto parsed = api::parse_base_url(base_url); !parsed) {
     return cli::Outcome::failure("Configuration failed: " + output::terminal_text(parsed.error().text()) + "\n");
   }
@@ -92,22 +91,20 @@ cli::Outcome info(const runtime::Runtime& rt) {
   if (!me) {
     const api::ApiError& e = me.error();
     const bool member_required =
-        (e.kind() == api::ApiError::Kind::ForbiddenWithDetails ||
-         e.kind() == api::ApiError::Kind::NotFound) &&
+        (e.kind() == api::ApiError::Kind::ForbiddenWithDetails || e.kind() == api::ApiError::Kind::NotFound) &&
         e.code() == std::optional<std::string>("MemberCredentialRequired");
     if (api_key && member_required) return cli::Outcome::success("Authenticated with API key\n");
     return cli::Outcome::failure("Info command failed: " + output::terminal_text(e.text()) + "\n");
   }
-  static constexpr std::array<std::string_view, 5> kHeaders = {"Email", "Email verified", "Org ID",
-                                                              "Org Slug", "Admin"};
-  output::Rows rows = {{me->email, me->email_verified ? "true" : "false", me->org_id, me->org_slug,
-                        me->admin ? "true" : "false"}};
+  static constexpr std::array<std::string_view, 5> kHeaders = {"Email", "Email verified", "Org ID", "Org Slug",
+                                                               "Admin"};
+  output::Rows rows = {
+      {me->email, me->email_verified ? "true" : "false", me->org_id, me->org_slug, me->admin ? "true" : "false"}};
   std::string table;
   if (auto drawn = output::render_table(table, kHeaders, rows); !drawn) {
     return cli::Outcome::failure("Info command failed: " + output::terminal_text(drawn.error()) + "\n");
   }
-  std::string text = api_key ? "Authenticated with personal access token\n"
-                             : "Authenticated with session token\n";
+  std::string text = api_key ? "Authenticated with personal access token\n" : "Authenticated with session token\n";
   return cli::Outcome::success(text + table);
 }
 
@@ -115,8 +112,8 @@ cli::Outcome info(const runtime::Runtime& rt) {
 
 namespace cli {
 
-Outcome configure_api_key(const auth::ConfigureApiKeyArgs& args, const auth::GlobalOptions& globals,
-                          InputReader& in, OutputWriter& out) {
+Outcome configure_api_key(const auth::ConfigureApiKeyArgs& args, const auth::GlobalOptions& globals, InputReader& in,
+                          OutputWriter& out) {
   return auth::configure_api_key(args, globals, in, out,
                                  auth::ApiKeyEnvironment{std::string(runtime::default_base_url())});
 }

@@ -15,8 +15,8 @@ struct ApiKeyEnvironment {
   const config::Environment* environment = &config::process_environment();
 };
 
-cli::Outcome configure_api_key(const ConfigureApiKeyArgs& args, const GlobalOptions& globals,
-                               cli::InputReader& in, cli::OutputWriter& out, const ApiKeyEnvironment& env);
+cli::Outcome configure_api_key(const ConfigureApiKeyArgs& args, const GlobalOptions& globals, cli::InputReader& in,
+                               cli::OutputWriter& out, const ApiKeyEnvironment& env);
 
 // The first run of characters that are not Unicode white space; empty when the line has none.
 std::string_view first_word(std::string_view line);
@@ -32,9 +32,8 @@ struct MeResponse {
   static constexpr auto json_fields() {
     return json::record<MeResponse>(
         "MeResponse", json::field("email", &MeResponse::email),
-        json::field("emailVerified", &MeResponse::email_verified),
-        json::field("orgId", &MeResponse::org_id), json::field("orgSlug", &MeResponse::org_slug),
-        json::field("admin", &MeResponse::admin));
+        json::field("emailVerified", &MeResponse::email_verified), json::field("orgId", &MeResponse::org_id),
+        json::field("orgSlug", &MeResponse::org_slug), json::field("admin", &MeResponse::admin));
   }
 };
 

@@ -15,9 +15,9 @@
 namespace auth {
 namespace {
 
+using qvtest::MapEnvironment;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using qvtest::MapEnvironment;
 
 constexpr char kDefaultBase[] = "https://api.example.test";
 
@@ -63,9 +63,7 @@ class ConfigureApiKeyTest : public ::testing::Test {
     env_.default_base_url = kDefaultBase;
     env_.environment = &environment_;
   }
-  cli::Outcome run(ConfigureApiKeyArgs args) {
-    return configure_api_key(args, globals_, in_, out_, env_);
-  }
+  cli::Outcome run(ConfigureApiKeyArgs args) { return configure_api_key(args, globals_, in_, out_, env_); }
   std::string rc() const { return home_.file(".quorvanerc"); }
 
   qvtest::TempDir home_;
@@ -82,9 +80,8 @@ TEST_F(ConfigureApiKeyTest, KeyFromTheCommandLineIsSavedWithoutAPrompt) {
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.stdout_text + outcome.stderr_text + out_.text, "");
   EXPECT_EQ(in_.reads, 0);
-  EXPECT_EQ(home_.read(".quorvanerc"),
-            "default_project_id: p-1\nbearer_token: qvk_s3cret\nauth_type: 2\nbase_url: " +
-                std::string(kDefaultBase) + "\n");
+  EXPECT_EQ(home_.read(".quorvanerc"), "default_project_id: p-1\nbearer_token: qvk_s3cret\nauth_type: 2\nbase_url: " +
+                                           std::string(kDefaultBase) + "\n");
   struct stat st {};
   ASSERT_EQ(::stat(rc().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -93,8 +90,7 @@ TEST_F(ConfigureApiKeyTest, KeyFromTheCommandLineIsSavedWithoutAPrompt) {
 TEST_F(ConfigureApiKeyTest, EmptyOptionPromptsAndKeepsTheFirstWord) {
   globals_.config_path = home_.file("custom.yaml");
   in_.line = "  qvk_first  second\nnext line\n";
-  cli::Outcome outcome =
-      run({std::string(), std::string("http://localhost:8080/prefix")});
+  cli::Outcome outcome = run({std::string(), std::string("http://localhost:8080/prefix")});
   EXPECT_EQ(outcome.exit_code, 0) << outcome.stderr_text;
   EXPECT_EQ(out_.text, "Enter an API key (will be written to " + home_.file("custom.yaml") + "):\n");
   EXPECT_EQ(in_.line.substr(in_.taken), "next line\n") << "only the key's line is read";
@@ -113,8 +109,7 @@ TEST_F(ConfigureApiKeyTest, InputThatGivesNoKey) {
       {"   \t \n", std::nullopt, "failed to read input: unexpected newline\n"},
       {"\n", std::nullopt, "failed to read input: unexpected newline\n"},
       {"\xe3\x80\x80\xc2\xa0\n", std::nullopt, "failed to read input: unexpected newline\n"},
-      {"", std::errc::io_error,
-       "failed to read input: Input/output error (os error 5)\n"},
+      {"", std::errc::io_error, "failed to read input: Input/output error (os error 5)\n"},
       {"k\xff\n", std::nullopt, "failed to read input: stream did not contain valid UTF-8\n"},
   };
   for (const Case& c : cases) {

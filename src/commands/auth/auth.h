@@ -17,7 +17,7 @@ struct Runtime;
 namespace cli {
 class InputReader;
 class OutputWriter;
-}
+}  // namespace cli
 
 namespace auth {
 
@@ -52,7 +52,7 @@ namespace cli {
 
 // `auth configure-api-key`: stores an API key given on the command line or typed at a prompt (no echo
 // on a terminal). Uses only `globals.config_path`.
-Outcome configure_api_key(const auth::ConfigureApiKeyArgs& args, const auth::GlobalOptions& globals,
-                          InputReader& in, OutputWriter& out);
+Outcome configure_api_key(const auth::ConfigureApiKeyArgs& args, const auth::GlobalOptions& globals, InputReader& in,
+                          OutputWriter& out);
 
 }  // namespace cli

@@ -1,10 +1,10 @@
 // Starting the user's browser on the verification link of a login.
 #pragma once
 
+#include <sys/types.h>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace auth {
 

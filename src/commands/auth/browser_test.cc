@@ -48,8 +48,7 @@ class FakeOpen : public ::testing::Test {
     fs::create_directories(dir_);
     record_ = dir_ / "args";
     std::ofstream(dir_ / "open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" << record_.string()
-                                 << ".tmp\" && mv \"" << record_.string() << ".tmp\" \""
-                                 << record_.string() << "\"\n";
+                                 << ".tmp\" && mv \"" << record_.string() << ".tmp\" \"" << record_.string() << "\"\n";
     fs::permissions(dir_ / "open", fs::perms::owner_all);
     const char* old = std::getenv("PATH");
     old_path_ = old ? old : "";

@@ -20,9 +20,7 @@ using std::chrono::seconds;
 // Longest single wait or deadline we represent; beyond it durations would overflow the clock.
 constexpr std::uint64_t kMaxSeconds = 100ull * 365 * 24 * 3600;
 
-seconds capped_seconds(std::uint64_t n) {
-  return seconds(static_cast<std::int64_t>(std::min(n, kMaxSeconds)));
-}
+seconds capped_seconds(std::uint64_t n) { return seconds(static_cast<std::int64_t>(std::min(n, kMaxSeconds))); }
 
 // Lets the deadline end a token request in flight or a wait between polls: the poll token is
 // cancelled when Ctrl-C cancels the login's token or when the deadline passes, whichever comes first.
@@ -71,17 +69,15 @@ PollAnswer classify(const api::ApiError& e) {
 }  // namespace
 
 std::string without_trailing_space(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                           text.back() == '\t')) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) {
     text.pop_back();
   }
   return text;
 }
 
 std::string login_instructions(const api::DeviceCodeResponse& reply, bool browser_started) {
-  std::string text = browser_started
-                         ? "If no window opens, copy/paste the following link into your browser:\n"
-                         : "copy/paste the following link into your browser:\n";
+  std::string text = browser_started ? "If no window opens, copy/paste the following link into your browser:\n"
+                                     : "copy/paste the following link into your browser:\n";
   text += "\n";
   text += output::terminal_text(reply.verification_uri_complete);
   text += "\n\nVerify this code and click 'Authorize' to complete login:  ";
@@ -103,8 +99,7 @@ void stop_browser(std::unique_ptr<BrowserLauncher>& browser) {
   browser.reset();
 }
 
-qv::Result<std::string, api::ApiError> request_token(const api::QuorvaneClient& client,
-                                                     const std::string& device_code,
+qv::Result<std::string, api::ApiError> request_token(const api::QuorvaneClient& client, const std::string& device_code,
                                                      const api::CancellationToken& token) {
   auto builder = client.request_with_auth(api::Method::Post, "/v1/auth/token", false);
   if (!builder) return qv::fail(std::move(builder).error());
@@ -117,8 +112,8 @@ qv::Result<std::string, api::ApiError> request_token(const api::QuorvaneClient& 
   if (!reply) return qv::fail(std::move(reply).error());
   switch (reply->status()) {
     case 200: {
-      auto decoded = api::with_optional_cancellation(
-          optional, [&] { return api::read_reply<TokenResponse>(*reply, optional); });
+      auto decoded =
+          api::with_optional_cancellation(optional, [&] { return api::read_reply<TokenResponse>(*reply, optional); });
       if (!decoded) return qv::fail(std::move(decoded).error());
       return std::move(decoded->id_token);
     }
@@ -134,8 +129,8 @@ qv::Result<std::string, api::ApiError> request_token(const api::QuorvaneClient& 
 
 qv::Result<std::string, std::string> complete_login(const api::QuorvaneClient& client,
                                                     const api::DeviceCodeResponse& reply,
-                                                    const api::CancellationToken& token,
-                                                    api::Clock& clock, api::Sleeper& sleeper) {
+                                                    const api::CancellationToken& token, api::Clock& clock,
+                                                    api::Sleeper& sleeper) {
   std::uint64_t interval = reply.interval == 0 ? 1 : reply.interval;
   const auto deadline = clock.now() + capped_seconds(reply.expires_in);
   std::optional<api::ApiError> last_error;
@@ -162,9 +157,8 @@ qv::Result<std::string, std::string> complete_login(const api::QuorvaneClient& c
         last_error.reset();
         break;
       case PollAnswer::SlowDown:
-        interval = interval > std::numeric_limits<std::uint64_t>::max() - 5
-                       ? std::numeric_limits<std::uint64_t>::max()
-                       : interval + 5;
+        interval = interval > std::numeric_limits<std::uint64_t>::max() - 5 ? std::numeric_limits<std::uint64_t>::max()
+                                                                            : interval + 5;
         last_error.reset();
         break;
       case PollAnswer::Transient:
@@ -179,15 +173,13 @@ qv::Result<std::string, std::string> complete_login(const api::QuorvaneClient& c
 }
 
 qv::Result<StartedLogin, cli::Outcome> start_login(const api::QuorvaneClient& client, cli::OutputWriter& out,
-                                                   const api::CancellationToken& token,
-                                                   const LoginEnvironment& env) {
-  auto reply = client.send_json<api::DeviceCodeResponse>(
-      api::Method::Post, "/v1/auth/device-code", DeviceCodeRequest{client.client_id()}, token,
-      false);
+                                                   const api::CancellationToken& token, const LoginEnvironment& env) {
+  auto reply = client.send_json<api::DeviceCodeResponse>(api::Method::Post, "/v1/auth/device-code",
+                                                         DeviceCodeRequest{client.client_id()}, token, false);
   if (!reply) {
     if (token.is_cancelled()) return qv::fail(cli::Outcome::cancelled());
-    return qv::fail(cli::Outcome::failure("Login failed: failed to fetch device code: " +
-                                          output::terminal_text(reply.error().text()) + "\n"));
+    return qv::fail(cli::Outcome::failure(
+        "Login failed: failed to fetch device code: " + output::terminal_text(reply.error().text()) + "\n"));
   }
   StartedLogin started{std::move(reply).value(), nullptr};
   started.browser = open_browser(started.device_code.verification_uri_complete, env);
@@ -204,10 +196,9 @@ qv::Result<StartedLogin, cli::Outcome> start_login(const api::QuorvaneClient& cl
 
 cli::Outcome login(const GlobalOptions& globals, const LoginArgs& args, cli::OutputWriter& out,
                    const LoginEnvironment& env) {
-  const std::string base_url =
-      args.base_url && !args.base_url->empty() ? *args.base_url : env.default_base_url;
-  auto client = api::QuorvaneClient::create(base_url, globals.client_id.value_or(env.default_client_id),
-                                            std::string(), runtime::user_agent(), env.client_options);
+  const std::string base_url = args.base_url && !args.base_url->empty() ? *args.base_url : env.default_base_url;
+  auto client = api::QuorvaneClient::create(base_url, globals.client_id.value_or(env.default_client_id), std::string(),
+                                            runtime::user_agent(), env.client_options);
   if (!client) {
     return cli::Outcome::failure("Login failed: " + output::terminal_text(client.error().text()) + "\n");
   }
@@ -231,8 +222,8 @@ cli::Outcome login(const GlobalOptions& globals, const LoginArgs& args, cli::Out
   stop_browser(started->browser);
   if (!id_token) return failed(id_token.error());
 
-  auto signed_in = client->send_json<SignInResponse>(api::Method::Post, "/v1/signin",
-                                                     SignInRequest{*id_token}, token, false);
+  auto signed_in =
+      client->send_json<SignInResponse>(api::Method::Post, "/v1/signin", SignInRequest{*id_token}, token, false);
   if (!signed_in) return failed("failed to sign in: " + output::terminal_text(signed_in.error().text()));
   client->set_token(signed_in->bearer_token);
 

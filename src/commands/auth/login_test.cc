@@ -21,11 +21,11 @@
 namespace auth {
 namespace {
 
+using qvtest::MapEnvironment;
 using std::chrono::seconds;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using qvtest::MapEnvironment;
 
 class FakeClock : public api::Clock {
  public:
@@ -107,11 +107,10 @@ constexpr char kDeviceCode[] =
     R"({"deviceCode":"dc-1","userCode":"ABCD-EFGH","verificationUri":"https://id.example.test/activate",)"
     R"("verificationUriComplete":"https://id.example.test/activate?user_code=ABCD-EFGH","expiresIn":600,"interval":7})";
 
-std::string device_code_reply(std::uint64_t expires_in, std::uint64_t interval,
-                              std::string user_code = "ABCD-EFGH") {
+std::string device_code_reply(std::uint64_t expires_in, std::uint64_t interval, std::string user_code = "ABCD-EFGH") {
   return R"({"deviceCode":"dc-1","userCode":")" + user_code +
-         R"(","verificationUriComplete":"https://id.example.test/activate","expiresIn":)" +
-         std::to_string(expires_in) + R"(,"interval":)" + std::to_string(interval) + "}";
+         R"(","verificationUriComplete":"https://id.example.test/activate","expiresIn":)" + std::to_string(expires_in) +
+         R"(,"interval":)" + std::to_string(interval) + "}";
 }
 
 class LoginTest : public ::testing::Test {
@@ -190,7 +189,9 @@ TEST_F(LoginTest, SignsInAfterPendingAndSlowDownAndSavesTheToken) {
   EXPECT_EQ(requests[0].body, std::string(R"({"clientId":")") + kClientId + "\"}\n");
   for (std::size_t i = 1; i <= 4; ++i) {
     EXPECT_EQ(requests[i].target, "/v1/auth/token");
-    EXPECT_EQ(requests[i].body, std::string(R"({"clientId":")") + kClientId + R"(","deviceCode":"dc-1"})" "\n");
+    EXPECT_EQ(requests[i].body, std::string(R"({"clientId":")") + kClientId +
+                                    R"(","deviceCode":"dc-1"})"
+                                    "\n");
   }
   EXPECT_EQ(requests[5].target, "/v1/signin");
   EXPECT_EQ(requests[5].body, "{\"idToken\":\"id-s3cret\"}\n");
@@ -233,8 +234,7 @@ class PollTest : public LoginTest, public ::testing::WithParamInterface<PollCase
 
 TEST_P(PollTest, AnswersDecideTheLogin) {
   const PollCase& c = GetParam();
-  platform_.on("POST", "/v1/auth/device-code",
-               qvtest::Reply::json(200, device_code_reply(c.expires_in, c.interval)));
+  platform_.on("POST", "/v1/auth/device-code", qvtest::Reply::json(200, device_code_reply(c.expires_in, c.interval)));
   std::vector<qvtest::Reply> replies = c.token_replies;
   platform_.on("POST", "/v1/auth/token", replies.back());
   replies.pop_back();
@@ -257,29 +257,57 @@ using R = qvtest::Reply;
 INSTANTIATE_TEST_SUITE_P(
     Login, PollTest,
     ::testing::Values(
-        PollCase{"ZeroIntervalPollsEverySecond", 600, 0,
-                 {R::empty(403), R::empty(403), R::json(200, R"({"idToken":"t"})")}, "",
+        PollCase{"ZeroIntervalPollsEverySecond",
+                 600,
+                 0,
+                 {R::empty(403), R::empty(403), R::json(200, R"({"idToken":"t"})")},
+                 "",
                  {seconds(1), seconds(1)}},
-        PollCase{"ZeroExpiryEndsAtOnce", 0, 5, {R::json(200, R"({"idToken":"t"})")},
-                 "Login failed: " + kExpired + "\n", {}},
-        PollCase{"ServerErrorThenDeadlineNamesIt", 10, 5, {R::empty(503)},
+        PollCase{
+            "ZeroExpiryEndsAtOnce", 0, 5, {R::json(200, R"({"idToken":"t"})")}, "Login failed: " + kExpired + "\n", {}},
+        PollCase{"ServerErrorThenDeadlineNamesIt",
+                 10,
+                 5,
+                 {R::empty(503)},
                  "Login failed: " + kExpired + " (last error: unexpected status 503)\n",
                  {seconds(5), seconds(5)}},
-        PollCase{"PendingClearsTheLastError", 10, 5, {R::empty(503), R::empty(403)},
-                 "Login failed: " + kExpired + "\n", {seconds(5), seconds(5)}},
-        PollCase{"SlowDownMessageOnOtherStatus", 600, 2,
-                 {R::json(400, R"({"error":"slow_down"})"), R::json(200, R"({"idToken":"t"})")}, "",
+        PollCase{"PendingClearsTheLastError",
+                 10,
+                 5,
+                 {R::empty(503), R::empty(403)},
+                 "Login failed: " + kExpired + "\n",
+                 {seconds(5), seconds(5)}},
+        PollCase{"SlowDownMessageOnOtherStatus",
+                 600,
+                 2,
+                 {R::json(400, R"({"error":"slow_down"})"), R::json(200, R"({"idToken":"t"})")},
+                 "",
                  {seconds(7)}},
-        PollCase{"OtherClientErrorFails", 600, 2, {R::json(400, R"({"error":"expired_token"})")},
-                 "Login failed: failed to request token: expired_token\n", {}},
-        PollCase{"NotFoundFailsEvenWithSlowDown", 600, 2, {R::json(404, R"({"error":"slow_down"})")},
-                 "Login failed: failed to request token: slow_down\n", {}},
-        PollCase{"UnauthorizedFails", 600, 2, {R::json(401, R"({"error":"denied"})")},
+        PollCase{"OtherClientErrorFails",
+                 600,
+                 2,
+                 {R::json(400, R"({"error":"expired_token"})")},
+                 "Login failed: failed to request token: expired_token\n",
+                 {}},
+        PollCase{"NotFoundFailsEvenWithSlowDown",
+                 600,
+                 2,
+                 {R::json(404, R"({"error":"slow_down"})")},
+                 "Login failed: failed to request token: slow_down\n",
+                 {}},
+        PollCase{"UnauthorizedFails",
+                 600,
+                 2,
+                 {R::json(401, R"({"error":"denied"})")},
                  "Login failed: failed to request token: forbidden: have you signed in with "
                  "`quorvane auth login`?\n",
                  {}},
-        PollCase{"OtherSuccessStatusFails", 600, 2, {R::json(201, R"({"idToken":"t"})")},
-                 "Login failed: failed to request token: unexpected status 201\n", {}}),
+        PollCase{"OtherSuccessStatusFails",
+                 600,
+                 2,
+                 {R::json(201, R"({"idToken":"t"})")},
+                 "Login failed: failed to request token: unexpected status 201\n",
+                 {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoginTest, UnreadableTokenReplyFails) {
@@ -344,8 +372,7 @@ TEST_F(LoginTest, CtrlCDuringAStalledErrorBodyEndsWith130) {
   platform_.on("POST", "/v1/auth/token", stalled);
   // Ctrl-C once the reply's head is in and its body is being read.
   std::thread press([this] {
-    while (platform_.count("POST", "/v1/auth/token") == 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (platform_.count("POST", "/v1/auth/token") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     interrupt_.cancel();
   });
@@ -366,8 +393,9 @@ TEST_F(LoginTest, FailuresOfTheDeviceCodeAndSignInRequests) {
 
   platform_.on("POST", "/v1/auth/device-code", qvtest::Reply::json(200, R"({"userCode":"x"})"));
   outcome = run();
-  EXPECT_EQ(outcome.stderr_text,
-            "Login failed: failed to fetch device code: invalid response: missing field `deviceCode` at line 1 column 16\n");
+  EXPECT_EQ(
+      outcome.stderr_text,
+      "Login failed: failed to fetch device code: invalid response: missing field `deviceCode` at line 1 column 16\n");
 
   platform_.on("POST", "/v1/auth/device-code", qvtest::Reply::json(200, kDeviceCode));
   platform_.on("POST", "/v1/auth/token", qvtest::Reply::json(200, R"({"idToken":"t"})"));
@@ -382,8 +410,7 @@ TEST_F(LoginTest, FailuresOfTheDeviceCodeAndSignInRequests) {
 
 TEST_F(LoginTest, BrowserThatDoesNotStartOnlyChangesTheFirstLine) {
   browser_.starts = false;
-  platform_.on("POST", "/v1/auth/device-code",
-               qvtest::Reply::json(200, device_code_reply(600, 1, "")));
+  platform_.on("POST", "/v1/auth/device-code", qvtest::Reply::json(200, device_code_reply(600, 1, "")));
   platform_.on("POST", "/v1/auth/token", qvtest::Reply::json(200, R"({"idToken":"t"})"));
   sign_in_ok();
   cli::Outcome outcome = run();
@@ -425,8 +452,7 @@ TEST_F(LoginTest, InstructionsThatCannotBeWrittenEndTheLogin) {
   platform_.on("POST", "/v1/auth/device-code", qvtest::Reply::json(200, kDeviceCode));
   cli::Outcome outcome = run();
   EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_EQ(outcome.stderr_text,
-            "failed to write login instructions: No space left on device (os error 28)\n");
+  EXPECT_EQ(outcome.stderr_text, "failed to write login instructions: No space left on device (os error 28)\n");
   EXPECT_EQ(browser_.stopped, 1);
   EXPECT_EQ(platform_.count("POST", "/v1/auth/token"), 0u);
 }
@@ -449,8 +475,7 @@ TEST_F(LoginTest, NothingIsSentWhenTheResultCouldNotBeSaved) {
   home_.write("config.yaml", "[1, 2]\n");
   outcome = run();
   EXPECT_EQ(outcome.stderr_text,
-            "Login failed: failed to parse config " + home_.file("config.yaml") +
-                ": expected a YAML mapping\n");
+            "Login failed: failed to parse config " + home_.file("config.yaml") + ": expected a YAML mapping\n");
   EXPECT_TRUE(platform_.requests().empty());
 }
 
@@ -461,8 +486,8 @@ TEST_F(LoginTest, EmptyBaseUrlMeansTheDefaultAndASaveFailureIsReported) {
   home_.write("config.yaml", "base_url: https://elsewhere.example.test\nauth_type: 2\n");
   cli::Outcome outcome = run(LoginArgs{std::string()});
   EXPECT_EQ(outcome.exit_code, 0) << outcome.stderr_text;
-  EXPECT_EQ(home_.read("config.yaml"), "base_url: " + platform_.base_url() +
-                                           "\nauth_type: 1\nbearer_token: bearer-s3cret\n");
+  EXPECT_EQ(home_.read("config.yaml"),
+            "base_url: " + platform_.base_url() + "\nauth_type: 1\nbearer_token: bearer-s3cret\n");
 
   globals_.config_path = home_.file("missing-dir/config.yaml");
   outcome = run();

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <string>
 
-#include "commands/auth/auth.h"
 #include "base/result.h"
+#include "commands/auth/auth.h"
 
 namespace auth {
 

@@ -1,8 +1,8 @@
 #include "commands/auth/terminal.h"
 
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -42,7 +42,9 @@ class Pty : public ::testing::Test {
   void type_and_wait(const std::string& text) {
     ASSERT_EQ(write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     std::string shown;
-    struct pollfd p {master_, POLLIN, 0};
+    struct pollfd p {
+      master_, POLLIN, 0
+    };
     while (shown.find(text) == std::string::npos && poll(&p, 1, 10000) > 0) {
       char buf[256];
       ssize_t n = read(master_, buf, sizeof buf);
@@ -225,7 +227,9 @@ TEST(TerminalStop, CtrlZTypedMidLineKeepsWhatWasTyped) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(got, "abcd");
   std::string shown;
-  struct pollfd p {master, POLLIN, 0};
+  struct pollfd p {
+    master, POLLIN, 0
+  };
   while (poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) {
     ssize_t n = read(master, buf, sizeof buf);
     if (n <= 0) break;

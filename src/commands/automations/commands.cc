@@ -23,8 +23,7 @@ qv::Result<Created, api::ApiError> add_automation(const api::QuorvaneClient& cli
   return client.send_json_created<Created>(api::Method::Post, kCollection, request);
 }
 
-qv::Result<Automation, api::ApiError> edit_automation(const api::QuorvaneClient& client,
-                                                      std::string_view automation_id,
+qv::Result<Automation, api::ApiError> edit_automation(const api::QuorvaneClient& client, std::string_view automation_id,
                                                       const EditAutomationRequest& request) {
   return client.patch<Automation>(automation_endpoint(automation_id), api::Query{}, request);
 }

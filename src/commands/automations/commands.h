@@ -71,8 +71,7 @@ qv::Result<AutomationListResponse, api::ApiError> list_automations(const api::Qu
                                                                    const AutomationListQuery& query);
 qv::Result<Created, api::ApiError> add_automation(const api::QuorvaneClient& client,
                                                   const CreateAutomationRequest& request);
-qv::Result<Automation, api::ApiError> edit_automation(const api::QuorvaneClient& client,
-                                                      std::string_view automation_id,
+qv::Result<Automation, api::ApiError> edit_automation(const api::QuorvaneClient& client, std::string_view automation_id,
                                                       const EditAutomationRequest& request);
 
 }  // namespace automations

@@ -1,14 +1,12 @@
 #include "commands/automations/records.h"
-#include "commands/automations/trigger.h"
 #include "commands/automations/runs.h"
+#include "commands/automations/trigger.h"
 
 #include "api/url.h"
 
 namespace automations {
 
-void AutomationIdArgs::declare(cli::Declare& d) {
-  d.positional("AUTOMATION_ID", automation_id, "", cli::parse_id);
-}
+void AutomationIdArgs::declare(cli::Declare& d) { d.positional("AUTOMATION_ID", automation_id, "", cli::parse_id); }
 
 void AutomationGetArgs::declare(cli::Declare& d) {
   d.format(format);

@@ -42,12 +42,11 @@ struct Automation {
 
   static constexpr auto json_fields() {
     using A = Automation;
-    return json::record<A>(
-        "Automation", json::field("id", &A::id), json::field("projectId", &A::project_id),
-        json::field("name", &A::name), json::field("actionPrompt", &A::action_prompt),
-        json::field("modelSelection", &A::model_selection, json::write_null),
-        json::field("isOwner", &A::is_owner), json::field("permissions", &A::permissions),
-        json::field("createdAt", &A::created_at), json::field("updatedAt", &A::updated_at));
+    return json::record<A>("Automation", json::field("id", &A::id), json::field("projectId", &A::project_id),
+                           json::field("name", &A::name), json::field("actionPrompt", &A::action_prompt),
+                           json::field("modelSelection", &A::model_selection, json::write_null),
+                           json::field("isOwner", &A::is_owner), json::field("permissions", &A::permissions),
+                           json::field("createdAt", &A::created_at), json::field("updatedAt", &A::updated_at));
   }
   static constexpr auto table_columns() {
     using A = Automation;
@@ -55,8 +54,7 @@ struct Automation {
     using records::col;
     return records::columns<A>(
         col("ID", &A::id), col("Name", &A::name), col("Project ID", &A::project_id),
-        col("Action Prompt", &A::action_prompt),
-        col("Model Selection", &A::model_selection),
+        col("Action Prompt", &A::action_prompt), col("Model Selection", &A::model_selection),
         col("Is Owner", [](const A& a) { return bool_cell(a.is_owner); }),
         col("Can Edit", [](const A& a) { return bool_cell(a.permissions.can_edit); }),
         col("Can Run", [](const A& a) { return bool_cell(a.permissions.can_run); }),
@@ -92,8 +90,7 @@ struct AutomationListItem {
         col("Model Selection", [](const I& i) { return i.automation.model_selection.value_or(""); }),
         col("Trigger Enabled", [](const I& i) { return records::bool_cell(i.trigger_enabled); }),
         col("Lifetime Run Count", [](const I& i) { return std::to_string(i.lifetime_run_count); }),
-        col("Last Run At", &I::last_run_at),
-        col("Last Run Status", &I::last_run_status),
+        col("Last Run At", &I::last_run_at), col("Last Run Status", &I::last_run_status),
         col("Created At", [](const I& i) { return i.automation.created_at; }),
         col("Updated At", [](const I& i) { return i.automation.updated_at; }));
   }
@@ -103,8 +100,8 @@ struct AutomationListResponse {
   std::vector<AutomationListItem> automations;
 
   static constexpr auto json_fields() {
-    return json::record<AutomationListResponse>(
-        "AutomationListResponse", json::field("automations", &AutomationListResponse::automations));
+    return json::record<AutomationListResponse>("AutomationListResponse",
+                                                json::field("automations", &AutomationListResponse::automations));
   }
 };
 
@@ -179,7 +176,6 @@ struct AutomationGetArgs {
 
 // "/v1/automations/{id}" with the id as one percent-encoded segment.
 std::string automation_endpoint(std::string_view automation_id);
-
 
 }  // namespace automations
 

@@ -108,8 +108,7 @@ TEST(AutomationRequests, BodiesAndQuerySayOnlyWhatWasGiven) {
   EXPECT_EQ(json::to_text(EditAutomationRequest{"n", "p", ModelSelectionChange("opus")}),
             R"({"name":"n","actionPrompt":"p","modelSelection":"opus"})");
   EXPECT_EQ(form::serialize(form::pairs_of(AutomationListQuery{"p 1", 50, 0}).value()), "projectId=p+1&limit=50");
-  EXPECT_EQ(form::serialize(form::pairs_of(AutomationListQuery{"p", 5, 20}).value()),
-            "projectId=p&limit=5&offset=20");
+  EXPECT_EQ(form::serialize(form::pairs_of(AutomationListQuery{"p", 5, 20}).value()), "projectId=p&limit=5&offset=20");
 }
 
 TEST(AutomationPaths, IdsAreOneEncodedSegment) {

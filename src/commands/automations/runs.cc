@@ -35,8 +35,7 @@ std::string total_tokens_cell(const std::optional<TokenUsage>& usage) {
   return usage ? std::to_string(usage->total()) : std::string();
 }
 
-qv::Result<RunListQuery, std::string> RunListQuery::create(const AutomationRunListArgs& args,
-                                                           std::string project_id) {
+qv::Result<RunListQuery, std::string> RunListQuery::create(const AutomationRunListArgs& args, std::string project_id) {
   RunListQuery q;
   q.project_id = std::move(project_id);
   q.automation_id = joined(args.automation_id);
@@ -55,9 +54,7 @@ qv::Result<RunListQuery, std::string> RunListQuery::create(const AutomationRunLi
   return q;
 }
 
-std::string run_endpoint(std::string_view run_id) {
-  return "/v1/automations/runs/" + url::encode_path_segment(run_id);
-}
+std::string run_endpoint(std::string_view run_id) { return "/v1/automations/runs/" + url::encode_path_segment(run_id); }
 
 namespace {
 

@@ -40,10 +40,9 @@ struct TokenUsage {
 
   static constexpr auto json_fields() {
     using U = TokenUsage;
-    return json::record<U>("TokenUsage", json::field("inputTokens", &U::input_tokens),
-                           json::field("outputTokens", &U::output_tokens),
-                           json::field("cacheReadTokens", &U::cache_read_tokens),
-                           json::field("cacheWriteTokens", &U::cache_write_tokens));
+    return json::record<U>(
+        "TokenUsage", json::field("inputTokens", &U::input_tokens), json::field("outputTokens", &U::output_tokens),
+        json::field("cacheReadTokens", &U::cache_read_tokens), json::field("cacheWriteTokens", &U::cache_write_tokens));
   }
   // The four counters added, stopping at the largest u64 rather than wrapping.
   std::uint64_t total() const;
@@ -96,8 +95,7 @@ struct AutomationRunSummary {
         json::field("errorMessage", &S::error_message, null), json::flat(&S::outcome),
         json::field("triggerEventType", &S::trigger_event_type, null),
         json::field("triggerSource", &S::trigger_source, null),
-        json::field("triggerSchedule", &S::trigger_schedule, null),
-        json::field("tokenUsage", &S::token_usage, null));
+        json::field("triggerSchedule", &S::trigger_schedule, null), json::field("tokenUsage", &S::token_usage, null));
   }
   static constexpr auto table_columns() {
     using S = AutomationRunSummary;
@@ -108,8 +106,7 @@ struct AutomationRunSummary {
         col("Result", [](const S& s) { return s.outcome.result.value_or(""); }),
         col("Trigger Event Type", &S::trigger_event_type),
         col("Trigger Source", [](const S& s) { return trigger_source_cell(s.trigger_source); }),
-        col("Created At", &S::created_at), col("Started At", &S::started_at),
-        col("Completed At", &S::completed_at),
+        col("Created At", &S::created_at), col("Started At", &S::started_at), col("Completed At", &S::completed_at),
         col("Model", [](const S& s) { return s.outcome.model.value_or(""); }),
         col("Total Tokens", [](const S& s) { return total_tokens_cell(s.token_usage); }),
         col("Error Message", &S::error_message));
@@ -133,13 +130,12 @@ struct AutomationRun {
   static constexpr auto json_fields() {
     using R = AutomationRun;
     constexpr unsigned null = json::write_null;
-    return json::record<R>(
-        "AutomationRun", json::field("id", &R::id), json::field("automationId", &R::automation_id),
-        json::field("actionPrompt", &R::action_prompt), json::field("runPrompt", &R::run_prompt),
-        json::field("status", &R::status), json::field("createdAt", &R::created_at),
-        json::field("updatedAt", &R::updated_at), json::field("startedAt", &R::started_at, null),
-        json::field("completedAt", &R::completed_at, null), json::field("errorMessage", &R::error_message, null),
-        json::flat(&R::outcome));
+    return json::record<R>("AutomationRun", json::field("id", &R::id), json::field("automationId", &R::automation_id),
+                           json::field("actionPrompt", &R::action_prompt), json::field("runPrompt", &R::run_prompt),
+                           json::field("status", &R::status), json::field("createdAt", &R::created_at),
+                           json::field("updatedAt", &R::updated_at), json::field("startedAt", &R::started_at, null),
+                           json::field("completedAt", &R::completed_at, null),
+                           json::field("errorMessage", &R::error_message, null), json::flat(&R::outcome));
   }
 };
 
@@ -154,11 +150,10 @@ struct AutomationRunDetail {
   static constexpr auto json_fields() {
     using D = AutomationRunDetail;
     constexpr unsigned null = json::write_null;
-    return json::record<D>("AutomationRunDetail", json::flat(&D::run),
-                           json::field("automationName", &D::automation_name),
-                           json::field("finalAnswer", &D::final_answer, null), json::field("trigger", &D::trigger, null),
-                           json::field("triggerSource", &D::trigger_source, null),
-                           json::field("tokenUsage", &D::token_usage, null));
+    return json::record<D>(
+        "AutomationRunDetail", json::flat(&D::run), json::field("automationName", &D::automation_name),
+        json::field("finalAnswer", &D::final_answer, null), json::field("trigger", &D::trigger, null),
+        json::field("triggerSource", &D::trigger_source, null), json::field("tokenUsage", &D::token_usage, null));
   }
   static constexpr auto table_columns() {
     using D = AutomationRunDetail;
@@ -178,8 +173,7 @@ struct AutomationRunDetail {
         col("Total Tokens", [](const D& d) { return total_tokens_cell(d.token_usage); }),
         col("Error Message", [](const D& d) { return d.run.error_message.value_or(""); }),
         col("Result Summary", [](const D& d) { return d.run.outcome.result_summary.value_or(""); }),
-        col("Run Prompt", [](const D& d) { return d.run.run_prompt; }),
-        col("Final Answer", &D::final_answer));
+        col("Run Prompt", [](const D& d) { return d.run.run_prompt; }), col("Final Answer", &D::final_answer));
   }
 };
 

@@ -116,9 +116,9 @@ void AutomationTriggerSetArgs::declare(cli::Declare& d) {
                            "UTC time at a whole hour when the schedule starts (ISO 8601); its calendar fields "
                            "set the recurrence, and monthly anchors use days 1-28",
                            cli::parse_non_blank);
-  cli::Arg cadence = d.text("--schedule-cadence", schedule_cadence, "SCHEDULE_CADENCE",
-                            "How often a clock.updated trigger runs: hourly, daily, weekly, or monthly",
-                            cli::parse_non_blank);
+  cli::Arg cadence =
+      d.text("--schedule-cadence", schedule_cadence, "SCHEDULE_CADENCE",
+             "How often a clock.updated trigger runs: hourly, daily, weekly, or monthly", cli::parse_non_blank);
   anchor.needs(cadence);
   cadence.needs(anchor);
 }

@@ -54,9 +54,9 @@ struct AutomationTrigger {
     return json::record<T>(
         "AutomationTrigger", json::field("id", &T::id), json::field("automationId", &T::automation_id),
         json::field("eventType", &T::event_type), json::field("enabled", &T::enabled),
-        json::field("configurationVersion", &T::configuration_version),
-        json::field("configuration", &T::configuration), json::field("createdAt", &T::created_at),
-        json::field("updatedAt", &T::updated_at), json::field("deletedAt", &T::deleted_at, json::write_null));
+        json::field("configurationVersion", &T::configuration_version), json::field("configuration", &T::configuration),
+        json::field("createdAt", &T::created_at), json::field("updatedAt", &T::updated_at),
+        json::field("deletedAt", &T::deleted_at, json::write_null));
   }
   static constexpr auto table_columns() {
     using T = AutomationTrigger;

@@ -37,8 +37,7 @@ struct AutomationTriggerSetArgs {
 };
 
 struct AutomationTriggerCommand {
-  static constexpr cli::CommandInfo command{"trigger",
-                                            "Get, set, or delete the trigger that starts an automation"};
+  static constexpr cli::CommandInfo command{"trigger", "Get, set, or delete the trigger that starts an automation"};
   using subcommands = cli::subcommands<TriggerDeleteCommand, TriggerGetCommand, AutomationTriggerSetArgs>;
 };
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "json/digits.h"
 #include "cli/list_scope.h"
+#include "json/digits.h"
 
 namespace coverage {
 
@@ -15,8 +15,7 @@ void CoverageListArgs::declare(cli::Declare& d) {
   d.text("--device-id", q.device_id, "DEVICE_ID", "Device ID", cli::parse_id);
   d.text("--device-name", q.device_name, "DEVICE_NAME", "Device name", cli::parse_non_blank);
   d.timestamp("--end", q.end, "END", "End of coverage time range (ISO 8601)");
-  d.flag("--include-edge-recordings", q.include_edge_recordings, "INCLUDE_EDGE_RECORDINGS",
-         "Include edge recordings");
+  d.flag("--include-edge-recordings", q.include_edge_recordings, "INCLUDE_EDGE_RECORDINGS", "Include edge recordings");
   d.project_id(project_id);
   d.text("--recording-id", q.recording_id, "RECORDING_ID", "Recording ID", cli::parse_id);
   d.text("--recording-key", q.recording_key, "RECORDING_KEY", "Recording key", cli::parse_non_blank);

@@ -12,8 +12,14 @@ using CoverageTest = qvtest::GroupTest;
 
 TEST(Tolerance, ShortestDigitsLaidOutPositionally) {
   const std::pair<double, const char*> cases[] = {
-      {2, "2"}, {2.5, "2.5"}, {0.1, "0.1"}, {1e-7, "0.0000001"}, {0, "0"},
-      {1e21, "1000000000000000000000"}, {1e23, "100000000000000000000000"}, {1e3, "1000"},
+      {2, "2"},
+      {2.5, "2.5"},
+      {0.1, "0.1"},
+      {1e-7, "0.0000001"},
+      {0, "0"},
+      {1e21, "1000000000000000000000"},
+      {1e23, "100000000000000000000000"},
+      {1e3, "1000"},
       {123.456, "123.456"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(tolerance_text(value), text) << value;
@@ -22,20 +28,24 @@ TEST(Tolerance, ShortestDigitsLaidOutPositionally) {
 
 TEST_F(CoverageTest, Queries) {
   h.platform.on("GET", "/v1/data/coverage", Reply::json(200, "[]"));
-  expect_sent({"coverage", "list"}, {
-      {{}, "", "/v1/data/coverage"},
-      {{}, "P", "/v1/data/coverage?projectId=P"},
-      {{"--device-id", "D", "--start", "2024-05-01", "--end", "2024-05-02"}, "",
-       "/v1/data/coverage?deviceId=D&end=2024-05-02T00%3A00%3A00Z&start=2024-05-01T00%3A00%3A00Z"},
-      {{"--tolerance", "2.5"}, "", "/v1/data/coverage?tolerance=2.5"},
-      {{"--tolerance", "2"}, "", "/v1/data/coverage?tolerance=2"},
-      {{"--tolerance", "-0"}, "", "/v1/data/coverage?tolerance=0"},
-      {{"--tolerance", "1e23"}, "", "/v1/data/coverage?tolerance=100000000000000000000000"},
-      {{"--include-edge-recordings"}, "", "/v1/data/coverage?includeEdgeRecordings=true"},
-      {{"--include-edge-recordings=false"}, "", "/v1/data/coverage"},
-      {{"--session-key", "K", "--recording-key", "-r", "--recording-id", "R", "--session-id", "S", "--device-name", "N"},
-       "P", "/v1/data/coverage?deviceName=N&projectId=P&recordingId=R&recordingKey=-r&sessionId=S&sessionKey=K"},
-  });
+  expect_sent({"coverage", "list"},
+              {
+                  {{}, "", "/v1/data/coverage"},
+                  {{}, "P", "/v1/data/coverage?projectId=P"},
+                  {{"--device-id", "D", "--start", "2024-05-01", "--end", "2024-05-02"},
+                   "",
+                   "/v1/data/coverage?deviceId=D&end=2024-05-02T00%3A00%3A00Z&start=2024-05-01T00%3A00%3A00Z"},
+                  {{"--tolerance", "2.5"}, "", "/v1/data/coverage?tolerance=2.5"},
+                  {{"--tolerance", "2"}, "", "/v1/data/coverage?tolerance=2"},
+                  {{"--tolerance", "-0"}, "", "/v1/data/coverage?tolerance=0"},
+                  {{"--tolerance", "1e23"}, "", "/v1/data/coverage?tolerance=100000000000000000000000"},
+                  {{"--include-edge-recordings"}, "", "/v1/data/coverage?includeEdgeRecordings=true"},
+                  {{"--include-edge-recordings=false"}, "", "/v1/data/coverage"},
+                  {{"--session-key", "K", "--recording-key", "-r", "--recording-id", "R", "--session-id", "S",
+                    "--device-name", "N"},
+                   "P",
+                   "/v1/data/coverage?deviceName=N&projectId=P&recordingId=R&recordingKey=-r&sessionId=S&sessionKey=K"},
+              });
 }
 
 TEST_F(CoverageTest, Refusals) {
@@ -73,14 +83,16 @@ TEST_F(CoverageTest, Outputs) {
             "d0,N,s,e,ok,T,done\n,,s2,e2,gap,,\n,M,s3,e3,ok,,\n");
   EXPECT_EQ(csv.outcome.stderr_text, "");
 
-  expect_bad_replies("/v1/data/coverage", {"coverage", "list"}, "Failed to list coverage", {
-      {R"([{"start":"s","end":"e"}])", "missing field `status`"},
-      {R"([{"start":"s","end":"e","status":null}])", "invalid type: null, expected a string"},
-      {R"([{"device":{"id":"i"},"start":"s","end":"e","status":"x"}])", "missing field `name`"},
-      {R"([{"device":{"name":"n","id":"i","pendingCoverageUpdate":"soon"},"start":"s","end":"e","status":"x"}])",
-       "expected struct PendingCoverageUpdate"},
-      {R"([["d",null,"s"]])", "invalid length 3, expected struct Coverage with 6 elements"},
-  });
+  expect_bad_replies(
+      "/v1/data/coverage", {"coverage", "list"}, "Failed to list coverage",
+      {
+          {R"([{"start":"s","end":"e"}])", "missing field `status`"},
+          {R"([{"start":"s","end":"e","status":null}])", "invalid type: null, expected a string"},
+          {R"([{"device":{"id":"i"},"start":"s","end":"e","status":"x"}])", "missing field `name`"},
+          {R"([{"device":{"name":"n","id":"i","pendingCoverageUpdate":"soon"},"start":"s","end":"e","status":"x"}])",
+           "expected struct PendingCoverageUpdate"},
+          {R"([["d",null,"s"]])", "invalid length 3, expected struct Coverage with 6 elements"},
+      });
 }
 
 }  // namespace

@@ -14,9 +14,8 @@ struct PendingCoverageUpdate {
 
   static constexpr auto json_fields() {
     return json::record<PendingCoverageUpdate>(
-        "PendingCoverageUpdate",
-        json::field("nextInvalidationRequestedAt", &PendingCoverageUpdate::next_invalidation_requested_at,
-                    json::or_default));
+        "PendingCoverageUpdate", json::field("nextInvalidationRequestedAt",
+                                             &PendingCoverageUpdate::next_invalidation_requested_at, json::or_default));
   }
 };
 

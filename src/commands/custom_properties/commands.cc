@@ -47,9 +47,7 @@ cli::Outcome CustomPropertyAddArgs::run(const cli::Context& ctx) const {
   return cli::confirmation("Custom property created: {}", created->id);
 }
 
-void CustomPropertyIdArgs::declare(cli::Declare& d) {
-  d.positional("CUSTOM_PROPERTY_ID", custom_property_id, "");
-}
+void CustomPropertyIdArgs::declare(cli::Declare& d) { d.positional("CUSTOM_PROPERTY_ID", custom_property_id, ""); }
 
 cli::Outcome CustomPropertyIdArgs::run(const cli::Context& ctx) const {
   const std::string& id = custom_property_id;
@@ -94,14 +92,12 @@ void CustomPropertyListArgs::declare(cli::Declare& d) {
 }
 
 cli::Outcome CustomPropertyListArgs::run(const cli::Context& ctx) const {
-  auto r = ctx.client().get<std::vector<CustomProperty>>(kCollection,
-                                                         CustomPropertyListQuery{resource_type});
+  auto r = ctx.client().get<std::vector<CustomProperty>>(kCollection, CustomPropertyListQuery{resource_type});
   if (!r) return cli::failure("Failed to list custom properties", r.error());
   return records::format_output(*r, format.format);
 }
 
-qv::Result<json::Any, api::ApiError> edit_custom_property(const api::QuorvaneClient& client,
-                                                          const std::string& id,
+qv::Result<json::Any, api::ApiError> edit_custom_property(const api::QuorvaneClient& client, const std::string& id,
                                                           const EditCustomPropertyRequest& request) {
   return client.patch<json::Any>(custom_property_endpoint(id), api::Query{}, request);
 }
@@ -110,6 +106,6 @@ qv::Result<json::Any, api::ApiError> edit_custom_property(const api::QuorvaneCli
 
 std::unique_ptr<cli::CommandGroup> cli::make_custom_properties_group() {
   using namespace custom_properties;
-  return cli::group<CustomPropertyAddArgs, CustomPropertyIdArgs, CustomPropertyEditArgs,
-                    CustomPropertyGetArgs, CustomPropertyListArgs>();
+  return cli::group<CustomPropertyAddArgs, CustomPropertyIdArgs, CustomPropertyEditArgs, CustomPropertyGetArgs,
+                    CustomPropertyListArgs>();
 }

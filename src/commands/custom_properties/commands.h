@@ -59,8 +59,7 @@ struct CustomPropertyListArgs {
 };
 
 // PATCH /v1/custom-properties/{id}; the reply is any JSON document.
-qv::Result<json::Any, api::ApiError> edit_custom_property(const api::QuorvaneClient& client,
-                                                          const std::string& id,
+qv::Result<json::Any, api::ApiError> edit_custom_property(const api::QuorvaneClient& client, const std::string& id,
                                                           const EditCustomPropertyRequest& request);
 
 }  // namespace custom_properties

@@ -23,21 +23,19 @@ struct CustomProperty {
 
   static constexpr auto json_fields() {
     using C = CustomProperty;
-    return json::record<C>(
-        "CustomProperty", json::field("id", &C::id), json::field("key", &C::key),
-        json::field("label", &C::label), json::field("resourceType", &C::resource_type),
-        json::field("valueType", &C::value_type),
-        json::field("enumValues", &C::enum_values, json::or_default | json::omit_empty),
-        json::field("hasAssociatedData", &C::has_associated_data));
+    return json::record<C>("CustomProperty", json::field("id", &C::id), json::field("key", &C::key),
+                           json::field("label", &C::label), json::field("resourceType", &C::resource_type),
+                           json::field("valueType", &C::value_type),
+                           json::field("enumValues", &C::enum_values, json::or_default | json::omit_empty),
+                           json::field("hasAssociatedData", &C::has_associated_data));
   }
   static constexpr auto table_columns() {
     using C = CustomProperty;
     using records::col;
-    return records::columns<C>(
-        col("ID", &C::id), col("Key", &C::key), col("Label", &C::label),
-        col("Resource Type", &C::resource_type), col("Value Type", &C::value_type),
-        col("Enum Values", [](const C& c) { return enum_values_cell(c.enum_values); }),
-        col("Has Associated Data", &C::has_associated_data));
+    return records::columns<C>(col("ID", &C::id), col("Key", &C::key), col("Label", &C::label),
+                               col("Resource Type", &C::resource_type), col("Value Type", &C::value_type),
+                               col("Enum Values", [](const C& c) { return enum_values_cell(c.enum_values); }),
+                               col("Has Associated Data", &C::has_associated_data));
   }
   // The values joined with ", ".
   static std::string enum_values_cell(const std::vector<std::string>& values);
@@ -63,10 +61,8 @@ struct CreateCustomPropertyRequest {
 
   static constexpr auto json_fields() {
     using R = CreateCustomPropertyRequest;
-    return json::record<R>("CreateCustomPropertyRequest", json::field("key", &R::key),
-                           json::field("label", &R::label),
-                           json::field("resourceType", &R::resource_type),
-                           json::field("valueType", &R::value_type),
+    return json::record<R>("CreateCustomPropertyRequest", json::field("key", &R::key), json::field("label", &R::label),
+                           json::field("resourceType", &R::resource_type), json::field("valueType", &R::value_type),
                            json::field("enumValues", &R::enum_values, json::omit_empty));
   }
 };
@@ -87,9 +83,8 @@ struct CustomPropertyListQuery {
   std::optional<std::string> resource_type;
 
   static constexpr auto json_fields() {
-    return json::record<CustomPropertyListQuery>(
-        "CustomPropertyListQuery",
-        json::field("resourceType", &CustomPropertyListQuery::resource_type));
+    return json::record<CustomPropertyListQuery>("CustomPropertyListQuery",
+                                                 json::field("resourceType", &CustomPropertyListQuery::resource_type));
   }
 };
 

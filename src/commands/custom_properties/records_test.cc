@@ -8,8 +8,7 @@
 namespace custom_properties {
 namespace {
 
-constexpr std::string_view kRequired =
-    R"("id":"c1","key":"k","label":"L","resourceType":"device","valueType":"enum")";
+constexpr std::string_view kRequired = R"("id":"c1","key":"k","label":"L","resourceType":"device","valueType":"enum")";
 
 std::string object(std::string_view extra) {
   std::string out = "{";
@@ -38,8 +37,7 @@ TEST(CustomPropertyRecord, ReadsObjectsAndArraysByTheirRules) {
       {object(R"("enumValues":["b","a"],"hasAssociatedData":false,"createdAt":"t")"),
        "[c1][k][L][device][enum][b, a][false]"},
       {object(R"("hasAssociatedData":true)"), "[c1][k][L][device][enum][][true]"},
-      {R"({"id":"c1","key":"k","resourceType":"device","valueType":"enum"})",
-       "error: missing field `label`"},
+      {R"({"id":"c1","key":"k","resourceType":"device","valueType":"enum"})", "error: missing field `label`"},
       {R"({"valueType":"x"})", "error: missing field `id`"},
       {object(R"("label":"again")"), "error: duplicate field `label`"},
       {object(R"("enumValues":[1])"), "error: invalid type: integer `1`, expected a string"},
@@ -49,10 +47,8 @@ TEST(CustomPropertyRecord, ReadsObjectsAndArraysByTheirRules) {
        "error: invalid type: null, expected a string"},
       {R"(["c1","k","L","device","number"])", "[c1][k][L][device][number][][]"},
       {R"(["c1","k","L","device","enum",["x"],true])", "[c1][k][L][device][enum][x][true]"},
-      {R"(["c1","k","L","device"])",
-       "error: invalid length 4, expected struct CustomProperty with 7 elements"},
-      {R"(["c1","k","L","device","enum",null,null,1])",
-       "error: trailing characters"},
+      {R"(["c1","k","L","device"])", "error: invalid length 4, expected struct CustomProperty with 7 elements"},
+      {R"(["c1","k","L","device","enum",null,null,1])", "error: trailing characters"},
       {R"("c1")", "error: invalid type: string \"c1\", expected struct CustomProperty"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_cells(c.text), c.expected) << c.text;

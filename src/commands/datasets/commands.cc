@@ -9,10 +9,10 @@
 #include "commands/datasets/records.h"
 #include "commands/datasets/versions.h"
 #include "episode/record.h"
-#include "records/empty_request.h"
 #include "output.h"
-#include "records/records.h"
+#include "records/empty_request.h"
 #include "records/episode_include.h"
+#include "records/records.h"
 #include "records/time_range.h"
 
 namespace datasets {
@@ -20,7 +20,6 @@ namespace datasets {
 namespace {
 
 using api::ApiError;
-
 
 // The error's text, made safe for the terminal: it may carry the server's words.
 std::string text_of(const ApiError& e) { return output::escape_terminal_text(e.text()); }
@@ -56,8 +55,7 @@ struct EditDatasetRequest {
 struct CommitRequest {
   std::optional<std::optional<std::string>> description;
   static constexpr auto json_fields() {
-    return json::record<CommitRequest>("CommitRequest",
-                                       json::field("description", &CommitRequest::description));
+    return json::record<CommitRequest>("CommitRequest", json::field("description", &CommitRequest::description));
   }
 };
 
@@ -74,9 +72,12 @@ struct EpisodesPatchRequest {
 
 std::string_view change_word(MembershipChange c) {
   switch (c) {
-    case MembershipChange::Add: return "add";
-    case MembershipChange::Update: return "update";
-    case MembershipChange::Remove: return "remove";
+    case MembershipChange::Add:
+      return "add";
+    case MembershipChange::Update:
+      return "update";
+    case MembershipChange::Remove:
+      return "remove";
   }
   return "add";
 }
@@ -141,8 +142,7 @@ void DatasetListArgs::declare(cli::Declare& d) {
   d.text("--name", q.name, "NAME", "Filter to datasets whose name contains this value, ignoring case",
          cli::parse_non_blank);
   d.project_id(project_id);
-  d.sort_by(q.sort_by,
-      "Field to sort datasets by: name, createdAt, updatedAt, or episodeCount (default: createdAt)");
+  d.sort_by(q.sort_by, "Field to sort datasets by: name, createdAt, updatedAt, or episodeCount (default: createdAt)");
   d.sort_order(q.sort_order);
 }
 
@@ -168,8 +168,7 @@ cli::Outcome DatasetGetArgs::run(const cli::Context& ctx) const {
 
 void DatasetAddArgs::declare(cli::Declare& d) {
   d.text("--description", description, "DESCRIPTION", "Optional display description");
-  d.list("--episode-id", episode_id, "EPISODE_ID", "Episode to add to the dataset; repeat to add more",
-         cli::parse_id);
+  d.list("--episode-id", episode_id, "EPISODE_ID", "Episode to add to the dataset; repeat to add more", cli::parse_id);
   d.text("--name", name, "NAME", "Display name, unique within the project").required();
   d.project_id(project_id,
                "Project ID (required; defaults to QUORVANE_DEFAULT_PROJECT_ID, then saved "
@@ -199,8 +198,7 @@ cli::Outcome DatasetAddArgs::run(const cli::Context& ctx) const {
 
 void DatasetEditArgs::declare(cli::Declare& d) {
   d.positional("DATASET_ID", dataset_id, "");
-  d.text("--description", description, "DESCRIPTION",
-         "New display description; pass an empty value to clear it");
+  d.text("--description", description, "DESCRIPTION", "New display description; pass an empty value to clear it");
   d.text("--name", name, "NAME", "New display name, unique within the project");
 }
 
@@ -248,25 +246,22 @@ cli::Outcome DatasetCommitArgs::run(const cli::Context& ctx) const {
 void DatasetDiscardArgs::declare(cli::Declare& d) { d.positional("DATASET_ID", dataset_id, ""); }
 
 cli::Outcome DatasetDiscardArgs::run(const cli::Context& ctx) const {
-  auto r = ctx.client().post<versions::DiscardResponse>(dataset_endpoint(dataset_id) + "/discard",
-                                                        records::EmptyRequest{});
+  auto r =
+      ctx.client().post<versions::DiscardResponse>(dataset_endpoint(dataset_id) + "/discard", records::EmptyRequest{});
   if (!r) return cli::failure_for("dataset", dataset_id, "Failed to discard dataset changes", r.error());
   const auto& c = *r;
   if (c.discarded_adds == 0 && c.discarded_removes == 0 && c.discarded_updates == 0) {
     return cli::Outcome::success({}, "No pending changes to discard\n");
   }
   return cli::Outcome::success(
-      {}, "Discarded " +
-              versions::pending_changes(c.discarded_adds, c.discarded_removes, c.discarded_updates) +
-              "\n");
+      {}, "Discarded " + versions::pending_changes(c.discarded_adds, c.discarded_removes, c.discarded_updates) + "\n");
 }
 
 // ---- download ----
 
 void DatasetDownloadCommand::declare(cli::Declare& d) {
   d.positional("DATASET_ID", args.dataset_id, "");
-  d.flag("--include-attachments", args.include_attachments, "INCLUDE_ATTACHMENTS",
-         "Include MCAP attachments");
+  d.flag("--include-attachments", args.include_attachments, "INCLUDE_ATTACHMENTS", "Include MCAP attachments");
   d.path("-o,--output", args.output, "OUTPUT", "Output directory (default: the dataset name and version)");
   d.text("--topics", args.topics, "TOPICS", "Comma-separated topic list (default: all topics)");
   d.i64("--version", args.version, "VERSION",
@@ -289,18 +284,15 @@ void declare_ids(cli::Declare& d, DatasetEpisodeMutationArgs& ids) {
   d.positionals("EPISODE_ID", ids.episode_ids, "");
 }
 
-void declare_pin(cli::Declare& d, DatasetEpisodeMutationArgs& ids,
-                 std::optional<std::int32_t>& version) {
+void declare_pin(cli::Declare& d, DatasetEpisodeMutationArgs& ids, std::optional<std::int32_t>& version) {
   declare_ids(d, ids);
-  d.i32("--episode-version", version, "EPISODE_VERSION",
-        "Episode version to select for each ID (default: latest)")
+  d.i32("--episode-version", version, "EPISODE_VERSION", "Episode version to select for each ID (default: latest)")
       .refuses_hyphen_values();
 }
 
 }  // namespace
 
-cli::Outcome patch_dataset_episodes(std::optional<std::int32_t> episode_version,
-                                    const api::QuorvaneClient& client,
+cli::Outcome patch_dataset_episodes(std::optional<std::int32_t> episode_version, const api::QuorvaneClient& client,
                                     const DatasetEpisodeMutationArgs& args, MembershipChange change) {
   constexpr std::size_t kMaxIds = 2000;
   if (args.episode_ids.size() > kMaxIds) {
@@ -312,17 +304,22 @@ cli::Outcome patch_dataset_episodes(std::optional<std::int32_t> episode_version,
   EpisodesPatchRequest body{change, {}};
   body.references.reserve(args.episode_ids.size());
   for (const std::string& id : args.episode_ids) body.references.push_back({id, episode_version});
-  auto r = client.patch<EpisodesPatchResponse>(dataset_endpoint(args.dataset_id) + "/episodes",
-                                               api::Query{}, body);
+  auto r = client.patch<EpisodesPatchResponse>(dataset_endpoint(args.dataset_id) + "/episodes", api::Query{}, body);
   if (!r) {
     return cli::failure_for("dataset", args.dataset_id, fmt::format("Failed to {} episodes", change_word(change)),
                             r.error());
   }
   std::string err;
   switch (change) {
-    case MembershipChange::Remove: err = removals(*r, args.episode_ids); break;
-    case MembershipChange::Update: err = updates(*r, args.episode_ids); break;
-    case MembershipChange::Add: err = additions(*r); break;
+    case MembershipChange::Remove:
+      err = removals(*r, args.episode_ids);
+      break;
+    case MembershipChange::Update:
+      err = updates(*r, args.episode_ids);
+      break;
+    case MembershipChange::Add:
+      err = additions(*r);
+      break;
   }
   if (r->added != 0 || r->removed != 0 || r->updated != 0) err += commit_hint(args.dataset_id);
   return cli::Outcome::success({}, std::move(err));
@@ -357,11 +354,11 @@ void DatasetEpisodeListArgs::declare(cli::Declare& d) {
          "Include the member recordings of each episode");
   d.limit(q.limit);
   d.cursor(q.cursor);
-  d.text("--recording-id", q.recording_id, "RECORDING_ID",
-         "Filter to episodes containing this recording display ID", cli::parse_id);
+  d.text("--recording-id", q.recording_id, "RECORDING_ID", "Filter to episodes containing this recording display ID",
+         cli::parse_id);
   d.sort_by(q.sort_by,
-      "Field to sort episodes by: addedAt (when the episode joined the dataset), createdAt, "
-      "startTime, or endTime (default: addedAt)");
+            "Field to sort episodes by: addedAt (when the episode joined the dataset), createdAt, "
+            "startTime, or endTime (default: addedAt)");
   d.sort_order(q.sort_order);
   d.timestamp("--start", q.start, "START",
               "Start of a time range the episode's window must overlap (ISO 8601); give with --end");
@@ -399,8 +396,7 @@ cli::Outcome DatasetEpisodeListArgs::run(const cli::Context& ctx) const {
     if (!*draft) return cli::failure_line("Dataset {} has no draft", dataset_id);
     number = **draft;
   }
-  const std::string path =
-      number ? fmt::format("{}/versions/{}/episodes", ds, *number) : ds + "/episodes";
+  const std::string path = number ? fmt::format("{}/versions/{}/episodes", ds, *number) : ds + "/episodes";
   auto page = client.get_page<DatasetEpisodeListResponse>(path, q);
   if (!page) {
     const ApiError& e = page.error();
@@ -423,11 +419,9 @@ ValueResult<datasets::DatasetVersionSelector> parse_dataset_version(std::string_
   using datasets::DatasetVersionSelector;
   if (!qv::utf8::valid(raw)) return qv::fail(ValueError::utf8());
   if (raw == "draft") return DatasetVersionSelector{DatasetVersionSelector::Kind::Draft, 0};
-  auto n = parse_i64_in(raw, std::numeric_limits<std::int64_t>::min(),
-                        std::numeric_limits<std::int64_t>::max());
+  auto n = parse_i64_in(raw, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
   if (!n) {
-    return qv::fail(ValueError::invalid(
-        fmt::format("expected a version number or draft, got {}", quoted_form(raw))));
+    return qv::fail(ValueError::invalid(fmt::format("expected a version number or draft, got {}", quoted_form(raw))));
   }
   return DatasetVersionSelector{DatasetVersionSelector::Kind::Number, *n};
 }

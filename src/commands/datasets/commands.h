@@ -116,8 +116,7 @@ struct DatasetEpisodeMutationArgs {
 };
 
 // Sends one membership patch of the draft and reports its counts.
-cli::Outcome patch_dataset_episodes(std::optional<std::int32_t> episode_version,
-                                    const api::QuorvaneClient& client,
+cli::Outcome patch_dataset_episodes(std::optional<std::int32_t> episode_version, const api::QuorvaneClient& client,
                                     const DatasetEpisodeMutationArgs& args, MembershipChange change);
 
 struct DatasetEpisodeAddArgs {
@@ -129,8 +128,7 @@ struct DatasetEpisodeAddArgs {
 };
 
 struct DatasetEpisodeUpdateArgs {
-  static constexpr cli::CommandInfo command{
-      "update", "Update episode versions selected in the dataset draft"};
+  static constexpr cli::CommandInfo command{"update", "Update episode versions selected in the dataset draft"};
   DatasetEpisodeMutationArgs ids;
   std::optional<std::int32_t> episode_version;
   void declare(cli::Declare& d);
@@ -138,15 +136,15 @@ struct DatasetEpisodeUpdateArgs {
 };
 
 struct DatasetEpisodeListQuery {
-  std::optional<std::string> cursor;  // an empty one is sent; the command leaves it out
-  std::string end;                    // as typed in the parsed arguments, RFC 3339 when sent
+  std::optional<std::string> cursor;           // an empty one is sent; the command leaves it out
+  std::string end;                             // as typed in the parsed arguments, RFC 3339 when sent
   std::optional<bool> has_missing_recordings;  // false is sent
   std::string include;
   std::int64_t limit = cli::kDefaultListLimit;
   std::string recording_id;
   std::string sort_by;
   std::string sort_order;
-  std::string start;  // as typed in the parsed arguments, RFC 3339 when sent
+  std::string start;                            // as typed in the parsed arguments, RFC 3339 when sent
   std::optional<std::string> properties_query;  // an empty value is sent
 
   static constexpr auto json_fields() {
@@ -176,18 +174,16 @@ struct DatasetEpisodeListArgs {
 };
 
 struct DatasetEpisodeRemoveArgs {
-  static constexpr cli::CommandInfo command{"remove",
-                                            "Remove episodes from a dataset as pending changes"};
+  static constexpr cli::CommandInfo command{"remove", "Remove episodes from a dataset as pending changes"};
   DatasetEpisodeMutationArgs ids;
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };
 
 struct DatasetEpisodesCommand {
-  static constexpr cli::CommandInfo command{"episodes",
-                                            "List, add, or remove the episodes in a dataset"};
-  using subcommands = cli::subcommands<DatasetEpisodeAddArgs, DatasetEpisodeUpdateArgs,
-                                       DatasetEpisodeListArgs, DatasetEpisodeRemoveArgs>;
+  static constexpr cli::CommandInfo command{"episodes", "List, add, or remove the episodes in a dataset"};
+  using subcommands = cli::subcommands<DatasetEpisodeAddArgs, DatasetEpisodeUpdateArgs, DatasetEpisodeListArgs,
+                                       DatasetEpisodeRemoveArgs>;
 };
 
 // ---- datasets versions ----
@@ -262,15 +258,14 @@ struct CompareQuery {
   std::string include;
   static constexpr auto json_fields() {
     using Q = CompareQuery;
-    return json::record<Q>("CompareQuery", json::field("version", &Q::version),
-                           json::field("limit", &Q::limit), json::field("cursor", &Q::cursor),
-                           json::field("include", &Q::include, json::omit_empty));
+    return json::record<Q>("CompareQuery", json::field("version", &Q::version), json::field("limit", &Q::limit),
+                           json::field("cursor", &Q::cursor), json::field("include", &Q::include, json::omit_empty));
   }
 };
 
 struct DatasetVersionCompareArgs {
-  static constexpr cli::CommandInfo command{
-      "compare", "List the episodes added, removed, or changed between two versions"};
+  static constexpr cli::CommandInfo command{"compare",
+                                            "List the episodes added, removed, or changed between two versions"};
   cli::FormatArgs format;
   std::string dataset_id;
   std::int64_t base_version = 0;
@@ -284,8 +279,7 @@ struct DatasetVersionCompareArgs {
 };
 
 struct DatasetVersionRestoreArgs {
-  static constexpr cli::CommandInfo command{
-      "restore", "Restore a committed version's episodes as pending changes"};
+  static constexpr cli::CommandInfo command{"restore", "Restore a committed version's episodes as pending changes"};
   std::string dataset_id;
   std::int64_t version = 0;
   bool force = false;
@@ -294,11 +288,9 @@ struct DatasetVersionRestoreArgs {
 };
 
 struct DatasetVersionsCommand {
-  static constexpr cli::CommandInfo command{
-      "versions", "List, compare, edit, restore, and clone dataset versions"};
-  using subcommands =
-      cli::subcommands<DatasetVersionCloneArgs, DatasetVersionCompareArgs, DatasetVersionEditArgs,
-                       DatasetVersionGetArgs, DatasetVersionListArgs, DatasetVersionRestoreArgs>;
+  static constexpr cli::CommandInfo command{"versions", "List, compare, edit, restore, and clone dataset versions"};
+  using subcommands = cli::subcommands<DatasetVersionCloneArgs, DatasetVersionCompareArgs, DatasetVersionEditArgs,
+                                       DatasetVersionGetArgs, DatasetVersionListArgs, DatasetVersionRestoreArgs>;
 };
 
 }  // namespace datasets

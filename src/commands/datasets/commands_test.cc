@@ -19,7 +19,6 @@ constexpr const char* kEpisode =
 
 class DatasetsTest : public qvtest::GroupTest {
  protected:
-
   qvtest::CommandRun run(std::vector<std::string> args) {
     args.insert(args.begin(), "datasets");
     return h.run(std::move(args));
@@ -53,18 +52,19 @@ TEST(DatasetArgs, ParsedValues) {
   EXPECT_EQ(dl->args.dataset_id, "false");
 
   using Sel = DatasetVersionSelector;
-  const std::pair<std::string, Sel> versions[] = {
-      {"draft", {Sel::Kind::Draft, 0}}, {"3", {Sel::Kind::Number, 3}}, {"+3", {Sel::Kind::Number, 3}},
-      {"003", {Sel::Kind::Number, 3}}, {"-1", {Sel::Kind::Number, -1}}};
+  const std::pair<std::string, Sel> versions[] = {{"draft", {Sel::Kind::Draft, 0}},
+                                                  {"3", {Sel::Kind::Number, 3}},
+                                                  {"+3", {Sel::Kind::Number, 3}},
+                                                  {"003", {Sel::Kind::Number, 3}},
+                                                  {"-1", {Sel::Kind::Number, -1}}};
   for (const auto& [text, want] : versions) {
-    auto l = qvtest::parse_as<DatasetEpisodeListArgs>(
-        {"datasets", "episodes", "list", "DS", "--version", text});
+    auto l = qvtest::parse_as<DatasetEpisodeListArgs>({"datasets", "episodes", "list", "DS", "--version", text});
     ASSERT_TRUE(l.ok()) << text << ": " << l.error();
     EXPECT_EQ(l->version(), want) << text;
   }
-  auto l = qvtest::parse_as<DatasetEpisodeListArgs>(
-      {"datasets", "episodes", "list", "DS", "--has-missing-recordings=false", "--cursor", " c ",
-       "--properties-query="});
+  auto l =
+      qvtest::parse_as<DatasetEpisodeListArgs>({"datasets", "episodes", "list", "DS", "--has-missing-recordings=false",
+                                                "--cursor", " c ", "--properties-query="});
   ASSERT_TRUE(l.ok()) << l.error();
   EXPECT_EQ(l->query.has_missing_recordings, false);
   EXPECT_EQ(l->query.cursor, "c");
@@ -90,20 +90,18 @@ TEST(DatasetArgs, ParsedValues) {
   auto get = qvtest::parse_as<DatasetVersionGetArgs>({"datasets", "versions", "get", "DS", "--", "-1"});
   ASSERT_TRUE(get.ok()) << get.error();
   EXPECT_EQ(get->version, -1);
-  auto restore = qvtest::parse_as<DatasetVersionRestoreArgs>(
-      {"datasets", "versions", "restore", "DS", "2", "--force=false"});
+  auto restore =
+      qvtest::parse_as<DatasetVersionRestoreArgs>({"datasets", "versions", "restore", "DS", "2", "--force=false"});
   ASSERT_TRUE(restore.ok());
   EXPECT_FALSE(restore->force);
-  auto edit = qvtest::parse_as<DatasetVersionEditArgs>(
-      {"datasets", "versions", "edit", "DS", "3", "--description="});
+  auto edit = qvtest::parse_as<DatasetVersionEditArgs>({"datasets", "versions", "edit", "DS", "3", "--description="});
   ASSERT_TRUE(edit.ok());
   EXPECT_EQ(edit->description, "");
 }
 
 TEST(DatasetArgs, Refusals) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"episodes", "list", "DS", "--version", "Draft"},
-       "expected a version number or draft, got \"Draft\""},
+      {{"episodes", "list", "DS", "--version", "Draft"}, "expected a version number or draft, got \"Draft\""},
       {{"episodes", "list", "DS", "--version", " 3"}, "expected a version number or draft, got \" 3\""},
       {{"episodes", "list", "DS", "--version="}, "expected a version number or draft, got \"\""},
       {{"download", "DS", "--version", "draft"}, "invalid digit found in string"},
@@ -147,8 +145,8 @@ TEST_F(DatasetsTest, ListQueriesAndOutputs) {
       {{}, "/v1/datasets?limit=50"},
       {{"--cursor="}, "/v1/datasets?limit=50"},
       {{"--project-id="}, "/v1/datasets?limit=50"},
-      {{"--cursor", "c", "--name", "a b", "--sort-by", "name", "--sort-order", "asc", "--limit", "7",
-        "--project-id", "p/1"},
+      {{"--cursor", "c", "--name", "a b", "--sort-by", "name", "--sort-order", "asc", "--limit", "7", "--project-id",
+        "p/1"},
        "/v1/datasets?cursor=c&limit=7&name=a+b&projectId=p%2F1&sortBy=name&sortOrder=asc"},
   };
   for (const auto& [args, target] : queries) {
@@ -191,17 +189,19 @@ TEST_F(DatasetsTest, GetAddEditDelete) {
   EXPECT_EQ(get.outcome.stdout_text.substr(get.outcome.stdout_text.find('\n') + 1), "d1,N,p1,,0,c,u\n");
 
   h.platform.on("POST", "/v1/datasets", Reply::json(200, R"({"id":"d9","added":2,"alreadyPresent":1})"));
-  auto add = run({"add", "--name", " N ", "--project-id", "p", "--description=", "--episode-id", "e1",
-                  "--episode-id", "e1"});
+  auto add =
+      run({"add", "--name", " N ", "--project-id", "p", "--description=", "--episode-id", "e1", "--episode-id", "e1"});
   ASSERT_EQ(add.outcome.exit_code, 0) << add.outcome.stderr_text;
-  EXPECT_EQ(add.requests[0].body, R"({"projectId":"p","name":" N ","episodeIds":["e1","e1"]})" "\n");
+  EXPECT_EQ(add.requests[0].body, R"({"projectId":"p","name":" N ","episodeIds":["e1","e1"]})"
+                                  "\n");
   EXPECT_EQ(add.outcome.stderr_text,
             "Dataset created: d9\nAdded 2 episodes (1 already present)\n"
             "Run quorvane datasets commit d9 to commit the draft as a new version.\n");
   EXPECT_EQ(add.outcome.stdout_text, "");
   h.platform.on("POST", "/v1/datasets", Reply::json(200, R"({"id":"d9"})"));
   auto plain = run({"add", "--name", "N", "--project-id", "p", "--description", "D"});
-  EXPECT_EQ(plain.requests[0].body, R"({"projectId":"p","name":"N","description":"D"})" "\n");
+  EXPECT_EQ(plain.requests[0].body, R"({"projectId":"p","name":"N","description":"D"})"
+                                    "\n");
   EXPECT_EQ(plain.outcome.stderr_text, "Dataset created: d9\n");
 
   const std::pair<std::vector<std::string>, std::string> local[] = {
@@ -220,10 +220,12 @@ TEST_F(DatasetsTest, GetAddEditDelete) {
 
   h.platform.on("PATCH", "/v1/datasets/DS", Reply::json(200, "[1]"));
   auto clear = run({"edit", "DS", "--description="});
-  EXPECT_EQ(clear.requests[0].body, R"({"description":null})" "\n");
+  EXPECT_EQ(clear.requests[0].body, R"({"description":null})"
+                                    "\n");
   EXPECT_EQ(clear.outcome.stderr_text, "Dataset updated: DS\n");
   auto both = run({"edit", "DS", "--name", "M", "--description", " "});
-  EXPECT_EQ(both.requests[0].body, R"({"name":"M","description":" "})" "\n");
+  EXPECT_EQ(both.requests[0].body, R"({"name":"M","description":" "})"
+                                   "\n");
   h.platform.on("PATCH", "/v1/datasets/DS", Reply::text(200, "not json"));
   EXPECT_EQ(run({"edit", "DS", "--name", "M"}).outcome.stderr_text.rfind("Failed to edit dataset: ", 0), 0u);
 
@@ -242,23 +244,43 @@ TEST_F(DatasetsTest, NotFoundMatrixOfDatasetCommands) {
   };
   const Case cases[] = {
       {{"get", "DS"}, "GET", "/v1/datasets/DS", Reply::json(404, "{}"), "Dataset not found: DS\n"},
-      {{"get", "DS"}, "GET", "/v1/datasets/DS", Reply::json(404, R"({"error":"Dataset not found: x"})"),
+      {{"get", "DS"},
+       "GET",
+       "/v1/datasets/DS",
+       Reply::json(404, R"({"error":"Dataset not found: x"})"),
        "Dataset not found: DS\n"},
-      {{"get", "DS"}, "GET", "/v1/datasets/DS", Reply::json(404, R"({"error":"Project not found"})"),
+      {{"get", "DS"},
+       "GET",
+       "/v1/datasets/DS",
+       Reply::json(404, R"({"error":"Project not found"})"),
        "Failed to get dataset: Project not found\n"},
-      {{"get", "DS"}, "GET", "/v1/datasets/DS", Reply::json(201, kDataset),
-       "Failed to get dataset: "},
+      {{"get", "DS"}, "GET", "/v1/datasets/DS", Reply::json(201, kDataset), "Failed to get dataset: "},
       {{"delete", "DS"}, "DELETE", "/v1/datasets/DS", Reply::json(403, "{}"), "Failed to delete dataset: "},
-      {{"add", "--name", "n", "--project-id", "p"}, "POST", "/v1/datasets",
-       Reply::json(404, R"({"error":"NOT FOUND"})"), "Project not found: p\n"},
-      {{"add", "--name", "n", "--project-id", "p"}, "POST", "/v1/datasets",
-       Reply::json(404, R"({"error":"Episode not found: e"})"), "Failed to create dataset: Episode not found: e\n"},
+      {{"add", "--name", "n", "--project-id", "p"},
+       "POST",
+       "/v1/datasets",
+       Reply::json(404, R"({"error":"NOT FOUND"})"),
+       "Project not found: p\n"},
+      {{"add", "--name", "n", "--project-id", "p"},
+       "POST",
+       "/v1/datasets",
+       Reply::json(404, R"({"error":"Episode not found: e"})"),
+       "Failed to create dataset: Episode not found: e\n"},
       {{"commit", "DS"}, "POST", "/v1/datasets/DS/commit", Reply::json(404, "{}"), "Dataset not found: DS\n"},
-      {{"discard", "DS"}, "POST", "/v1/datasets/DS/discard", Reply::json(500, "{}"),
+      {{"discard", "DS"},
+       "POST",
+       "/v1/datasets/DS/discard",
+       Reply::json(500, "{}"),
        "Failed to discard dataset changes: "},
-      {{"episodes", "add", "DS", "e9"}, "PATCH", "/v1/datasets/DS/episodes",
-       Reply::json(404, R"({"error":"Episode not found: e9"})"), "Failed to add episodes: Episode not found: e9\n"},
-      {{"episodes", "remove", "DS", "e9"}, "PATCH", "/v1/datasets/DS/episodes", Reply::json(404, ""),
+      {{"episodes", "add", "DS", "e9"},
+       "PATCH",
+       "/v1/datasets/DS/episodes",
+       Reply::json(404, R"({"error":"Episode not found: e9"})"),
+       "Failed to add episodes: Episode not found: e9\n"},
+      {{"episodes", "remove", "DS", "e9"},
+       "PATCH",
+       "/v1/datasets/DS/episodes",
+       Reply::json(404, ""),
        "Dataset not found: DS\n"},
   };
   for (const Case& c : cases) {
@@ -296,18 +318,21 @@ TEST_F(DatasetsTest, CommitDiscardAndMembership) {
   h.platform.on("PATCH", "/v1/datasets/DS/episodes", Reply::json(200, R"({"added":2,"alreadyPresent":1})"));
   auto add = run({"episodes", "add", "DS", "e1", "e2", "e3", "--episode-version", "4"});
   EXPECT_EQ(add.requests.at(0).body,
-            R"({"add":[{"id":"e1","version":4},{"id":"e2","version":4},{"id":"e3","version":4}]})" "\n");
+            R"({"add":[{"id":"e1","version":4},{"id":"e2","version":4},{"id":"e3","version":4}]})"
+            "\n");
   EXPECT_EQ(add.outcome.stderr_text,
             "Added 2 episodes (1 already present)\n"
             "Run quorvane datasets commit DS to commit the draft as a new version.\n");
   h.platform.on("PATCH", "/v1/datasets/DS/episodes", Reply::json(200, R"({"removed":1})"));
   auto remove = run({"episodes", "remove", "DS", "e1", "e1"});
-  EXPECT_EQ(remove.requests.at(0).body, R"({"remove":["e1","e1"]})" "\n");
+  EXPECT_EQ(remove.requests.at(0).body, R"({"remove":["e1","e1"]})"
+                                        "\n");
   EXPECT_EQ(remove.outcome.stderr_text,
             "Removed 1 episode\nRun quorvane datasets commit DS to commit the draft as a new version.\n");
   h.platform.on("PATCH", "/v1/datasets/DS/episodes", Reply::json(200, "{}"));
   auto update = run({"episodes", "update", "DS", "e1"});
-  EXPECT_EQ(update.requests.at(0).body, R"({"update":["e1"]})" "\n");
+  EXPECT_EQ(update.requests.at(0).body, R"({"update":["e1"]})"
+                                        "\n");
   EXPECT_EQ(update.outcome.stderr_text, "Updated 0 episodes (1 unchanged)\n");
 
   std::vector<std::string> many = {"episodes", "remove", "DS"};
@@ -322,17 +347,17 @@ TEST_F(DatasetsTest, CommitDiscardAndMembership) {
 }
 
 TEST_F(DatasetsTest, EpisodeListingPathsQueriesAndMessages) {
-  const std::string page = std::string(R"({"episodes":[{"addedAt":"a","addedInVersion":1,"episode":)") +
-                           kEpisode + R"(,"hasMissingRecordings":false}]})";
+  const std::string page = std::string(R"({"episodes":[{"addedAt":"a","addedInVersion":1,"episode":)") + kEpisode +
+                           R"(,"hasMissingRecordings":false}]})";
   h.platform.on("GET", "/v1/datasets/DS/episodes", Reply::json(200, page));
   const std::pair<std::vector<std::string>, std::string> queries[] = {
       {{}, "/v1/datasets/DS/episodes?limit=50"},
       {{"--cursor=", "--properties-query="}, "/v1/datasets/DS/episodes?limit=50&propertiesQuery="},
       {{"--include-properties", "--include-recordings", "--has-missing-recordings=false"},
        "/v1/datasets/DS/episodes?hasMissingRecordings=false&include=recordings%2Cproperties&limit=50"},
-      {{"--start", "2024-01-01", "--end", "2024-01-02T00:00:00Z", "--recording-id", "r", "--sort-by",
-        "addedAt", "--sort-order", "asc", "--cursor", "c", "--has-missing-recordings", "--limit", "9",
-        "--properties-query", "a:b"},
+      {{"--start", "2024-01-01", "--end", "2024-01-02T00:00:00Z", "--recording-id", "r", "--sort-by", "addedAt",
+        "--sort-order", "asc", "--cursor", "c", "--has-missing-recordings", "--limit", "9", "--properties-query",
+        "a:b"},
        "/v1/datasets/DS/episodes?cursor=c&end=2024-01-02T00%3A00%3A00Z&hasMissingRecordings=true"
        "&limit=9&recordingId=r&sortBy=addedAt&sortOrder=asc&start=2024-01-01T00%3A00%3A00Z"
        "&propertiesQuery=a%3Ab"},
@@ -350,7 +375,9 @@ TEST_F(DatasetsTest, EpisodeListingPathsQueriesAndMessages) {
             "Version,Latest Version,Custom Properties,Missing Recordings\n"
             "e1,p,s,t,\"r1,r2\",a,1,c,2,3,,false\n");
   auto json = run({"episodes", "list", "DS", "--format", "json"});
-  EXPECT_EQ(json.outcome.stdout_text.rfind(R"({"data":[{"addedAt":"a","addedInVersion":1,"hasMissingRecordings":false,"episode":{)", 0), 0u)
+  EXPECT_EQ(json.outcome.stdout_text.rfind(
+                R"({"data":[{"addedAt":"a","addedInVersion":1,"hasMissingRecordings":false,"episode":{)", 0),
+            0u)
       << json.outcome.stdout_text;
 
   // Any 2xx status carries a page.
@@ -375,8 +402,8 @@ TEST_F(DatasetsTest, EpisodeListingPathsQueriesAndMessages) {
   EXPECT_EQ(committed.outcome.stderr_text, "Dataset DS has no draft\n");
   EXPECT_EQ(committed.requests.size(), 1u);
   h.platform.on("GET", "/v1/datasets/DS/versions", Reply::json(403, "{}"));
-  EXPECT_EQ(run({"episodes", "list", "DS", "--version", "draft"}).outcome.stderr_text.rfind(
-                "Failed to find the draft of dataset DS: ", 0),
+  EXPECT_EQ(run({"episodes", "list", "DS", "--version", "draft"})
+                .outcome.stderr_text.rfind("Failed to find the draft of dataset DS: ", 0),
             0u);
 
   struct Case {
@@ -386,13 +413,16 @@ TEST_F(DatasetsTest, EpisodeListingPathsQueriesAndMessages) {
     std::string err;
   };
   const Case errors[] = {
-      {{"--version", "3"}, "/v1/datasets/DS/versions/3/episodes", "",
-       "Dataset DS not found, or it has no version 3\n"},
-      {{"--version", "3"}, "/v1/datasets/DS/versions/3/episodes", R"({"error":"Version not found"})",
+      {{"--version", "3"}, "/v1/datasets/DS/versions/3/episodes", "", "Dataset DS not found, or it has no version 3\n"},
+      {{"--version", "3"},
+       "/v1/datasets/DS/versions/3/episodes",
+       R"({"error":"Version not found"})",
        "Version 3 of dataset DS not found\n"},
       {{}, "/v1/datasets/DS/episodes", "", "Dataset not found: DS\n"},
       {{}, "/v1/datasets/DS/episodes", R"({"error":"dataset not found: DS"})", "Dataset not found: DS\n"},
-      {{}, "/v1/datasets/DS/episodes", R"({"error":"Recording not found"})",
+      {{},
+       "/v1/datasets/DS/episodes",
+       R"({"error":"Recording not found"})",
        "Failed to list dataset episodes: Recording not found\n"},
   };
   for (const Case& c : errors) {
@@ -419,9 +449,9 @@ TEST_F(DatasetsTest, VersionCommands) {
 
   h.platform.on("GET", "/v1/datasets/DS/versions/4", Reply::json(200, R"({"versionNumber":4})"));
   auto get = run({"versions", "get", "DS", "4", "--format", "json"});
-  EXPECT_EQ(get.outcome.stdout_text,
-            R"({"versionNumber":4,"createdAt":"","episodeCount":0,"addedEpisodeCount":0,)"
-            R"("removedEpisodeCount":0,"hasMissingRecordings":false})" "\n");
+  EXPECT_EQ(get.outcome.stdout_text, R"({"versionNumber":4,"createdAt":"","episodeCount":0,"addedEpisodeCount":0,)"
+                                     R"("removedEpisodeCount":0,"hasMissingRecordings":false})"
+                                     "\n");
 
   h.platform.on("PATCH", "/v1/datasets/DS/versions/4", Reply::json(200, "null"));
   auto edit = run({"versions", "edit", "DS", "4", "--description="});
@@ -445,8 +475,9 @@ TEST_F(DatasetsTest, VersionCommands) {
   EXPECT_EQ(run({"versions", "clone", "DS", "2", "--name", "a\"b"}).outcome.stderr_text,
             "A dataset named \"a\\\"b\" already exists in this project\n");
 
-  h.platform.on("GET", "/v1/datasets/DS/versions/4/compare",
-                Reply::json(200, R"({"changes":[],"addedCount":1,"removedCount":0,"changedCount":2,"nextCursor":"x"})"));
+  h.platform.on(
+      "GET", "/v1/datasets/DS/versions/4/compare",
+      Reply::json(200, R"({"changes":[],"addedCount":1,"removedCount":0,"changedCount":2,"nextCursor":"x"})"));
   auto compare = run({"versions", "compare", "DS", "1", "4", "--include-properties", "--format", "json"});
   EXPECT_EQ(request_line(compare), "GET /v1/datasets/DS/versions/4/compare?version=1&limit=50&include=properties");
   EXPECT_EQ(compare.outcome.stdout_text, "{\"data\":[],\"nextCursor\":null}\n");
@@ -487,32 +518,84 @@ TEST_F(DatasetsTest, VersionMessageMatrix) {
   const Case cases[] = {
       {{"list", "DS"}, "GET", "/v1/datasets/DS/versions", 404, "", "Dataset not found: DS\n"},
       {{"list", "DS"}, "GET", "/v1/datasets/DS/versions", 500, "", "Failed to list dataset versions: "},
-      {{"get", "DS", "3"}, "GET", "/v1/datasets/DS/versions/3", 404, "",
+      {{"get", "DS", "3"},
+       "GET",
+       "/v1/datasets/DS/versions/3",
+       404,
+       "",
        "Dataset DS not found, or it has no version 3\n"},
-      {{"get", "DS", "3"}, "GET", "/v1/datasets/DS/versions/3", 404, R"({"error":"version not found"})",
+      {{"get", "DS", "3"},
+       "GET",
+       "/v1/datasets/DS/versions/3",
+       404,
+       R"({"error":"version not found"})",
        "Version 3 of dataset DS not found\n"},
-      {{"get", "DS", "3"}, "GET", "/v1/datasets/DS/versions/3", 404, R"({"error":"Dataset not found"})",
+      {{"get", "DS", "3"},
+       "GET",
+       "/v1/datasets/DS/versions/3",
+       404,
+       R"({"error":"Dataset not found"})",
        "Dataset not found: DS\n"},
-      {{"get", "DS", "3"}, "GET", "/v1/datasets/DS/versions/3", 201, R"({"versionNumber":3})",
+      {{"get", "DS", "3"},
+       "GET",
+       "/v1/datasets/DS/versions/3",
+       201,
+       R"({"versionNumber":3})",
        "Failed to get dataset version: "},
-      {{"edit", "DS", "3", "--description", "d"}, "PATCH", "/v1/datasets/DS/versions/3", 403, "",
+      {{"edit", "DS", "3", "--description", "d"},
+       "PATCH",
+       "/v1/datasets/DS/versions/3",
+       403,
+       "",
        "Failed to edit dataset version: "},
-      {{"clone", "DS", "3", "--name", "n"}, "POST", "/v1/datasets/DS/versions/3/clone", 404, "",
+      {{"clone", "DS", "3", "--name", "n"},
+       "POST",
+       "/v1/datasets/DS/versions/3/clone",
+       404,
+       "",
        "Dataset DS not found, or it has no committed version 3\n"},
-      {{"clone", "DS", "3", "--name", "n"}, "POST", "/v1/datasets/DS/versions/3/clone", 404,
-       R"({"error":"Version not found"})", "Committed version 3 of dataset DS not found\n"},
-      {{"clone", "DS", "3", "--name", "n"}, "POST", "/v1/datasets/DS/versions/3/clone", 500, "",
+      {{"clone", "DS", "3", "--name", "n"},
+       "POST",
+       "/v1/datasets/DS/versions/3/clone",
+       404,
+       R"({"error":"Version not found"})",
+       "Committed version 3 of dataset DS not found\n"},
+      {{"clone", "DS", "3", "--name", "n"},
+       "POST",
+       "/v1/datasets/DS/versions/3/clone",
+       500,
+       "",
        "Failed to clone version 3: "},
-      {{"restore", "DS", "3"}, "POST", "/v1/datasets/DS/versions/3/restore", 409, "",
+      {{"restore", "DS", "3"},
+       "POST",
+       "/v1/datasets/DS/versions/3/restore",
+       409,
+       "",
        "Dataset DS has pending changes. Commit them first, or pass --force to discard them.\n"},
-      {{"restore", "DS", "3", "--force"}, "POST", "/v1/datasets/DS/versions/3/restore", 409, "",
+      {{"restore", "DS", "3", "--force"},
+       "POST",
+       "/v1/datasets/DS/versions/3/restore",
+       409,
+       "",
        "Failed to restore version 3: "},
-      {{"compare", "DS", "1", "4"}, "GET", "/v1/datasets/DS/versions/4/compare", 404, "",
+      {{"compare", "DS", "1", "4"},
+       "GET",
+       "/v1/datasets/DS/versions/4/compare",
+       404,
+       "",
        "Dataset DS not found, or it has no version 1 or 4\n"},
-      {{"compare", "DS", "1", "4"}, "GET", "/v1/datasets/DS/versions/4/compare", 404,
-       R"({"error":"version not found"})", "Version 1 or 4 of dataset DS not found\n"},
-      {{"compare", "DS", "1", "4"}, "GET", "/v1/datasets/DS/versions/4/compare", 200,
-       R"({"changes":[{"addedAt":"a"}]})", "Failed to compare dataset versions: invalid response"},
+      {{"compare", "DS", "1", "4"},
+       "GET",
+       "/v1/datasets/DS/versions/4/compare",
+       404,
+       R"({"error":"version not found"})",
+       "Version 1 or 4 of dataset DS not found\n"},
+      {{"compare", "DS", "1", "4"},
+       "GET",
+       "/v1/datasets/DS/versions/4/compare",
+       200,
+       R"({"changes":[{"addedAt":"a"}]})",
+       "Failed to compare dataset versions: invalid response"},
   };
   for (const Case& c : cases) {
     h.platform.clear();

@@ -24,10 +24,9 @@ struct DatasetEpisode {
 
   static constexpr auto json_fields() {
     using D = DatasetEpisode;
-    return json::record<D>("DatasetEpisode", json::field("addedAt", &D::added_at),
-                           json::field("addedInVersion", &D::added_in_version),
-                           json::field("hasMissingRecordings", &D::has_missing_recordings),
-                           json::field("episode", &D::episode));
+    return json::record<D>(
+        "DatasetEpisode", json::field("addedAt", &D::added_at), json::field("addedInVersion", &D::added_in_version),
+        json::field("hasMissingRecordings", &D::has_missing_recordings), json::field("episode", &D::episode));
   }
   static constexpr auto table_columns() {
     using D = DatasetEpisode;
@@ -37,8 +36,7 @@ struct DatasetEpisode {
         col("Project ID", [](const D& d) { return d.episode.project_id; }),
         col("Start Time", [](const D& d) { return d.episode.start_time; }),
         col("End Time", [](const D& d) { return d.episode.end_time; }),
-        col("Recordings", [](const D& d) { return d.episode.recording_ids(); }),
-        col("Added At", &D::added_at),
+        col("Recordings", [](const D& d) { return d.episode.recording_ids(); }), col("Added At", &D::added_at),
         col("Added In Version", &D::added_in_version),
         col("Created At", [](const D& d) { return d.episode.created_at; }),
         col("Version", [](const D& d) { return std::to_string(d.episode.version); }),
@@ -56,8 +54,7 @@ struct DatasetEpisodeListResponse {
 
   static constexpr auto json_fields() {
     return json::page_record<DatasetEpisodeListResponse>(
-        "DatasetEpisodeListResponse",
-        json::field("episodes", &DatasetEpisodeListResponse::episodes, json::defaulted));
+        "DatasetEpisodeListResponse", json::field("episodes", &DatasetEpisodeListResponse::episodes, json::defaulted));
   }
 };
 
@@ -76,8 +73,7 @@ struct DatasetEpisodeChange {
     using C = DatasetEpisodeChange;
     return json::record<C>("DatasetEpisodeChange", json::field("change", &C::change),
                            json::field("previousVersion", &C::previous_version),
-                           json::field("previousEpisode", &C::previous_episode),
-                           json::flat(&C::member));
+                           json::field("previousEpisode", &C::previous_episode), json::flat(&C::member));
   }
   static constexpr auto table_columns() {
     using C = DatasetEpisodeChange;
@@ -85,19 +81,14 @@ struct DatasetEpisodeChange {
     return records::columns<C>(
         col("Change", &C::change), col("Episode ID", [](const C& c) { return c.cell(0); }),
         col("Project ID", [](const C& c) { return c.cell(1); }),
-        col("Start Time", [](const C& c) { return c.cell(2); }),
-        col("End Time", [](const C& c) { return c.cell(3); }),
-        col("Recordings", [](const C& c) { return c.cell(4); }),
-        col("Added At", [](const C& c) { return c.cell(5); }),
+        col("Start Time", [](const C& c) { return c.cell(2); }), col("End Time", [](const C& c) { return c.cell(3); }),
+        col("Recordings", [](const C& c) { return c.cell(4); }), col("Added At", [](const C& c) { return c.cell(5); }),
         col("Added In Version", [](const C& c) { return c.cell(6); }),
-        col("Created At", [](const C& c) { return c.cell(7); }),
-        col("Version", [](const C& c) { return c.cell(8); }),
+        col("Created At", [](const C& c) { return c.cell(7); }), col("Version", [](const C& c) { return c.cell(8); }),
         col("Latest Version", [](const C& c) { return c.cell(9); }),
-        col("Custom Properties", [](const C& c) { return c.cell(10); }),
-        col("Previous Version", &C::previous_version),
-        col("Previous Custom Properties", [](const C& c) {
-          return c.previous_episode ? c.previous_episode->property_cell() : std::string();
-        }));
+        col("Custom Properties", [](const C& c) { return c.cell(10); }), col("Previous Version", &C::previous_version),
+        col("Previous Custom Properties",
+            [](const C& c) { return c.previous_episode ? c.previous_episode->property_cell() : std::string(); }));
   }
   // The member's membership cell at `i` (0 to 10).
   std::string cell(std::size_t i) const { return member.membership_fields()[i]; }
@@ -112,12 +103,11 @@ struct DatasetChangesetResponse {
 
   static constexpr auto json_fields() {
     using R = DatasetChangesetResponse;
-    return json::page_record<R>("DatasetChangesetResponse",
-                           json::field("changes", &R::changes, json::defaulted),
-                           json::field("addedCount", &R::added_count, json::defaulted),
-                           json::field("removedCount", &R::removed_count, json::defaulted),
-                           json::field("changedCount", &R::changed_count, json::defaulted),
-                           json::field("nextCursor", &R::next_cursor));
+    return json::page_record<R>("DatasetChangesetResponse", json::field("changes", &R::changes, json::defaulted),
+                                json::field("addedCount", &R::added_count, json::defaulted),
+                                json::field("removedCount", &R::removed_count, json::defaulted),
+                                json::field("changedCount", &R::changed_count, json::defaulted),
+                                json::field("nextCursor", &R::next_cursor));
   }
 };
 

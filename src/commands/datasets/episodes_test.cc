@@ -5,18 +5,15 @@
 namespace datasets {
 namespace {
 
-const char* kEpisode =
-    R"({"id":"e1","version":2,"latestVersion":3,"projectId":"p","startTime":"s","endTime":"t",)"
-    R"("createdAt":"c"})";
+const char* kEpisode = R"({"id":"e1","version":2,"latestVersion":3,"projectId":"p","startTime":"s","endTime":"t",)"
+                       R"("createdAt":"c"})";
 
 TEST(DatasetEpisodeRecord, NestedEpisodeAndMembershipCells) {
-  auto d = json::from_text<DatasetEpisode>(
-      std::string(R"({"episode":)") + kEpisode +
-      R"(,"hasMissingRecordings":null,"addedInVersion":4,"addedAt":"a","zzz":1})");
+  auto d = json::from_text<DatasetEpisode>(std::string(R"({"episode":)") + kEpisode +
+                                           R"(,"hasMissingRecordings":null,"addedInVersion":4,"addedAt":"a","zzz":1})");
   ASSERT_TRUE(d.ok()) << d.error().text();
   EXPECT_FALSE(d->has_missing_recordings);
-  EXPECT_EQ(d->membership_fields(),
-            (std::vector<std::string>{"e1", "p", "s", "t", "", "a", "4", "c", "2", "3", ""}));
+  EXPECT_EQ(d->membership_fields(), (std::vector<std::string>{"e1", "p", "s", "t", "", "a", "4", "c", "2", "3", ""}));
   const std::string text = json::to_text(*d);
   EXPECT_EQ(text.rfind(R"({"addedAt":"a","addedInVersion":4,"episode":{"id":"e1")", 0), 0u) << text;
 
@@ -48,18 +45,16 @@ TEST(DatasetEpisodeChangeRecord, FlatMemberAndItsRules) {
   ASSERT_TRUE(c.ok()) << c.error().text();
   EXPECT_EQ(c->member.episode.id, "e1");
   const std::string text = json::to_text(*c);
-  EXPECT_EQ(text.rfind(R"({"change":"added","addedAt":"a","addedInVersion":1,"episode":)", 0), 0u)
-      << text;
+  EXPECT_EQ(text.rfind(R"({"change":"added","addedAt":"a","addedInVersion":1,"episode":)", 0), 0u) << text;
 
   auto missing_change = json::from_text<versions::DatasetEpisodeChange>(R"({"addedAt":"a"})");
   ASSERT_FALSE(missing_change.ok());
   EXPECT_EQ(missing_change.error().message(), "missing field `change`");
-  auto dup = json::from_text<versions::DatasetEpisodeChange>(
-      "{" + member + R"(,"addedAt":"b","change":"x"})");
+  auto dup = json::from_text<versions::DatasetEpisodeChange>("{" + member + R"(,"addedAt":"b","change":"x"})");
   ASSERT_FALSE(dup.ok());
   EXPECT_EQ(dup.error().message(), "duplicate field `addedAt`");
-  auto big = json::from_text<versions::DatasetEpisodeChange>(
-      "{" + member + R"(,"change":"x","previousVersion":2147483648})");
+  auto big =
+      json::from_text<versions::DatasetEpisodeChange>("{" + member + R"(,"change":"x","previousVersion":2147483648})");
   EXPECT_FALSE(big.ok());
   auto empty = json::from_text<versions::DatasetChangesetResponse>("{}");
   ASSERT_TRUE(empty.ok());

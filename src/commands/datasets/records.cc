@@ -1,6 +1,6 @@
 #include "commands/datasets/records.h"
-#include "commands/datasets/versions.h"
 #include "commands/datasets/episodes.h"
+#include "commands/datasets/versions.h"
 
 #include <set>
 
@@ -20,8 +20,7 @@ std::uint64_t distinct(const std::vector<std::string>& ids) {
 }
 
 // "Removed 3 episodes (2 not in the draft)": the suffix only when fewer changed than were named.
-std::string counted_line(std::string_view verb, std::uint64_t count, std::uint64_t requested,
-                         std::string_view rest) {
+std::string counted_line(std::string_view verb, std::uint64_t count, std::uint64_t requested, std::string_view rest) {
   std::string line = fmt::format("{} {}", verb, records::plural(count, "episode"));
   if (requested > count) line += fmt::format(" ({} {})", requested - count, rest);
   line += '\n';

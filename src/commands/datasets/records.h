@@ -29,22 +29,18 @@ struct Dataset {
   static constexpr auto json_fields() {
     return json::record<Dataset>(
         "Dataset", json::field("id", &Dataset::id), json::field("projectId", &Dataset::project_id),
-        json::field("name", &Dataset::name),
-        json::field("description", &Dataset::description, json::or_default),
+        json::field("name", &Dataset::name), json::field("description", &Dataset::description, json::or_default),
         json::field("episodeCount", &Dataset::episode_count, json::or_default),
         json::field("creatorOrgMemberId", &Dataset::creator_org_member_id),
-        json::field("creatorApiKeyId", &Dataset::creator_api_key_id),
-        json::field("createdAt", &Dataset::created_at),
+        json::field("creatorApiKeyId", &Dataset::creator_api_key_id), json::field("createdAt", &Dataset::created_at),
         json::field("updatedAt", &Dataset::updated_at));
   }
   static constexpr auto table_columns() {
     using D = Dataset;
     using records::col;
-    return records::columns<D>(
-        col("ID", &D::id), col("Name", &D::name), col("Project ID", &D::project_id),
-        col("Description", &D::description),
-        col("Episode Count", &D::episode_count),
-        col("Created At", &D::created_at), col("Updated At", &D::updated_at));
+    return records::columns<D>(col("ID", &D::id), col("Name", &D::name), col("Project ID", &D::project_id),
+                               col("Description", &D::description), col("Episode Count", &D::episode_count),
+                               col("Created At", &D::created_at), col("Updated At", &D::updated_at));
   }
 };
 
@@ -57,8 +53,7 @@ struct EpisodesPatchResponse {
 
   static constexpr auto json_fields() {
     return json::record<EpisodesPatchResponse>(
-        "EpisodesPatchResponse",
-        json::field("added", &EpisodesPatchResponse::added, json::defaulted),
+        "EpisodesPatchResponse", json::field("added", &EpisodesPatchResponse::added, json::defaulted),
         json::field("removed", &EpisodesPatchResponse::removed, json::defaulted),
         json::field("updated", &EpisodesPatchResponse::updated, json::defaulted),
         json::field("alreadyPresent", &EpisodesPatchResponse::already_present, json::defaulted));
@@ -70,8 +65,7 @@ struct CreateDatasetResponse {
   EpisodesPatchResponse counts;
 
   static constexpr auto json_fields() {
-    return json::record<CreateDatasetResponse>("CreateDatasetResponse",
-                                               json::field("id", &CreateDatasetResponse::id),
+    return json::record<CreateDatasetResponse>("CreateDatasetResponse", json::field("id", &CreateDatasetResponse::id),
                                                json::flat(&CreateDatasetResponse::counts));
   }
 };

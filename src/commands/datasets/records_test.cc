@@ -9,18 +9,16 @@ namespace datasets {
 namespace {
 
 TEST(DatasetRecord, NullAndAbsentReadAsDefaultsAndWriteInDeclarationOrder) {
-  auto d = json::from_text<Dataset>(
-      R"({"updatedAt":"u","extra":1,"createdAt":"c","name":"n","projectId":"p","id":"d1",)"
-      R"("description":null,"creatorOrgMemberId":null})");
+  auto d =
+      json::from_text<Dataset>(R"({"updatedAt":"u","extra":1,"createdAt":"c","name":"n","projectId":"p","id":"d1",)"
+                               R"("description":null,"creatorOrgMemberId":null})");
   ASSERT_TRUE(d.ok()) << d.error().text();
   EXPECT_EQ(d->description, "");
   EXPECT_EQ(d->episode_count, 0);
-  EXPECT_EQ(json::to_text(*d),
-            R"({"id":"d1","projectId":"p","name":"n","description":"","episodeCount":0,)"
-            R"("createdAt":"c","updatedAt":"u"})");
+  EXPECT_EQ(json::to_text(*d), R"({"id":"d1","projectId":"p","name":"n","description":"","episodeCount":0,)"
+                               R"("createdAt":"c","updatedAt":"u"})");
   d->creator_api_key_id = "k";
-  EXPECT_NE(json::to_text(*d).find(R"("episodeCount":0,"creatorApiKeyId":"k","createdAt")"),
-            std::string::npos);
+  EXPECT_NE(json::to_text(*d).find(R"("episodeCount":0,"creatorApiKeyId":"k","createdAt")"), std::string::npos);
 }
 
 TEST(DatasetRecord, RefusesWrongShapes) {
@@ -60,8 +58,7 @@ TEST(DatasetTexts, PathsAndNotFoundLines) {
   EXPECT_EQ(dataset_endpoint("Az0-._~"), "/v1/datasets/Az0-._~");
   EXPECT_EQ(cli::not_found("dataset", "a/b").stderr_text, "Dataset not found: a/b\n");
   EXPECT_EQ(version_not_found("d1", 3).stderr_text, "Version 3 of dataset d1 not found\n");
-  EXPECT_EQ(dataset_or_version_not_found("d1", 3).stderr_text,
-            "Dataset d1 not found, or it has no version 3\n");
+  EXPECT_EQ(dataset_or_version_not_found("d1", 3).stderr_text, "Dataset d1 not found, or it has no version 3\n");
   EXPECT_EQ(dataset_or_version_not_found("d1", 3).exit_code, 1);
 }
 
@@ -72,13 +69,11 @@ TEST(DatasetTexts, MembershipSummaries) {
   EXPECT_EQ(additions(reply(0, 0, 0, 3)), "Added 0 episodes (3 already present)\n");
   EXPECT_EQ(additions(reply(2, 0, 0, 1)), "Added 2 episodes (1 already present)\n");
   EXPECT_EQ(additions(reply(1, 0, 0, 0)), "Added 1 episode\n");
-  EXPECT_EQ(removals(reply(0, 3, 0, 0), {"a", "b", "c", "d", "e"}),
-            "Removed 3 episodes (2 not in the draft)\n");
+  EXPECT_EQ(removals(reply(0, 3, 0, 0), {"a", "b", "c", "d", "e"}), "Removed 3 episodes (2 not in the draft)\n");
   EXPECT_EQ(removals(reply(0, 1, 0, 0), {"e1", "e1"}), "Removed 1 episode\n");
   EXPECT_EQ(removals(reply(0, 5, 0, 0), {"e1"}), "Removed 5 episodes\n");
   EXPECT_EQ(updates(reply(0, 0, 0, 0), {"e1"}), "Updated 0 episodes (1 unchanged)\n");
-  EXPECT_EQ(commit_hint("ds1"),
-            "Run quorvane datasets commit ds1 to commit the draft as a new version.\n");
+  EXPECT_EQ(commit_hint("ds1"), "Run quorvane datasets commit ds1 to commit the draft as a new version.\n");
 }
 
 }  // namespace
@@ -91,9 +86,8 @@ TEST(DatasetVersionRecord, AbsentNullAndPositionalRules) {
   auto draft = json::from_text<DatasetVersion>(R"({"versionNumber":4,"committedAt":null,"x":[1]})");
   ASSERT_TRUE(draft.ok()) << draft.error().text();
   EXPECT_TRUE(draft->is_draft());
-  EXPECT_EQ(json::to_text(*draft),
-            R"({"versionNumber":4,"createdAt":"","episodeCount":0,"addedEpisodeCount":0,)"
-            R"("removedEpisodeCount":0})");
+  EXPECT_EQ(json::to_text(*draft), R"({"versionNumber":4,"createdAt":"","episodeCount":0,"addedEpisodeCount":0,)"
+                                   R"("removedEpisodeCount":0})");
   auto positional = json::from_text<DatasetVersion>(R"([3,"t","c",10])");
   ASSERT_TRUE(positional.ok()) << positional.error().text();
   EXPECT_EQ(positional->episode_count, 10u);
@@ -119,9 +113,8 @@ TEST(DatasetVersionRecord, AbsentNullAndPositionalRules) {
 TEST(DatasetVersionRecord, DetailFlattensTheVersionAndRefusesRepeatedKeys) {
   auto d = json::from_text<DatasetVersionDetail>(R"({"hasMissingRecordings":true,"versionNumber":2})");
   ASSERT_TRUE(d.ok()) << d.error().text();
-  EXPECT_EQ(json::to_text(*d),
-            R"({"versionNumber":2,"createdAt":"","episodeCount":0,"addedEpisodeCount":0,)"
-            R"("removedEpisodeCount":0,"hasMissingRecordings":true})");
+  EXPECT_EQ(json::to_text(*d), R"({"versionNumber":2,"createdAt":"","episodeCount":0,"addedEpisodeCount":0,)"
+                               R"("removedEpisodeCount":0,"hasMissingRecordings":true})");
   auto absent = json::from_text<DatasetVersionDetail>(R"({"versionNumber":2})");
   ASSERT_TRUE(absent.ok());
   EXPECT_FALSE(absent->has_missing_recordings);
@@ -132,8 +125,7 @@ TEST(DatasetVersionRecord, DetailFlattensTheVersionAndRefusesRepeatedKeys) {
 }
 
 TEST(DatasetVersionTexts, PendingChangesAndSummaries) {
-  EXPECT_EQ(pending_changes(2, 1, 3),
-            "2 pending additions, 1 pending removal and 3 pending episode version updates");
+  EXPECT_EQ(pending_changes(2, 1, 3), "2 pending additions, 1 pending removal and 3 pending episode version updates");
   EXPECT_EQ(pending_changes(1, 0, 2), "1 pending addition and 2 pending episode version updates");
   EXPECT_EQ(pending_changes(0, 1, 0), "1 pending removal");
   EXPECT_EQ(pending_changes(0, 0, 0), "");
@@ -146,9 +138,9 @@ TEST(DatasetVersionTexts, PendingChangesAndSummaries) {
             "Restored version 3 into the draft: 1 episode added, 2 removed, 4 changed\n" +
                 commit_hint("ds"));
 
-  auto reply = json::from_text<CommitResponse>(
-      R"({"committed":{"versionNumber":3,"committedAt":"t","episodeCount":10,)"
-      R"("addedEpisodeCount":2,"removedEpisodeCount":1},"editableVersionNumber":4})");
+  auto reply =
+      json::from_text<CommitResponse>(R"({"committed":{"versionNumber":3,"committedAt":"t","episodeCount":10,)"
+                                      R"("addedEpisodeCount":2,"removedEpisodeCount":1},"editableVersionNumber":4})");
   ASSERT_TRUE(reply.ok()) << reply.error().text();
   EXPECT_EQ(committed_line(*reply),
             "Committed version 3 with 10 episodes (2 added, 1 removed); version 4 is now the draft\n");

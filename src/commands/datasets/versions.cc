@@ -29,13 +29,11 @@ std::string pending_changes(std::uint64_t additions, std::uint64_t removals, std
   return out;
 }
 
-std::string restore_summary(const RestoreResponse& reply, std::string_view dataset_id,
-                            std::int64_t version) {
+std::string restore_summary(const RestoreResponse& reply, std::string_view dataset_id, std::int64_t version) {
   std::string out;
   if (reply.discarded_adds != 0 || reply.discarded_removes != 0 || reply.discarded_updates != 0) {
-    out += "Discarded " +
-           pending_changes(reply.discarded_adds, reply.discarded_removes, reply.discarded_updates) +
-           "\n";
+    out +=
+        "Discarded " + pending_changes(reply.discarded_adds, reply.discarded_removes, reply.discarded_updates) + "\n";
   }
   if (reply.added == 0 && reply.removed == 0 && reply.updated == 0) {
     out += fmt::format("The draft matches version {}\n", version);
@@ -58,8 +56,8 @@ std::string committed_line(const CommitResponse& reply) {
     draft = fmt::format("; version {} is now the draft", *reply.editable_version_number);
   }
   return fmt::format("Committed version {} with {} ({} added, {} removed{}){}\n", v.version_number,
-                     records::plural(v.episode_count, "episode"), v.added_episode_count,
-                     v.removed_episode_count, changed, draft);
+                     records::plural(v.episode_count, "episode"), v.added_episode_count, v.removed_episode_count,
+                     changed, draft);
 }
 
 }  // namespace datasets::versions

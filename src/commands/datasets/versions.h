@@ -33,30 +33,25 @@ struct DatasetVersion {
     using V = DatasetVersion;
     return json::record<V>(
         "DatasetVersion", json::field("versionNumber", &V::version_number),
-        json::field("committedAt", &V::committed_at),
-        json::field("createdAt", &V::created_at, json::defaulted),
+        json::field("committedAt", &V::committed_at), json::field("createdAt", &V::created_at, json::defaulted),
         json::field("episodeCount", &V::episode_count, json::defaulted),
         json::field("addedEpisodeCount", &V::added_episode_count, json::defaulted),
         json::field("removedEpisodeCount", &V::removed_episode_count, json::defaulted),
-        json::field("changedEpisodeCount", &V::changed_episode_count),
-        json::field("description", &V::description),
+        json::field("changedEpisodeCount", &V::changed_episode_count), json::field("description", &V::description),
         json::field("committedByOrgMemberId", &V::committed_by_org_member_id),
         json::field("committedByApiKeyId", &V::committed_by_api_key_id));
   }
   static constexpr auto table_columns() {
     using V = DatasetVersion;
     using records::col;
-    return records::columns<V>(
-        col("Version", &V::version_number),
-        col("Status", [](const V& v) { return v.is_draft() ? "draft" : "committed"; }),
-        col("Committed At", &V::committed_at),
-        col("Episode Count", &V::episode_count),
-        col("Added", &V::added_episode_count),
-        col("Removed", &V::removed_episode_count),
-        col("Changed", [](const V& v) { return v.changed_cell(); }), col("Created At", &V::created_at),
-        col("Description", &V::description),
-        col("Committed By Member", &V::committed_by_org_member_id),
-        col("Committed By API Key", &V::committed_by_api_key_id));
+    return records::columns<V>(col("Version", &V::version_number),
+                               col("Status", [](const V& v) { return v.is_draft() ? "draft" : "committed"; }),
+                               col("Committed At", &V::committed_at), col("Episode Count", &V::episode_count),
+                               col("Added", &V::added_episode_count), col("Removed", &V::removed_episode_count),
+                               col("Changed", [](const V& v) { return v.changed_cell(); }),
+                               col("Created At", &V::created_at), col("Description", &V::description),
+                               col("Committed By Member", &V::committed_by_org_member_id),
+                               col("Committed By API Key", &V::committed_by_api_key_id));
   }
   std::string changed_cell() const {
     return changed_episode_count ? std::to_string(*changed_episode_count) : std::string();
@@ -71,8 +66,7 @@ struct DatasetVersionDetail {
   static constexpr auto json_fields() {
     using D = DatasetVersionDetail;
     return json::record<D>("DatasetVersionDetail", json::flat(&D::version),
-                           json::field("hasMissingRecordings", &D::has_missing_recordings,
-                                       json::defaulted));
+                           json::field("hasMissingRecordings", &D::has_missing_recordings, json::defaulted));
   }
   static constexpr auto table_columns() {
     using D = DatasetVersionDetail;
@@ -87,10 +81,8 @@ struct DatasetVersionDetail {
         col("Changed", [](const D& d) { return d.version.changed_cell(); }),
         col("Created At", [](const D& d) { return d.version.created_at; }),
         col("Description", [](const D& d) { return d.version.description.value_or(""); }),
-        col("Committed By Member",
-            [](const D& d) { return d.version.committed_by_org_member_id.value_or(""); }),
-        col("Committed By API Key",
-            [](const D& d) { return d.version.committed_by_api_key_id.value_or(""); }),
+        col("Committed By Member", [](const D& d) { return d.version.committed_by_org_member_id.value_or(""); }),
+        col("Committed By API Key", [](const D& d) { return d.version.committed_by_api_key_id.value_or(""); }),
         col("Missing Recordings", &D::has_missing_recordings));
   }
 };
@@ -100,8 +92,7 @@ struct DatasetVersionListResponse {
 
   static constexpr auto json_fields() {
     return json::page_record<DatasetVersionListResponse>(
-        "DatasetVersionListResponse",
-        json::field("versions", &DatasetVersionListResponse::versions, json::defaulted));
+        "DatasetVersionListResponse", json::field("versions", &DatasetVersionListResponse::versions, json::defaulted));
   }
 };
 
@@ -110,9 +101,8 @@ struct CommitResponse {
   std::optional<std::int64_t> editable_version_number;
 
   static constexpr auto json_fields() {
-    return json::record<CommitResponse>(
-        "CommitResponse", json::field("committed", &CommitResponse::committed),
-        json::field("editableVersionNumber", &CommitResponse::editable_version_number));
+    return json::record<CommitResponse>("CommitResponse", json::field("committed", &CommitResponse::committed),
+                                        json::field("editableVersionNumber", &CommitResponse::editable_version_number));
   }
 };
 
@@ -123,8 +113,7 @@ struct DiscardResponse {
 
   static constexpr auto json_fields() {
     using D = DiscardResponse;
-    return json::record<D>("DiscardResponse",
-                           json::field("discardedAdds", &D::discarded_adds, json::defaulted),
+    return json::record<D>("DiscardResponse", json::field("discardedAdds", &D::discarded_adds, json::defaulted),
                            json::field("discardedRemoves", &D::discarded_removes, json::defaulted),
                            json::field("discardedUpdates", &D::discarded_updates, json::defaulted));
   }
@@ -167,8 +156,7 @@ qv::Result<std::optional<std::int64_t>, api::ApiError> draft_version(const api::
 std::string pending_changes(std::uint64_t additions, std::uint64_t removals, std::uint64_t updates);
 
 // The message of a successful restore of `version` into the draft of `dataset_id`.
-std::string restore_summary(const RestoreResponse& reply, std::string_view dataset_id,
-                            std::int64_t version);
+std::string restore_summary(const RestoreResponse& reply, std::string_view dataset_id, std::int64_t version);
 
 // "Committed version 3 with 10 episodes (2 added, 1 removed); version 4 is now the draft"
 std::string committed_line(const CommitResponse& reply);

@@ -1,17 +1,17 @@
 // The `datasets versions` commands: list, get, edit, clone, compare and restore.
 #include <fmt/core.h>
 
-#include "cli/values.h"
 #include "cli/message.h"
 #include "cli/refusals.h"
+#include "cli/values.h"
 #include "commands/datasets/commands.h"
 #include "commands/datasets/episodes.h"
 #include "commands/datasets/records.h"
 #include "commands/datasets/versions.h"
 #include "output.h"
 #include "records/empty_request.h"
-#include "records/records.h"
 #include "records/episode_include.h"
+#include "records/records.h"
 
 namespace datasets {
 
@@ -25,8 +25,7 @@ std::string version_path(const std::string& dataset_id, std::int64_t version) {
 }
 
 // The not-found lines of get and edit, tested in order; none for other errors.
-std::optional<cli::Outcome> version_not_found_line(const ApiError& e, const std::string& id,
-                                                   std::int64_t version) {
+std::optional<cli::Outcome> version_not_found_line(const ApiError& e, const std::string& id, std::int64_t version) {
   if (e.is_bare_not_found()) return dataset_or_version_not_found(id, version);
   if (e.is_not_found_for("version")) return version_not_found(id, version);
   if (e.is_not_found_for("dataset")) return cli::not_found("dataset", id);
@@ -34,8 +33,7 @@ std::optional<cli::Outcome> version_not_found_line(const ApiError& e, const std:
 }
 
 // The same for clone and restore, which need a committed version.
-std::optional<cli::Outcome> committed_not_found_line(const ApiError& e, const std::string& id,
-                                                     std::int64_t version) {
+std::optional<cli::Outcome> committed_not_found_line(const ApiError& e, const std::string& id, std::int64_t version) {
   if (e.is_bare_not_found()) {
     return cli::failure_line("Dataset {} not found, or it has no committed version {}", id, version);
   }
@@ -46,12 +44,10 @@ std::optional<cli::Outcome> committed_not_found_line(const ApiError& e, const st
   return std::nullopt;
 }
 
-
 struct RestoreQuery {
   bool force = false;
   static constexpr auto json_fields() {
-    return json::record<RestoreQuery>("RestoreQuery",
-                                      json::field("force", &RestoreQuery::force, json::omit_false));
+    return json::record<RestoreQuery>("RestoreQuery", json::field("force", &RestoreQuery::force, json::omit_false));
   }
 };
 
@@ -59,8 +55,7 @@ struct EditVersionRequest {
   std::optional<std::string> description;  // null clears it
   static constexpr auto json_fields() {
     return json::record<EditVersionRequest>(
-        "EditVersionRequest",
-        json::field("description", &EditVersionRequest::description, json::write_null));
+        "EditVersionRequest", json::field("description", &EditVersionRequest::description, json::write_null));
   }
 };
 
@@ -70,8 +65,7 @@ struct CloneRequest {
   bool include_history = false;
   static constexpr auto json_fields() {
     using R = CloneRequest;
-    return json::record<R>("CloneRequest", json::field("name", &R::name),
-                           json::field("description", &R::description),
+    return json::record<R>("CloneRequest", json::field("name", &R::name), json::field("description", &R::description),
                            json::field("includeHistory", &R::include_history, json::omit_false));
   }
 };
@@ -94,8 +88,7 @@ void DatasetVersionListArgs::declare(cli::Declare& d) {
 cli::Outcome DatasetVersionListArgs::run(const cli::Context& ctx) const {
   VersionListQuery q = query;
   q.cursor = cli::non_empty(q.cursor);
-  auto page = ctx.client().get_page<DatasetVersionListResponse>(
-      dataset_endpoint(dataset_id) + "/versions", q);
+  auto page = ctx.client().get_page<DatasetVersionListResponse>(dataset_endpoint(dataset_id) + "/versions", q);
   if (!page) return cli::failure_for("dataset", dataset_id, "Failed to list dataset versions", page.error());
   return records::format_cursor_page(page->data.versions, format.format, page->next_cursor);
 }
@@ -117,9 +110,7 @@ cli::Outcome DatasetVersionGetArgs::run(const cli::Context& ctx) const {
 
 void DatasetVersionEditArgs::declare(cli::Declare& d) {
   declare_version(d, dataset_id, version);
-  d.text("--description", description, "DESCRIPTION",
-         "New description; pass an empty value to clear it")
-      .required();
+  d.text("--description", description, "DESCRIPTION", "New description; pass an empty value to clear it").required();
 }
 
 cli::Outcome DatasetVersionEditArgs::run(const cli::Context& ctx) const {
@@ -136,12 +127,10 @@ cli::Outcome DatasetVersionEditArgs::run(const cli::Context& ctx) const {
 
 void DatasetVersionCloneArgs::declare(cli::Declare& d) {
   declare_version(d, dataset_id, version);
-  d.text("--description", description, "DESCRIPTION",
-         "Optional display description of the new dataset");
+  d.text("--description", description, "DESCRIPTION", "Optional display description of the new dataset");
   d.flag("--include-history", include_history, "INCLUDE_HISTORY",
          "Copy the versions up to and including the cloned version");
-  d.text("--name", name, "NAME", "Display name of the new dataset, unique within the project")
-      .required();
+  d.text("--name", name, "NAME", "Display name of the new dataset, unique within the project").required();
 }
 
 cli::Outcome DatasetVersionCloneArgs::run(const cli::Context& ctx) const {
@@ -164,10 +153,8 @@ cli::Outcome DatasetVersionCloneArgs::run(const cli::Context& ctx) const {
 void DatasetVersionCompareArgs::declare(cli::Declare& d) {
   d.format(format);
   d.positional("DATASET_ID", dataset_id, "");
-  d.positional("BASE_VERSION", base_version, "Version to compare from")
-      .refuses_hyphen_values();
-  d.positional("TARGET_VERSION", target_version, "Version to compare to")
-      .refuses_hyphen_values();
+  d.positional("BASE_VERSION", base_version, "Version to compare from").refuses_hyphen_values();
+  d.positional("TARGET_VERSION", target_version, "Version to compare to").refuses_hyphen_values();
   d.cursor(query.cursor, "Cursor from a previous compare, to fetch the next page");
   d.flag("--include-creation-context", include_creation_context, "INCLUDE_CREATION_CONTEXT",
          "Include each episode's creation context: the selection or search that produced it");
@@ -199,12 +186,10 @@ cli::Outcome DatasetVersionCompareArgs::run(const cli::Context& ctx) const {
   }
   std::optional<std::string> next;
   if (r->next_cursor && !r->next_cursor->empty() && !r->changes.empty()) next = r->next_cursor;
-  cli::Outcome out = records::format_list_output(r->changes, format.format,
-                                                 records::NextCursor::present(next));
+  cli::Outcome out = records::format_list_output(r->changes, format.format, records::NextCursor::present(next));
   if (out.exit_code != 0) return out;
-  out.stderr_text += fmt::format("{} added, {} removed, {} changed\n",
-                                 records::plural(r->added_count, "episode"), r->removed_count,
-                                 r->changed_count);
+  out.stderr_text += fmt::format("{} added, {} removed, {} changed\n", records::plural(r->added_count, "episode"),
+                                 r->removed_count, r->changed_count);
   if (next) {
     out.stderr_text += fmt::format("More changes exist; rerun with --cursor {} to fetch the next page.\n",
                                    output::escape_terminal_text(*next));
@@ -219,8 +204,8 @@ void DatasetVersionRestoreArgs::declare(cli::Declare& d) {
 
 cli::Outcome DatasetVersionRestoreArgs::run(const cli::Context& ctx) const {
   const std::int64_t v = version;
-  auto r = ctx.client().post_with_query<RestoreResponse>(version_path(dataset_id, v) + "/restore",
-                                                         RestoreQuery{force}, records::EmptyRequest{});
+  auto r = ctx.client().post_with_query<RestoreResponse>(version_path(dataset_id, v) + "/restore", RestoreQuery{force},
+                                                         records::EmptyRequest{});
   if (!r) {
     if (auto line = committed_not_found_line(r.error(), dataset_id, v)) return *line;
     if (cli::is_conflict(r.error()) && !force) {
@@ -236,7 +221,6 @@ cli::Outcome DatasetVersionRestoreArgs::run(const cli::Context& ctx) const {
 
 std::unique_ptr<cli::CommandGroup> cli::make_datasets_group() {
   using namespace datasets;
-  return cli::group<DatasetAddArgs, DatasetCommitArgs, DatasetDeleteArgs, DatasetDiscardArgs,
-                    DatasetDownloadCommand, DatasetEditArgs, DatasetEpisodesCommand, DatasetGetArgs,
-                    DatasetListArgs, DatasetVersionsCommand>();
+  return cli::group<DatasetAddArgs, DatasetCommitArgs, DatasetDeleteArgs, DatasetDiscardArgs, DatasetDownloadCommand,
+                    DatasetEditArgs, DatasetEpisodesCommand, DatasetGetArgs, DatasetListArgs, DatasetVersionsCommand>();
 }

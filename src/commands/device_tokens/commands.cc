@@ -35,8 +35,8 @@ std::string add_project_id(const DeviceTokenAddArgs& args, const std::string& de
 }
 
 cli::Outcome DeviceTokenAddArgs::run(const cli::Context& ctx) const {
-  const CreateDeviceTokenRequest request{device_id, add_project_id(*this, ctx.default_project_id()),
-                                         enabled, preapproved};
+  const CreateDeviceTokenRequest request{device_id, add_project_id(*this, ctx.default_project_id()), enabled,
+                                         preapproved};
   auto created = add_device_token(ctx.client(), request);
   if (!created) {
     const api::ApiError& e = created.error();
@@ -53,8 +53,7 @@ cli::Outcome DeviceTokenAddArgs::run(const cli::Context& ctx) const {
   cli::Outcome shown = records::format_record(*created, format.format);
   cli::carry_secret(shown, "Device token", "device-tokens", created->device_token.id);
   if (shown.exit_code == 0) {
-    shown.stderr_text =
-        fmt::format("Device token created: {}\nStore the token now; it is not shown again.\n", id);
+    shown.stderr_text = fmt::format("Device token created: {}\nStore the token now; it is not shown again.\n", id);
   }
   return shown;
 }
@@ -110,8 +109,7 @@ qv::Result<std::vector<DeviceToken>, api::ApiError> list_device_tokens(const api
   return client.get<std::vector<DeviceToken>>(kCollection, query);
 }
 
-qv::Result<DeviceToken, api::ApiError> edit_device_token(const api::QuorvaneClient& client,
-                                                         const std::string& id,
+qv::Result<DeviceToken, api::ApiError> edit_device_token(const api::QuorvaneClient& client, const std::string& id,
                                                          const EditDeviceTokenRequest& request) {
   return client.patch<DeviceToken>(device_token_endpoint(id), api::Query{}, request);
 }

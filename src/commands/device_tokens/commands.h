@@ -66,8 +66,7 @@ qv::Result<CreatedDeviceToken, api::ApiError> add_device_token(const api::Quorva
                                                                const CreateDeviceTokenRequest& request);
 qv::Result<std::vector<DeviceToken>, api::ApiError> list_device_tokens(const api::QuorvaneClient& client,
                                                                        const DeviceTokenListQuery& query);
-qv::Result<DeviceToken, api::ApiError> edit_device_token(const api::QuorvaneClient& client,
-                                                         const std::string& id,
+qv::Result<DeviceToken, api::ApiError> edit_device_token(const api::QuorvaneClient& client, const std::string& id,
                                                          const EditDeviceTokenRequest& request);
 
 }  // namespace device_tokens

@@ -4,9 +4,7 @@
 
 namespace device_tokens {
 
-std::string device_token_endpoint(std::string_view id) {
-  return "/v1/device-tokens/" + url::encode_path_segment(id);
-}
+std::string device_token_endpoint(std::string_view id) { return "/v1/device-tokens/" + url::encode_path_segment(id); }
 
 }  // namespace device_tokens
 

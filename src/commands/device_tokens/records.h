@@ -24,18 +24,14 @@ struct DeviceToken {
     return json::record<T>("DeviceToken", json::field("id", &T::id),
                            json::field("deviceId", &T::device_id, json::write_null),
                            json::field("projectId", &T::project_id), json::field("enabled", &T::enabled),
-                           json::field("preapproved", &T::preapproved),
-                           json::field("createdAt", &T::created_at));
+                           json::field("preapproved", &T::preapproved), json::field("createdAt", &T::created_at));
   }
   static constexpr auto table_columns() {
     using T = DeviceToken;
     using records::col;
-    return records::columns<T>(
-        col("ID", &T::id), col("Device ID", &T::device_id),
-        col("Project ID", &T::project_id),
-        col("Enabled", &T::enabled),
-        col("Preapproved", &T::preapproved),
-        col("Created At", &T::created_at));
+    return records::columns<T>(col("ID", &T::id), col("Device ID", &T::device_id), col("Project ID", &T::project_id),
+                               col("Enabled", &T::enabled), col("Preapproved", &T::preapproved),
+                               col("Created At", &T::created_at));
   }
 };
 

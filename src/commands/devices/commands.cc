@@ -5,8 +5,8 @@
 #include "api/client.h"
 #include "cli/message.h"
 #include "cli/refusals.h"
-#include "properties/custom_properties.h"
 #include "output.h"
+#include "properties/custom_properties.h"
 
 namespace devices {
 namespace {
@@ -55,8 +55,8 @@ void DeviceUpdateArgs::declare(cli::Declare& d) {
   d.text("--name", name, "NAME", "Name of the device");
   d.project_id(project_id);
   d.list("-p,--property", property, "PROPERTY", custom_properties::kAssignmentHelp);
-  d.list("--remove-property", remove_property, "REMOVE_PROPERTY",
-         "Remove a property assignment; repeat for more keys", cli::parse_non_blank)
+  d.list("--remove-property", remove_property, "REMOVE_PROPERTY", "Remove a property assignment; repeat for more keys",
+         cli::parse_non_blank)
       .refuses_hyphen_values();
   d.flag("--enabled", settings.enabled, "ENABLED",
          "Enable or disable the device; a disabled device can't upload recordings");
@@ -121,8 +121,7 @@ void DeviceListArgs::declare(cli::Declare& d) {
   d.project_id(project_id);
   d.text("--query", q.query, "QUERY",
          "Filter by device custom properties, for example 'properties.location:sf properties.model:*'");
-  d.sort_by(q.sort_by,
-      "Field to sort devices by: id, name, or a custom property key prefixed with properties.");
+  d.sort_by(q.sort_by, "Field to sort devices by: id, name, or a custom property key prefixed with properties.");
   d.sort_order(q.sort_order);
 }
 

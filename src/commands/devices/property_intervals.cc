@@ -6,17 +6,16 @@
 #include "api/url.h"
 #include "cli/message.h"
 #include "commands/devices/commands.h"
-#include "properties/custom_properties.h"
 #include "commands/devices/property_intervals_commands.h"
 #include "json/any.h"
 #include "output.h"
+#include "properties/custom_properties.h"
 #include "records/time_range.h"
 
 namespace property_intervals {
 namespace {
 
 constexpr std::string_view kUpdateFailed = "Failed to update property time interval";
-
 
 }  // namespace
 
@@ -77,8 +76,7 @@ void DevicePropertyIntervalListArgs::declare(cli::Declare& d) {
   d.project_id(project_id);
   d.text("--query", q.query, "QUERY", "Filter by property key and value, for example 'location:sf model:*'");
   auto by = d.sort_by(q.sort_by, "Field to sort intervals by: id, key, start, or end");
-  d.sort_order(q.sort_order)
-      .needs(by);
+  d.sort_order(q.sort_order).needs(by);
   d.timestamp("--start", q.start, "START", "Include intervals active on or after this time (ISO 8601)");
 }
 
@@ -96,8 +94,7 @@ cli::Outcome DevicePropertyIntervalListArgs::run(const cli::Context& ctx) const 
 
 void DevicePropertyIntervalUpdateArgs::declare(cli::Declare& d) {
   d.positional("DEVICE", device, "Device name or ID", cli::parse_non_blank);
-  d.timestamp("--end", end, "END", "Exclusive end of the time range (ISO 8601, must be in the past)")
-      .required();
+  d.timestamp("--end", end, "END", "Exclusive end of the time range (ISO 8601, must be in the past)").required();
   d.text("--key", key, "KEY", "Device custom property key", cli::parse_non_blank).required();
   d.project_id(project_id);
   d.timestamp("--start", start, "START", "Inclusive start of the time range (ISO 8601, must be in the past)")
@@ -124,8 +121,7 @@ cli::Outcome DevicePropertyIntervalUpdateArgs::run(const cli::Context& ctx) cons
   request.key = *key;
   request.start = std::move(range->first);
   request.end = std::move(range->second);
-  const std::string path = "/v1/actions/devices/" + url::encode_path_segment(device) +
-                           "/update-property-time-interval";
+  const std::string path = "/v1/actions/devices/" + url::encode_path_segment(device) + "/update-property-time-interval";
   auto r = ctx.client().post_without_response(path, request);
   if (!r) return cli::failure_for("device", device, std::string(kUpdateFailed), r.error());
   return cli::confirmation("Property time interval updated: {} from {} to {}", request.key, request.start, request.end);

@@ -31,18 +31,16 @@ struct PropertyTimeInterval {
 
   static constexpr auto json_fields() {
     using P = PropertyTimeInterval;
-    return json::record<P>("PropertyTimeInterval", json::field("id", &P::id),
-                           json::field("deviceId", &P::device_id), json::field("key", &P::key),
-                           json::field("value", &P::value, json::or_default),
+    return json::record<P>("PropertyTimeInterval", json::field("id", &P::id), json::field("deviceId", &P::device_id),
+                           json::field("key", &P::key), json::field("value", &P::value, json::or_default),
                            json::field("start", &P::start), json::field("end", &P::end));
   }
   static constexpr auto table_columns() {
     using P = PropertyTimeInterval;
     using records::col;
-    return records::columns<P>(
-        col("ID", &P::id), col("Device ID", &P::device_id), col("Key", &P::key),
-        col("Value", [](const P& p) { return value_cell(p.value); }), col("Start", &P::start),
-        col("End", &P::end));
+    return records::columns<P>(col("ID", &P::id), col("Device ID", &P::device_id), col("Key", &P::key),
+                               col("Value", [](const P& p) { return value_cell(p.value); }), col("Start", &P::start),
+                               col("End", &P::end));
   }
   // Empty for null, a string without its quotes, anything else as compact JSON.
   static std::string value_cell(const json::Any& value);

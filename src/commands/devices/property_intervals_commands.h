@@ -22,8 +22,7 @@ struct DevicePropertyIntervalGetArgs {
 };
 
 struct DevicePropertyIntervalListArgs : cli::QueryArgs<ListQuery> {
-  static constexpr cli::CommandInfo command{
-      "list", "List the values a device's custom properties held and when"};
+  static constexpr cli::CommandInfo command{"list", "List the values a device's custom properties held and when"};
   std::string device;
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
@@ -50,8 +49,8 @@ struct DevicePropertyIntervalUpdateArgs {
 struct DevicePropertyIntervalsCommand {
   static constexpr cli::CommandInfo command{
       "property-intervals", "List, get, or update the values a device's custom properties held over time"};
-  using subcommands = cli::subcommands<DevicePropertyIntervalGetArgs, DevicePropertyIntervalListArgs,
-                                       DevicePropertyIntervalUpdateArgs>;
+  using subcommands =
+      cli::subcommands<DevicePropertyIntervalGetArgs, DevicePropertyIntervalListArgs, DevicePropertyIntervalUpdateArgs>;
 };
 
 }  // namespace property_intervals

@@ -9,9 +9,7 @@ std::string Device::properties_cell(const json::Any& properties) {
   return properties.is_null() ? std::string() : records::compact_json(properties);
 }
 
-std::string device_path(std::string_view device) {
-  return "/v1/devices/" + url::encode_path_segment(device);
-}
+std::string device_path(std::string_view device) { return "/v1/devices/" + url::encode_path_segment(device); }
 
 }  // namespace devices
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "cli/kit.h"
-#include "properties/custom_properties.h"
 #include "json/number.h"
 #include "json/record.h"
+#include "properties/custom_properties.h"
 #include "records/records.h"
 
 namespace devices {
@@ -30,10 +30,9 @@ struct Device {
     constexpr unsigned text = json::or_default | json::omit_empty;
     return json::record<D>(
         "Device", json::field("id", &D::id), json::field("name", &D::name),
-        json::field("properties", &D::properties, json::or_default),
-        json::field("createdAt", &D::created_at, text), json::field("updatedAt", &D::updated_at, text),
-        json::field("projectId", &D::project_id), json::field("enabled", &D::enabled),
-        json::field("remoteAccessEnabled", &D::remote_access_enabled),
+        json::field("properties", &D::properties, json::or_default), json::field("createdAt", &D::created_at, text),
+        json::field("updatedAt", &D::updated_at, text), json::field("projectId", &D::project_id),
+        json::field("enabled", &D::enabled), json::field("remoteAccessEnabled", &D::remote_access_enabled),
         json::field("retainRecordingsSeconds", &D::retain_recordings_seconds),
         json::field("autoDeleteAfterImport", &D::auto_delete_after_import));
   }
@@ -44,10 +43,8 @@ struct Device {
     return records::columns<D>(
         col("ID", &D::id), col("Name", &D::name),
         col("Custom Properties", [](const D& d) { return properties_cell(d.properties); }),
-        col("Created At", &D::created_at), col("Updated At", &D::updated_at),
-        col("Project ID", &D::project_id),
-        col("Enabled", &D::enabled),
-        col("Remote Access Enabled", &D::remote_access_enabled),
+        col("Created At", &D::created_at), col("Updated At", &D::updated_at), col("Project ID", &D::project_id),
+        col("Enabled", &D::enabled), col("Remote Access Enabled", &D::remote_access_enabled),
         col("Retain Recordings Seconds",
             [](const D& d) { return d.retain_recordings_seconds ? json::to_text(*d.retain_recordings_seconds) : ""; }),
         col("Auto Delete After Import", &D::auto_delete_after_import));
@@ -79,13 +76,12 @@ struct DeviceRequest {
 
   static constexpr auto json_fields() {
     using R = DeviceRequest;
-    return json::record<R>(
-        "DeviceRequest", json::field("name", &R::name, json::omit_empty),
-        json::field("projectId", &R::project_id, json::omit_empty),
-        json::field("properties", &R::properties), json::field("enabled", &R::enabled),
-        json::field("remoteAccessEnabled", &R::remote_access_enabled),
-        json::field("retainRecordingsSeconds", &R::retain_recordings_seconds),
-        json::field("autoDeleteAfterImport", &R::auto_delete_after_import));
+    return json::record<R>("DeviceRequest", json::field("name", &R::name, json::omit_empty),
+                           json::field("projectId", &R::project_id, json::omit_empty),
+                           json::field("properties", &R::properties), json::field("enabled", &R::enabled),
+                           json::field("remoteAccessEnabled", &R::remote_access_enabled),
+                           json::field("retainRecordingsSeconds", &R::retain_recordings_seconds),
+                           json::field("autoDeleteAfterImport", &R::auto_delete_after_import));
   }
 };
 
@@ -111,8 +107,8 @@ struct ProjectQuery {
   std::string project_id;
 
   static constexpr auto json_fields() {
-    return json::record<ProjectQuery>(
-        "ProjectQuery", json::field("projectId", &ProjectQuery::project_id, json::omit_empty));
+    return json::record<ProjectQuery>("ProjectQuery",
+                                      json::field("projectId", &ProjectQuery::project_id, json::omit_empty));
   }
 };
 

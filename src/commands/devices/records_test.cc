@@ -19,7 +19,6 @@ using qvtest::read_shown;
 namespace devices {
 namespace {
 
-
 TEST(DeviceRecord, ReadsByItsNullRulesAndWritesBackItsOwnKeys) {
   const struct {
     const char* text;
@@ -40,7 +39,8 @@ TEST(DeviceRecord, ReadsByItsNullRulesAndWritesBackItsOwnKeys) {
        R"({"id":"d","name":"n","properties":"x","projectId":"p","retainRecordingsSeconds":-1} [d][n]["x"][][][p][][][-1][])"},
       {R"({"id":"d","name":"n","projectId":"p","retainRecordingsSeconds":1.5})",
        R"({"id":"d","name":"n","properties":null,"projectId":"p","retainRecordingsSeconds":1.5} [d][n][][][][p][][][1.5][])"},
-      {R"(["d","n",null,"",""," p"])", R"({"id":"d","name":"n","properties":null,"projectId":" p"} [d][n][][][][ p][][][][])"},
+      {R"(["d","n",null,"",""," p"])",
+       R"({"id":"d","name":"n","properties":null,"projectId":" p"} [d][n][][][][ p][][][][])"},
       {R"(["d","n",null,"",""])", "error: invalid length 5, expected struct Device with 10 elements"},
       {R"({"id":"d","name":"n","projectId":"p","retainRecordingsSeconds":"3600"})",
        "error: invalid type: string \"3600\", expected a number"},
@@ -102,7 +102,6 @@ TEST(DeviceQueries, PairsInFieldOrderWithTheirOmissions) {
 namespace property_intervals {
 namespace {
 
-
 TEST(PropertyTimeIntervalRecord, ReadsAndShowsItsValue) {
   const struct {
     const char* text;
@@ -123,20 +122,24 @@ TEST(PropertyTimeIntervalRecord, ReadsAndShowsItsValue) {
       {R"({"id":"i","deviceId":"d","key":"k","value":{"z":1,"a":2},"start":"s"})",
        R"({"id":"i","deviceId":"d","key":"k","value":{"a":2,"z":1},"start":"s"} [i][d][k][{"a":2,"z":1}][s][])"},
       {R"(["i","d","k"])", "error: invalid length 4, expected struct PropertyTimeInterval with 6 elements"},
-      {R"(["i","d","k",12.5,"s"])", R"({"id":"i","deviceId":"d","key":"k","value":12.5,"start":"s"} [i][d][k][12.5][s][])"},
+      {R"(["i","d","k",12.5,"s"])",
+       R"({"id":"i","deviceId":"d","key":"k","value":12.5,"start":"s"} [i][d][k][12.5][s][])"},
       {R"({"id":"i","deviceId":"d","key":"k"})", "error: missing field `start`"},
       {R"({"deviceId":"d","key":"k"})", "error: missing field `id`"},
       {R"({"id":"i","deviceId":"d","key":"k","key":"j","start":"s"})", "error: duplicate field `key`"},
-      {R"({"id":"i","deviceId":"d","key":"k","start":"s","end":1})", "error: invalid type: integer `1`, expected a string"},
+      {R"({"id":"i","deviceId":"d","key":"k","start":"s","end":1})",
+       "error: invalid type: integer `1`, expected a string"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_shown<PropertyTimeInterval>(c.text), c.expected) << c.text;
 }
 
 TEST(UpdateRequestBody, ValueOnlyWhenPresent) {
   UpdateRequest unset{"p", "k", std::nullopt, "s", "e"};
-  EXPECT_EQ(*json::encode(unset), R"({"projectId":"p","key":"k","start":"s","end":"e"})" "\n");
+  EXPECT_EQ(*json::encode(unset), R"({"projectId":"p","key":"k","start":"s","end":"e"})"
+                                  "\n");
   UpdateRequest typed{"", "k", json::Any(nlohmann::json::array({"a", "b"})), "s", "e"};
-  EXPECT_EQ(*json::encode(typed), R"({"key":"k","value":["a","b"],"start":"s","end":"e"})" "\n");
+  EXPECT_EQ(*json::encode(typed), R"({"key":"k","value":["a","b"],"start":"s","end":"e"})"
+                                  "\n");
   EXPECT_EQ(intervals_path("a b/c"), "/v1/devices/a%20b%2Fc/property-time-intervals");
 }
 

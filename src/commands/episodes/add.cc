@@ -1,17 +1,17 @@
 // episodes add: create an episode from recordings or an event, or learn that it exists.
 #include <fmt/core.h>
 
-#include "properties/custom_properties.h"
 #include "cli/message.h"
 #include "commands/episodes/commands.h"
 #include "commands/episodes/wire.h"
+#include "properties/custom_properties.h"
 
 namespace episodes {
 
 void EpisodeAddArgs::declare(cli::Declare& d) {
-  auto end_arg = d.timestamp(
-      "--end", end, "END",
-      "End of the episode window (ISO 8601); give with --start (default: the end of its recordings)");
+  auto end_arg =
+      d.timestamp("--end", end, "END",
+                  "End of the episode window (ISO 8601); give with --start (default: the end of its recordings)");
   auto event = d.text("--event-id", event_id, "EVENT_ID",
                       "Event whose time range and device's completed recordings form the episode "
                       "(cannot be combined with --start or --end)",
@@ -23,9 +23,9 @@ void EpisodeAddArgs::declare(cli::Declare& d) {
                            "Recording in the episode; repeat to add more (required unless "
                            "--event-id is given)",
                            cli::parse_id);
-  auto start_arg = d.timestamp(
-      "--start", start, "START",
-      "Start of the episode window (ISO 8601); give with --end (default: the start of its recordings)");
+  auto start_arg =
+      d.timestamp("--start", start, "START",
+                  "Start of the episode window (ISO 8601); give with --end (default: the start of its recordings)");
   d.list("-p,--property", property, "PROPERTY", custom_properties::kAssignmentHelp);
   d.text("--metadata", metadata, "METADATA",
          "Accepted only to point scripts that still pass the removed flag at `--property`")
@@ -49,8 +49,7 @@ qv::Result<EpisodeInput, std::string> episode_input(const EpisodeAddArgs& args) 
 
 cli::Outcome add_episode(const cli::Context& ctx, const EpisodeAddArgs& args) {
   if (args.metadata) {
-    return cli::Outcome::failure(
-        "--metadata is no longer supported; set episode custom properties with --property\n");
+    return cli::Outcome::failure("--metadata is no longer supported; set episode custom properties with --property\n");
   }
   auto input = episode_input(args);
   if (!input) return cli::refusal(input.error());

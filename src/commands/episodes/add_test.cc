@@ -8,9 +8,9 @@
 namespace episodes {
 namespace {
 
+using testing::episode_json;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing::episode_json;
 using Argv = std::vector<std::string>;
 
 constexpr char kDefinitions[] = "/v1/custom-properties";
@@ -18,9 +18,8 @@ const std::string kDefinitionsReply =
     R"([{"key":"weather","valueType":"string","id":"1","label":"W"},{"key":"count","valueType":"number"}])";
 
 qvtest::Reply created(bool is_new) {
-  return qvtest::Reply::json(
-      200, std::string(R"({"episodes":[{"id":"e9","created":)") + (is_new ? "true" : "false") +
-               R"(},{"id":"e10","created":true}]})");
+  return qvtest::Reply::json(200, std::string(R"({"episodes":[{"id":"e9","created":)") + (is_new ? "true" : "false") +
+                                      R"(},{"id":"e10","created":true}]})");
 }
 
 using EpisodeAdd = qvtest::GroupTest;
@@ -29,8 +28,8 @@ using EpisodeGetAndDelete = qvtest::GroupTest;
 
 TEST_F(EpisodeAdd, BodiesAndOutcomes) {
   h.platform.on("POST", "/v1/episodes", created(true));
-  auto recordings = h.run({"episodes", "add", "--recording-id", "r1", "--recording-id", "r2", "--start",
-                           "2024-01-01", "--end", "2024-01-02T03:04:05+01:00", "--project-id", "p"});
+  auto recordings = h.run({"episodes", "add", "--recording-id", "r1", "--recording-id", "r2", "--start", "2024-01-01",
+                           "--end", "2024-01-02T03:04:05+01:00", "--project-id", "p"});
   EXPECT_EQ(recordings.outcome.exit_code, 0) << recordings.outcome.stderr_text;
   EXPECT_EQ(recordings.outcome.stdout_text, "");
   EXPECT_EQ(recordings.outcome.stderr_text, "Episode created: e9\n");
@@ -68,8 +67,10 @@ TEST_F(EpisodeAdd, CheckOrderSendsNothingOrOnlyTheDefinitions) {
     std::string stderr_text;
     std::size_t requests;  // the definitions GET at most: no POST
   } cases[] = {
-      {true, {"--metadata", "x", "--start", "bad", "--end", "bad"},
-       "--metadata is no longer supported; set episode custom properties with --property\n", 0},
+      {true,
+       {"--metadata", "x", "--start", "bad", "--end", "bad"},
+       "--metadata is no longer supported; set episode custom properties with --property\n",
+       0},
       {false, {"--start", "2024-01-01"}, "both --start and --end must be specified, or neither\n", 0},
       {false, {"--start", "bad", "--end", "2024-01-01"}, "failed to parse start time: ", 0},
       {false, {}, "--project-id is required when creating an episode\n", 0},
@@ -103,10 +104,8 @@ TEST_F(EpisodeAdd, ProjectNotFoundAgainstFailure) {
       {qvtest::Reply::json(404, R"({"error":""})"), "Project not found: p\n"},
       {qvtest::Reply::json(404, R"({"error":"NOT FOUND"})"), "Project not found: p\n"},
       {qvtest::Reply::json(404, R"({"error":"Project not found: p"})"), "Project not found: p\n"},
-      {qvtest::Reply::json(404, R"({"error":"episode not found"})"),
-       "Failed to create episode: episode not found\n"},
-      {qvtest::Reply::json(400, R"({"error":"project not found"})"),
-       "Failed to create episode: project not found\n"},
+      {qvtest::Reply::json(404, R"({"error":"episode not found"})"), "Failed to create episode: episode not found\n"},
+      {qvtest::Reply::json(400, R"({"error":"project not found"})"), "Failed to create episode: project not found\n"},
       {qvtest::Reply::json(200, R"({"episodes":[{"id":"e"}]})"),
        "Failed to create episode: invalid response: missing field `created`"},
   };
@@ -148,8 +147,7 @@ TEST_F(EpisodeGet, PathQueryAndOutput) {
 TEST_F(EpisodeGetAndDelete, RefusedPathsAndNotFound) {
   for (const std::string id : {"..", ".", ""}) {
     auto get = h.run({"episodes", "get", id});
-    EXPECT_EQ(get.outcome.stderr_text,
-              "Failed to get episode: IDs, keys and names must not be empty, '.' or '..'\n");
+    EXPECT_EQ(get.outcome.stderr_text, "Failed to get episode: IDs, keys and names must not be empty, '.' or '..'\n");
     auto del = h.run({"episodes", "delete", id});
     EXPECT_EQ(del.outcome.stderr_text,
               "Failed to delete episode: IDs, keys and names must not be empty, '.' or '..'\n");

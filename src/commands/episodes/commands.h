@@ -36,8 +36,7 @@ struct EpisodeIdArgs {
 };
 
 struct EpisodeEditArgs {
-  static constexpr cli::CommandInfo command{
-      "edit", "Edit an episode (requires API access to episode properties)"};
+  static constexpr cli::CommandInfo command{"edit", "Edit an episode (requires API access to episode properties)"};
   std::string episode_id;
   std::vector<std::string> property;
   std::vector<std::string> remove_property;
@@ -51,8 +50,7 @@ struct EpisodeEditArgs {
 };
 
 struct EpisodeBulkEditArgs {
-  static constexpr cli::CommandInfo command{"edit-bulk",
-                                            "Apply episode edits atomically from a JSON file"};
+  static constexpr cli::CommandInfo command{"edit-bulk", "Apply episode edits atomically from a JSON file"};
   cli::FormatArgs format;
   std::string file;
   void declare(cli::Declare& d);

@@ -37,11 +37,10 @@ TEST(EpisodesCommandLine, AddSourceGroupAndValues) {
   EXPECT_EQ(hyphen.start, "--end");
   EXPECT_FALSE(hyphen.end);
 
-  for (const Argv& refused : {Argv{"episodes", "add", "--event-id", "e", "--recording-id", "r"},
-                              Argv{"episodes", "add", "--start", "a", "--end", "b"},
-                              Argv{"episodes", "add", "--event-id", "e", "--end", "b"},
-                              Argv{"episodes", "add", "--event-id", "e", "--start", "a"},
-                              Argv{"episodes", "add", "--event-id", " "}}) {
+  for (const Argv& refused :
+       {Argv{"episodes", "add", "--event-id", "e", "--recording-id", "r"},
+        Argv{"episodes", "add", "--start", "a", "--end", "b"}, Argv{"episodes", "add", "--event-id", "e", "--end", "b"},
+        Argv{"episodes", "add", "--event-id", "e", "--start", "a"}, Argv{"episodes", "add", "--event-id", " "}}) {
     EXPECT_FALSE(qvtest::parse_as<EpisodeAddArgs>(refused).ok()) << refused.back();
   }
 }
@@ -49,8 +48,7 @@ TEST(EpisodesCommandLine, AddSourceGroupAndValues) {
 TEST(EpisodesCommandLine, IdsAndIntegers) {
   EXPECT_EQ(parsed<EpisodeEditArgs>({"episodes", "edit", " e1 ", "--start", "x"}).episode_id, "e1");
   EXPECT_EQ(parsed<EpisodeGetArgs>({"episodes", "get", " e1 "}).episode_id, " e1 ");
-  EXPECT_EQ(parsed<EpisodeEditArgs>({"episodes", "edit", "e", "--applies-to-version", "2147483647"})
-                .applies_to_version,
+  EXPECT_EQ(parsed<EpisodeEditArgs>({"episodes", "edit", "e", "--applies-to-version", "2147483647"}).applies_to_version,
             2147483647);
   EXPECT_EQ(parsed<EpisodeEditArgs>({"episodes", "edit", "e", "--remove-property", " k"}).remove_property,
             (std::vector<std::string>{" k"}));
@@ -94,10 +92,9 @@ TEST(EpisodesCommandLine, ListOptions) {
   EXPECT_FALSE(plain.query.has_missing_recordings);
   EXPECT_EQ(plain.query.limit, cli::kDefaultListLimit);
 
-  auto list = parsed<EpisodeListArgs>({"episodes", "list", "--exact-recording-ids", "a, b",
-                                       "--exact-recording-ids", "c", "--limit", "+5", "--sort-by",
-                                       "startedAt", "--recording-id", "a", "--recording-id", "b",
-                                       "--cursor", "-abc"});
+  auto list = parsed<EpisodeListArgs>({"episodes", "list", "--exact-recording-ids", "a, b", "--exact-recording-ids",
+                                       "c", "--limit", "+5", "--sort-by", "startedAt", "--recording-id", "a",
+                                       "--recording-id", "b", "--cursor", "-abc"});
   EXPECT_EQ(list.exact_recording_ids, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(list.query.limit, 5);
   EXPECT_EQ(list.query.sort_by, "startedAt");
@@ -106,10 +103,8 @@ TEST(EpisodesCommandLine, ListOptions) {
   EXPECT_EQ(parsed<EpisodeListArgs>({"episodes", "list", "--cursor", "  "}).query.cursor, "");
 
   for (const Argv& refused : {Argv{"episodes", "list", "--exact-recording-ids", "a,,b"},
-                              Argv{"episodes", "list", "--limit", "0"},
-                              Argv{"episodes", "list", "--limit", "2001"},
-                              Argv{"episodes", "list", "--limit", " 5"},
-                              Argv{"episodes", "list", "--sort-by", "  "}}) {
+                              Argv{"episodes", "list", "--limit", "0"}, Argv{"episodes", "list", "--limit", "2001"},
+                              Argv{"episodes", "list", "--limit", " 5"}, Argv{"episodes", "list", "--sort-by", "  "}}) {
     EXPECT_FALSE(qvtest::parse_as<EpisodeListArgs>(refused).ok()) << refused.back();
   }
 
@@ -139,8 +134,7 @@ TEST_F(EpisodesCommandRun, HelpAndRefusalsReachNoPlatform) {
   auto get_help = h.run({"episodes", "get", "--help"});
   EXPECT_THAT(get_help.outcome.stdout_text, HasSubstr("[default: false]"));
 
-  for (const Argv& refused : {Argv{"episodes"}, Argv{"episodes", "versions"},
-                              Argv{"episodes", "list", "--limit", "0"},
+  for (const Argv& refused : {Argv{"episodes"}, Argv{"episodes", "versions"}, Argv{"episodes", "list", "--limit", "0"},
                               Argv{"episodes", "add", "--event-id", "e", "--recording-id", "r"},
                               Argv{"episodes", "edit", "e", "--applies-to-version", "0"}}) {
     auto run = h.run(refused);

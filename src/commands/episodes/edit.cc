@@ -7,18 +7,15 @@
 #include "api/text.h"
 #include "base/utf8.h"
 #include "cli/refusals.h"
-#include "properties/custom_properties.h"
 #include "commands/episodes/commands.h"
 #include "json/any.h"
-#include "records/time_range.h"
 #include "output.h"
+#include "properties/custom_properties.h"
+#include "records/time_range.h"
 
 namespace episodes::edit {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 qv::Result<EpisodePatch, std::string> episode_patch(const EpisodeEditArgs& args) {
   if (args.property.empty() && args.remove_property.empty() && args.add_recording_id.empty() &&
@@ -56,35 +53,30 @@ qv::Result<json::Any, std::string> bulk_edits(std::string_view bytes) {
     return qv::fail(std::string("The file must contain an episodes array"));
   }
   if (list->empty() || list->size() > kMaxBulkEdits) {
-    return qv::fail(fmt::format("The file contains {} edits; it must contain 1-{}", list->size(),
-                                kMaxBulkEdits));
+    return qv::fail(fmt::format("The file contains {} edits; it must contain 1-{}", list->size(), kMaxBulkEdits));
   }
   std::map<std::string, std::size_t> seen;  // id as written -> its edit's number
   std::size_t number = 0;
   for (const auto& edit : *list) {
     ++number;
     auto id = edit.is_object() ? edit.find("id") : edit.end();
-    if (id == edit.end() || !id->is_string() ||
-        qv::utf8::trim_white_space(id->get_ref<const std::string&>()).empty()) {
+    if (id == edit.end() || !id->is_string() || qv::utf8::trim_white_space(id->get_ref<const std::string&>()).empty()) {
       return qv::fail(fmt::format("Edit {} needs a nonempty episode id", number));
     }
     const auto& text = id->get_ref<const std::string&>();
     auto [earlier, fresh] = seen.emplace(text, number);
     if (!fresh) {
-      return qv::fail(fmt::format("Edits {} and {} have the same episode ID: {}", earlier->second,
-                                  number, text));
+      return qv::fail(fmt::format("Edits {} and {} have the same episode ID: {}", earlier->second, number, text));
     }
   }
   return std::move(parsed).value();
 }
 
 bool is_episode_not_found(const api::ApiError& error) {
-  return error.is_bare_not_found() ||
-         api::ascii_iequals(error.text(), "one or more episodes were not found");
+  return error.is_bare_not_found() || api::ascii_iequals(error.text(), "one or more episodes were not found");
 }
 
-std::string edit_failure(const api::ApiError& error, std::string_view episode_id,
-                         bool applies_to_version_given) {
+std::string edit_failure(const api::ApiError& error, std::string_view episode_id, bool applies_to_version_given) {
   const std::string id = output::escape_terminal_text(episode_id);
   if (is_episode_not_found(error)) return fmt::format("Episode not found: {}\n", id);
   const std::string text = output::escape_terminal_text(error.text());

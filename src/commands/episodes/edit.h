@@ -33,9 +33,9 @@ struct RecordingChanges {
   std::vector<std::string> add;
   std::vector<std::string> remove;
   static constexpr auto json_fields() {
-    return json::record<RecordingChanges>(
-        "RecordingChanges", json::field("add", &RecordingChanges::add, json::omit_empty),
-        json::field("remove", &RecordingChanges::remove, json::omit_empty));
+    return json::record<RecordingChanges>("RecordingChanges",
+                                          json::field("add", &RecordingChanges::add, json::omit_empty),
+                                          json::field("remove", &RecordingChanges::remove, json::omit_empty));
   }
 };
 
@@ -49,12 +49,10 @@ struct EpisodePatch {
   std::optional<std::map<std::string, json::Any>> properties;
   static constexpr auto json_fields() {
     using P = EpisodePatch;
-    return json::record<P>("EpisodePatch",
-                           json::field("appliesToVersion", &P::applies_to_version),
+    return json::record<P>("EpisodePatch", json::field("appliesToVersion", &P::applies_to_version),
                            json::field("startTime", &P::start_time, json::omit_empty),
                            json::field("endTime", &P::end_time, json::omit_empty),
-                           json::field("recordings", &P::recordings),
-                           json::field("properties", &P::properties));
+                           json::field("recordings", &P::recordings), json::field("properties", &P::properties));
   }
 };
 
@@ -65,12 +63,10 @@ struct EpisodeEditResult {
   bool operator==(const EpisodeEditResult&) const = default;
   static constexpr auto table_columns() {
     using R = EpisodeEditResult;
-    return records::columns<R>(records::col("ID", &R::id),
-                               records::col("Version", &R::version));
+    return records::columns<R>(records::col("ID", &R::id), records::col("Version", &R::version));
   }
   static constexpr auto json_fields() {
-    return json::record<EpisodeEditResult>("EpisodeEditResult",
-                                           json::field("id", &EpisodeEditResult::id),
+    return json::record<EpisodeEditResult>("EpisodeEditResult", json::field("id", &EpisodeEditResult::id),
                                            json::field("version", &EpisodeEditResult::version));
   }
 };
@@ -78,8 +74,8 @@ struct EpisodeEditResult {
 struct EpisodeEditsResponse {
   std::vector<EpisodeEditResult> episodes;
   static constexpr auto json_fields() {
-    return json::record<EpisodeEditsResponse>(
-        "EpisodeEditsResponse", json::field("episodes", &EpisodeEditsResponse::episodes));
+    return json::record<EpisodeEditsResponse>("EpisodeEditsResponse",
+                                              json::field("episodes", &EpisodeEditsResponse::episodes));
   }
 };
 
@@ -103,8 +99,7 @@ bool is_episode_not_found(const api::ApiError& error);
 
 // The message of a refused single edit; the hint on a version conflict only when a version was
 // asked for.
-std::string edit_failure(const api::ApiError& error, std::string_view episode_id,
-                         bool applies_to_version_given);
+std::string edit_failure(const api::ApiError& error, std::string_view episode_id, bool applies_to_version_given);
 
 // The message of a refused bulk edit; a conflict says that nothing was applied.
 std::string bulk_edit_failure(const api::ApiError& error);

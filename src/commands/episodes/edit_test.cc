@@ -63,10 +63,9 @@ TEST(BulkEdits, DocumentIsWrittenBackCompactAndSorted) {
   ASSERT_TRUE(doc.ok()) << doc.error();
   auto body = json::encode(*doc);
   ASSERT_TRUE(body.ok());
-  EXPECT_EQ(*body,
-            R"({"episodes":[{"appliesToVersion":9007199254740993,"id":"e1","properties":{"k":null}}],)"
-            R"("z":{"a":[2.5,100.0],"b":1}})"
-            "\n");
+  EXPECT_EQ(*body, R"({"episodes":[{"appliesToVersion":9007199254740993,"id":"e1","properties":{"k":null}}],)"
+                   R"("z":{"a":[2.5,100.0],"b":1}})"
+                   "\n");
 }
 
 TEST(EditFailures, NotFoundRuleAndConflictHints) {
@@ -81,12 +80,12 @@ TEST(EditFailures, NotFoundRuleAndConflictHints) {
        "Failed to edit episodes: not found\n"},
       {ApiError::not_found(std::nullopt, "NOT FOUND"), false, "Episode not found: e 1\n",
        "Failed to edit episodes: NOT FOUND\n"},
-      {ApiError::not_found(std::nullopt, "One or more episodes were not found"), true,
-       "Episode not found: e 1\n", "Failed to edit episodes: One or more episodes were not found\n"},
-      {ApiError::unexpected_status(400, "one or more episodes were NOT found"), false,
-       "Episode not found: e 1\n", "Failed to edit episodes: one or more episodes were NOT found\n"},
-      {ApiError::not_found(std::nullopt, "episode not found"), false,
-       "Failed to edit episode: episode not found\n", "Failed to edit episodes: episode not found\n"},
+      {ApiError::not_found(std::nullopt, "One or more episodes were not found"), true, "Episode not found: e 1\n",
+       "Failed to edit episodes: One or more episodes were not found\n"},
+      {ApiError::unexpected_status(400, "one or more episodes were NOT found"), false, "Episode not found: e 1\n",
+       "Failed to edit episodes: one or more episodes were NOT found\n"},
+      {ApiError::not_found(std::nullopt, "episode not found"), false, "Failed to edit episode: episode not found\n",
+       "Failed to edit episodes: episode not found\n"},
       {ApiError::unexpected_status(409, "version conflict; e1: current version 4"), true,
        "Failed to edit episode: version conflict; e1: current version 4\n"
        "Run quorvane episodes get e 1 to see its latest version.\n",

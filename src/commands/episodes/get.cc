@@ -1,6 +1,6 @@
 // episodes get and episodes delete.
-#include "commands/episodes/commands.h"
 #include "cli/message.h"
+#include "commands/episodes/commands.h"
 #include "commands/episodes/wire.h"
 #include "records/records.h"
 
@@ -15,8 +15,7 @@ void EpisodeGetArgs::declare(cli::Declare& d) {
   d.flag("--include-properties", include_properties, "INCLUDE_PROPERTIES",
          "Include episode custom properties (requires API access to episode properties)")
       .shows_default("false");
-  d.i32("--version", version, "VERSION", "Episode version to read (default: latest)", 1)
-      .refuses_hyphen_values();
+  d.i32("--version", version, "VERSION", "Episode version to read (default: latest)", 1).refuses_hyphen_values();
 }
 
 cli::Outcome EpisodeGetArgs::run(const cli::Context& ctx) const {

@@ -34,8 +34,8 @@ void EpisodeListArgs::declare(cli::Declare& d) {
   d.limit(q.limit);
   d.cursor(q.cursor);
   d.project_id(project_id);
-  d.text("--recording-id", q.recording_id, "RECORDING_ID",
-         "Filter to episodes containing this recording display ID", cli::parse_id);
+  d.text("--recording-id", q.recording_id, "RECORDING_ID", "Filter to episodes containing this recording display ID",
+         cli::parse_id);
   d.sort_by(q.sort_by, "Field to sort episodes by: createdAt, startTime, or endTime (default: createdAt)");
   d.sort_order(q.sort_order);
   d.timestamp("--start", q.start, "START",
@@ -55,8 +55,7 @@ cli::Outcome list_episodes(const cli::Context& ctx, const EpisodeListArgs& args)
   auto window = parse_time_range(q.start, q.end);
   if (!window) return cli::refusal(window.error());
   if (args.exact_recording_ids.size() > kMaxExactRecordingIds) {
-    return cli::refusal(
-        fmt::format("--exact-recording-ids accepts at most {} IDs", kMaxExactRecordingIds));
+    return cli::refusal(fmt::format("--exact-recording-ids accepts at most {} IDs", kMaxExactRecordingIds));
   }
   q.cursor = cli::non_empty(q.cursor);
   q.start = std::move(window->first);
@@ -77,17 +76,14 @@ void EpisodeVersionListArgs::declare(cli::Declare& d) {
   d.cursor(query.cursor);
 }
 
-cli::Outcome EpisodeVersionListArgs::run(const cli::Context& ctx) const {
-  return list_versions(ctx, *this);
-}
+cli::Outcome EpisodeVersionListArgs::run(const cli::Context& ctx) const { return list_versions(ctx, *this); }
 
 cli::Outcome list_versions(const cli::Context& ctx, const EpisodeVersionListArgs& args) {
   VersionsQuery q = args.query;
   q.cursor = cli::non_empty(q.cursor);
   auto page = ctx.client().get_page<EpisodeVersionsResponse>(episode_endpoint(args.episode_id) + "/versions", q);
   if (!page) {
-    return cli::failure_for("episode", args.episode_id, "Failed to list episode versions",
-                            page.error());
+    return cli::failure_for("episode", args.episode_id, "Failed to list episode versions", page.error());
   }
   return records::format_cursor_page(page->data.versions, args.format.format, page->next_cursor);
 }

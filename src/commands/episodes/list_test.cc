@@ -9,10 +9,10 @@ namespace episodes {
 namespace {
 
 using ::testing::EndsWith;
+using testing::episode_json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-using testing::episode_json;
 
 class EpisodeListTest : public qvtest::GroupTest {
  protected:
@@ -40,11 +40,30 @@ TEST_F(EpisodeListTest, QueryKeysOrderEncodingAndProject) {
   EXPECT_EQ(target_of({"--project-id="}), "/v1/episodes?limit=50");
   EXPECT_EQ(target_of({"--cursor", " ", "--properties-query", "", "--start", "", "--end", ""}),
             "/v1/episodes?limit=50&projectId=dp&propertiesQuery=");
-  EXPECT_EQ(target_of({"--start", "2024-01-01", "--sort-order", "desc", "--has-missing-recordings=false",
-                       "--include-properties", "--properties-query", "weather:rain note:\"night run\"",
-                       "--recording-id", "r", "--exact-recording-ids", "a,b", "--sort-by", "startTime",
-                       "--include-creation-context", "--limit", "7", "--project-id", "p 1",
-                       "--include-recordings", "--cursor", "c", "--end", "2024-01-02T03:04:05Z"}),
+  EXPECT_EQ(target_of({"--start",
+                       "2024-01-01",
+                       "--sort-order",
+                       "desc",
+                       "--has-missing-recordings=false",
+                       "--include-properties",
+                       "--properties-query",
+                       "weather:rain note:\"night run\"",
+                       "--recording-id",
+                       "r",
+                       "--exact-recording-ids",
+                       "a,b",
+                       "--sort-by",
+                       "startTime",
+                       "--include-creation-context",
+                       "--limit",
+                       "7",
+                       "--project-id",
+                       "p 1",
+                       "--include-recordings",
+                       "--cursor",
+                       "c",
+                       "--end",
+                       "2024-01-02T03:04:05Z"}),
             "/v1/episodes?cursor=c&end=2024-01-02T03%3A04%3A05Z&exactRecordingIds=a%2Cb"
             "&hasMissingRecordings=false&include=recordings%2CcreationContext%2Cproperties&limit=7"
             "&projectId=p+1&propertiesQuery=weather%3Arain+note%3A%22night+run%22&recordingId=r"
@@ -95,21 +114,21 @@ TEST_F(EpisodeListTest, CursorHintAndJsonEnvelope) {
   EXPECT_EQ(last.outcome.stdout_text, "{\"data\":[],\"nextCursor\":null}\n");
   EXPECT_EQ(last.outcome.stderr_text, "");
 
-  answer(qvtest::Reply::json(200, R"({"episodes":[)" + episode_json() + "]}")
-             .header("qv-pagination-next-cursor", "abc"));
+  answer(
+      qvtest::Reply::json(200, R"({"episodes":[)" + episode_json() + "]}").header("qv-pagination-next-cursor", "abc"));
   auto more = list({"--format", "json"});
   EXPECT_EQ(more.outcome.exit_code, 0);
-  EXPECT_EQ(more.outcome.stdout_text, R"({"data":[)" + episode_json() + R"(],"nextCursor":"abc"})" "\n");
-  EXPECT_EQ(more.outcome.stderr_text,
-            "More results exist; rerun with --cursor abc to fetch the next page.\n");
+  EXPECT_EQ(more.outcome.stdout_text, R"({"data":[)" + episode_json() +
+                                          R"(],"nextCursor":"abc"})"
+                                          "\n");
+  EXPECT_EQ(more.outcome.stderr_text, "More results exist; rerun with --cursor abc to fetch the next page.\n");
 }
 
 TEST_F(EpisodeListTest, ColumnsInTableAndCsv) {
   answer_episodes(
       episode_json(R"("properties":{"b":1,"a":{"y":2,"x":1},"C":"c"},"recordings":[{"id":"r1"},{"id":"r2"}],)"
                    R"("hasMissingRecordings":true,"creationContext":{"q":1})") +
-      "," +
-      episode_json(R"("properties":null,"recordings":null,"hasMissingRecordings":null,"creationContext":null)"));
+      "," + episode_json(R"("properties":null,"recordings":null,"hasMissingRecordings":null,"creationContext":null)"));
   auto csv = list({"--format", "csv"});
   EXPECT_EQ(csv.outcome.stdout_text,
             "ID,Project ID,Start Time,End Time,Recordings,Created At,Version,Latest Version,"
@@ -133,16 +152,14 @@ TEST_F(EpisodeListTest, ABadReplyFailsWholeWithNothingPrinted) {
       {episode_json(R"("id":"e0")"), "duplicate field `id`"},
       {R"({"id":"e","version":1,"latestVersion":1,"projectId":"p","startTime":"s","endTime":"t"})",
        "missing field `createdAt`"},
-      {R"({"version":1,"latestVersion":1,"projectId":"p","startTime":"s","endTime":"t"})",
-       "missing field `id`"},
+      {R"({"version":1,"latestVersion":1,"projectId":"p","startTime":"s","endTime":"t"})", "missing field `id`"},
       {R"({"Id":"e","id ":"e","version":1,"latestVersion":1,"projectId":"p","startTime":"s","endTime":"t","createdAt":"c"})",
        "missing field `id`"},
       {episode_json() + R"(,{"id":"e","version":2147483648})", "invalid value: integer `2147483648`, expected i32"},
       {R"({"id":"e","version":3.0})", "invalid type: floating point `3.0`, expected i32"},
       {R"({"id":"e","version":"3"})", "invalid type: string \"3\", expected i32"},
       {R"(["e",1,1])", "invalid length 5, expected struct Episode with 11 elements"},
-      {R"(["e",1,1,null,null,"p","s","t",null,null])",
-       "invalid length 10, expected struct Episode with 11 elements"},
+      {R"(["e",1,1,null,null,"p","s","t",null,null])", "invalid length 10, expected struct Episode with 11 elements"},
       {episode_json(R"("recordings":[null])"), "invalid type: null, expected struct EpisodeRecording"},
   };
   for (const auto& c : cases) {
@@ -150,8 +167,7 @@ TEST_F(EpisodeListTest, ABadReplyFailsWholeWithNothingPrinted) {
     auto run = list({"--format", "json"});
     EXPECT_EQ(run.outcome.exit_code, 1);
     EXPECT_EQ(run.outcome.stdout_text, "");
-    EXPECT_THAT(run.outcome.stderr_text,
-                StartsWith("Failed to list episodes: invalid response: " + c.message))
+    EXPECT_THAT(run.outcome.stderr_text, StartsWith("Failed to list episodes: invalid response: " + c.message))
         << c.episodes;
   }
   auto positional = R"(["e",1,1,null,null,"p","s","t",null,null,"c"])";
@@ -173,7 +189,8 @@ using EpisodeVersionList = qvtest::GroupTest;
 TEST_F(EpisodeVersionList, PathQueryStatusAndFailures) {
   const std::string path = "/v1/episodes/a%2Fb/versions";
   h.platform.on("GET", path,
-                qvtest::Reply::json(201, R"({"versions":[{"version":2,"createdAt":"c","changedFields":["startTime","properties"]}]})")
+                qvtest::Reply::json(
+                    201, R"({"versions":[{"version":2,"createdAt":"c","changedFields":["startTime","properties"]}]})")
                     .header("qv-pagination-next-cursor", "n2"));
   auto run = h.run({"episodes", "versions", "list", "a/b", "--cursor", "c1", "--limit", "10"});
   ASSERT_EQ(run.requests.size(), 1u);

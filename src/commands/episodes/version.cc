@@ -4,9 +4,7 @@
 
 namespace episodes {
 
-std::string EpisodeVersion::changed_fields_cell() const {
-  return fmt::format("{}", fmt::join(changed_fields, ","));
-}
+std::string EpisodeVersion::changed_fields_cell() const { return fmt::format("{}", fmt::join(changed_fields, ",")); }
 
 }  // namespace episodes
 

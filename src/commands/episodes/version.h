@@ -24,30 +24,27 @@ struct EpisodeVersion {
   static constexpr auto table_columns() {
     using V = EpisodeVersion;
     using records::col;
-    return records::columns<V>(
-        col("Version", &V::version),
-        col("Created At", &V::created_at),
-        col("Creator Member ID", &V::creator_org_member_id),
-        col("Creator API Key ID", &V::creator_api_key_id),
-        col("Changed Fields", [](const V& v) { return v.changed_fields_cell(); }));
+    return records::columns<V>(col("Version", &V::version), col("Created At", &V::created_at),
+                               col("Creator Member ID", &V::creator_org_member_id),
+                               col("Creator API Key ID", &V::creator_api_key_id),
+                               col("Changed Fields", [](const V& v) { return v.changed_fields_cell(); }));
   }
   std::string changed_fields_cell() const;
 
   static constexpr auto json_fields() {
     using V = EpisodeVersion;
-    return json::record<V>("EpisodeVersion", json::field("version", &V::version),
-                           json::field("createdAt", &V::created_at),
-                           json::field("creatorOrgMemberId", &V::creator_org_member_id),
-                           json::field("creatorApiKeyId", &V::creator_api_key_id),
-                           json::field("changedFields", &V::changed_fields));
+    return json::record<V>(
+        "EpisodeVersion", json::field("version", &V::version), json::field("createdAt", &V::created_at),
+        json::field("creatorOrgMemberId", &V::creator_org_member_id),
+        json::field("creatorApiKeyId", &V::creator_api_key_id), json::field("changedFields", &V::changed_fields));
   }
 };
 
 struct EpisodeVersionsResponse {
   std::vector<EpisodeVersion> versions;
   static constexpr auto json_fields() {
-    return json::record<EpisodeVersionsResponse>(
-        "EpisodeVersionsResponse", json::field("versions", &EpisodeVersionsResponse::versions));
+    return json::record<EpisodeVersionsResponse>("EpisodeVersionsResponse",
+                                                 json::field("versions", &EpisodeVersionsResponse::versions));
   }
 };
 

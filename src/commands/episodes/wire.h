@@ -19,9 +19,9 @@ namespace episodes {
 
 // GET /v1/episodes; keys in this order.
 struct EpisodeListQuery {
-  std::optional<std::string> cursor;  // an empty one is sent; the command leaves it out
-  std::string end;  // as typed in the parsed arguments, RFC 3339 when sent
-  std::string exact_recording_ids;  // comma-joined: a list never travels as repeated keys
+  std::optional<std::string> cursor;           // an empty one is sent; the command leaves it out
+  std::string end;                             // as typed in the parsed arguments, RFC 3339 when sent
+  std::string exact_recording_ids;             // comma-joined: a list never travels as repeated keys
   std::optional<bool> has_missing_recordings;  // false is sent
   std::string include;
   std::int64_t limit = 50;
@@ -48,9 +48,8 @@ struct EpisodeGetQuery {
   std::optional<std::int32_t> version;
   std::string include;
   static constexpr auto json_fields() {
-    return json::record<EpisodeGetQuery>(
-        "EpisodeGetQuery", json::field("version", &EpisodeGetQuery::version),
-        json::field("include", &EpisodeGetQuery::include, json::omit_empty));
+    return json::record<EpisodeGetQuery>("EpisodeGetQuery", json::field("version", &EpisodeGetQuery::version),
+                                         json::field("include", &EpisodeGetQuery::include, json::omit_empty));
   }
 };
 
@@ -86,9 +85,9 @@ struct CreateEpisodesRequest {
   std::string project_id;
   std::vector<EpisodeInput> episodes;
   static constexpr auto json_fields() {
-    return json::record<CreateEpisodesRequest>(
-        "CreateEpisodesRequest", json::field("projectId", &CreateEpisodesRequest::project_id),
-        json::field("episodes", &CreateEpisodesRequest::episodes));
+    return json::record<CreateEpisodesRequest>("CreateEpisodesRequest",
+                                               json::field("projectId", &CreateEpisodesRequest::project_id),
+                                               json::field("episodes", &CreateEpisodesRequest::episodes));
   }
 };
 
@@ -96,8 +95,7 @@ struct EpisodeListResponse {
   std::vector<Episode> episodes;
   static constexpr auto json_fields() {
     return json::page_record<EpisodeListResponse>(
-        "EpisodeListResponse",
-        json::field("episodes", &EpisodeListResponse::episodes, json::defaulted));
+        "EpisodeListResponse", json::field("episodes", &EpisodeListResponse::episodes, json::defaulted));
   }
 };
 
@@ -114,8 +112,7 @@ struct CreateEpisodesResponse {
   std::vector<CreatedEpisode> episodes;
   static constexpr auto json_fields() {
     return json::record<CreateEpisodesResponse>(
-        "CreateEpisodesResponse",
-        json::field("episodes", &CreateEpisodesResponse::episodes, json::defaulted));
+        "CreateEpisodesResponse", json::field("episodes", &CreateEpisodesResponse::episodes, json::defaulted));
   }
 };
 

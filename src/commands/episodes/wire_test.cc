@@ -36,10 +36,8 @@ std::string refusal(std::string_view text) {
 
 TEST(EpisodeRecord, OneBadEpisodeFailsTheWholeList) {
   const std::string good = object("");
-  EXPECT_EQ(refusal<EpisodeListResponse>(R"({"episodes":[)" + good + R"(,{"id":"x"}]})"),
-            "missing field `version`");
-  EXPECT_EQ(refusal<EpisodeListResponse>(R"({"episodes":null})"),
-            "invalid type: null, expected a sequence");
+  EXPECT_EQ(refusal<EpisodeListResponse>(R"({"episodes":[)" + good + R"(,{"id":"x"}]})"), "missing field `version`");
+  EXPECT_EQ(refusal<EpisodeListResponse>(R"({"episodes":null})"), "invalid type: null, expected a sequence");
   auto absent = json::from_text<EpisodeListResponse>(R"({"nextCursor":"n"})");
   ASSERT_TRUE(absent.ok());
   EXPECT_TRUE(absent->episodes.empty());
@@ -55,15 +53,15 @@ TEST(EpisodeVersionRecord, ReadsWritesAndCells) {
   EXPECT_EQ(records::row_of(page->versions[0]),
             (std::vector<std::string>{"-1", "c", "", "", "startTime,properties,startTime"}));
   EXPECT_EQ(records::row_of(page->versions[1]), (std::vector<std::string>{"2", "any text", "m", "", ""}));
-  EXPECT_EQ(json::to_text(page->versions[0]),
-            R"({"version":-1,"createdAt":"c","creatorApiKeyId":"","changedFields":["startTime","properties","startTime"]})");
+  EXPECT_EQ(
+      json::to_text(page->versions[0]),
+      R"({"version":-1,"createdAt":"c","creatorApiKeyId":"","changedFields":["startTime","properties","startTime"]})");
   EXPECT_EQ(json::to_text(page->versions[1]),
             R"({"version":2,"createdAt":"any text","creatorOrgMemberId":"m","changedFields":[]})");
 
   auto empty = json::from_text<EpisodeVersionsResponse>(R"({"versions":[]})");
   ASSERT_TRUE(empty.ok());
-  auto table = records::format_list_output(empty->versions, output::Format::table,
-                                           records::NextCursor::present({}));
+  auto table = records::format_list_output(empty->versions, output::Format::table, records::NextCursor::present({}));
   EXPECT_EQ(table.stdout_text, "No records found\n");
 }
 
@@ -74,8 +72,7 @@ TEST(EpisodeVersionRecord, ReaderRefusals) {
   } cases[] = {
       {R"({"versions":[{"version":1,"createdAt":"c"}]})", "missing field `changedFields`"},
       {R"({"versions":[{"changedFields":[]}]})", "missing field `version`"},
-      {R"({"versions":[{"version":1,"version":1,"createdAt":"c","changedFields":[]}]})",
-       "duplicate field `version`"},
+      {R"({"versions":[{"version":1,"version":1,"createdAt":"c","changedFields":[]}]})", "duplicate field `version`"},
       {R"({"versions":[{"version":1,"CreatedAt":"c","created_at":"c","changedFields":[]}]})",
        "missing field `createdAt`"},
       {R"({"versions":[{"version":1,"createdAt":"c","changedFields":null}]})",

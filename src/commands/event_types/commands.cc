@@ -23,8 +23,7 @@ void EventTypeAddArgs::declare(cli::Declare& d) {
        "Custom property ID to attach, with a :required suffix if events must set it; repeat in "
        "display order")
       .refuses_hyphen_values();
-  d.text("--name", request.name, "NAME", "Event type name, unique within your organization",
-         cli::parse_non_blank)
+  d.text("--name", request.name, "NAME", "Event type name, unique within your organization", cli::parse_non_blank)
       .required()
       .refuses_hyphen_values();
 }
@@ -38,9 +37,7 @@ cli::Outcome EventTypeAddArgs::run(const cli::Context& ctx) const {
   return cli::confirmation("Event type created: {}", created->id);
 }
 
-void EventTypeIdArgs::declare(cli::Declare& d) {
-  d.positional("EVENT_TYPE_ID", event_type_id, "", cli::parse_id);
-}
+void EventTypeIdArgs::declare(cli::Declare& d) { d.positional("EVENT_TYPE_ID", event_type_id, "", cli::parse_id); }
 
 cli::Outcome EventTypeIdArgs::run(const cli::Context& ctx) const {
   auto deleted = ctx.client().delete_(event_type_endpoint(event_type_id));
@@ -74,8 +71,7 @@ cli::Outcome EventTypeEditArgs::run(const cli::Context& ctx) const {
     body.custom_properties = custom_properties(custom_property);
   }
   if (body.empty()) return cli::nothing_to_update();
-  auto edited = ctx.client().patch<EventTypeIdResponse>(event_type_endpoint(event_type_id),
-                                                        api::Query{}, body);
+  auto edited = ctx.client().patch<EventTypeIdResponse>(event_type_endpoint(event_type_id), api::Query{}, body);
   if (!edited) {
     return cli::failure_for(kResource, event_type_id, "Failed to edit event type", edited.error());
   }
@@ -108,6 +104,5 @@ cli::Outcome EventTypeListArgs::run(const cli::Context& ctx) const {
 
 std::unique_ptr<cli::CommandGroup> cli::make_event_types_group() {
   using namespace event_types;
-  return cli::group<EventTypeAddArgs, EventTypeIdArgs, EventTypeEditArgs, EventTypeGetArgs,
-                    EventTypeListArgs>();
+  return cli::group<EventTypeAddArgs, EventTypeIdArgs, EventTypeEditArgs, EventTypeGetArgs, EventTypeListArgs>();
 }

@@ -29,8 +29,7 @@ struct EventTypeIdArgs {
 };
 
 struct EventTypeEditArgs {
-  static constexpr cli::CommandInfo command{
-      "edit", "Edit an event type's name, color, or custom properties"};
+  static constexpr cli::CommandInfo command{"edit", "Edit an event type's name, color, or custom properties"};
   std::string event_type_id;
   bool clear_custom_properties = false;
   EditEventTypeRequest request;  // name and color; the properties are set when run

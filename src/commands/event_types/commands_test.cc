@@ -26,13 +26,12 @@ constexpr std::string_view kLookup = "GET /v1/custom-properties?resourceType=eve
 
 class EventTypeCommandsTest : public qvtest::GroupTest {
  protected:
-
 };
 
 TEST(EventTypeArgs, ParsedArgumentsAndRefusals) {
-  auto add = qvtest::parse_as<EventTypeAddArgs>(
-      {"event-types", "add", "--name", " N ", "--color", " red ", "--custom-property", "a",
-       "--custom-property", " b :required", "--custom-property", "a"});
+  auto add = qvtest::parse_as<EventTypeAddArgs>({"event-types", "add", "--name", " N ", "--color", " red ",
+                                                 "--custom-property", "a", "--custom-property", " b :required",
+                                                 "--custom-property", "a"});
   ASSERT_TRUE(add.ok()) << add.error();
   EXPECT_EQ(add->request.name, " N ");
   EXPECT_EQ(add->request.color_name, " red ");
@@ -77,8 +76,7 @@ TEST(EventTypeArgs, ParsedArgumentsAndRefusals) {
 
 TEST_F(EventTypeCommandsTest, GetAndListShowKeysFromOneLookup) {
   h.platform.on("GET", "/v1/event-types/t%2F1", Reply::json(200, std::string(kType)));
-  h.platform.on("GET", "/v1/event-types",
-                Reply::json(200, "[" + std::string(kType) + "," + std::string(kBare) + "]"));
+  h.platform.on("GET", "/v1/event-types", Reply::json(200, "[" + std::string(kType) + "," + std::string(kBare) + "]"));
   h.platform.on("GET", "/v1/custom-properties", Reply::json(200, std::string(kDefinitions)));
   const std::string row = "t/1,Stop,red,\"velocity (required), , p3\",c,u\n";
   auto get = h.run({"event-types", "get", "t/1", "--format", "csv"});
@@ -102,8 +100,7 @@ TEST_F(EventTypeCommandsTest, JsonAndBareTypesMakeNoLookup) {
   const std::string bare_json =
       R"({"colorName":"","createdAt":"c","id":"t2","name":"Go","customProperties":[],"updatedAt":"u"})";
   expect_outcome(h.run({"event-types", "get", "t/1", "--format", "json"}), type_json + "\n", "", 0);
-  expect_outcome(h.run({"event-types", "get", "t2", "--format", "csv"}), std::string(kHeader) + "t2,Go,,,c,u\n",
-                 "", 0);
+  expect_outcome(h.run({"event-types", "get", "t2", "--format", "csv"}), std::string(kHeader) + "t2,Go,,,c,u\n", "", 0);
   h.platform.on("GET", "/v1/event-types", Reply::json(200, "[" + std::string(kType) + "," + std::string(kBare) + "]"));
   expect_outcome(h.run({"event-types", "list", "--format", "json"}),
                  "{\"data\":[" + type_json + "," + bare_json + "]}\n", "", 0);
@@ -140,20 +137,22 @@ TEST_F(EventTypeCommandsTest, AddAndEditBodies) {
     std::string err;
   };
   const Case cases[] = {
-      {{"add", "--name", "N"}, "POST /v1/event-types {\"name\":\"N\",\"customProperties\":[]}\n",
+      {{"add", "--name", "N"},
+       "POST /v1/event-types {\"name\":\"N\",\"customProperties\":[]}\n",
        "Event type created: created\n"},
       {{"add", "--name", " N ", "--color", " red ", "--custom-property", "p1:required", "--custom-property", "p2"},
        "POST /v1/event-types {\"name\":\" N \",\"colorName\":\" red \",\"customProperties\":"
        "[{\"id\":\"p1\",\"required\":true},{\"id\":\"p2\",\"required\":false}]}\n",
        "Event type created: created\n"},
-      {{"edit", " t1 ", "--name", " N "}, "PATCH /v1/event-types/t1 {\"name\":\" N \"}\n",
+      {{"edit", " t1 ", "--name", " N "}, "PATCH /v1/event-types/t1 {\"name\":\" N \"}\n", "Event type updated: t1\n"},
+      {{"edit", "t1", "--color", "blue"},
+       "PATCH /v1/event-types/t1 {\"colorName\":\"blue\"}\n",
        "Event type updated: t1\n"},
-      {{"edit", "t1", "--color", "blue"}, "PATCH /v1/event-types/t1 {\"colorName\":\"blue\"}\n",
+      {{"edit", "t1", "--clear-custom-properties"},
+       "PATCH /v1/event-types/t1 {\"customProperties\":[]}\n",
        "Event type updated: t1\n"},
-      {{"edit", "t1", "--clear-custom-properties"}, "PATCH /v1/event-types/t1 {\"customProperties\":[]}\n",
-       "Event type updated: t1\n"},
-      {{"edit", "t1", "--custom-property", "a", "--custom-property", "b:required", "--custom-property", "a",
-        "--name", "N", "--color", "blue"},
+      {{"edit", "t1", "--custom-property", "a", "--custom-property", "b:required", "--custom-property", "a", "--name",
+        "N", "--color", "blue"},
        "PATCH /v1/event-types/t1 {\"name\":\"N\",\"colorName\":\"blue\",\"customProperties\":"
        "[{\"id\":\"a\",\"required\":false},{\"id\":\"b\",\"required\":true},{\"id\":\"a\",\"required\":false}]}\n",
        "Event type updated: t1\n"},
@@ -202,8 +201,8 @@ TEST_F(EventTypeCommandsTest, NotFoundAndFailureLines) {
     expect_outcome(h.run({"event-types", "delete", "t/1"}), "", line("delete"), 1);
     // Neither list nor add has a not-found line.
     expect_outcome(h.run({"event-types", "list"}), "", "Failed to list event types: " + c.message + "\n", 1);
-    expect_outcome(h.run({"event-types", "add", "--name", "N"}), "",
-                   "Failed to create event type: " + c.message + "\n", 1);
+    expect_outcome(h.run({"event-types", "add", "--name", "N"}), "", "Failed to create event type: " + c.message + "\n",
+                   1);
     EXPECT_EQ(h.platform.count("GET", "/v1/custom-properties"), 0u);
   }
   h.platform.clear();

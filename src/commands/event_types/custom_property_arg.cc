@@ -1,5 +1,5 @@
-#include "base/utf8.h"
 #include "commands/event_types/custom_property_arg.h"
+#include "base/utf8.h"
 
 namespace cli {
 

@@ -23,8 +23,7 @@ std::string EventType::custom_properties_cell(const EventType& t) {
   return cell;
 }
 
-std::vector<EventTypeCustomProperty> custom_properties(
-    const std::vector<cli::EventTypeCustomPropertyArg>& args) {
+std::vector<EventTypeCustomProperty> custom_properties(const std::vector<cli::EventTypeCustomPropertyArg>& args) {
   std::vector<EventTypeCustomProperty> out;
   out.reserve(args.size());
   for (const auto& a : args) out.push_back({a.id, a.required, std::nullopt});
@@ -52,29 +51,24 @@ bool needs_custom_property_keys(const std::vector<EventType>& types, output::For
 }
 
 qv::Result<void, api::ApiError> resolve_custom_property_keys(const api::QuorvaneClient& client,
-                                                             std::vector<EventType>& types,
-                                                             output::Format format) {
+                                                             std::vector<EventType>& types, output::Format format) {
   if (!needs_custom_property_keys(types, format)) return {};
-  auto definitions = client.get<std::vector<CustomPropertyDefinition>>(
-      "/v1/custom-properties", api::Query{{"resourceType", "event"}});
+  auto definitions =
+      client.get<std::vector<CustomPropertyDefinition>>("/v1/custom-properties", api::Query{{"resourceType", "event"}});
   if (!definitions) return qv::fail(std::move(definitions).error());
   apply_custom_property_keys(types, *definitions);
   return {};
 }
 
-cli::Outcome with_lookup_warning(cli::Outcome outcome,
-                                 const qv::Result<void, api::ApiError>& lookup) {
+cli::Outcome with_lookup_warning(cli::Outcome outcome, const qv::Result<void, api::ApiError>& lookup) {
   if (!lookup) {
-    outcome.stderr_text +=
-        fmt::format("Showing custom property IDs; failed to load their keys: {}\n",
-                    output::escape_terminal_text(lookup.error().text()));
+    outcome.stderr_text += fmt::format("Showing custom property IDs; failed to load their keys: {}\n",
+                                       output::escape_terminal_text(lookup.error().text()));
   }
   return outcome;
 }
 
-std::string event_type_endpoint(std::string_view id) {
-  return "/v1/event-types/" + url::encode_path_segment(id);
-}
+std::string event_type_endpoint(std::string_view id) { return "/v1/event-types/" + url::encode_path_segment(id); }
 
 }  // namespace event_types
 

@@ -29,9 +29,9 @@ struct EventTypeCustomProperty {
   std::string label() const;
 
   static constexpr auto json_fields() {
-    return json::record<EventTypeCustomProperty>(
-        "EventTypeCustomProperty", json::field("id", &EventTypeCustomProperty::id),
-        json::field("required", &EventTypeCustomProperty::required));
+    return json::record<EventTypeCustomProperty>("EventTypeCustomProperty",
+                                                 json::field("id", &EventTypeCustomProperty::id),
+                                                 json::field("required", &EventTypeCustomProperty::required));
   }
 };
 
@@ -50,18 +50,16 @@ struct EventType {
     using records::col;
     return records::columns<EventType>(
         col("ID", &EventType::id), col("Name", &EventType::name), col("Color", &EventType::color_name),
-        col("Custom Properties", &EventType::custom_properties_cell),
-        col("Created At", &EventType::created_at), col("Updated At", &EventType::updated_at));
+        col("Custom Properties", &EventType::custom_properties_cell), col("Created At", &EventType::created_at),
+        col("Updated At", &EventType::updated_at));
   }
 
   static constexpr auto json_fields() {
-    return json::record<EventType>(
-        "EventType",
-        json::field("colorName", &EventType::color_name, json::or_default),
-        json::field("createdAt", &EventType::created_at), json::field("id", &EventType::id),
-        json::field("name", &EventType::name),
-        json::field("customProperties", &EventType::custom_properties, json::or_default),
-        json::field("updatedAt", &EventType::updated_at));
+    return json::record<EventType>("EventType", json::field("colorName", &EventType::color_name, json::or_default),
+                                   json::field("createdAt", &EventType::created_at), json::field("id", &EventType::id),
+                                   json::field("name", &EventType::name),
+                                   json::field("customProperties", &EventType::custom_properties, json::or_default),
+                                   json::field("updatedAt", &EventType::updated_at));
   }
 };
 
@@ -97,8 +95,7 @@ struct EditEventTypeRequest {
 struct EventTypeIdResponse {
   std::string id;
   static constexpr auto json_fields() {
-    return json::record<EventTypeIdResponse>("EventTypeIdResponse",
-                                             json::field("id", &EventTypeIdResponse::id));
+    return json::record<EventTypeIdResponse>("EventTypeIdResponse", json::field("id", &EventTypeIdResponse::id));
   }
 };
 
@@ -107,15 +104,14 @@ struct CustomPropertyDefinition {
   std::string id;
   std::string key;
   static constexpr auto json_fields() {
-    return json::record<CustomPropertyDefinition>(
-        "CustomPropertyDefinition", json::field("id", &CustomPropertyDefinition::id),
-        json::field("key", &CustomPropertyDefinition::key));
+    return json::record<CustomPropertyDefinition>("CustomPropertyDefinition",
+                                                  json::field("id", &CustomPropertyDefinition::id),
+                                                  json::field("key", &CustomPropertyDefinition::key));
   }
 };
 
 // The entries of the --custom-property values, in command-line order, without keys.
-std::vector<EventTypeCustomProperty> custom_properties(
-    const std::vector<cli::EventTypeCustomPropertyArg>& args);
+std::vector<EventTypeCustomProperty> custom_properties(const std::vector<cli::EventTypeCustomPropertyArg>& args);
 
 // ---- the custom-property key lookup ----
 
@@ -131,12 +127,10 @@ bool needs_custom_property_keys(const std::vector<EventType>& types, output::For
 // Reads the event-scoped definitions (one GET) when the keys are needed and fills them in. A
 // failure leaves every key absent.
 qv::Result<void, api::ApiError> resolve_custom_property_keys(const api::QuorvaneClient& client,
-                                                             std::vector<EventType>& types,
-                                                             output::Format format);
+                                                             std::vector<EventType>& types, output::Format format);
 
 // The rendered outcome, with the warning of a failed lookup appended to its standard error.
-cli::Outcome with_lookup_warning(cli::Outcome outcome,
-                                 const qv::Result<void, api::ApiError>& lookup);
+cli::Outcome with_lookup_warning(cli::Outcome outcome, const qv::Result<void, api::ApiError>& lookup);
 
 // "/v1/event-types/" and the id as one percent-encoded segment.
 std::string event_type_endpoint(std::string_view id);

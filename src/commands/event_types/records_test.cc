@@ -45,8 +45,7 @@ TEST(EventTypeReader, RefusesTheWholeReply) {
     std::string message;
   };
   const Case cases[] = {
-      {R"({"id":"t","name":null,"createdAt":"c","updatedAt":"u"})",
-       "invalid type: null, expected a string"},
+      {R"({"id":"t","name":null,"createdAt":"c","updatedAt":"u"})", "invalid type: null, expected a string"},
       {R"({"id":"t","name":"n","createdAt":"c"})", "missing field `updatedAt`"},
       {R"({"name":"n","updatedAt":"u"})", "missing field `createdAt`"},
       {R"({"id":"t","id":"t","name":"n","createdAt":"c","updatedAt":"u"})", "duplicate field `id`"},
@@ -79,14 +78,16 @@ TEST(EventTypeBodies, OmissionRules) {
     std::string expected;
   };
   const Case cases[] = {
-      {*json::encode(CreateEventTypeRequest{"N", std::nullopt, {}}),
-       R"({"name":"N","customProperties":[]})" "\n"},
+      {*json::encode(CreateEventTypeRequest{"N", std::nullopt, {}}), R"({"name":"N","customProperties":[]})"
+                                                                     "\n"},
       {*json::encode(CreateEventTypeRequest{" N ", " red ", props}),
        R"({"name":" N ","colorName":" red ","customProperties":[{"id":"p1","required":true},{"id":"p2","required":false}]})"
        "\n"},
       {*json::encode(EditEventTypeRequest{}), "{}\n"},
-      {*json::encode(color_only), R"({"colorName":"red"})" "\n"},
-      {*json::encode(clear), R"({"customProperties":[]})" "\n"},
+      {*json::encode(color_only), R"({"colorName":"red"})"
+                                  "\n"},
+      {*json::encode(clear), R"({"customProperties":[]})"
+                             "\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.body, c.expected);
 }
@@ -120,8 +121,7 @@ TEST(EventTypeCustomPropertyArg, ParsesTheRequiredSuffixOnTheRawValue) {
       EXPECT_EQ(r.error().message, "cannot be empty") << c.raw;
     }
   }
-  EXPECT_EQ(cli::parse_event_type_custom_property("p\xff").error().kind,
-            cli::ValueError::Kind::invalid_utf8);
+  EXPECT_EQ(cli::parse_event_type_custom_property("p\xff").error().kind, cli::ValueError::Kind::invalid_utf8);
   // Repeats are kept, in order, without keys.
   const auto list = custom_properties({{"a", false}, {"b", true}, {"a", false}});
   ASSERT_EQ(list.size(), 3u);
@@ -177,8 +177,7 @@ TEST_F(KeyLookupTest, NoRequestForJsonOrWithoutAttachedProperties) {
 }
 
 TEST_F(KeyLookupTest, AFailedLookupOnlyWarns) {
-  platform.on("GET", "/v1/custom-properties",
-              qvtest::Reply::json(403, R"({"error":"no \u001b[2Jaccess"})"));
+  platform.on("GET", "/v1/custom-properties", qvtest::Reply::json(403, R"({"error":"no \u001b[2Jaccess"})"));
   auto types = two_types();
   auto r = resolve_custom_property_keys(client, types, output::Format::table);
   ASSERT_FALSE(r.ok());
@@ -186,17 +185,14 @@ TEST_F(KeyLookupTest, AFailedLookupOnlyWarns) {
   const auto warned = with_lookup_warning(cli::Outcome{"rows\n", "before\n", 0}, r);
   EXPECT_EQ(warned.stdout_text, "rows\n");
   EXPECT_EQ(warned.exit_code, 0);
-  EXPECT_EQ(warned.stderr_text,
-            "before\nShowing custom property IDs; failed to load their keys: " +
-                output::escape_terminal_text(r.error().text()) + "\n");
+  EXPECT_EQ(warned.stderr_text, "before\nShowing custom property IDs; failed to load their keys: " +
+                                    output::escape_terminal_text(r.error().text()) + "\n");
   EXPECT_EQ(warned.stderr_text.find('\x1b'), std::string::npos);
   const auto unchanged = with_lookup_warning(cli::Outcome{"rows\n", "", 0}, {});
   EXPECT_EQ(unchanged.stderr_text, "");
 }
 
-TEST(EventTypeEndpoint, OneEncodedSegment) {
-  EXPECT_EQ(event_type_endpoint("a/b"), "/v1/event-types/a%2Fb");
-}
+TEST(EventTypeEndpoint, OneEncodedSegment) { EXPECT_EQ(event_type_endpoint("a/b"), "/v1/event-types/a%2Fb"); }
 
 }  // namespace
 }  // namespace event_types

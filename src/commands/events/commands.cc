@@ -36,8 +36,7 @@ qv::Result<EventListQuery, std::string> list_query(const EventListArgs& args, st
   return q;
 }
 
-qv::Result<CreateEventRequest, std::string> create_event_request(const EventAddArgs& args,
-                                                                  std::string project_id) {
+qv::Result<CreateEventRequest, std::string> create_event_request(const EventAddArgs& args, std::string project_id) {
   CreateEventRequest request = args.request;
   auto end = records::parse_timestamp(request.end, "end");
   if (!end) return qv::fail(std::move(end).error());
@@ -53,9 +52,8 @@ qv::Result<CreateEventRequest, std::string> create_event_request(const EventAddA
 }
 
 qv::Result<EventPatch, std::string> event_patch(const EventEditArgs& args) {
-  if (!args.start && !args.end && !args.event_type_id && !args.remove_event_type &&
-      !args.clear_metadata && args.metadata.empty() && args.property.empty() &&
-      args.remove_property.empty()) {
+  if (!args.start && !args.end && !args.event_type_id && !args.remove_event_type && !args.clear_metadata &&
+      args.metadata.empty() && args.property.empty() && args.remove_property.empty()) {
     return qv::fail(std::string(cli::kNothingToUpdate));
   }
   if (auto refused = custom_properties::check_property_edits(args.property, args.remove_property)) {
@@ -90,11 +88,11 @@ qv::Result<EventPatch, std::string> event_patch(const EventEditArgs& args) {
 void EventAddArgs::declare(cli::Declare& d) {
   d.project_id(project_id);
   CreateEventRequest& r = request;
-  cli::Arg id = d.text("--device-id", r.device_id, "DEVICE_ID",
-                       "Device ID (required unless --device-name is given)", cli::parse_id);
-  const cli::Arg name = d.text("--device-name", r.device_name, "DEVICE_NAME",
-                               "Device name, looked up in the project (required unless --device-id is given)",
-                               cli::parse_non_blank);
+  cli::Arg id = d.text("--device-id", r.device_id, "DEVICE_ID", "Device ID (required unless --device-name is given)",
+                       cli::parse_id);
+  const cli::Arg name =
+      d.text("--device-name", r.device_name, "DEVICE_NAME",
+             "Device name, looked up in the project (required unless --device-id is given)", cli::parse_non_blank);
   d.require_one_of("device", {id, name});
   id.excludes(name);
   d.timestamp("--end", r.end, "END", "End of event (inclusive, ISO 8601) (required)").required();
@@ -129,16 +127,15 @@ void EventEditArgs::declare(cli::Declare& d) {
   d.text("--start", start, "START", "New start of the event (inclusive, ISO 8601)", cli::parse_non_blank);
   d.text("--end", end, "END", "New end of the event (inclusive, ISO 8601)", cli::parse_non_blank);
   const cli::Arg type = d.text("--event-type-id", event_type_id, "EVENT_TYPE_ID",
-                               "Event type ID; the event must conform to the event type's schema",
-                               cli::parse_id);
+                               "Event type ID; the event must conform to the event type's schema", cli::parse_id);
   d.plain_flag("--remove-event-type", remove_event_type, "Remove the event's event type").excludes(type);
-  const cli::Arg pairs = d.list(
-      "-m,--metadata", metadata, "METADATA",
-      "Metadata colon-separated key/value pair; replaces all of the event's metadata, repeat for more pairs");
+  const cli::Arg pairs =
+      d.list("-m,--metadata", metadata, "METADATA",
+             "Metadata colon-separated key/value pair; replaces all of the event's metadata, repeat for more pairs");
   d.plain_flag("--clear-metadata", clear_metadata, "Remove all of the event's metadata").excludes(pairs);
   d.list("-p,--property", property, "PROPERTY", custom_properties::kAssignmentHelp);
-  d.list("--remove-property", remove_property, "REMOVE_PROPERTY",
-         "Remove a property assignment; repeat for more keys", cli::parse_non_blank)
+  d.list("--remove-property", remove_property, "REMOVE_PROPERTY", "Remove a property assignment; repeat for more keys",
+         cli::parse_non_blank)
       .refuses_hyphen_values();
 }
 
@@ -168,8 +165,7 @@ cli::Outcome EventGetArgs::run(const cli::Context& ctx) const {
 void EventListArgs::declare(cli::Declare& d) {
   EventListQuery& q = query;
   d.format(format);
-  d.timestamp("--created-after", q.created_after, "CREATED_AFTER",
-              "Only events created after this time (ISO 8601)");
+  d.timestamp("--created-after", q.created_after, "CREATED_AFTER", "Only events created after this time (ISO 8601)");
   d.text("--device-id", q.device_id, "DEVICE_ID", "Device ID", cli::parse_id);
   d.text("--device-name", q.device_name, "DEVICE_NAME", "Device name", cli::parse_non_blank);
   d.timestamp("--end", q.end, "END", "Exclude events after this time (ISO 8601)");
@@ -183,15 +179,13 @@ void EventListArgs::declare(cli::Declare& d) {
   const cli::Arg by = d.sort_by(q.sort_by, "Sort column");
   d.sort_order(q.sort_order).needs(by);
   d.timestamp("--start", q.start, "START", "Exclude events before this time (ISO 8601)");
-  d.timestamp("--updated-after", q.updated_after, "UPDATED_AFTER",
-              "Only events updated after this time (ISO 8601)");
+  d.timestamp("--updated-after", q.updated_after, "UPDATED_AFTER", "Only events updated after this time (ISO 8601)");
 }
 
 cli::Outcome EventListArgs::run(const cli::Context& ctx) const {
   for (const auto& f : query_field) {
     if (f != "metadata" && f != "properties") {
-      return cli::refusal(fmt::format(
-          "Invalid --query-field value \"{}\": must be \"metadata\" or \"properties\"", f));
+      return cli::refusal(fmt::format("Invalid --query-field value \"{}\": must be \"metadata\" or \"properties\"", f));
     }
   }
   auto q = list_query(*this, cli::project_or_default(project_id, ctx));

@@ -11,8 +11,8 @@
 #include "api/client.h"
 #include "base/result.h"
 #include "cli/kit.h"
-#include "properties/custom_properties.h"
 #include "commands/events/records.h"
+#include "properties/custom_properties.h"
 
 namespace events {
 
@@ -36,8 +36,7 @@ struct EventIdArgs {
 };
 
 struct EventEditArgs {
-  static constexpr cli::CommandInfo command{
-      "edit", "Edit an event's time range, event type, metadata, or properties"};
+  static constexpr cli::CommandInfo command{"edit", "Edit an event's time range, event type, metadata, or properties"};
   std::string event_id;
   std::optional<std::string> start;
   std::optional<std::string> end;
@@ -79,14 +78,14 @@ struct EventListQuery {
 
   static constexpr auto json_fields() {
     using Q = EventListQuery;
-    return json::request_record<Q>(
-        "EventListQuery", json::field("createdAfter", &Q::created_after), json::field("deviceId", &Q::device_id),
-        json::field("deviceName", &Q::device_name), json::field("end", &Q::end),
-        json::field("eventId", &Q::event_id), json::field("eventTypeId", &Q::event_type_id),
-        json::field("limit", &Q::limit), json::field("offset", &Q::offset), json::field("projectId", &Q::project_id),
-        json::field("query", &Q::query), json::field("queryFields", &Q::query_fields),
-        json::field("sortBy", &Q::sort_by), json::field("sortOrder", &Q::sort_order),
-        json::field("start", &Q::start), json::field("updatedAfter", &Q::updated_after));
+    return json::request_record<Q>("EventListQuery", json::field("createdAfter", &Q::created_after),
+                                   json::field("deviceId", &Q::device_id), json::field("deviceName", &Q::device_name),
+                                   json::field("end", &Q::end), json::field("eventId", &Q::event_id),
+                                   json::field("eventTypeId", &Q::event_type_id), json::field("limit", &Q::limit),
+                                   json::field("offset", &Q::offset), json::field("projectId", &Q::project_id),
+                                   json::field("query", &Q::query), json::field("queryFields", &Q::query_fields),
+                                   json::field("sortBy", &Q::sort_by), json::field("sortOrder", &Q::sort_order),
+                                   json::field("start", &Q::start), json::field("updatedAfter", &Q::updated_after));
   }
 };
 
@@ -103,8 +102,7 @@ struct EventListArgs : cli::QueryArgs<EventListQuery> {
 qv::Result<EventListQuery, std::string> list_query(const EventListArgs& args, std::string project_id);
 
 // The create body without properties (end, metadata and start checked in that order).
-qv::Result<CreateEventRequest, std::string> create_event_request(const EventAddArgs& args,
-                                                                  std::string project_id);
+qv::Result<CreateEventRequest, std::string> create_event_request(const EventAddArgs& args, std::string project_id);
 
 // The patch without properties, or "Nothing to update" and the other local refusals.
 qv::Result<EventPatch, std::string> event_patch(const EventEditArgs& args);

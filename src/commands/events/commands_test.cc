@@ -26,22 +26,19 @@ constexpr std::string_view kTwoEvents =
     R"({"updatedAt":"u2","start":"s2","properties":{"z":1,"a":{"y":2,"b":3}},"metadata":{"k":"v","a":"b"},)"
     R"("id":"e2","eventTypeId":"t","end":"x2","device":{"id":"d","name":"Arm"},"createdAt":"c2"}])";
 
-constexpr std::string_view kEvent =
-    R"({"createdAt":"c","end":"e","id":"returned","start":"s","updatedAt":"u"})";
+constexpr std::string_view kEvent = R"({"createdAt":"c","end":"e","id":"returned","start":"s","updatedAt":"u"})";
 
 class EventCommandsTest : public qvtest::GroupTest {
  protected:
-
   static std::string only_body(const qvtest::CommandRun& run) {
-    return run.requests.size() == 1 ? run.requests[0].body
-                                    : "<" + std::to_string(run.requests.size()) + " requests>";
+    return run.requests.size() == 1 ? run.requests[0].body : "<" + std::to_string(run.requests.size()) + " requests>";
   }
 };
 
 TEST(EventArgs, ParsedArguments) {
-  auto add = qvtest::parse_as<EventAddArgs>(
-      {"events", "add", "--device-id", " d1 ", "--start", "", "--end", "-1", "-m", "-a:b", "--metadata",
-       "c:d", "-p", "-k:v", "--property", "x:y", "--project-id=", "--event-type-id", " t "});
+  auto add = qvtest::parse_as<EventAddArgs>({"events", "add", "--device-id", " d1 ", "--start", "", "--end", "-1", "-m",
+                                             "-a:b", "--metadata", "c:d", "-p", "-k:v", "--property", "x:y",
+                                             "--project-id=", "--event-type-id", " t "});
   ASSERT_TRUE(add.ok()) << add.error();
   EXPECT_EQ(add->request.device_id, "d1");
   EXPECT_EQ(add->request.device_name, std::nullopt);
@@ -57,19 +54,18 @@ TEST(EventArgs, ParsedArguments) {
   EXPECT_EQ(by_name->request.device_name, " Arm ");
   EXPECT_EQ(by_name->project_id, "p");
 
-  auto edit = qvtest::parse_as<EventEditArgs>(
-      {"events", "edit", " e1 ", "--remove-event-type", "--clear-metadata", "--remove-property", "a",
-       "--remove-property", "b", "-p", "c:1"});
+  auto edit = qvtest::parse_as<EventEditArgs>({"events", "edit", " e1 ", "--remove-event-type", "--clear-metadata",
+                                               "--remove-property", "a", "--remove-property", "b", "-p", "c:1"});
   ASSERT_TRUE(edit.ok()) << edit.error();
   EXPECT_EQ(edit->event_id, "e1");
   EXPECT_TRUE(edit->remove_event_type && edit->clear_metadata);
   EXPECT_EQ(edit->remove_property, (Argv{"a", "b"}));
   EXPECT_EQ(edit->property, (Argv{"c:1"}));
 
-  auto list = qvtest::parse_as<EventListArgs>(
-      {"events", "list", "--limit", "5", "--limit", "+7", "--offset", "-9223372036854775808",
-       "--query-field", "properties", "--query-field", "metadata", "--sort-order", "sideways",
-       "--sort-by", "-start", "--format", "csv"});
+  auto list = qvtest::parse_as<EventListArgs>({"events", "list", "--limit", "5", "--limit", "+7", "--offset",
+                                               "-9223372036854775808", "--query-field", "properties", "--query-field",
+                                               "metadata", "--sort-order", "sideways", "--sort-by", "-start",
+                                               "--format", "csv"});
   ASSERT_TRUE(list.ok()) << list.error();
   EXPECT_EQ(list->query.limit, 7);
   EXPECT_EQ(list->query.offset, std::numeric_limits<std::int64_t>::min());
@@ -126,11 +122,23 @@ TEST_F(EventCommandsTest, ListQueries) {
       {{"--project-id=", "--start", "", "--offset", "0"}, "/v1/events?limit=50"},
       {{"--offset", "-5", "--sort-by", "end", "--device-id", "d"},
        "/v1/events?deviceId=d&limit=50&offset=-5&projectId=dp&sortBy=end"},
-      {{"--updated-after", "2024-01-04T00:00:00Z", "--start", "2024-01-02T10:00:00Z", "--sort-order", "desc",
-        "--sort-by", "start", "--query-field", "properties", "--query-field", "metadata", "--query-field",
-        "properties", "--query", "a=b", "--project-id", "p 1", "--offset", "100", "--limit", "7",
-        "--event-type-id", "t&1", "--event-id", "e1", "--end", "2024-01-03T00:00:00+02:00",
-        "--device-name", "Arm 1\xC3\xA9", "--device-id", "d/1", "--created-after", "2024-01-01"},
+      {{"--updated-after", "2024-01-04T00:00:00Z",
+        "--start",         "2024-01-02T10:00:00Z",
+        "--sort-order",    "desc",
+        "--sort-by",       "start",
+        "--query-field",   "properties",
+        "--query-field",   "metadata",
+        "--query-field",   "properties",
+        "--query",         "a=b",
+        "--project-id",    "p 1",
+        "--offset",        "100",
+        "--limit",         "7",
+        "--event-type-id", "t&1",
+        "--event-id",      "e1",
+        "--end",           "2024-01-03T00:00:00+02:00",
+        "--device-name",   "Arm 1\xC3\xA9",
+        "--device-id",     "d/1",
+        "--created-after", "2024-01-01"},
        "/v1/events?createdAfter=2024-01-01T00%3A00%3A00Z&deviceId=d%2F1&deviceName=Arm+1%C3%A9"
        "&end=2024-01-03T00%3A00%3A00%2B02%3A00&eventId=e1&eventTypeId=t%261&limit=7&offset=100"
        "&projectId=p+1&query=a%3Db&queryFields=properties%2Cmetadata%2Cproperties&sortBy=start"
@@ -230,12 +238,14 @@ TEST_F(EventCommandsTest, AddBodies) {
     std::string body;
   };
   const Case cases[] = {
-      {{"--device-id", "d1", "--event-type-id", "t1", "-m", "z:1", "--metadata", "a:x:y", "-m", "z:2",
-        "--start", "2024-01-01", "--end", "2024-01-01T00:01:00Z"},
+      {{"--device-id", "d1", "--event-type-id", "t1", "-m", "z:1", "--metadata", "a:x:y", "-m", "z:2", "--start",
+        "2024-01-01", "--end", "2024-01-01T00:01:00Z"},
        R"({"projectId":"dp","deviceId":"d1","end":"2024-01-01T00:01:00Z","eventTypeId":"t1",)"
-       R"("metadata":{"a":"x:y","z":"2"},"start":"2024-01-01T00:00:00Z"})" "\n"},
+       R"("metadata":{"a":"x:y","z":"2"},"start":"2024-01-01T00:00:00Z"})"
+       "\n"},
       {{"--project-id=", "--device-name", " Arm ", "--start", "", "--end", ""},
-       R"({"deviceName":" Arm ","end":"","metadata":{},"start":""})" "\n"},
+       R"({"deviceName":" Arm ","end":"","metadata":{},"start":""})"
+       "\n"},
   };
   for (const auto& c : cases) {
     Argv argv = {"events", "add"};
@@ -328,14 +338,15 @@ TEST_F(EventCommandsTest, EditSetsAndRemovesProperties) {
   expect_outcome(removal, "", "Event updated: returned\n", 0);
   // No --property: no definitions request.
   EXPECT_EQ(removal.targets(), Argv{"PATCH /v1/events/e1"});
-  EXPECT_EQ(removal.requests[0].body, R"({"properties":{"b":null,"color":null}})" "\n");
-  auto full = h.run({"events", "edit", "e1", "-p", "speed:-3", "--remove-property", "ok", "-m", "k:v",
-                     "--start", "2024-01-01T00:00:00Z", "--event-type-id", "t"});
+  EXPECT_EQ(removal.requests[0].body, R"({"properties":{"b":null,"color":null}})"
+                                      "\n");
+  auto full = h.run({"events", "edit", "e1", "-p", "speed:-3", "--remove-property", "ok", "-m", "k:v", "--start",
+                     "2024-01-01T00:00:00Z", "--event-type-id", "t"});
   expect_outcome(full, "", "Event updated: returned\n", 0);
   ASSERT_EQ(full.targets(), (Argv{std::string(kDefinitionsGet), "PATCH /v1/events/e1"}));
-  EXPECT_EQ(full.requests[1].body,
-            R"({"start":"2024-01-01T00:00:00Z","eventTypeId":"t","metadata":{"k":"v"},)"
-            R"("properties":{"ok":null,"speed":-3}})" "\n");
+  EXPECT_EQ(full.requests[1].body, R"({"start":"2024-01-01T00:00:00Z","eventTypeId":"t","metadata":{"k":"v"},)"
+                                   R"("properties":{"ok":null,"speed":-3}})"
+                                   "\n");
   struct Case {
     Argv args;
     std::string err;
@@ -344,7 +355,8 @@ TEST_F(EventCommandsTest, EditSetsAndRemovesProperties) {
   const Case refused[] = {
       // Refused before any request, even ahead of a bad metadata pair.
       {{"-p", "color:red", "--remove-property", "color", "-m", "x"},
-       "cannot set and remove property color in the same edit\n", 0},
+       "cannot set and remove property color in the same edit\n",
+       0},
       {{"-p", "color", "-m", "x"}, "invalid key/value pair: color\n", 0},
       {{"-p", "size:1"}, "Failed to edit event: unknown key: size\n", 1},
   };
@@ -363,13 +375,20 @@ TEST_F(EventCommandsTest, EditBodies) {
     std::string body;
   };
   const Case cases[] = {
-      {{"--remove-event-type"}, R"({"eventTypeId":""})" "\n"},
-      {{"--clear-metadata"}, R"({"metadata":{}})" "\n"},
-      {{"--remove-event-type", "--clear-metadata"}, R"({"eventTypeId":"","metadata":{}})" "\n"},
-      {{"-m", "b:2", "--event-type-id", "t2", "--end", "2024-01-02T00:00:00Z", "--metadata", "a:1",
-        "--start", "2024-01-01"},
+      {{"--remove-event-type"},
+       R"({"eventTypeId":""})"
+       "\n"},
+      {{"--clear-metadata"},
+       R"({"metadata":{}})"
+       "\n"},
+      {{"--remove-event-type", "--clear-metadata"},
+       R"({"eventTypeId":"","metadata":{}})"
+       "\n"},
+      {{"-m", "b:2", "--event-type-id", "t2", "--end", "2024-01-02T00:00:00Z", "--metadata", "a:1", "--start",
+        "2024-01-01"},
        R"({"start":"2024-01-01T00:00:00Z","end":"2024-01-02T00:00:00Z","eventTypeId":"t2",)"
-       R"("metadata":{"a":"1","b":"2"}})" "\n"},
+       R"("metadata":{"a":"1","b":"2"}})"
+       "\n"},
   };
   h.platform.on("PATCH", "/v1/events/e1", Reply::json(200, std::string(kEvent)));
   for (const auto& c : cases) {
@@ -411,7 +430,8 @@ TEST_F(EventCommandsTest, GetEditDeleteOfOneEncodedId) {
   auto get = h.run({"events", "get", " a/b ", "--format", "json"});
   expect_outcome(get,
                  R"({"createdAt":"c","device":{"name":"","id":""},"end":"e","eventTypeId":"","id":"a/b",)"
-                 R"("metadata":{"k":"v"},"properties":null,"start":"s","updatedAt":"u"})" "\n",
+                 R"("metadata":{"k":"v"},"properties":null,"start":"s","updatedAt":"u"})"
+                 "\n",
                  "", 0);
   EXPECT_EQ(get.targets(), Argv{"GET /v1/events/a%2Fb"});
   expect_outcome(h.run({"events", "get", "a/b", "--format", "csv"}),
@@ -431,8 +451,8 @@ TEST_F(EventCommandsTest, NotFoundAgainstTheFailureLine) {
   };
   const Case cases[] = {
       {Reply::json(404, ""), "Event not found: a/b\n", "Event not found: a/b\n", "Event not found: a/b\n"},
-      {Reply::json(404, R"({"error":"Event Not Found here"})"), "Event not found: a/b\n",
-       "Event not found: a/b\n", "Event not found: a/b\n"},
+      {Reply::json(404, R"({"error":"Event Not Found here"})"), "Event not found: a/b\n", "Event not found: a/b\n",
+       "Event not found: a/b\n"},
       {Reply::json(404, R"({"error":"device not found"})"), "Failed to get event: device not found\n",
        "Failed to edit event: device not found\n", "Failed to delete event: device not found\n"},
       // Only 200 is a success, 204 included.

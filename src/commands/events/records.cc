@@ -18,9 +18,7 @@ qv::Result<Metadata, std::string> metadata(const std::vector<std::string>& pairs
   return out;
 }
 
-std::string event_endpoint(std::string_view event_id) {
-  return "/v1/events/" + url::encode_path_segment(event_id);
-}
+std::string event_endpoint(std::string_view event_id) { return "/v1/events/" + url::encode_path_segment(event_id); }
 
 }  // namespace events
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/result.h"
-#include "properties/custom_properties.h"
 #include "json/record.h"
+#include "properties/custom_properties.h"
 #include "records/records.h"
 
 namespace events {
@@ -36,25 +36,21 @@ struct Event {
 
   static constexpr auto table_columns() {
     using records::col;
-    return records::columns<Event>(
-        col("ID", &Event::id), col("Device ID", [](const Event& e) { return e.device.id; }),
-        col("Device Name", [](const Event& e) { return e.device.name; }),
-        col("Start", &Event::start), col("End", &Event::end),
-        col("Event Type ID", &Event::event_type_id), col("Created At", &Event::created_at),
-        col("Updated At", &Event::updated_at), col("Metadata", &Event::metadata_cell),
-        col("Properties", &Event::properties_cell));
+    return records::columns<Event>(col("ID", &Event::id), col("Device ID", [](const Event& e) { return e.device.id; }),
+                                   col("Device Name", [](const Event& e) { return e.device.name; }),
+                                   col("Start", &Event::start), col("End", &Event::end),
+                                   col("Event Type ID", &Event::event_type_id), col("Created At", &Event::created_at),
+                                   col("Updated At", &Event::updated_at), col("Metadata", &Event::metadata_cell),
+                                   col("Properties", &Event::properties_cell));
   }
 
   static constexpr auto json_fields() {
     return json::record<Event>(
-        "Event", json::field("createdAt", &Event::created_at),
-        json::field("device", &Event::device, json::defaulted),
-        json::field("end", &Event::end),
-        json::field("eventTypeId", &Event::event_type_id, json::or_default),
-        json::field("id", &Event::id),
-        json::field("metadata", &Event::metadata, json::defaulted),
-        json::field("properties", &Event::properties, json::defaulted),
-        json::field("start", &Event::start), json::field("updatedAt", &Event::updated_at));
+        "Event", json::field("createdAt", &Event::created_at), json::field("device", &Event::device, json::defaulted),
+        json::field("end", &Event::end), json::field("eventTypeId", &Event::event_type_id, json::or_default),
+        json::field("id", &Event::id), json::field("metadata", &Event::metadata, json::defaulted),
+        json::field("properties", &Event::properties, json::defaulted), json::field("start", &Event::start),
+        json::field("updatedAt", &Event::updated_at));
   }
 };
 
@@ -75,12 +71,10 @@ struct CreateEventRequest {
     return json::record<CreateEventRequest>(
         "CreateEventRequest", json::field("projectId", &CreateEventRequest::project_id, json::omit_empty),
         json::field("deviceId", &CreateEventRequest::device_id),
-        json::field("deviceName", &CreateEventRequest::device_name),
-        json::field("end", &CreateEventRequest::end),
+        json::field("deviceName", &CreateEventRequest::device_name), json::field("end", &CreateEventRequest::end),
         json::field("eventTypeId", &CreateEventRequest::event_type_id, json::omit_empty),
         json::field("metadata", &CreateEventRequest::metadata),
-        json::field("properties", &CreateEventRequest::properties),
-        json::field("start", &CreateEventRequest::start));
+        json::field("properties", &CreateEventRequest::properties), json::field("start", &CreateEventRequest::start));
   }
 };
 
@@ -88,16 +82,14 @@ struct CreateEventRequest {
 struct EventPatch {
   std::optional<std::string> start;
   std::optional<std::string> end;
-  std::optional<std::string> event_type_id;  // "" removes the event type
-  std::optional<Metadata> metadata;          // {} removes all metadata
+  std::optional<std::string> event_type_id;                 // "" removes the event type
+  std::optional<Metadata> metadata;                         // {} removes all metadata
   std::optional<custom_properties::Properties> properties;  // a null value removes that property
 
   static constexpr auto json_fields() {
     return json::record<EventPatch>(
-        "EventPatch", json::field("start", &EventPatch::start),
-        json::field("end", &EventPatch::end),
-        json::field("eventTypeId", &EventPatch::event_type_id),
-        json::field("metadata", &EventPatch::metadata),
+        "EventPatch", json::field("start", &EventPatch::start), json::field("end", &EventPatch::end),
+        json::field("eventTypeId", &EventPatch::event_type_id), json::field("metadata", &EventPatch::metadata),
         json::field("properties", &EventPatch::properties));
   }
 };
@@ -105,8 +97,7 @@ struct EventPatch {
 struct CreateEventResponse {
   std::string id;
   static constexpr auto json_fields() {
-    return json::record<CreateEventResponse>("CreateEventResponse",
-                                             json::field("id", &CreateEventResponse::id));
+    return json::record<CreateEventResponse>("CreateEventResponse", json::field("id", &CreateEventResponse::id));
   }
 };
 

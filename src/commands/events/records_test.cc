@@ -21,8 +21,7 @@ TEST(EventReader, ReadsAndWritesAllNineKeys) {
        R"({"createdAt":"c","device":{"name":"Arm","id":"d1"},"end":"e","eventTypeId":"t1",)"
        R"("id":"e1","metadata":{"a":"1","b":"2"},"properties":{"a":null,"z":{"x":[true],"y":1}},)"
        R"("start":"s","updatedAt":"u"})",
-       {"e1", "d1", "Arm", "s", "e", "t1", "c", "u", R"({"a":"1","b":"2"})",
-        R"({"a":null,"z":{"x":[true],"y":1}})"}},
+       {"e1", "d1", "Arm", "s", "e", "t1", "c", "u", R"({"a":"1","b":"2"})", R"({"a":null,"z":{"x":[true],"y":1}})"}},
       // No device, event type, metadata or properties.
       {R"({"createdAt":"c","end":"e","id":"e2","start":"s","updatedAt":"u"})",
        R"({"createdAt":"c","device":{"name":"","id":""},"end":"e","eventTypeId":"","id":"e2",)"
@@ -57,10 +56,8 @@ TEST(EventReader, RefusesTheWholeReply) {
        "invalid type: null, expected struct DeviceSummary"},
       {R"({"createdAt":"c","end":"e","start":"s","updatedAt":"u"})", "missing field `id`"},
       {R"({"end":"e","start":"s"})", "missing field `createdAt`"},
-      {R"({"createdAt":"c","end":"e","id":"i","id":"j","start":"s","updatedAt":"u"})",
-       "duplicate field `id`"},
-      {R"({"createdAt":"c","end":null,"id":"i","start":"s","updatedAt":"u"})",
-       "invalid type: null, expected a string"},
+      {R"({"createdAt":"c","end":"e","id":"i","id":"j","start":"s","updatedAt":"u"})", "duplicate field `id`"},
+      {R"({"createdAt":"c","end":null,"id":"i","start":"s","updatedAt":"u"})", "invalid type: null, expected a string"},
       // The position of the first required value missing: `end`, after the optional device.
       {R"(["c"])", "invalid length 2, expected struct Event with 9 elements"},
       {R"("e1")", R"(invalid type: string "e1", expected struct Event)"},
@@ -81,7 +78,11 @@ TEST(EventReader, RefusesTheWholeReply) {
 }
 
 TEST(EventBodies, OmissionRules) {
-  CreateEventRequest full{"p", "d", std::nullopt, "2024-01-02T00:00:00Z", "t",
+  CreateEventRequest full{"p",
+                          "d",
+                          std::nullopt,
+                          "2024-01-02T00:00:00Z",
+                          "t",
                           Metadata{{"b", "2"}, {"a", "1"}},
                           custom_properties::Properties{{"z", 1}, {"c", "x"}},
                           "2024-01-01T00:00:00Z"};
@@ -101,11 +102,15 @@ TEST(EventBodies, OmissionRules) {
        R"({"projectId":"p","deviceId":"d","end":"2024-01-02T00:00:00Z","eventTypeId":"t",)"
        R"("metadata":{"a":"1","b":"2"},"properties":{"c":"x","z":1},"start":"2024-01-01T00:00:00Z"})"
        "\n"},
-      {*json::encode(minimal), R"({"deviceName":"Arm","end":"","metadata":{},"start":""})" "\n"},
+      {*json::encode(minimal), R"({"deviceName":"Arm","end":"","metadata":{},"start":""})"
+                               "\n"},
       {*json::encode(EventPatch{}), "{}\n"},
-      {*json::encode(remove_type), R"({"eventTypeId":""})" "\n"},
-      {*json::encode(clear_metadata), R"({"metadata":{}})" "\n"},
-      {*json::encode(remove_property), R"({"properties":{"color":null}})" "\n"},
+      {*json::encode(remove_type), R"({"eventTypeId":""})"
+                                   "\n"},
+      {*json::encode(clear_metadata), R"({"metadata":{}})"
+                                      "\n"},
+      {*json::encode(remove_property), R"({"properties":{"color":null}})"
+                                       "\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.body, c.expected);
 }
@@ -137,9 +142,7 @@ TEST(EventMetadata, SplitsAtTheFirstColon) {
   }
 }
 
-TEST(EventEndpoint, OneEncodedSegment) {
-  EXPECT_EQ(event_endpoint("a/b c~é"), "/v1/events/a%2Fb%20c~%C3%A9");
-}
+TEST(EventEndpoint, OneEncodedSegment) { EXPECT_EQ(event_endpoint("a/b c~é"), "/v1/events/a%2Fb%20c~%C3%A9"); }
 
 }  // namespace
 }  // namespace events

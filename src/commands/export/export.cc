@@ -3,12 +3,12 @@
 #include <fmt/core.h>
 
 #include "cli/message.h"
-#include "export/download.h"
+#include "cli/seams.h"
 #include "cli/transfer.h"
+#include "export/download.h"
 #include "export/json_export.h"
 #include "records/project_fallback.h"
 #include "records/timestamp.h"
-#include "cli/seams.h"
 #include "runtime.h"
 
 namespace cli {
@@ -99,7 +99,8 @@ qv::Result<api::StreamRequest, std::string> stream_request(const cli::ExportArgs
   r.replay_lookback_seconds = args.replay_lookback_seconds.value_or(0.0);
   if (args.topics) {
     r.topics = topic_list(*args.topics);
-    if (r.topics.empty()) return qv::fail(std::string("--topics must name at least one topic; omit --topics to export all topics"));
+    if (r.topics.empty())
+      return qv::fail(std::string("--topics must name at least one topic; omit --topics to export all topics"));
   }
   r.session_id = args.session_id.value_or("");
   r.session_key = args.session_key.value_or("");
@@ -134,8 +135,7 @@ cli::Outcome export_data(const cli::Context& ctx, const cli::ExportArgs& args) {
   qv::Result<void, api::ApiError> done;
   bool file_download = false;
   if (format == "json" && destination) {
-    done = staged_json_export(ctx.client(), request, *destination, token,
-                              ctx.files());
+    done = staged_json_export(ctx.client(), request, *destination, token, ctx.files());
   } else if (format == "json") {
     // JSON lines on a terminal go without a progress line between them.
     NoopProgress quiet;

@@ -25,8 +25,8 @@ std::vector<std::string> with(std::vector<std::string> extra) {
 
 TEST(ExportArgsTest, ParsedArgumentsAndParserRefusals) {
   auto args = qvtest::parse_as<cli::ExportArgs>(
-      with({"--device-name", "-dev", "--include-attachments", "--replay-lookback-seconds", "-1.5", "--compression=",
-            "-o", "out.mcap", "--episode-id", " ep ", "--episode-version", "-3", "--project-id="}));
+      with({"--device-name", "-dev", "--include-attachments", "--replay-lookback-seconds", "-1.5",
+            "--compression=", "-o", "out.mcap", "--episode-id", " ep ", "--episode-version", "-3", "--project-id="}));
   ASSERT_TRUE(args.ok()) << args.error();
   EXPECT_EQ(args->device_name, "-dev");
   EXPECT_TRUE(args->include_attachments);
@@ -37,14 +37,14 @@ TEST(ExportArgsTest, ParsedArgumentsAndParserRefusals) {
   EXPECT_EQ(args->episode_version, -3);
   EXPECT_EQ(args->project_id, "");
 
-  for (const auto& argv : std::vector<std::vector<std::string>>{
-           {"--episode-version", "2"},                       // requires --episode-id
-           {"--episode-id", "e", "--episode-version", "x"},  // not a number
-           {"--episode-id", "e", "--episode-version", "2147483648"},
-           {"--include-attachments", "false"},  // a value only after "="
-           {"--replay-lookback-seconds", "many"},
-           {"--device-id", " "},
-           {"--unknown", "1"}}) {
+  for (const auto& argv :
+       std::vector<std::vector<std::string>>{{"--episode-version", "2"},                       // requires --episode-id
+                                             {"--episode-id", "e", "--episode-version", "x"},  // not a number
+                                             {"--episode-id", "e", "--episode-version", "2147483648"},
+                                             {"--include-attachments", "false"},  // a value only after "="
+                                             {"--replay-lookback-seconds", "many"},
+                                             {"--device-id", " "},
+                                             {"--unknown", "1"}}) {
     auto refused = qvtest::parse_as<cli::ExportArgs>(with(argv));
     EXPECT_FALSE(refused.ok()) << argv[0];
   }
@@ -72,18 +72,27 @@ class ExportTest : public ::testing::Test {
 
 TEST_F(ExportTest, RequestBuildingRefusalsInTheirOrderSendNothing) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{}, "either recording-id/key, session-id/session-key, episode-id, or device-id/device-name with start/end are required"},
+      {{},
+       "either recording-id/key, session-id/session-key, episode-id, or device-id/device-name with start/end are "
+       "required"},
       {{"--start", "yesterday", "--end", "nope"}, "failed to parse start time: "},
       {{"--recording-id", "r", "--start", "2024-01-01", "--end", "nope"}, "failed to parse end time: "},
-      {{"--recording-id", "r", "--topics", ",,"}, "--topics must name at least one topic; omit --topics to export all topics"},
-      {{"--recording-id", "r", "--topics", ""}, "--topics must name at least one topic; omit --topics to export all topics"},
+      {{"--recording-id", "r", "--topics", ",,"},
+       "--topics must name at least one topic; omit --topics to export all topics"},
+      {{"--recording-id", "r", "--topics", ""},
+       "--topics must name at least one topic; omit --topics to export all topics"},
       {{"--session-key", "k", "--project-id="}, "project-id is required when using session-key"},
-      {{"--device-id", "d", "--start", "2024-01-01"}, "start/end are required if device is supplied without recording or session"},
+      {{"--device-id", "d", "--start", "2024-01-01"},
+       "start/end are required if device is supplied without recording or session"},
       {{"--recording-id", "r", "--start", "2024-01-02", "--end", "2024-01-01"}, "end must be after or equal to start"},
-      {{"--recording-id", "r", "--compression", "gzip"}, "invalid compression format \"gzip\": supply \"\", zstd, or lz4"},
-      {{"--recording-id", "r", "--output-format", "json", "--compression", "zstd"}, "compression format is only valid for mcap output"},
-      {{"--recording-id", "r", "--output-format", "bag1", "--include-attachments"}, "include-attachments is only valid for mcap output"},
-      {{"--recording-id", "r", "--replay-policy", "all"}, "invalid replay policy \"all\": supply \"\" or lastPerChannel"},
+      {{"--recording-id", "r", "--compression", "gzip"},
+       "invalid compression format \"gzip\": supply \"\", zstd, or lz4"},
+      {{"--recording-id", "r", "--output-format", "json", "--compression", "zstd"},
+       "compression format is only valid for mcap output"},
+      {{"--recording-id", "r", "--output-format", "bag1", "--include-attachments"},
+       "include-attachments is only valid for mcap output"},
+      {{"--recording-id", "r", "--replay-policy", "all"},
+       "invalid replay policy \"all\": supply \"\" or lastPerChannel"},
       {{"--recording-id", "r", "--replay-lookback-seconds", "-1"}, "replay-lookback-seconds must be >= 0"},
       {{"--recording-id", "r", "--start", "2024-01-01"}, "both --start and --end must be specified, or neither"},
   };
@@ -157,7 +166,8 @@ TEST_F(ExportTest, BinaryOutputRefusesATerminalBeforeAnyRequest) {
   h.stdout_terminal = true;
   for (const char* fmt : {"mcap", "bag1"}) {
     auto run = h.run(with({"--recording-id", "r", "--output-format", fmt, "--output-file="}));
-    EXPECT_EQ(run.outcome.stderr_text, "Binary output may screw up your terminal. Please redirect to a pipe or file.\n");
+    EXPECT_EQ(run.outcome.stderr_text,
+              "Binary output may screw up your terminal. Please redirect to a pipe or file.\n");
     EXPECT_EQ(run.outcome.exit_code, 1);
     EXPECT_TRUE(run.requests.empty());
   }

@@ -38,6 +38,5 @@ cli::Outcome ExtensionUnpublishArgs::run(const cli::Context& ctx) const {
 
 std::unique_ptr<cli::CommandGroup> cli::make_extensions_group() {
   using namespace extensions;
-  return cli::group<ExtensionGetArgs, ExtensionListArgs, ExtensionPublishArgs,
-                    ExtensionUnpublishArgs>();
+  return cli::group<ExtensionGetArgs, ExtensionListArgs, ExtensionPublishArgs, ExtensionUnpublishArgs>();
 }

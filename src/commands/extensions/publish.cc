@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "base/file_system.h"
-#include "commands/extensions/commands.h"
 #include "cli/message.h"
 #include "cli/transfer.h"
+#include "commands/extensions/commands.h"
 
 namespace extensions {
 namespace {
@@ -26,7 +26,8 @@ cli::Outcome ExtensionPublishArgs::run(const cli::Context& ctx) const {
   // A missing file is named as such even when its extension is wrong too.
   auto status = ctx.files().stat(file);
   if (!status) return open_failed(qv::file_error_text(file, status.error()));
-  if (!has_package_extension(file)) return cli::refusal("Extension upload failed: file should have a '.zelk' extension");
+  if (!has_package_extension(file))
+    return cli::refusal("Extension upload failed: file should have a '.zelk' extension");
   // The body is chunked: the kit holds the package to the size it had when opened.
   const cli::UploadRules rules{kMaxPackageBytes, "file size may not exceed 30mb", true};
   bool opened = false;

@@ -73,20 +73,86 @@ TEST_F(PublishTest, RefusesNamesSizesAndNonFilesBeforeSending) {
   const std::string too_big = "Extension upload failed: file size may not exceed 30mb\n";
   const std::string open_failed = "Extension upload failed: failed to open input file: ";
   check_all({
-      {.args = {"extensions", "publish", write("pkg.ZELK", content)}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = wrong_ext, .exit_code = 1},
-      {.args = {"extensions", "publish", write(".zelk", content)}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = wrong_ext, .exit_code = 1},
-      {.args = {"extensions", "publish", write("pkg.", content)}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = wrong_ext, .exit_code = 1},
-      {.args = {"extensions", "publish", write("pkg.zelk.bak", content)}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = wrong_ext, .exit_code = 1},
-      {.args = {"extensions", "publish", dir.file("missing.txt")}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
-       .err = open_failed + "No such file or directory (os error 2)\n", .exit_code = 1},
-      {.args = {"extensions", "publish", sparse("big.zelk", 31457281)}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = too_big, .exit_code = 1},
-      {.args = {"extensions", "publish", dir.file("link.zelk")}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = too_big, .exit_code = 1},
-      {.args = {"extensions", "publish", dir.file("dir.zelk")}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = open_failed + "Is a directory (os error 21)\n",
+      {.args = {"extensions", "publish", write("pkg.ZELK", content)},
+       .method = "",
+       .path = "",
+       .reply = {},
+       .requests = {},
+       .out = "",
+       .err = wrong_ext,
        .exit_code = 1},
-      {.args = {"extensions", "publish", dir.file("pipe.zelk")}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
-       .err = open_failed + dir.file("pipe.zelk") + " is not a regular file\n", .exit_code = 1},
-      {.args = {"extensions", "publish", dir.file("zero.zelk")}, .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
-       .err = open_failed + dir.file("zero.zelk") + " is not a regular file\n", .exit_code = 1},
+      {.args = {"extensions", "publish", write(".zelk", content)},
+       .method = "",
+       .path = "",
+       .reply = {},
+       .requests = {},
+       .out = "",
+       .err = wrong_ext,
+       .exit_code = 1},
+      {.args = {"extensions", "publish", write("pkg.", content)},
+       .method = "",
+       .path = "",
+       .reply = {},
+       .requests = {},
+       .out = "",
+       .err = wrong_ext,
+       .exit_code = 1},
+      {.args = {"extensions", "publish", write("pkg.zelk.bak", content)},
+       .method = "",
+       .path = "",
+       .reply = {},
+       .requests = {},
+       .out = "",
+       .err = wrong_ext,
+       .exit_code = 1},
+      {.args = {"extensions", "publish", dir.file("missing.txt")},
+       .method = "",
+       .path = "",
+       .reply = {},
+       .requests = {},
+       .out = "",
+       .err = open_failed + "No such file or directory (os error 2)\n",
+       .exit_code = 1},
+      {.args = {"extensions", "publish", sparse("big.zelk", 31457281)},
+       .method = "",
+       .path = "",
+       .reply = {},
+       .requests = {},
+       .out = "",
+       .err = too_big,
+       .exit_code = 1},
+      {.args = {"extensions", "publish", dir.file("link.zelk")},
+       .method = "",
+       .path = "",
+       .reply = {},
+       .requests = {},
+       .out = "",
+       .err = too_big,
+       .exit_code = 1},
+      {.args = {"extensions", "publish", dir.file("dir.zelk")},
+       .method = "",
+       .path = "",
+       .reply = {},
+       .requests = {},
+       .out = "",
+       .err = open_failed + "Is a directory (os error 21)\n",
+       .exit_code = 1},
+      {.args = {"extensions", "publish", dir.file("pipe.zelk")},
+       .method = "",
+       .path = "",
+       .reply = {},
+       .requests = {},
+       .out = "",
+       .err = open_failed + dir.file("pipe.zelk") + " is not a regular file\n",
+       .exit_code = 1},
+      {.args = {"extensions", "publish", dir.file("zero.zelk")},
+       .method = "",
+       .path = "",
+       .reply = {},
+       .requests = {},
+       .out = "",
+       .err = open_failed + dir.file("zero.zelk") + " is not a regular file\n",
+       .exit_code = 1},
   });
 }
 
@@ -103,13 +169,30 @@ TEST_F(PublishTest, SendsTheLargestPackageWholeAlsoThroughALink) {
 TEST_F(PublishTest, FailsWithTheUploadLineAndEndsCancelledWithoutOne) {
   const std::string pkg = write("p.zelk", "abc");
   check_all({
-      {.args = {"extensions", "publish", pkg}, .method = "POST", .path = "/v1/extension-upload", .reply = Reply::json(500, R"({"error":"boom"})"),
-       .requests = {"POST /v1/extension-upload\nabc"}, .out = "", .err = "Extension upload failed: boom\n", .exit_code = 1},
-      {.args = {"extensions", "publish", pkg}, .method = "POST", .path = "/v1/extension-upload", .reply = Reply::json(201, R"({"id":"e"})"),
-       .requests = {"POST /v1/extension-upload\nabc"}, .out = "", .err = "Extension upload failed: unexpected status 201\n", .exit_code = 1},
-      {.args = {"extensions", "publish", pkg}, .method = "POST", .path = "/v1/extension-upload", .reply = Reply::json(200, R"({"name":"e"})"),
-       .requests = {"POST /v1/extension-upload\nabc"}, .out = "",
-       .err = "Extension upload failed: invalid response: missing field `id` at line 1 column 12\n", .exit_code = 1},
+      {.args = {"extensions", "publish", pkg},
+       .method = "POST",
+       .path = "/v1/extension-upload",
+       .reply = Reply::json(500, R"({"error":"boom"})"),
+       .requests = {"POST /v1/extension-upload\nabc"},
+       .out = "",
+       .err = "Extension upload failed: boom\n",
+       .exit_code = 1},
+      {.args = {"extensions", "publish", pkg},
+       .method = "POST",
+       .path = "/v1/extension-upload",
+       .reply = Reply::json(201, R"({"id":"e"})"),
+       .requests = {"POST /v1/extension-upload\nabc"},
+       .out = "",
+       .err = "Extension upload failed: unexpected status 201\n",
+       .exit_code = 1},
+      {.args = {"extensions", "publish", pkg},
+       .method = "POST",
+       .path = "/v1/extension-upload",
+       .reply = Reply::json(200, R"({"name":"e"})"),
+       .requests = {"POST /v1/extension-upload\nabc"},
+       .out = "",
+       .err = "Extension upload failed: invalid response: missing field `id` at line 1 column 12\n",
+       .exit_code = 1},
   });
   h.ctrl_c.cancel();
   auto cancelled = h.run({"extensions", "publish", pkg});
@@ -133,8 +216,11 @@ class ChangingFileSystem final : public qv::FileSystem {
   qv::Result<qv::FileStatus, std::error_code> stat(const std::filesystem::path&) override {
     return qv::FileStatus{qv::FileKind::file, size_, 0644};
   }
-  qv::Result<void, std::error_code> create_directory(const std::filesystem::path&, std::uint16_t) override { return no(); }
-  qv::Result<std::unique_ptr<qv::File>, std::error_code> create_new(const std::filesystem::path&, std::uint16_t) override {
+  qv::Result<void, std::error_code> create_directory(const std::filesystem::path&, std::uint16_t) override {
+    return no();
+  }
+  qv::Result<std::unique_ptr<qv::File>, std::error_code> create_new(const std::filesystem::path&,
+                                                                    std::uint16_t) override {
     return no();
   }
   qv::Result<void, std::error_code> rename(const std::filesystem::path&, const std::filesystem::path&) override {
@@ -157,8 +243,12 @@ class ChangingFileSystem final : public qv::FileSystem {
     }
     qv::Result<std::uint64_t, std::error_code> size() override { return size_; }
     qv::Result<void, std::error_code> write(const std::uint8_t*, std::size_t) override { return no(); }
-    qv::Result<std::size_t, std::error_code> read_at(std::uint64_t, std::uint8_t*, std::size_t) override { return no(); }
-    qv::Result<void, std::error_code> write_at(std::uint64_t, const std::uint8_t*, std::size_t) override { return no(); }
+    qv::Result<std::size_t, std::error_code> read_at(std::uint64_t, std::uint8_t*, std::size_t) override {
+      return no();
+    }
+    qv::Result<void, std::error_code> write_at(std::uint64_t, const std::uint8_t*, std::size_t) override {
+      return no();
+    }
     qv::Result<void, std::error_code> sync() override { return no(); }
     qv::Result<void, std::error_code> close() override { return {}; }
     std::string content;
@@ -170,8 +260,8 @@ class ChangingFileSystem final : public qv::FileSystem {
 };
 
 TEST_F(PublishTest, APackageThatChangesSizeOrCannotBeReadFailsAsTheFile) {
-  for (auto [content, size] : {std::pair<std::string, std::uint64_t>{std::string(10000, 'a'), 5000},
-                               {std::string(100, 'a'), 5000}}) {
+  for (auto [content, size] :
+       {std::pair<std::string, std::uint64_t>{std::string(10000, 'a'), 5000}, {std::string(100, 'a'), 5000}}) {
     ChangingFileSystem fs(content, size);
     h.fs = &fs;
     auto run = h.run({"extensions", "publish", "p.zelk"});

@@ -22,22 +22,19 @@ struct Extension {
 
   static constexpr auto json_fields() {
     using E = Extension;
-    return json::record<E>(
-        "Extension", json::field("id", &E::id), json::field("name", &E::name),
-        json::field("publisher", &E::publisher), json::field("displayName", &E::display_name),
-        json::field("description", &E::description, json::write_null),
-        json::field("activeVersion", &E::active_version, json::write_null),
-        json::field("sha256Sum", &E::sha256_sum, json::write_null));
+    return json::record<E>("Extension", json::field("id", &E::id), json::field("name", &E::name),
+                           json::field("publisher", &E::publisher), json::field("displayName", &E::display_name),
+                           json::field("description", &E::description, json::write_null),
+                           json::field("activeVersion", &E::active_version, json::write_null),
+                           json::field("sha256Sum", &E::sha256_sum, json::write_null));
   }
   static constexpr auto table_columns() {
     using E = Extension;
     using records::col;
-    return records::columns<E>(
-        col("ID", &E::id), col("Name", &E::name), col("Publisher", &E::publisher),
-        col("Display Name", &E::display_name),
-        col("Description", &E::description),
-        col("Active Version", &E::active_version),
-        col("SHA-256 Sum", [](const E& e) { return e.sha256_sum.value_or(""); }));
+    return records::columns<E>(col("ID", &E::id), col("Name", &E::name), col("Publisher", &E::publisher),
+                               col("Display Name", &E::display_name), col("Description", &E::description),
+                               col("Active Version", &E::active_version),
+                               col("SHA-256 Sum", [](const E& e) { return e.sha256_sum.value_or(""); }));
   }
 };
 

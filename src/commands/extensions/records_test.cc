@@ -17,9 +17,8 @@ TEST(ExtensionRecord, ReadsRequiredAndOptionalKeysAndItsArrayForm) {
     const char* text;
     const char* expected;
   } cases[] = {
-      {kBare,
-       R"({"id":"e","name":"n","publisher":"p","displayName":"d","description":null,"activeVersion":null,)"
-       R"("sha256Sum":null} [e][n][p][d][][][])"},
+      {kBare, R"({"id":"e","name":"n","publisher":"p","displayName":"d","description":null,"activeVersion":null,)"
+              R"("sha256Sum":null} [e][n][p][d][][][])"},
       {R"({"sha256Sum":"AB12","activeVersion":"1.0","description":null,"createdAt":"x","displayName":"d",)"
        R"("publisher":"p","name":"n","id":"e"})",
        R"({"id":"e","name":"n","publisher":"p","displayName":"d","description":null,"activeVersion":"1.0",)"
@@ -73,10 +72,14 @@ TEST(PackageExtension, IsTheLastComponentsTextAfterItsLastDot) {
     const char* path;
     bool zelk;
   } cases[] = {
-      {"pkg.zelk", true},      {"dir/pkg.zelk", true},  {".hidden.zelk", true}, {"pkg.zelk/", true},
-      {"pkg.zelk/.", true},    {"a.b.zelk", true},      {"pkg.ZELK", false},    {".zelk", false},
-      {"dir/.zelk", false},    {"pkg.", false},         {"pkg.zelk.bak", false}, {"pkg", false},
-      {"pkg.zelk/..", false},  {"", false},             {"zelk", false},        {"pkg.zelk\xff", false},
+      {"pkg.zelk", true},      {"dir/pkg.zelk", true},
+      {".hidden.zelk", true},  {"pkg.zelk/", true},
+      {"pkg.zelk/.", true},    {"a.b.zelk", true},
+      {"pkg.ZELK", false},     {".zelk", false},
+      {"dir/.zelk", false},    {"pkg.", false},
+      {"pkg.zelk.bak", false}, {"pkg", false},
+      {"pkg.zelk/..", false},  {"", false},
+      {"zelk", false},         {"pkg.zelk\xff", false},
   };
   for (const auto& c : cases) EXPECT_EQ(has_package_extension(c.path), c.zelk) << c.path;
 }

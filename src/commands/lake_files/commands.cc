@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "records/timestamp.h"
 #include "records/time_range.h"
+#include "records/timestamp.h"
 
 namespace lake_files {
 namespace {
@@ -22,8 +22,7 @@ Instant instant_of(const records::DateTime& t) {
   using namespace std::chrono;
   const sys_days day{year{t.year} / month{t.month} / std::chrono::day{t.day}};
   const std::int64_t s = duration_cast<std::chrono::seconds>(day.time_since_epoch()).count() +
-                         std::int64_t{t.hour} * 3600 + std::int64_t{t.minute} * 60 + t.second -
-                         t.offset_seconds;
+                         std::int64_t{t.hour} * 3600 + std::int64_t{t.minute} * 60 + t.second - t.offset_seconds;
   return Instant{s, t.nanosecond};
 }
 

@@ -43,8 +43,8 @@ struct LakeFileListQuery {
         "LakeFileListQuery", json::field("deviceId", &Q::device_id), json::field("deviceName", &Q::device_name),
         json::field("end", &Q::end), json::field("recordingId", &Q::recording_id),
         json::field("recordingKey", &Q::recording_key), json::field("sessionId", &Q::session_id),
-        json::field("sessionKey", &Q::session_key), json::field("siteId", &Q::site_id),
-        json::field("start", &Q::start), json::field("topic", &Q::topic));
+        json::field("sessionKey", &Q::session_key), json::field("siteId", &Q::site_id), json::field("start", &Q::start),
+        json::field("topic", &Q::topic));
   }
 };
 

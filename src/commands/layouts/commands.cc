@@ -9,9 +9,9 @@
 #include "cli/files.h"
 #include "cli/message.h"
 #include "cli/refusals.h"
+#include "cli/seams.h"
 #include "records/empty_request.h"
 #include "records/timestamp.h"
-#include "cli/seams.h"
 #include "runtime.h"
 
 namespace layouts {
@@ -67,8 +67,7 @@ void LayoutAddArgs::declare(cli::Declare& d) {
          cli::parse_id);
   d.text("--name", name, "NAME", "Display name", cli::parse_non_blank).required();
   d.text("--permission", permission, "PERMISSION", kPermissionHelp, cli::parse_non_blank).required();
-  d.text("--saved-at", saved_at, "SAVED_AT", "When the layout was last saved locally (ISO 8601)",
-         cli::parse_non_blank);
+  d.text("--saved-at", saved_at, "SAVED_AT", "When the layout was last saved locally (ISO 8601)", cli::parse_non_blank);
 }
 
 cli::Outcome LayoutAddArgs::run(const cli::Context& ctx) const {

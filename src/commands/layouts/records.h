@@ -26,8 +26,7 @@ struct Layout {
     constexpr unsigned text = json::or_default | json::omit_empty;
     return json::record<L>("Layout", json::field("id", &L::id), json::field("name", &L::name),
                            json::field("createdAt", &L::created_at), json::field("updatedAt", &L::updated_at),
-                           json::field("savedAt", &L::saved_at, text),
-                           json::field("folderName", &L::folder_name, text),
+                           json::field("savedAt", &L::saved_at, text), json::field("folderName", &L::folder_name, text),
                            json::field("permission", &L::permission), json::field("data", &L::data));
   }
   static constexpr auto table_columns() {

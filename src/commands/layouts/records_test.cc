@@ -21,7 +21,8 @@ TEST(LayoutRecord, ReadAndWriteBack) {
       {layout(R"(,"permission":"P","folderName":"f","savedAt":"2024-01-01 00:00","future":{"k":1})"),
        layout(R"(,"savedAt":"2024-01-01 00:00","folderName":"f","permission":"P")")},
       // Free data: keys sorted at every depth, repeated keys keep the last, numbers keep their value.
-      {layout(R"(,"permission":"P","data":{"b":1,"a":{"d":2,"c":3.50,"c":-0.0},"e":[{"z":1e2,"y":18446744073709551615}]})"),
+      {layout(
+           R"(,"permission":"P","data":{"b":1,"a":{"d":2,"c":3.50,"c":-0.0},"e":[{"z":1e2,"y":18446744073709551615}]})"),
        layout(R"(,"permission":"P","data":{"a":{"c":-0.0,"d":2},"b":1,"e":[{"y":18446744073709551615,"z":100.0}]})")},
       {layout(R"(,"permission":"P","data":["x",1])"), layout(R"(,"permission":"P","data":["x",1])")},
       {layout(R"(,"permission":"P","data":"text")"), layout(R"(,"permission":"P","data":"text")")},

@@ -20,8 +20,8 @@ void OrgMemberListArgs::declare(cli::Declare& d) {
   d.text("--status", q.status, "STATUS", "Filter by status: active, invited, pending-approval, or denied-approval",
          cli::parse_non_blank);
   cli::Arg sort_by = d.sort_by(q.sort_by,
-      "Field to sort members by: displayName, email, role, lastSeenAt, createdAt, status, "
-      "or projectCount");
+                               "Field to sort members by: displayName, email, role, lastSeenAt, createdAt, status, "
+                               "or projectCount");
   d.sort_order(q.sort_order).needs(sort_by);
 }
 

@@ -27,23 +27,20 @@ struct OrgMember {
 
   static constexpr auto json_fields() {
     using M = OrgMember;
-    return json::record<M>(
-        "OrgMember", json::field("id", &M::id), json::field("avatarImageUrl", &M::avatar_image_url),
-        json::field("createdAt", &M::created_at), json::field("displayName", &M::display_name),
-        json::field("email", &M::email), json::field("lastSeenAt", &M::last_seen_at),
-        json::field("orgId", &M::org_id), json::field("role", &M::role),
-        json::field("updatedAt", &M::updated_at), json::field("status", &M::status),
-        json::field("projectIds", &M::project_ids));
+    return json::record<M>("OrgMember", json::field("id", &M::id), json::field("avatarImageUrl", &M::avatar_image_url),
+                           json::field("createdAt", &M::created_at), json::field("displayName", &M::display_name),
+                           json::field("email", &M::email), json::field("lastSeenAt", &M::last_seen_at),
+                           json::field("orgId", &M::org_id), json::field("role", &M::role),
+                           json::field("updatedAt", &M::updated_at), json::field("status", &M::status),
+                           json::field("projectIds", &M::project_ids));
   }
   static constexpr auto table_columns() {
     using M = OrgMember;
     using records::col;
     return records::columns<M>(
-        col("ID", &M::id), col("Email", &M::email),
-        col("Display Name", &M::display_name), col("Role", &M::role),
+        col("ID", &M::id), col("Email", &M::email), col("Display Name", &M::display_name), col("Role", &M::role),
         col("Status", &M::status), col("Project IDs", [](const M& m) { return project_ids_cell(m.project_ids); }),
-        col("Last Seen At", &M::last_seen_at),
-        col("Created At", &M::created_at), col("Updated At", &M::updated_at));
+        col("Last Seen At", &M::last_seen_at), col("Created At", &M::created_at), col("Updated At", &M::updated_at));
   }
   // The ids joined with "," and no space; empty when absent.
   static std::string project_ids_cell(const std::optional<std::vector<std::string>>& ids);
@@ -62,11 +59,11 @@ struct OrgMemberListQuery {
 
   static constexpr auto json_fields() {
     using Q = OrgMemberListQuery;
-    return json::request_record<Q>(
-        "OrgMemberListQuery", json::field("limit", &Q::limit), json::field("offset", &Q::offset),
-        json::field("projectId", &Q::project_id), json::field("search", &Q::search),
-        json::field("role", &Q::role), json::field("status", &Q::status), json::field("sortBy", &Q::sort_by),
-        json::field("sortOrder", &Q::sort_order));
+    return json::request_record<Q>("OrgMemberListQuery", json::field("limit", &Q::limit),
+                                   json::field("offset", &Q::offset), json::field("projectId", &Q::project_id),
+                                   json::field("search", &Q::search), json::field("role", &Q::role),
+                                   json::field("status", &Q::status), json::field("sortBy", &Q::sort_by),
+                                   json::field("sortOrder", &Q::sort_order));
   }
 };
 

@@ -44,8 +44,8 @@ void PendingImportListArgs::declare(cli::Declare& d) {
   d.text("--site-id", q.site_id, "SITE_ID", "Site ID", cli::parse_id);
   d.text("--site-backfill-job-id", q.site_backfill_job_id, "SITE_BACKFILL_JOB_ID",
          "Only imports enqueued by this site backfill job", cli::parse_id);
-  declare_sorting(d, q,
-                  "Field to sort imports by: createdAt, updatedAt, deviceId, deviceName, importId, requestId, or error");
+  declare_sorting(
+      d, q, "Field to sort imports by: createdAt, updatedAt, deviceId, deviceName, importId, requestId, or error");
   d.timestamp("--updated-since", q.updated_since, "UPDATED_SINCE", "Only imports updated since this time");
   d.flag("--without-project", without_project, "WITHOUT_PROJECT", "Only imports without a project");
 }
@@ -74,8 +74,7 @@ void ImportErrorListArgs::declare(cli::Declare& d) {
   d.text("--device-name", q.device_name, "DEVICE_NAME", "Device name", cli::parse_non_blank);
   d.text("--filename-matches", q.filename_matches, "FILENAME_MATCHES", "Pattern to match against the filename",
          cli::parse_non_blank);
-  d.text("--error", q.error, "ERROR", "Only import errors whose error message matches this text",
-         cli::parse_non_blank);
+  d.text("--error", q.error, "ERROR", "Only import errors whose error message matches this text", cli::parse_non_blank);
   d.project_id(project_id);
   d.text("--site-backfill-job-id", q.site_backfill_job_id, "SITE_BACKFILL_JOB_ID",
          "Only import errors from imports enqueued by this site backfill job", cli::parse_id);

@@ -16,50 +16,78 @@ constexpr const char* kImport =
 
 TEST_F(ImportsTest, PendingImportQueries) {
   h.platform.on("GET", "/v1/data/pending-imports", Reply::json(200, "[]"));
-  expect_sent({"pending-imports", "list"}, {
-      {{}, "", "/v1/data/pending-imports?limit=50"},
-      {{}, "P", "/v1/data/pending-imports?limit=50&projectId=P"},
-      {{"--without-project"}, "P", "/v1/data/pending-imports?hasProjectId=false&limit=50"},
-      {{"--without-project", "--project-id="}, "P", "/v1/data/pending-imports?hasProjectId=false&limit=50"},
-      {{"--without-project=false"}, "", "/v1/data/pending-imports?limit=50"},
-      {{"--show-completed", "--show-quarantined"}, "",
-       "/v1/data/pending-imports?limit=50&showCompleted=true&showQuarantined=true"},
-      {{"--show-completed=false"}, "", "/v1/data/pending-imports?limit=50"},
-      {{"--offset", "0"}, "", "/v1/data/pending-imports?limit=50"},
-      {{"--offset", "-5"}, "", "/v1/data/pending-imports?limit=50&offset=-5"},
-      {{"--sort-by", "createdAt"}, "", "/v1/data/pending-imports?limit=50&sortBy=createdAt"},
-      {{"--updated-since", "2024-05-01"}, "", "/v1/data/pending-imports?limit=50&updatedSince=2024-05-01T00%3A00%3A00Z"},
-      {{"--updated-since", ""}, "", "/v1/data/pending-imports?limit=50"},
-      {{"--updated-since", "2024-05-01", "--site-backfill-job-id", "j", "--site-id", "s", "--request-id", "q",
-        "--key", "k", "--filename", "f", "--device-name", "n", "--device-id", "d", "--sort-order", "desc",
-        "--sort-by", "error", "--limit", "3"},
-       "P",
-       "/v1/data/pending-imports?deviceId=d&deviceName=n&filename=f&key=k&limit=3&projectId=P&requestId=q&siteId=s"
-       "&siteBackfillJobId=j&sortBy=error&sortOrder=desc&updatedSince=2024-05-01T00%3A00%3A00Z"},
-  });
+  expect_sent(
+      {"pending-imports", "list"},
+      {
+          {{}, "", "/v1/data/pending-imports?limit=50"},
+          {{}, "P", "/v1/data/pending-imports?limit=50&projectId=P"},
+          {{"--without-project"}, "P", "/v1/data/pending-imports?hasProjectId=false&limit=50"},
+          {{"--without-project", "--project-id="}, "P", "/v1/data/pending-imports?hasProjectId=false&limit=50"},
+          {{"--without-project=false"}, "", "/v1/data/pending-imports?limit=50"},
+          {{"--show-completed", "--show-quarantined"},
+           "",
+           "/v1/data/pending-imports?limit=50&showCompleted=true&showQuarantined=true"},
+          {{"--show-completed=false"}, "", "/v1/data/pending-imports?limit=50"},
+          {{"--offset", "0"}, "", "/v1/data/pending-imports?limit=50"},
+          {{"--offset", "-5"}, "", "/v1/data/pending-imports?limit=50&offset=-5"},
+          {{"--sort-by", "createdAt"}, "", "/v1/data/pending-imports?limit=50&sortBy=createdAt"},
+          {{"--updated-since", "2024-05-01"},
+           "",
+           "/v1/data/pending-imports?limit=50&updatedSince=2024-05-01T00%3A00%3A00Z"},
+          {{"--updated-since", ""}, "", "/v1/data/pending-imports?limit=50"},
+          {{"--updated-since",
+            "2024-05-01",
+            "--site-backfill-job-id",
+            "j",
+            "--site-id",
+            "s",
+            "--request-id",
+            "q",
+            "--key",
+            "k",
+            "--filename",
+            "f",
+            "--device-name",
+            "n",
+            "--device-id",
+            "d",
+            "--sort-order",
+            "desc",
+            "--sort-by",
+            "error",
+            "--limit",
+            "3"},
+           "P",
+           "/v1/data/pending-imports?deviceId=d&deviceName=n&filename=f&key=k&limit=3&projectId=P&requestId=q&siteId=s"
+           "&siteBackfillJobId=j&sortBy=error&sortOrder=desc&updatedSince=2024-05-01T00%3A00%3A00Z"},
+      });
 }
 
 TEST_F(ImportsTest, PendingImportRefusals) {
-  expect_refused_locally({"pending-imports", "list"}, {
-      {{"--without-project", "--project-id", "p"}, "--without-project cannot be combined with a nonempty --project-id\n"},
-      {{"--updated-since", "2024-02-30"},
-       "Failed to parse value of --updated-since: failed to parse updated since time: day was not in range\n"},
-      {{"--sort-order", "asc"}, "--sort-order requires --sort-by"},
-      {{"--show-completed", "yes"}, "The following argument was not expected: yes"},
-  });
+  expect_refused_locally(
+      {"pending-imports", "list"},
+      {
+          {{"--without-project", "--project-id", "p"},
+           "--without-project cannot be combined with a nonempty --project-id\n"},
+          {{"--updated-since", "2024-02-30"},
+           "Failed to parse value of --updated-since: failed to parse updated since time: day was not in range\n"},
+          {{"--sort-order", "asc"}, "--sort-order requires --sort-by"},
+          {{"--show-completed", "yes"}, "The following argument was not expected: yes"},
+      });
 }
 
 TEST_F(ImportsTest, ImportErrorQueries) {
   h.platform.on("GET", "/v1/data/import-errors", Reply::json(200, "[]"));
-  expect_sent({"import-errors", "list"}, {
-      {{}, "P", "/v1/data/import-errors?limit=50&projectId=P"},
-      {{"--project-id="}, "P", "/v1/data/import-errors?limit=50"},
-      {{"--error", "-x", "--filename-matches", "*.bag", "--device-name", "n", "--offset", "10",
-        "--site-backfill-job-id", "j", "--sort-by", "createdAt", "--sort-order", "asc"},
-       "P",
-       "/v1/data/import-errors?deviceName=n&error=-x&filenameMatches=*.bag&limit=50&offset=10&projectId=P"
-       "&siteBackfillJobId=j&sortBy=createdAt&sortOrder=asc"},
-  });
+  expect_sent({"import-errors", "list"},
+              {
+                  {{}, "P", "/v1/data/import-errors?limit=50&projectId=P"},
+                  {{"--project-id="}, "P", "/v1/data/import-errors?limit=50"},
+                  {{"--error", "-x", "--filename-matches", "*.bag", "--device-name", "n", "--offset", "10",
+                    "--site-backfill-job-id", "j", "--sort-by", "createdAt", "--sort-order", "asc"},
+                   "P",
+                   "/v1/data/import-errors?deviceName=n&error=-x&filenameMatches=*.bag&limit=50&offset=10&projectId=P"
+                   "&siteBackfillJobId=j&sortBy=createdAt&sortOrder=asc"},
+              });
   EXPECT_FALSE(h.run({"import-errors", "list", "--sort-order", "asc"}).outcome.exit_code == 0);
 }
 

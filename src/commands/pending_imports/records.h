@@ -30,24 +30,24 @@ struct PendingImport {
   static constexpr auto json_fields() {
     using P = PendingImport;
     constexpr unsigned d = json::or_default;
-    return json::record<P>(
-        "PendingImport", json::field("createdAt", &P::created_at), json::field("updatedAt", &P::updated_at),
-        json::field("orgId", &P::org_id), json::field("filename", &P::filename),
-        json::field("pipelineStage", &P::pipeline_stage), json::field("requestId", &P::request_id),
-        json::field("deviceId", &P::device_id, d), json::field("deviceName", &P::device_name, d),
-        json::field("importId", &P::import_id, d), json::field("siteId", &P::site_id),
-        json::field("projectId", &P::project_id, d), json::field("status", &P::status, d),
-        json::field("error", &P::error, d), json::field("quarantinedAt", &P::quarantined_at, d));
+    return json::record<P>("PendingImport", json::field("createdAt", &P::created_at),
+                           json::field("updatedAt", &P::updated_at), json::field("orgId", &P::org_id),
+                           json::field("filename", &P::filename), json::field("pipelineStage", &P::pipeline_stage),
+                           json::field("requestId", &P::request_id), json::field("deviceId", &P::device_id, d),
+                           json::field("deviceName", &P::device_name, d), json::field("importId", &P::import_id, d),
+                           json::field("siteId", &P::site_id), json::field("projectId", &P::project_id, d),
+                           json::field("status", &P::status, d), json::field("error", &P::error, d),
+                           json::field("quarantinedAt", &P::quarantined_at, d));
   }
   static constexpr auto table_columns() {
     using P = PendingImport;
     using records::col;
     return records::columns<P>(
         col("Created at", &P::created_at), col("Updated at", &P::updated_at), col("Org ID", &P::org_id),
-        col("Filename", &P::filename), col("Pipeline stage", &P::pipeline_stage),
-        col("Request ID", &P::request_id), col("Device ID", &P::device_id), col("Device name", &P::device_name),
-        col("Import ID", &P::import_id), col("Site ID", &P::site_id), col("Project ID", &P::project_id),
-        col("Status", &P::status), col("Error", &P::error), col("Quarantined at", &P::quarantined_at));
+        col("Filename", &P::filename), col("Pipeline stage", &P::pipeline_stage), col("Request ID", &P::request_id),
+        col("Device ID", &P::device_id), col("Device name", &P::device_name), col("Import ID", &P::import_id),
+        col("Site ID", &P::site_id), col("Project ID", &P::project_id), col("Status", &P::status),
+        col("Error", &P::error), col("Quarantined at", &P::quarantined_at));
   }
 };
 

@@ -30,17 +30,15 @@ cli::Outcome change_project_members(const api::QuorvaneClient& client, const std
   const ProjectMembersRequest body{action, member_ids};
   auto reply = client.patch<ProjectMembersResponse>(members_path(project_id), api::Query{}, body);
   if (!reply) {
-    return cli::failure(action == MemberChange::add ? "Failed to add project members"
-                                                    : "Failed to remove project members",
-                        reply.error());
+    return cli::failure(
+        action == MemberChange::add ? "Failed to add project members" : "Failed to remove project members",
+        reply.error());
   }
-  return cli::Outcome::success({}, member_change_summary(action, project_id, member_ids,
-                                                         reply->affected_member_ids));
+  return cli::Outcome::success({}, member_change_summary(action, project_id, member_ids, reply->affected_member_ids));
 }
 
 std::string member_change_summary(MemberChange action, std::string_view project_id,
-                                  const std::vector<std::string>& requested,
-                                  const std::vector<std::string>& affected) {
+                                  const std::vector<std::string>& requested, const std::vector<std::string>& affected) {
   const bool add = action == MemberChange::add;
   const std::string listed = affected.empty() ? "" : ": " + cli::terminal_safe_join(affected, ", ");
   const std::size_t distinct = std::set<std::string>(requested.begin(), requested.end()).size();

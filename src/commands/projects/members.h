@@ -21,7 +21,6 @@ cli::Outcome change_project_members(const api::QuorvaneClient& client, const std
 // "Added 2 members to project P: a, c (1 unchanged)\n". The unchanged count compares distinct
 // requested ids with the number affected, and is left out when not positive.
 std::string member_change_summary(MemberChange action, std::string_view project_id,
-                                  const std::vector<std::string>& requested,
-                                  const std::vector<std::string>& affected);
+                                  const std::vector<std::string>& requested, const std::vector<std::string>& affected);
 
 }  // namespace projects

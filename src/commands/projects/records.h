@@ -21,11 +21,10 @@ struct Project {
 
   static constexpr auto json_fields() {
     using P = Project;
-    return json::record<P>("Project", json::field("id", &P::id),
-                           json::field("name", &P::name, json::defaulted | json::omit_empty),
-                           json::field("orgMemberCount", &P::org_member_count),
-                           json::field("lastSeenAt", &P::last_seen_at),
-                           json::field("isInviteOnly", &P::is_invite_only));
+    return json::record<P>(
+        "Project", json::field("id", &P::id), json::field("name", &P::name, json::defaulted | json::omit_empty),
+        json::field("orgMemberCount", &P::org_member_count), json::field("lastSeenAt", &P::last_seen_at),
+        json::field("isInviteOnly", &P::is_invite_only));
   }
   static constexpr auto table_columns() {
     using P = Project;
@@ -61,8 +60,7 @@ struct ProjectMembersResponse {
 
   static constexpr auto json_fields() {
     return json::record<ProjectMembersResponse>(
-        "ProjectMembersResponse",
-        json::field("affectedMemberIds", &ProjectMembersResponse::affected_member_ids));
+        "ProjectMembersResponse", json::field("affectedMemberIds", &ProjectMembersResponse::affected_member_ids));
   }
 };
 

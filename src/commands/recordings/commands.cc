@@ -3,9 +3,9 @@
 #include <fmt/core.h>
 
 #include "api/url.h"
-#include "records/empty_request.h"
 #include "cli/list_scope.h"
 #include "cli/message.h"
+#include "records/empty_request.h"
 
 namespace recordings {
 namespace {

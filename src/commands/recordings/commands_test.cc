@@ -27,9 +27,8 @@ constexpr const char* kSparse =
     R"("location":null})";
 
 TEST(RecordingArgs, ParsedArgumentsAndRefusals) {
-  auto list = qvtest::parse_as<RecordingListArgs>(
-      {"recordings", "list", "--offset", "-5", "--device-name", "-x", "--without-session=false",
-       "--limit", "7", "--project-id= p "});
+  auto list = qvtest::parse_as<RecordingListArgs>({"recordings", "list", "--offset", "-5", "--device-name", "-x",
+                                                   "--without-session=false", "--limit", "7", "--project-id= p "});
   ASSERT_TRUE(list.ok()) << list.error();
   EXPECT_EQ(list->query.offset, -5);
   EXPECT_EQ(list->query.device_name, "-x");
@@ -51,9 +50,12 @@ TEST(RecordingArgs, ParsedArgumentsAndRefusals) {
       {{"recordings", "list", "--device-name", "n", "--without-device=false"},
        "--device-name excludes --without-device"},
       {{"recordings", "list", "--without-session", "--session-key", "k"}, "--session-key excludes --without-session"},
-      {{"recordings", "list", "--limit", "0"}, "invalid value \"0\" for '--limit <LIMIT>': must be an integer between 1 and 2000"},
-      {{"recordings", "list", "--offset", "1.5"}, "invalid value \"1.5\" for '--offset <OFFSET>': invalid digit found in string"},
-      {{"recordings", "list", "--device-id", " "}, "invalid value \" \" for '--device-id <DEVICE_ID>': cannot be empty"},
+      {{"recordings", "list", "--limit", "0"},
+       "invalid value \"0\" for '--limit <LIMIT>': must be an integer between 1 and 2000"},
+      {{"recordings", "list", "--offset", "1.5"},
+       "invalid value \"1.5\" for '--offset <OFFSET>': invalid digit found in string"},
+      {{"recordings", "list", "--device-id", " "},
+       "invalid value \" \" for '--device-id <DEVICE_ID>': cannot be empty"},
       {{"recordings", "list", "--without-device", "yes"}, "The following argument was not expected: yes"},
       {{"recordings", "get", " "}, "invalid value \" \" for '<RECORDING_ID_OR_KEY>': cannot be empty"},
       {{"recordings", "transfer"}, "RECORDING_ID is required"},
@@ -62,35 +64,42 @@ TEST(RecordingArgs, ParsedArgumentsAndRefusals) {
 
 TEST_F(RecordingsTest, ListQueries) {
   h.platform.on("GET", "/v1/recordings", Reply::json(200, "[]"));
-  expect_sent({"recordings", "list"}, {
-      {{}, "", "/v1/recordings?limit=50"},
-      {{}, "P", "/v1/recordings?limit=50&projectId=P"},
-      {{"--topic", "/a", "--device-name", "b", "--limit", "5"}, "", "/v1/recordings?deviceName=b&limit=5&topic=%2Fa"},
-      {{"--without-device"}, "", "/v1/recordings?deviceId=&limit=50"},
-      {{"--without-device=false"}, "", "/v1/recordings?limit=50"},
-      {{"--without-session", "--device-id", " d "}, "", "/v1/recordings?deviceId=d&limit=50&sessionId="},
-      {{"--offset", "0"}, "", "/v1/recordings?limit=50"},
-      {{"--offset", "-5"}, "", "/v1/recordings?limit=50&offset=-5"},
-      {{"--project-id="}, "P", "/v1/recordings?limit=50"},
-      {{"--session-key", "k"}, "P", "/v1/recordings?limit=50&projectId=P&sessionKey=k"},
-      {{"--start", ""}, "", "/v1/recordings?limit=50"},
-      {{"--start", "2024-05-01", "--edge-site-id", "e", "--site-id", "s", "--sort-by", "size",
-        "--sort-order", "desc", "--import-status", "complete", "--metadata-query", "a:b c",
-        "--path", "p", "--session-id", "si", "--end", "2024-05-02T00:00:00+02:00"},
-       "",
-       "/v1/recordings?edgeSite.id=e&end=2024-05-02T00%3A00%3A00%2B02%3A00&importStatus=complete&limit=50"
-       "&metadataQuery=a%3Ab+c&path=p&sessionId=si&site.id=s&sortBy=size&sortOrder=desc"
-       "&start=2024-05-01T00%3A00%3A00Z"},
-  });
+  expect_sent({"recordings", "list"},
+              {
+                  {{}, "", "/v1/recordings?limit=50"},
+                  {{}, "P", "/v1/recordings?limit=50&projectId=P"},
+                  {{"--topic", "/a", "--device-name", "b", "--limit", "5"},
+                   "",
+                   "/v1/recordings?deviceName=b&limit=5&topic=%2Fa"},
+                  {{"--without-device"}, "", "/v1/recordings?deviceId=&limit=50"},
+                  {{"--without-device=false"}, "", "/v1/recordings?limit=50"},
+                  {{"--without-session", "--device-id", " d "}, "", "/v1/recordings?deviceId=d&limit=50&sessionId="},
+                  {{"--offset", "0"}, "", "/v1/recordings?limit=50"},
+                  {{"--offset", "-5"}, "", "/v1/recordings?limit=50&offset=-5"},
+                  {{"--project-id="}, "P", "/v1/recordings?limit=50"},
+                  {{"--session-key", "k"}, "P", "/v1/recordings?limit=50&projectId=P&sessionKey=k"},
+                  {{"--start", ""}, "", "/v1/recordings?limit=50"},
+                  {{"--start",          "2024-05-01", "--edge-site-id",  "e",
+                    "--site-id",        "s",          "--sort-by",       "size",
+                    "--sort-order",     "desc",       "--import-status", "complete",
+                    "--metadata-query", "a:b c",      "--path",          "p",
+                    "--session-id",     "si",         "--end",           "2024-05-02T00:00:00+02:00"},
+                   "",
+                   "/v1/recordings?edgeSite.id=e&end=2024-05-02T00%3A00%3A00%2B02%3A00&importStatus=complete&limit=50"
+                   "&metadataQuery=a%3Ab+c&path=p&sessionId=si&site.id=s&sortBy=size&sortOrder=desc"
+                   "&start=2024-05-01T00%3A00%3A00Z"},
+              });
 }
 
 TEST_F(RecordingsTest, ListRefusalsSendNothing) {
-  expect_refused_locally({"recordings", "list"}, {
-      {{"--session-key", "k"}, "--project-id is required when using --session-key\n"},
-      {{"--session-key", "k", "--project-id="}, "--project-id is required when using --session-key\n"},
-      // --end is not looked at once --start failed.
-      {{"--start", "2024-02-30", "--end", "nope"}, "failed to parse start time: day was not in range\n"},
-  });
+  expect_refused_locally(
+      {"recordings", "list"},
+      {
+          {{"--session-key", "k"}, "--project-id is required when using --session-key\n"},
+          {{"--session-key", "k", "--project-id="}, "--project-id is required when using --session-key\n"},
+          // --end is not looked at once --start failed.
+          {{"--start", "2024-02-30", "--end", "nope"}, "failed to parse start time: day was not in range\n"},
+      });
 }
 
 TEST_F(RecordingsTest, ListOutputs) {
@@ -138,18 +147,20 @@ TEST_F(RecordingsTest, ListOutputs) {
 }
 
 TEST_F(RecordingsTest, BadRepliesPrintNothingButTheFailure) {
-  expect_bad_replies("/v1/recordings", {"recordings", "list", "--format", "json"}, "Failed to list recordings", {
-      {std::string("[") + kFull + R"(,{"id":"x","id":"y"}])", "duplicate field `id`"},
-      {R"([{"id":"x","path":"p","size":1,"createdAt":"c","start":"s","end":"e","importStatus":"i"}])",
-       "missing field `projectId`"},
-      {R"([{"path":"p"}])", "missing field `id`"},
-      {R"([{"id":"x","path":"p","size":1.5}])", "invalid type: floating point `1.5`, expected i64"},
-      {R"([{"id":"x","path":"p","size":1e3}])", "expected i64"},
-      {R"([{"id":"x","site":{"name":"n"}}])", "missing field `id`"},
-      {R"([{"id":"x","metadata":[{"name":"n"}]}])", "missing field `metadata`"},
-      {R"([{"id":"x","location":{"path":"p"}}])", "missing field `bucket`"},
-      {R"([["x","p"]])", "invalid length 2, expected struct Recording with 16 elements"},
-  });
+  expect_bad_replies(
+      "/v1/recordings", {"recordings", "list", "--format", "json"}, "Failed to list recordings",
+      {
+          {std::string("[") + kFull + R"(,{"id":"x","id":"y"}])", "duplicate field `id`"},
+          {R"([{"id":"x","path":"p","size":1,"createdAt":"c","start":"s","end":"e","importStatus":"i"}])",
+           "missing field `projectId`"},
+          {R"([{"path":"p"}])", "missing field `id`"},
+          {R"([{"id":"x","path":"p","size":1.5}])", "invalid type: floating point `1.5`, expected i64"},
+          {R"([{"id":"x","path":"p","size":1e3}])", "expected i64"},
+          {R"([{"id":"x","site":{"name":"n"}}])", "missing field `id`"},
+          {R"([{"id":"x","metadata":[{"name":"n"}]}])", "missing field `metadata`"},
+          {R"([{"id":"x","location":{"path":"p"}}])", "missing field `bucket`"},
+          {R"([["x","p"]])", "invalid length 2, expected struct Recording with 16 elements"},
+      });
 }
 
 TEST_F(RecordingsTest, Get) {
@@ -213,9 +224,11 @@ TEST_F(RecordingsTest, TransferOutcomes) {
       {Reply::json(200, R"({"id":"rec_2","importStatus":"complete"})"), 0,
        "Recording already available at its Primary Site: rec_2 (importStatus: complete)\n"},
       {Reply::json(200, R"({"importStatus":"pending"})"), 0, "Transfer request accepted: r1 (importStatus: pending)\n"},
-      {Reply::json(200, R"({"importStatus":"importing"})"), 0, "Transfer request accepted: r1 (importStatus: importing)\n"},
+      {Reply::json(200, R"({"importStatus":"importing"})"), 0,
+       "Transfer request accepted: r1 (importStatus: importing)\n"},
       {Reply::json(200, R"({"importStatus":"failed"})"), 0, "Recording transfer status: r1 (importStatus: failed)\n"},
-      {Reply::json(200, R"({"importStatus":"Complete "})"), 0, "Recording transfer status: r1 (importStatus: Complete )\n"},
+      {Reply::json(200, R"({"importStatus":"Complete "})"), 0,
+       "Recording transfer status: r1 (importStatus: Complete )\n"},
       {Reply::json(200, R"({"importStatus":""})"), 0, "Recording transfer status: r1 (importStatus: )\n"},
       // Server text cannot steer the terminal.
       {Reply::json(200, R"({"id":"x\u001b[2J","importStatus":"complete"})"), 0,

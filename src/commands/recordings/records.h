@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "records/recording_location.h"
 #include "json/record.h"
+#include "records/recording_location.h"
 #include "records/records.h"
 
 namespace recordings {
@@ -54,17 +54,12 @@ struct Recording {
   static constexpr auto json_fields() {
     using R = Recording;
     return json::record<R>(
-        "Recording", json::field("id", &R::id), json::field("path", &R::path),
-        json::field("size", &R::size), json::field("createdAt", &R::created_at),
-        json::field("importedAt", &R::imported_at, json::or_default),
-        json::field("start", &R::start), json::field("end", &R::end),
-        json::field("importStatus", &R::import_status),
-        json::field("site", &R::site, json::or_default),
-        json::field("edgeSite", &R::edge_site, json::or_default),
-        json::field("device", &R::device, json::or_default),
-        json::field("metadata", &R::metadata, json::write_null),
-        json::field("key", &R::key, json::or_default),
-        json::field("sessionId", &R::session_id, json::or_default),
+        "Recording", json::field("id", &R::id), json::field("path", &R::path), json::field("size", &R::size),
+        json::field("createdAt", &R::created_at), json::field("importedAt", &R::imported_at, json::or_default),
+        json::field("start", &R::start), json::field("end", &R::end), json::field("importStatus", &R::import_status),
+        json::field("site", &R::site, json::or_default), json::field("edgeSite", &R::edge_site, json::or_default),
+        json::field("device", &R::device, json::or_default), json::field("metadata", &R::metadata, json::write_null),
+        json::field("key", &R::key, json::or_default), json::field("sessionId", &R::session_id, json::or_default),
         json::field("projectId", &R::project_id), json::field("location", &R::location));
   }
 
@@ -73,10 +68,9 @@ struct Recording {
     using records::col;
     return records::columns<R>(
         col("Recording ID", &R::id), col("Path", &R::path),
-        col("Size", [](const R& r) { return std::to_string(r.size) + " B"; }),
-        col("Created At", &R::created_at), col("Imported At", &R::imported_at),
-        col("Start", &R::start), col("End", &R::end), col("Import Status", &R::import_status),
-        col("Site ID", [](const R& r) { return r.site.id; }),
+        col("Size", [](const R& r) { return std::to_string(r.size) + " B"; }), col("Created At", &R::created_at),
+        col("Imported At", &R::imported_at), col("Start", &R::start), col("End", &R::end),
+        col("Import Status", &R::import_status), col("Site ID", [](const R& r) { return r.site.id; }),
         col("Site Name", [](const R& r) { return r.site.name; }),
         col("Edge Site ID", [](const R& r) { return r.edge_site.id; }),
         col("Edge Site Name", [](const R& r) { return r.edge_site.name; }),

@@ -4,8 +4,8 @@
 
 #include "api/client.h"
 #include "cli/message.h"
-#include "properties/custom_properties.h"
 #include "output.h"
+#include "properties/custom_properties.h"
 #include "records/time_range.h"
 
 namespace sessions {
@@ -58,13 +58,13 @@ void SessionListArgs::declare(cli::Declare& d) {
   d.text("--device-name", q.device_name, "DEVICE_NAME", "Filter by device name", cli::parse_non_blank);
   d.timestamp("--end", q.end, "END",
               "End of a time range the session's recordings must overlap (ISO 8601); give with --start");
-  d.text("--key-matches", q.key_matches, "KEY_MATCHES",
-         "Filter by a case-insensitive partial match on the session key", cli::parse_non_blank);
+  d.text("--key-matches", q.key_matches, "KEY_MATCHES", "Filter by a case-insensitive partial match on the session key",
+         cli::parse_non_blank);
   d.project_id(project_id);
   d.text("--query", q.query, "QUERY",
          "Filter by session custom properties, for example 'vehicle:car note:\"night run\"'");
-  cli::Arg sort_by = d.sort_by(q.sort_by,
-      "Field to sort sessions by: id, createdAt, or updatedAt (default: createdAt, newest first)");
+  cli::Arg sort_by =
+      d.sort_by(q.sort_by, "Field to sort sessions by: id, createdAt, or updatedAt (default: createdAt, newest first)");
   d.sort_order(q.sort_order, "Sort order for the --sort-by field: asc or desc (default: desc)").needs(sort_by);
   d.timestamp("--start", q.start, "START",
               "Start of a time range the session's recordings must overlap (ISO 8601); give with --end");
@@ -94,8 +94,8 @@ cli::Outcome SessionGetArgs::run(const cli::Context& ctx) const {
 }
 
 void SessionAddArgs::declare(cli::Declare& d) {
-  cli::Arg device = d.text("--device-id", device_id, "DEVICE_ID",
-                           "Device ID (required unless --recording-id is given)", cli::parse_id);
+  cli::Arg device = d.text("--device-id", device_id, "DEVICE_ID", "Device ID (required unless --recording-id is given)",
+                           cli::parse_id);
   cli::Arg recordings = d.list("--recording-id", recording_id, "RECORDING_ID",
                                "Recording to add to the session; repeat for more. All must belong to one "
                                "device, which is used when --device-id is omitted",

@@ -16,9 +16,7 @@ std::string Session::properties_cell() const {
   return properties ? records::compact_json(json::Any(*properties)) : std::string();
 }
 
-std::string session_path(std::string_view session) {
-  return "/v1/sessions/" + url::encode_path_segment(session);
-}
+std::string session_path(std::string_view session) { return "/v1/sessions/" + url::encode_path_segment(session); }
 
 }  // namespace sessions
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cli/kit.h"
-#include "properties/custom_properties.h"
 #include "json/record.h"
+#include "properties/custom_properties.h"
 #include "records/records.h"
 
 namespace sessions {
@@ -33,8 +33,7 @@ struct SessionRecording {
   static constexpr auto table_columns() {
     using R = SessionRecording;
     using records::col;
-    return records::columns<R>(col("ID", &R::id), col("Start", &R::start), col("End", &R::end),
-                               col("Path", &R::path));
+    return records::columns<R>(col("ID", &R::id), col("Start", &R::start), col("End", &R::end), col("Path", &R::path));
   }
 };
 
@@ -61,8 +60,8 @@ struct Session {
         json::field("projectId", &S::project_id, text), json::field("device", &S::device),
         json::field("createdAt", &S::created_at), json::field("updatedAt", &S::updated_at),
         json::field("recordings", &S::recordings, text), json::field("recordingCount", &S::recording_count),
-        json::field("recordingStart", &S::recording_start, span),
-        json::field("recordingEnd", &S::recording_end, span), json::field("properties", &S::properties));
+        json::field("recordingStart", &S::recording_start, span), json::field("recordingEnd", &S::recording_end, span),
+        json::field("properties", &S::properties));
   }
   static constexpr auto table_columns() {
     using S = Session;
@@ -102,11 +101,10 @@ struct CreateSessionRequest {
 
   static constexpr auto json_fields() {
     using R = CreateSessionRequest;
-    return json::record<R>("CreateSessionRequest", json::field("deviceId", &R::device_id),
-                           json::field("key", &R::key, json::omit_empty),
-                           json::field("projectId", &R::project_id, json::omit_empty),
-                           json::field("recordingIds", &R::recording_ids, json::omit_empty),
-                           json::field("properties", &R::properties));
+    return json::record<R>(
+        "CreateSessionRequest", json::field("deviceId", &R::device_id), json::field("key", &R::key, json::omit_empty),
+        json::field("projectId", &R::project_id, json::omit_empty),
+        json::field("recordingIds", &R::recording_ids, json::omit_empty), json::field("properties", &R::properties));
   }
 };
 
@@ -153,9 +151,8 @@ struct SessionListQuery {
     return json::request_record<Q>(
         "SessionListQuery", json::field("deviceId", &Q::device_id), json::field("deviceName", &Q::device_name),
         json::field("end", &Q::end), json::field("keyMatches", &Q::key_matches), json::field("limit", &Q::limit),
-        json::field("offset", &Q::offset), json::field("projectId", &Q::project_id),
-        json::field("query", &Q::query), json::field("sortBy", &Q::sort_by),
-        json::field("sortOrder", &Q::sort_order), json::field("start", &Q::start));
+        json::field("offset", &Q::offset), json::field("projectId", &Q::project_id), json::field("query", &Q::query),
+        json::field("sortBy", &Q::sort_by), json::field("sortOrder", &Q::sort_order), json::field("start", &Q::start));
   }
 };
 

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace sessions {
 namespace {
 
@@ -18,7 +17,8 @@ TEST(SessionRecord, ReadsByItsNullRulesAndWritesBackOnlyWhatItHolds) {
     const char* expected;
   } cases[] = {
       // The bare minimum: every optional key left out, the device cell "-".
-      {R"({"id":"s1","createdAt":"c","updatedAt":"u"})", R"({"id":"s1","createdAt":"c","updatedAt":"u"} [s1][][][-][c][u][][][][])"},
+      {R"({"id":"s1","createdAt":"c","updatedAt":"u"})",
+       R"({"id":"s1","createdAt":"c","updatedAt":"u"} [s1][][][-][c][u][][][][])"},
       // Null where the Part allows it; unknown keys dropped; an empty recordings list and an empty
       // properties object, and a count of 0 that still prints.
       {R"({"id":"s1","device":null,"createdAt":"c","updatedAt":"u","recordings":[],"recordingCount":0,)"
@@ -40,13 +40,16 @@ TEST(SessionRecord, ReadsByItsNullRulesAndWritesBackOnlyWhatItHolds) {
       {R"({"id":"s","createdAt":"c","updatedAt":"u","device":{"name":"","id":"d1"}})",
        R"({"id":"s","device":{"name":"","id":"d1"},"createdAt":"c","updatedAt":"u"} [s][][][ (d1)][c][u][][][][])"},
       // The array form: defaults after the sixth element, refused before it.
-      {R"(["s","k","p",null,"c","u"])", R"({"id":"s","key":"k","projectId":"p","createdAt":"c","updatedAt":"u"} [s][k][p][-][c][u][][][][])"},
+      {R"(["s","k","p",null,"c","u"])",
+       R"({"id":"s","key":"k","projectId":"p","createdAt":"c","updatedAt":"u"} [s][k][p][-][c][u][][][][])"},
       {R"(["s","k","p",null,"c"])", "error: invalid length 5, expected struct Session with 11 elements"},
       {R"("s")", "error: invalid type: string \"s\", expected struct Session"},
       // Refusals that fail the whole reply.
       {R"({"id":"s","key":null,"createdAt":"c","updatedAt":"u"})", "error: invalid type: null, expected a string"},
-      {R"({"id":"s","projectId":null,"createdAt":"c","updatedAt":"u"})", "error: invalid type: null, expected a string"},
-      {R"({"id":"s","createdAt":"c","updatedAt":"u","recordings":null})", "error: invalid type: null, expected a sequence"},
+      {R"({"id":"s","projectId":null,"createdAt":"c","updatedAt":"u"})",
+       "error: invalid type: null, expected a string"},
+      {R"({"id":"s","createdAt":"c","updatedAt":"u","recordings":null})",
+       "error: invalid type: null, expected a sequence"},
       {R"({"id":"s","updatedAt":"u"})", "error: missing field `createdAt`"},
       {R"({"updatedAt":"u"})", "error: missing field `id`"},
       {R"({"id":"s","createdAt":"c","updatedAt":"u","key":"a","key":"b"})", "error: duplicate field `key`"},

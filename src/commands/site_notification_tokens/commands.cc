@@ -2,7 +2,6 @@
 
 #include <vector>
 
-
 #include "api/client.h"
 #include "cli/message.h"
 #include "cli/shown_once.h"

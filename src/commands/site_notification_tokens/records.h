@@ -37,8 +37,8 @@ struct SiteNotificationTokenRequest {
   std::string site_id;
 
   static constexpr auto json_fields() {
-    return json::record<SiteNotificationTokenRequest>(
-        "SiteNotificationTokenRequest", json::field("siteId", &SiteNotificationTokenRequest::site_id));
+    return json::record<SiteNotificationTokenRequest>("SiteNotificationTokenRequest",
+                                                      json::field("siteId", &SiteNotificationTokenRequest::site_id));
   }
 };
 

@@ -24,7 +24,8 @@ TEST(SiteNotificationTokenRecords, ReadRulesAndPath) {
   const std::pair<const char*, const char*> created[] = {
       {R"({"token":"qvsbn_S","siteId":"s","orgId":"o","createdAt":"c","id":"t"})",
        R"({"id":"t","orgId":"o","siteId":"s","createdAt":"c","token":"qvsbn_S"})"},
-      {R"({"id":"t","siteId":"s","createdAt":"c","token":null})", R"({"id":"t","siteId":"s","createdAt":"c","token":""})"},
+      {R"({"id":"t","siteId":"s","createdAt":"c","token":null})",
+       R"({"id":"t","siteId":"s","createdAt":"c","token":""})"},
       {R"({"id":"t","siteId":"s","createdAt":"c","token":"a","token":null})", "duplicate field `token`"},
       {R"({"id":"t","siteId":"s","token":"a"})", "missing field `createdAt`"},
       {"null", "invalid type: null, expected struct CreatedSiteNotificationToken"},

@@ -4,9 +4,7 @@
 
 namespace site_tokens {
 
-std::string site_token_endpoint(std::string_view id) {
-  return "/v1/site-tokens/" + url::encode_path_segment(id);
-}
+std::string site_token_endpoint(std::string_view id) { return "/v1/site-tokens/" + url::encode_path_segment(id); }
 
 }  // namespace site_tokens
 

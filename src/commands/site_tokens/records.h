@@ -43,8 +43,7 @@ struct SiteTokenListQuery {
   std::optional<std::string> site_id;
 
   static constexpr auto json_fields() {
-    return json::record<SiteTokenListQuery>("SiteTokenListQuery",
-                                            json::field("siteId", &SiteTokenListQuery::site_id));
+    return json::record<SiteTokenListQuery>("SiteTokenListQuery", json::field("siteId", &SiteTokenListQuery::site_id));
   }
 };
 

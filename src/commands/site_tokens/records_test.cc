@@ -21,7 +21,8 @@ TEST(SiteTokenRecords, ReadRulesAndPath) {
   const std::pair<const char*, const char*> created[] = {
       {R"({"token":"qvst_S","createdAt":"c","siteId":"s","id":"t","x":null})",
        R"({"id":"t","siteId":"s","createdAt":"c","token":"qvst_S"})"},
-      {R"({"id":"t","siteId":"s","createdAt":"c","token":null})", R"({"id":"t","siteId":"s","createdAt":"c","token":""})"},
+      {R"({"id":"t","siteId":"s","createdAt":"c","token":null})",
+       R"({"id":"t","siteId":"s","createdAt":"c","token":""})"},
       {R"({"id":"t","siteId":"s","createdAt":"c"})", R"({"id":"t","siteId":"s","createdAt":"c","token":""})"},
       {R"({"id":"t","siteId":"s","createdAt":"c","token":7})", "invalid type: integer `7`, expected a string"},
       {R"({"id":"t","siteId":"s","createdAt":"c","token":"a","token":"b"})", "duplicate field `token`"},

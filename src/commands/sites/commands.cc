@@ -5,11 +5,11 @@
 #include <fmt/core.h>
 
 #include "api/client.h"
+#include "cli/message.h"
 #include "cli/refusals.h"
 #include "commands/sites/notify_bucket.h"
 #include "commands/sites/policy.h"
 #include "output.h"
-#include "cli/message.h"
 
 namespace sites {
 namespace {

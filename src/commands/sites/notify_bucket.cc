@@ -46,8 +46,8 @@ void SiteBucketNotificationArgs::declare(cli::Declare& d) {
   d.choice("--notification-type", request.notification_type, "NOTIFICATION_TYPE",
            "Kind of object event (default: object_created)", {"object_created", "object_removed"})
       .refuses_hyphen_values();
-  d.text("--device-id", request.device_id, "DEVICE_ID",
-         "Device to associate with the recording (object_created only)", cli::parse_id);
+  d.text("--device-id", request.device_id, "DEVICE_ID", "Device to associate with the recording (object_created only)",
+         cli::parse_id);
   d.text("--device-name", request.device_name, "DEVICE_NAME",
          "Name of the device to associate with the recording; created if it does not exist (object_created only)",
          cli::parse_non_blank);
@@ -68,8 +68,8 @@ std::optional<std::string> notification_conflict(const BucketNotificationRequest
   }
   if (request.notification_type == "object_removed") {
     const std::pair<const char*, const std::optional<std::string>*> associations[] = {
-        {"--device-id", &request.device_id},   {"--device-name", &request.device_name},
-        {"--project-id", &request.project_id}, {"--session-id", &request.session_id},
+        {"--device-id", &request.device_id},     {"--device-name", &request.device_name},
+        {"--project-id", &request.project_id},   {"--session-id", &request.session_id},
         {"--session-key", &request.session_key},
     };
     for (const auto& [name, value] : associations) {

@@ -17,8 +17,9 @@ constexpr const char* kNoToken =
     "Provide a Site Bucket Notification Token with --token or QUORVANE_SITE_NOTIFICATION_TOKEN\n";
 
 std::vector<std::string> notify(std::vector<std::string> extra) {
-  std::vector<std::string> argv = {"sites", "notify-bucket", "--message-id", "m1", "--file-name", "a/b.mcap",
-                                   "--bucket-name", "bk", "--storage-provider", "aws"};
+  std::vector<std::string> argv = {
+      "sites", "notify-bucket",      "--message-id", "m1", "--file-name", "a/b.mcap", "--bucket-name",
+      "bk",    "--storage-provider", "aws"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   return argv;
 }
@@ -37,8 +38,8 @@ TEST(NotifyBucketArgs, HyphenValuesAndRefusals) {
   qvtest::expect_refused<SiteBucketNotificationArgs>({
       {notify({"--token", " "}), "cannot be empty"},
       {notify({"--notification-type", "created"}), "object_removed"},
-      {{"sites", "notify-bucket", "--message-id", "m", "--file-name", "f", "--bucket-name", "b",
-        "--storage-provider", "AWS"},
+      {{"sites", "notify-bucket", "--message-id", "m", "--file-name", "f", "--bucket-name", "b", "--storage-provider",
+        "AWS"},
        "s3_compatible"},
       {{"sites", "notify-bucket", "--message-id", "m", "--file-name", "f", "--bucket-name", "b"},
        "--storage-provider is required"},
@@ -51,13 +52,39 @@ class NotifyBucketTest : public qvtest::GroupTest {};
 TEST_F(NotifyBucketTest, ChecksComeInOrderAndNothingIsSentBeforeThey) {
   const std::string azure = "--azure-storage-account-name requires --storage-provider azure\n";
   check_all({
-      {.args = notify({"--azure-storage-account-name", "acct", "--notification-type", "object_removed", "--device-id", "d"}),
-       .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = azure, .exit_code = 1},
-      {.args = notify({"--notification-type", "object_removed", "--session-key", "k", "--device-name", "n"}), .method = "", .path = "", .reply = {}, .requests = {},
-       .out = "", .err = "--device-name only applies to object_created notifications\n", .exit_code = 1},
-      {.args = notify({"--notification-type", "object_removed", "--project-id", "p"}), .method = "", .path = "", .reply = {}, .requests = {}, .out = "",
-       .err = "--project-id only applies to object_created notifications\n", .exit_code = 1},
-      {.args = notify({"--notification-type", "object_removed"}), .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = kNoToken, .exit_code = 1},
+      {.args = notify(
+           {"--azure-storage-account-name", "acct", "--notification-type", "object_removed", "--device-id", "d"}),
+       .method = "",
+       .path = "",
+       .reply = {},
+       .requests = {},
+       .out = "",
+       .err = azure,
+       .exit_code = 1},
+      {.args = notify({"--notification-type", "object_removed", "--session-key", "k", "--device-name", "n"}),
+       .method = "",
+       .path = "",
+       .reply = {},
+       .requests = {},
+       .out = "",
+       .err = "--device-name only applies to object_created notifications\n",
+       .exit_code = 1},
+      {.args = notify({"--notification-type", "object_removed", "--project-id", "p"}),
+       .method = "",
+       .path = "",
+       .reply = {},
+       .requests = {},
+       .out = "",
+       .err = "--project-id only applies to object_created notifications\n",
+       .exit_code = 1},
+      {.args = notify({"--notification-type", "object_removed"}),
+       .method = "",
+       .path = "",
+       .reply = {},
+       .requests = {},
+       .out = "",
+       .err = kNoToken,
+       .exit_code = 1},
   });
   const struct {
     std::optional<std::string> variable;
@@ -65,7 +92,14 @@ TEST_F(NotifyBucketTest, ChecksComeInOrderAndNothingIsSentBeforeThey) {
   for (const auto& c : unusable) {
     h.env.vars.erase(std::string(kNotificationTokenVariable));
     if (c.variable) h.env.vars[std::string(kNotificationTokenVariable)] = *c.variable;
-    check({.args = notify({}), .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = kNoToken, .exit_code = 1});
+    check({.args = notify({}),
+           .method = "",
+           .path = "",
+           .reply = {},
+           .requests = {},
+           .out = "",
+           .err = kNoToken,
+           .exit_code = 1});
   }
 }
 
@@ -78,9 +112,23 @@ TEST_F(NotifyBucketTest, AControlCharacterInTheTokenNeverReachesAHeader) {
       "line break copied with it?); nothing was sent\n";
   for (const char* bad : {"qvsbn_A\r\nX-Injected: 1", "qvsbn_A\n", "qvsbn_A\x7f", "qvsbn_A\xc2\x85"}) {
     h.env.vars.erase(std::string(kNotificationTokenVariable));
-    check({.args = notify({"--token", bad}), .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = with_option, .exit_code = 1});
+    check({.args = notify({"--token", bad}),
+           .method = "",
+           .path = "",
+           .reply = {},
+           .requests = {},
+           .out = "",
+           .err = with_option,
+           .exit_code = 1});
     h.env.vars[std::string(kNotificationTokenVariable)] = bad;
-    check({.args = notify({}), .method = "", .path = "", .reply = {}, .requests = {}, .out = "", .err = with_variable, .exit_code = 1});
+    check({.args = notify({}),
+           .method = "",
+           .path = "",
+           .reply = {},
+           .requests = {},
+           .out = "",
+           .err = with_variable,
+           .exit_code = 1});
   }
 }
 
@@ -89,24 +137,65 @@ TEST_F(NotifyBucketTest, SendsTheBodyWithTheNotificationTokenOnly) {
   const std::string sent = "Bucket notification sent: a/b.mcap\n";
   h.default_project("DEF");
   check_all({
-      {.args = notify({"--token", kToken}), .method = "POST", .path = kPath, .reply = ok,
+      {.args = notify({"--token", kToken}),
+       .method = "POST",
+       .path = kPath,
+       .reply = ok,
        .requests = {std::string("POST ") + kPath + "\n" +
-        R"({"messageId":"m1","fileName":"a/b.mcap","bucketName":"bk","storageProvider":"aws"})" "\n"},
-       .out = "", .err = sent, .exit_code = 0},
-      {.args = notify({"--token", kToken, "--notification-type", "object_removed"}), .method = "POST", .path = kPath, .reply = ok,
+                    R"({"messageId":"m1","fileName":"a/b.mcap","bucketName":"bk","storageProvider":"aws"})"
+                    "\n"},
+       .out = "",
+       .err = sent,
+       .exit_code = 0},
+      {.args = notify({"--token", kToken, "--notification-type", "object_removed"}),
+       .method = "POST",
+       .path = kPath,
+       .reply = ok,
        .requests = {std::string("POST ") + kPath + "\n" +
-        R"({"messageId":"m1","fileName":"a/b.mcap","bucketName":"bk","storageProvider":"aws",)"
-        R"("notificationType":"object_removed"})" "\n"},
-       .out = "", .err = sent, .exit_code = 0},
-      {.args = {"sites", "notify-bucket", "--message-id", " m ", "--file-name", "f", "--bucket-name", "b", "--storage-provider",
-        "azure", "--azure-storage-account-name", "acct", "--notification-type", "object_created", "--device-id", "d",
-        "--device-name", "dn", "--project-id", "p", "--session-id", "s", "--session-key", "k", "--token", kToken},
-       .method = "POST", .path = kPath, .reply = ok,
-       .requests = {std::string("POST ") + kPath + "\n" +
-        R"({"messageId":" m ","fileName":"f","bucketName":"b","storageProvider":"azure",)"
-        R"("azureStorageAccountName":"acct","notificationType":"object_created","deviceId":"d","deviceName":"dn",)"
-        R"("projectId":"p","sessionId":"s","sessionKey":"k"})" "\n"},
-       .out = "", .err = "Bucket notification sent: f\n", .exit_code = 0},
+                    R"({"messageId":"m1","fileName":"a/b.mcap","bucketName":"bk","storageProvider":"aws",)"
+                    R"("notificationType":"object_removed"})"
+                    "\n"},
+       .out = "",
+       .err = sent,
+       .exit_code = 0},
+      {.args = {"sites",
+                "notify-bucket",
+                "--message-id",
+                " m ",
+                "--file-name",
+                "f",
+                "--bucket-name",
+                "b",
+                "--storage-provider",
+                "azure",
+                "--azure-storage-account-name",
+                "acct",
+                "--notification-type",
+                "object_created",
+                "--device-id",
+                "d",
+                "--device-name",
+                "dn",
+                "--project-id",
+                "p",
+                "--session-id",
+                "s",
+                "--session-key",
+                "k",
+                "--token",
+                kToken},
+       .method = "POST",
+       .path = kPath,
+       .reply = ok,
+       .requests =
+           {std::string("POST ") + kPath + "\n" +
+            R"({"messageId":" m ","fileName":"f","bucketName":"b","storageProvider":"azure",)"
+            R"("azureStorageAccountName":"acct","notificationType":"object_created","deviceId":"d","deviceName":"dn",)"
+            R"("projectId":"p","sessionId":"s","sessionKey":"k"})"
+            "\n"},
+       .out = "",
+       .err = "Bucket notification sent: f\n",
+       .exit_code = 0},
   });
 
   // The option wins over the variable, and neither lets the user's own token through.
@@ -141,16 +230,34 @@ TEST_F(NotifyBucketTest, RunsWithoutASignInAndKeepsTheTokenOutOfDebugLines) {
 }
 
 TEST_F(NotifyBucketTest, FailuresOfTheRequest) {
-  const std::string body =
-      std::string("POST ") + kPath + "\n" +
-      R"({"messageId":"m1","fileName":"a/b.mcap","bucketName":"bk","storageProvider":"aws"})" "\n";
+  const std::string body = std::string("POST ") + kPath + "\n" +
+                           R"({"messageId":"m1","fileName":"a/b.mcap","bucketName":"bk","storageProvider":"aws"})"
+                           "\n";
   check_all({
-      {.args = notify({"--token", kToken}), .method = "POST", .path = kPath, .reply = Reply::json(401, R"({"error":"bad token"})"), .requests = {body}, .out = "",
-       .err = "Failed to send bucket notification: the API rejected the Site Bucket Notification Token\n", .exit_code = 1},
-      {.args = notify({"--token", kToken}), .method = "POST", .path = kPath, .reply = Reply::json(403, R"({"error":"nope"})"), .requests = {body}, .out = "",
-       .err = "Failed to send bucket notification: nope\n", .exit_code = 1},
-      {.args = notify({"--token", kToken}), .method = "POST", .path = kPath, .reply = Reply::text(200, ""), .requests = {body}, .out = "",
-       .err = "Failed to send bucket notification: invalid response: EOF while parsing a value at line 1 column 0\n", .exit_code = 1},
+      {.args = notify({"--token", kToken}),
+       .method = "POST",
+       .path = kPath,
+       .reply = Reply::json(401, R"({"error":"bad token"})"),
+       .requests = {body},
+       .out = "",
+       .err = "Failed to send bucket notification: the API rejected the Site Bucket Notification Token\n",
+       .exit_code = 1},
+      {.args = notify({"--token", kToken}),
+       .method = "POST",
+       .path = kPath,
+       .reply = Reply::json(403, R"({"error":"nope"})"),
+       .requests = {body},
+       .out = "",
+       .err = "Failed to send bucket notification: nope\n",
+       .exit_code = 1},
+      {.args = notify({"--token", kToken}),
+       .method = "POST",
+       .path = kPath,
+       .reply = Reply::text(200, ""),
+       .requests = {body},
+       .out = "",
+       .err = "Failed to send bucket notification: invalid response: EOF while parsing a value at line 1 column 0\n",
+       .exit_code = 1},
   });
 }
 

@@ -4,9 +4,9 @@
 
 #include "api/client.h"
 #include "cli/files.h"
+#include "cli/message.h"
 #include "json/compact.h"
 #include "output.h"
-#include "cli/message.h"
 
 namespace sites {
 namespace {

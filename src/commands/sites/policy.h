@@ -44,8 +44,7 @@ struct SitePolicyCommand {
 // The body to save from a policy file's JSON value: the bare policy, or the `policy` object of a
 // saved `get` output with its `revision` as the default previous revision. The error is the line
 // to show.
-qv::Result<json::Any, std::string> policy_request(json::Any document,
-                                                  std::optional<std::uint64_t> previous_revision);
+qv::Result<json::Any, std::string> policy_request(json::Any document, std::optional<std::uint64_t> previous_revision);
 
 // The revision as one compact JSON line (revision, createdAt, policy), itself a valid policy file.
 cli::Outcome json_outcome(const PolicyRevision& revision);

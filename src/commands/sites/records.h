@@ -31,8 +31,7 @@ struct Site {
   static constexpr auto table_columns() {
     using T = Site;
     using records::col;
-    return records::columns<T>(col("ID", &T::id), col("Name", &T::name), col("Type", &T::type),
-                               col("URL", &T::url),
+    return records::columns<T>(col("ID", &T::id), col("Name", &T::name), col("Type", &T::type), col("URL", &T::url),
                                col("Retain Recordings Seconds", [](const T& s) { return s.retain_text(); }));
   }
   // The retention as written in JSON; empty when the site has none.

@@ -20,19 +20,17 @@ struct Topic {
   std::string version;
 
   static constexpr auto json_fields() {
-    return json::record<Topic>(
-        "Topic", json::field("encoding", &Topic::encoding),
-        json::field("schema", &Topic::schema, json::defaulted | json::omit_empty),
-        json::field("schemaEncoding", &Topic::schema_encoding),
-        json::field("schemaName", &Topic::schema_name), json::field("topic", &Topic::topic),
-        json::field("version", &Topic::version));
+    return json::record<Topic>("Topic", json::field("encoding", &Topic::encoding),
+                               json::field("schema", &Topic::schema, json::defaulted | json::omit_empty),
+                               json::field("schemaEncoding", &Topic::schema_encoding),
+                               json::field("schemaName", &Topic::schema_name), json::field("topic", &Topic::topic),
+                               json::field("version", &Topic::version));
   }
   static constexpr auto table_columns() {
     using records::col;
     return records::columns<Topic>(col("Topic", &Topic::topic), col("Schema Name", &Topic::schema_name),
-                                   col("Schema Encoding", &Topic::schema_encoding),
-                                   col("Encoding", &Topic::encoding), col("Version", &Topic::version),
-                                   col("Schema", &Topic::schema));
+                                   col("Schema Encoding", &Topic::schema_encoding), col("Encoding", &Topic::encoding),
+                                   col("Version", &Topic::version), col("Schema", &Topic::schema));
   }
 };
 

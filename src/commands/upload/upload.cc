@@ -7,12 +7,12 @@
 
 #include "api/cancel.h"
 #include "base/utf8.h"
-#include "output.h"
-#include "records/project_fallback.h"
 #include "cli/context.h"
 #include "cli/message.h"
 #include "cli/transfer.h"
 #include "commands/upload/validate.h"
+#include "output.h"
+#include "records/project_fallback.h"
 
 namespace upload {
 namespace {

@@ -24,9 +24,7 @@ std::error_code read_exact(qv::File& file, std::uint64_t offset, uint8_t* dst, s
 
 std::string io_text(const std::error_code& code) { return format::Error::io(code).text(); }
 
-std::string magic_text(const std::error_code& code) {
-  return format::magic_read_error(code).text();
-}
+std::string magic_text(const std::error_code& code) { return format::magic_read_error(code).text(); }
 
 }  // namespace
 

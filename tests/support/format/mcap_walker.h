@@ -232,8 +232,10 @@ inline WalkResult walk_mcap(const std::vector<uint8_t>& f) {
     uint64_t next = r.at + len;
     if (at < offsets_start) {
       auto& g = groups_seen[op];
-      if (g.second == 0) g.first = at;
-      else if (g.first + g.second != at) problem("summary group is not contiguous");
+      if (g.second == 0)
+        g.first = at;
+      else if (g.first + g.second != at)
+        problem("summary group is not contiguous");
       g.second += next - at;
     }
     Rd b{f, r.at, next};

@@ -40,8 +40,8 @@ class TextSink : public RecordSink {
     return {};
   }
   qv::Result<void, Error> channel(Channel c) override {
-    lines.push_back(fmt::format("channel {} {} {} {} {}", c.id, c.schema_id, c.topic, c.message_encoding,
-                                map_text(c.metadata)));
+    lines.push_back(
+        fmt::format("channel {} {} {} {} {}", c.id, c.schema_id, c.topic, c.message_encoding, map_text(c.metadata)));
     return {};
   }
   qv::Result<void, Error> message(const McapMessageView& m) override {

@@ -7,6 +7,7 @@
 #include "base/utf8.h"
 #include "cli/kit.h"
 #include "cli/message.h"
+#include "cli/seams.h"
 #include "cli/values.h"
 #include "commands/datasets/download/manifest.h"
 #include "commands/datasets/records.h"
@@ -15,7 +16,6 @@
 #include "export/progress.h"
 #include "output.h"
 #include "records/timestamp.h"
-#include "cli/seams.h"
 
 namespace datasets::download {
 
@@ -33,8 +33,7 @@ void write_err(const cli::Context& ctx, std::string_view text) { (void)ctx.err.w
 
 // The error's text, made safe for the terminal: it may carry the server's words.
 // Creates the directory and its missing parents; an existing directory is fine.
-qv::Result<void, std::error_code> create_directories(qv::FileSystem& fs,
-                                                     const std::filesystem::path& dir) {
+qv::Result<void, std::error_code> create_directories(qv::FileSystem& fs, const std::filesystem::path& dir) {
   std::filesystem::path partial;
   for (const auto& part : dir) {
     partial /= part;
@@ -64,17 +63,14 @@ bool has_code(const ApiError& e, std::string_view code) {
 }
 
 // One episode with up to three attempts, 1 s and 2 s apart; gives the size on disk.
-qv::Result<std::uint64_t, ApiError> write_episode(const cli::Context& ctx,
-                                                  const api::StreamRequest& request,
-                                                  const std::filesystem::path& path,
-                                                  const std::string& label,
+qv::Result<std::uint64_t, ApiError> write_episode(const cli::Context& ctx, const api::StreamRequest& request,
+                                                  const std::filesystem::path& path, const std::string& label,
                                                   const api::CancellationToken& token) {
   qv::FileSystem& fs = ctx.files();
   export_::ExportProgress progress = export_::ExportProgress::on_err(ctx, label);
   for (int attempt = 1;; ++attempt) {
     auto done = export_::resumable_download(request, ctx.client(), path, token, progress,
-                                            /*trust_end_magic=*/true, fs,
-                                            [&ctx] { return cli::now(ctx); });
+                                            /*trust_end_magic=*/true, fs, [&ctx] { return cli::now(ctx); });
     if (done) {
       auto st = fs.stat(path);
       if (!st) {
@@ -116,8 +112,7 @@ std::optional<std::vector<std::string>> topic_list(const std::optional<std::stri
   return topics;
 }
 
-std::string incomplete_version_message(std::string_view dataset_id, std::int64_t version,
-                                       std::uint64_t count) {
+std::string incomplete_version_message(std::string_view dataset_id, std::int64_t version, std::uint64_t count) {
   return fmt::format(
       "Version {} can't be downloaded: {} {} recordings that are no longer available.\n"
       "Select another version with --version, or remove the affected episodes from the dataset "
@@ -132,13 +127,11 @@ std::string summary(const SummaryCounts& counts, const std::filesystem::path& di
 }
 
 std::string not_attempted_line(std::uint64_t count, std::string_view reason) {
-  return fmt::format("{} more {} not attempted: {}\n", count, count == 1 ? "episode" : "episodes",
-                     reason);
+  return fmt::format("{} more {} not attempted: {}\n", count, count == 1 ? "episode" : "episodes", reason);
 }
 
-qv::Result<api::StreamRequest, ApiError> episode_request(
-    const DatasetEpisode& episode, const DatasetDownloadArgs& args,
-    const std::optional<std::vector<std::string>>& topics) {
+qv::Result<api::StreamRequest, ApiError> episode_request(const DatasetEpisode& episode, const DatasetDownloadArgs& args,
+                                                         const std::optional<std::vector<std::string>>& topics) {
   api::StreamRequest r;
   r.episode_id = episode.episode.id;
   r.episode_version = episode.episode.version;
@@ -156,9 +149,12 @@ qv::Result<api::StreamRequest, ApiError> episode_request(
 
 bool is_retryable(const ApiError& error) {
   switch (error.kind()) {
-    case ApiError::Kind::RequestError: return true;
-    case ApiError::Kind::UnexpectedStatus: return error.status() == 429 || error.status() >= 500;
-    default: return false;
+    case ApiError::Kind::RequestError:
+      return true;
+    case ApiError::Kind::UnexpectedStatus:
+      return error.status() == 429 || error.status() >= 500;
+    default:
+      return false;
   }
 }
 
@@ -246,8 +242,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
   // 5. The directory.
   const std::string default_name = default_directory_name(dataset->name, number);
   const std::filesystem::path directory =
-      args.output && !args.output->empty() ? std::filesystem::path(*args.output)
-                                           : std::filesystem::path(default_name);
+      args.output && !args.output->empty() ? std::filesystem::path(*args.output) : std::filesystem::path(default_name);
   if (auto made = create_directories(fs, directory); !made) {
     return cli::failure_line("Failed to create {}: {}", directory.string(), ApiError::io(made.error()).text());
   }
@@ -323,15 +318,13 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
 
     const bool keep = kept.has_value() && (outcome.kind == EpisodeOutcome::Kind::Failed ||
                                            outcome.kind == EpisodeOutcome::Kind::NotAttempted);
-    EntryAndNote entry =
-        manifest_entry(i, episode, outcome, keep, kept.value_or(0), std::move(file_value));
+    EntryAndNote entry = manifest_entry(i, episode, outcome, keep, kept.value_or(0), std::move(file_value));
     manifest.episodes.push_back(std::move(entry.entry));
 
     if (outcome.kind == EpisodeOutcome::Kind::Downloaded && !stop_reason) {
       const std::vector<DatasetEpisode> remaining(episodes.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                                                   episodes.end());
-      auto saved = checkpoint(fs, directory, manifest, remaining, earlier, prefix,
-                              cli::now(ctx));
+      auto saved = checkpoint(fs, directory, manifest, remaining, earlier, prefix, cli::now(ctx));
       if (!saved) {
         stop_reason = "the manifest could not be written: " + ApiError::io(saved.error()).text();
       }

@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +37,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
 // left (no topic filter).
 std::optional<std::vector<std::string>> topic_list(const std::optional<std::string>& text);
 
-std::string incomplete_version_message(std::string_view dataset_id, std::int64_t version,
-                                       std::uint64_t count);
+std::string incomplete_version_message(std::string_view dataset_id, std::int64_t version, std::uint64_t count);
 
 struct SummaryCounts {
   std::uint64_t downloaded = 0;
@@ -52,9 +51,9 @@ std::string not_attempted_line(std::uint64_t count, std::string_view reason);
 
 // The export stream request of one episode: its id, version and window, MCAP, the attachments
 // choice and the topic filter. A window that is not RFC 3339 is refused before any request.
-qv::Result<api::StreamRequest, api::ApiError> episode_request(
-    const DatasetEpisode& episode, const DatasetDownloadArgs& args,
-    const std::optional<std::vector<std::string>>& topics);
+qv::Result<api::StreamRequest, api::ApiError> episode_request(const DatasetEpisode& episode,
+                                                              const DatasetDownloadArgs& args,
+                                                              const std::optional<std::vector<std::string>>& topics);
 
 // Errors after which an episode is tried again: a transport failure, 429 and 5xx.
 bool is_retryable(const api::ApiError& error);

@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 // Episode windows inside the sample recording (its first message is at 2023-11-14T22:13:20Z).
 std::string episode_json(const std::string& id, int version, const std::string& start = "2023-11-14T22:13:20Z",
                          const std::string& end = "2023-11-14T23:13:25+01:00") {
-  return nlohmann::json{{"id", id},         {"version", version},     {"latestVersion", version},
-                        {"projectId", "p"}, {"startTime", start},     {"endTime", end},
+  return nlohmann::json{{"id", id},         {"version", version},      {"latestVersion", version},
+                        {"projectId", "p"}, {"startTime", start},      {"endTime", end},
                         {"createdAt", "c"}, {"properties", {{"k", 1}}}}
       .dump();
 }
@@ -74,38 +74,35 @@ class DatasetDownloadTest : public ::testing::Test {
 };
 
 TEST_F(DatasetDownloadTest, FirstRunRequestsFilesManifestAndRerun) {
-  h.platform.on("GET", "/v1/datasets/DS/versions/2/episodes",
-                [&](const qvtest::RecordedRequest& r) {
-                  if (r.query().find("cursor=") == std::string::npos) {
-                    return Reply::json(200, R"({"episodes":[)" + member(episode_json("a/b", 1)) + "]}")
-                        .header("qv-pagination-next-cursor", "p2");
-                  }
-                  return Reply::json(200, R"({"episodes":[)" + member(episode_json("c", 4)) + "]}");
-                });
+  h.platform.on("GET", "/v1/datasets/DS/versions/2/episodes", [&](const qvtest::RecordedRequest& r) {
+    if (r.query().find("cursor=") == std::string::npos) {
+      return Reply::json(200, R"({"episodes":[)" + member(episode_json("a/b", 1)) + "]}")
+          .header("qv-pagination-next-cursor", "p2");
+    }
+    return Reply::json(200, R"({"episodes":[)" + member(episode_json("c", 4)) + "]}");
+  });
   auto run = download({"--topics", " /a , ,/b", "--include-attachments=false"});
   ASSERT_EQ(run.outcome.exit_code, 0) << run.outcome.stderr_text;
   std::vector<std::string> lines;
   for (const auto& r : run.requests) lines.push_back(r.method + " " + r.target);
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "GET /v1/datasets/DS",
-                       "GET /v1/datasets/DS/versions?sortOrder=desc",
+                       "GET /v1/datasets/DS", "GET /v1/datasets/DS/versions?sortOrder=desc",
                        "GET /v1/datasets/DS/versions/2/episodes?limit=2000&sortBy=startTime&sortOrder=asc",
                        "GET /v1/datasets/DS/versions/2/episodes?limit=2000&sortBy=startTime&sortOrder=asc&cursor=p2",
                        "POST /v1/data/stream", "GET /signed/export/0?sig=secret", "POST /v1/data/stream",
                        "GET /signed/export/1?sig=secret"}));
   const auto bodies = server.stream_bodies();
   ASSERT_EQ(bodies.size(), 2u);
-  EXPECT_EQ(bodies[0],
-            R"({"episodeId":"a/b","episodeVersion":1,"start":"2023-11-14T22:13:20Z",)"
-            R"("end":"2023-11-14T23:13:25+01:00","outputFormat":"mcap","topics":["/a","/b"]})" "\n");
+  EXPECT_EQ(bodies[0], R"({"episodeId":"a/b","episodeVersion":1,"start":"2023-11-14T22:13:20Z",)"
+                       R"("end":"2023-11-14T23:13:25+01:00","outputFormat":"mcap","topics":["/a","/b"]})"
+                       "\n");
 
   const std::string file0 = read(out / "episode_0000_a-b.mcap");
   EXPECT_EQ(file0, qvtest::export_bytes(server.recording(), "mcap", qvtest::rfc3339_nanos("2023-11-14T22:13:20Z"),
                                         qvtest::rfc3339_nanos("2023-11-14T23:13:25+01:00")));
   const std::string size0 = std::to_string(file0.size());
   const std::string size1 = std::to_string(fs::file_size(out / "episode_0001_c.mcap"));
-  EXPECT_NE(run.streamed_err.find("\rEpisode 1 of 2: " + size0 + " bytes\n"), std::string::npos)
-      << run.streamed_err;
+  EXPECT_NE(run.streamed_err.find("\rEpisode 1 of 2: " + size0 + " bytes\n"), std::string::npos) << run.streamed_err;
   EXPECT_EQ(run.outcome.stderr_text, "Downloaded 2 of 2 episodes to " + out.string() + " (0 failed)\n");
   EXPECT_NE(run.streamed_err.find("Episode 2 of 2: " + size1 + " bytes\n"), std::string::npos) << run.streamed_err;
 
@@ -120,12 +117,16 @@ TEST_F(DatasetDownloadTest, FirstRunRequestsFilesManifestAndRerun) {
             "  \"episodes\": [\n"
             "    {\n      \"index\": 0,\n      \"id\": \"a/b\",\n      \"version\": 1,\n"
             "      \"file\": \"out/episode_0000_a-b.mcap\",\n      \"startTime\": \"2023-11-14T22:13:20Z\",\n"
-            "      \"endTime\": \"2023-11-14T23:13:25+01:00\",\n      \"byteSize\": " + size0 + ",\n"
-            "      \"status\": \"downloaded\"\n    },\n"
-            "    {\n      \"index\": 1,\n      \"id\": \"c\",\n      \"version\": 4,\n"
-            "      \"file\": \"out/episode_0001_c.mcap\",\n      \"startTime\": \"2023-11-14T22:13:20Z\",\n"
-            "      \"endTime\": \"2023-11-14T23:13:25+01:00\",\n      \"byteSize\": " + size1 + ",\n"
-            "      \"status\": \"downloaded\"\n    }\n  ]\n}");
+            "      \"endTime\": \"2023-11-14T23:13:25+01:00\",\n      \"byteSize\": " +
+                size0 +
+                ",\n"
+                "      \"status\": \"downloaded\"\n    },\n"
+                "    {\n      \"index\": 1,\n      \"id\": \"c\",\n      \"version\": 4,\n"
+                "      \"file\": \"out/episode_0001_c.mcap\",\n      \"startTime\": \"2023-11-14T22:13:20Z\",\n"
+                "      \"endTime\": \"2023-11-14T23:13:25+01:00\",\n      \"byteSize\": " +
+                size1 +
+                ",\n"
+                "      \"status\": \"downloaded\"\n    }\n  ]\n}");
 
   h.platform.clear_log();
   auto again = download({"--topics", "/a,/b", "--include-attachments=false"});
@@ -164,7 +165,8 @@ TEST_F(DatasetDownloadTest, RetriesAndFailedEpisodes) {
   auto run = download();
   EXPECT_EQ(run.outcome.exit_code, 1);
   EXPECT_EQ(server.stream_bodies().size(), 4u);
-  EXPECT_EQ(h.sleeper->waits(), (std::vector<std::chrono::nanoseconds>{std::chrono::seconds(1), std::chrono::seconds(2)}));
+  EXPECT_EQ(h.sleeper->waits(),
+            (std::vector<std::chrono::nanoseconds>{std::chrono::seconds(1), std::chrono::seconds(2)}));
   EXPECT_NE(run.streamed_err.find("Episode 1 of 2: failed: "), std::string::npos) << run.streamed_err;
   EXPECT_EQ(run.outcome.stderr_text, "Downloaded 1 of 2 episodes to " + out.string() + " (1 failed)\n");
   auto m = read_manifest(read(out / "manifest.json"));
@@ -227,13 +229,19 @@ TEST_F(DatasetDownloadTest, RunsThatEndBeforeTheDirectoryExists) {
       {[&] { h.platform.on("GET", "/v1/datasets/DS/versions", Reply::json(400, R"({"error":"v\u001b[1m"})")); },
        {},
        "Failed to list dataset versions: " + output::escape_terminal_text("v\x1b[1m") + "\n"},
-      {[&] { h.platform.on("GET", "/v1/datasets/DS/versions/2/episodes", Reply::json(400, R"({"error":"e\u001b[1m"})")); },
+      {[&] {
+         h.platform.on("GET", "/v1/datasets/DS/versions/2/episodes", Reply::json(400, R"({"error":"e\u001b[1m"})"));
+       },
        {},
        "Failed to list dataset episodes: " + output::escape_terminal_text("e\x1b[1m") + "\n"},
-      {[&] { h.platform.on("GET", "/v1/datasets/DS/versions/9", Reply::json(404, R"({"error":"version not found"})")); },
+      {[&] {
+         h.platform.on("GET", "/v1/datasets/DS/versions/9", Reply::json(404, R"({"error":"version not found"})"));
+       },
        {"--version", "9"},
        "Version 9 is not a version of this dataset\n"},
-      {[&] { h.platform.on("GET", "/v1/datasets/DS/versions", Reply::json(200, R"({"versions":[{"versionNumber":1}]})")); },
+      {[&] {
+         h.platform.on("GET", "/v1/datasets/DS/versions", Reply::json(200, R"({"versions":[{"versionNumber":1}]})"));
+       },
        {},
        "This dataset has no committed version to download; pass --version <draft number> to download its draft\n"},
       // A page must be an object: an array is a bad reply, not an empty version.
@@ -248,7 +256,9 @@ TEST_F(DatasetDownloadTest, RunsThatEndBeforeTheDirectoryExists) {
        },
        {},
        "Failed to list dataset episodes: the server repeated the next-page cursor c1\n"},
-      {[&] { episodes({member(episode_json("a", 1), true), member(episode_json("b", 1))}); },
+      {[&] {
+         episodes({member(episode_json("a", 1), true), member(episode_json("b", 1))});
+       },
        {},
        "Version 2 can't be downloaded: 1 episode has recordings that are no longer available.\n"
        "Select another version with --version, or remove the affected episodes from the dataset and commit a new "
@@ -288,8 +298,8 @@ TEST_F(DatasetDownloadTest, DraftVersionEmptyListAndDefaultDirectory) {
   std::ofstream(fs::path(dir.path()) / "plain") << "x";
   auto refused = download({"--version", "3", "-o", (fs::path(dir.path()) / "plain").string()});
   EXPECT_EQ(refused.outcome.exit_code, 1);
-  EXPECT_EQ(refused.outcome.stderr_text.rfind("Failed to create " + (fs::path(dir.path()) / "plain").string() + ": ", 0),
-            0u)
+  EXPECT_EQ(
+      refused.outcome.stderr_text.rfind("Failed to create " + (fs::path(dir.path()) / "plain").string() + ": ", 0), 0u)
       << refused.outcome.stderr_text;
 }
 
@@ -372,8 +382,9 @@ TEST_F(DatasetDownloadTest, AnEarlierSkippedFileIsKeptWhenTheNewAttemptFails) {
   server.refuse(2, Reply::json(403, "{}"));
   auto run = download();
   EXPECT_EQ(run.outcome.exit_code, 1);
-  EXPECT_NE(run.streamed_err.find("Episode 2 of 2: " + std::to_string(size) + " bytes kept from an earlier run (failed: "),
-            std::string::npos)
+  EXPECT_NE(
+      run.streamed_err.find("Episode 2 of 2: " + std::to_string(size) + " bytes kept from an earlier run (failed: "),
+      std::string::npos)
       << run.streamed_err;
   auto m = read_manifest(read(out / "manifest.json"));
   ASSERT_TRUE(m.ok());
@@ -394,8 +405,8 @@ std::vector<std::string> messages_of(const std::string& bytes) {
       return {};
     }
     qv::Result<void, format::Error> message(const format::McapMessageView& m) override {
-      lines.push_back(topics[m.channel_id] + " " + std::to_string(m.log_time) + " " + std::to_string(m.sequence) +
-                      " " + std::to_string(m.data.size()));
+      lines.push_back(topics[m.channel_id] + " " + std::to_string(m.log_time) + " " + std::to_string(m.sequence) + " " +
+                      std::to_string(m.data.size()));
       return {};
     }
     qv::Result<void, format::Error> attachment(format::Attachment) override { return {}; }
@@ -414,9 +425,9 @@ TEST_F(DatasetDownloadTest, ACutStreamResumesThroughTheExportLoop) {
   ASSERT_EQ(run.outcome.exit_code, 0) << run.outcome.stderr_text;
   EXPECT_EQ(server.gets(), 2u);
   // Every message of the episode's window, each once.
-  const auto want = messages_of(qvtest::export_bytes(server.recording(), "mcap",
-                                                     qvtest::rfc3339_nanos("2023-11-14T22:13:20Z"),
-                                                     qvtest::rfc3339_nanos("2023-11-14T22:13:25Z")));
+  const auto want =
+      messages_of(qvtest::export_bytes(server.recording(), "mcap", qvtest::rfc3339_nanos("2023-11-14T22:13:20Z"),
+                                       qvtest::rfc3339_nanos("2023-11-14T22:13:25Z")));
   EXPECT_EQ(want.size(), 12u);
   EXPECT_EQ(messages_of(read(out / "episode_0000_a.mcap")), want);
 }

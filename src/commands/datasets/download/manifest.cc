@@ -21,9 +21,7 @@ bool keeps(char32_t c) {
 
 }  // namespace
 
-qv::Result<Manifest, json::Error> read_manifest(std::string_view text) {
-  return json::from_text<Manifest>(text);
-}
+qv::Result<Manifest, json::Error> read_manifest(std::string_view text) { return json::from_text<Manifest>(text); }
 
 std::string manifest_text(const Manifest& manifest) {
   // The record writer fixes the key order (and sorts the keys of free values); the pretty form
@@ -85,8 +83,7 @@ std::string manifest_prefix(const std::filesystem::path& directory, std::string_
   return name;
 }
 
-EarlierRun previously_downloaded(qv::FileSystem& fs, const std::filesystem::path& directory,
-                                 const Manifest& run) {
+EarlierRun previously_downloaded(qv::FileSystem& fs, const std::filesystem::path& directory, const Manifest& run) {
   EarlierRun map;
   // A manifest that is no regular file (a FIFO, a link to /dev/zero) or is too large to be one
   // this program wrote is unreadable, which counts as none.
@@ -109,9 +106,8 @@ EarlierRun previously_downloaded(qv::FileSystem& fs, const std::filesystem::path
   return map;
 }
 
-EntryAndNote manifest_entry(std::uint64_t index, const DatasetEpisode& episode,
-                            const EpisodeOutcome& outcome, bool kept, std::uint64_t kept_size,
-                            std::string file) {
+EntryAndNote manifest_entry(std::uint64_t index, const DatasetEpisode& episode, const EpisodeOutcome& outcome,
+                            bool kept, std::uint64_t kept_size, std::string file) {
   using Kind = EpisodeOutcome::Kind;
   EntryAndNote out;
   ManifestEpisode& e = out.entry;
@@ -151,10 +147,8 @@ EntryAndNote manifest_entry(std::uint64_t index, const DatasetEpisode& episode,
   return out;
 }
 
-qv::Result<void, std::error_code> checkpoint(qv::FileSystem& fs,
-                                             const std::filesystem::path& directory,
-                                             Manifest& manifest,
-                                             const std::vector<DatasetEpisode>& remaining,
+qv::Result<void, std::error_code> checkpoint(qv::FileSystem& fs, const std::filesystem::path& directory,
+                                             Manifest& manifest, const std::vector<DatasetEpisode>& remaining,
                                              const EarlierRun& earlier, std::string_view prefix,
                                              std::chrono::system_clock::time_point now) {
   const std::size_t n = manifest.episodes.size();
@@ -182,10 +176,8 @@ std::string generated_at_text(std::chrono::system_clock::time_point now) {
   return text ? std::move(text).value() : std::string();
 }
 
-qv::Result<void, std::error_code> write_manifest(qv::FileSystem& fs,
-                                                 const std::filesystem::path& directory,
-                                                 Manifest& manifest,
-                                                 std::chrono::system_clock::time_point now) {
+qv::Result<void, std::error_code> write_manifest(qv::FileSystem& fs, const std::filesystem::path& directory,
+                                                 Manifest& manifest, std::chrono::system_clock::time_point now) {
   manifest.generated_at = generated_at_text(now);
   const std::string text = manifest_text(manifest);
   std::random_device entropy;
@@ -193,8 +185,7 @@ qv::Result<void, std::error_code> write_manifest(qv::FileSystem& fs,
   std::filesystem::path temporary;
   // A name taken by someone else (or a planted link) is never opened: try another.
   for (int attempt = 0;; ++attempt) {
-    temporary = directory / fmt::format(".manifest.json.{}.{:08x}{:08x}.tmp", fs.process_id(),
-                                        entropy(), entropy());
+    temporary = directory / fmt::format(".manifest.json.{}.{:08x}{:08x}.tmp", fs.process_id(), entropy(), entropy());
     auto created = fs.create_new(temporary, 0666);
     if (created) {
       file = std::move(created).value();
@@ -214,8 +205,7 @@ qv::Result<void, std::error_code> write_manifest(qv::FileSystem& fs,
 
 namespace json {
 
-qv::Result<void, Error> Codec<datasets::download::Status>::read(Source& src,
-                                                                datasets::download::Status& out) {
+qv::Result<void, Error> Codec<datasets::download::Status>::read(Source& src, datasets::download::Status& out) {
   using datasets::download::Status;
   auto k = src.peek();
   if (!k) return qv::fail(std::move(k).error());

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/file_system.h"
-#include "commands/datasets/episodes.h"
 #include "base/result.h"
+#include "commands/datasets/episodes.h"
 #include "json/record.h"
 
 namespace datasets::download {
@@ -40,10 +40,10 @@ struct ManifestVersion {
   std::optional<bool> uncommitted;
 
   static constexpr auto json_fields() {
-    return json::record<ManifestVersion>(
-        "ManifestVersion", json::field("versionNumber", &ManifestVersion::version_number),
-        json::field("committedAt", &ManifestVersion::committed_at),
-        json::field("uncommitted", &ManifestVersion::uncommitted));
+    return json::record<ManifestVersion>("ManifestVersion",
+                                         json::field("versionNumber", &ManifestVersion::version_number),
+                                         json::field("committedAt", &ManifestVersion::committed_at),
+                                         json::field("uncommitted", &ManifestVersion::uncommitted));
   }
 };
 
@@ -54,10 +54,9 @@ struct ManifestSelection {
   std::uint64_t episode_count = 0;
 
   static constexpr auto json_fields() {
-    return json::record<ManifestSelection>(
-        "ManifestSelection", json::field("topics", &ManifestSelection::topics),
-        json::field("includeAttachments", &ManifestSelection::include_attachments),
-        json::field("episodeCount", &ManifestSelection::episode_count));
+    return json::record<ManifestSelection>("ManifestSelection", json::field("topics", &ManifestSelection::topics),
+                                           json::field("includeAttachments", &ManifestSelection::include_attachments),
+                                           json::field("episodeCount", &ManifestSelection::episode_count));
   }
 };
 
@@ -80,12 +79,10 @@ struct ManifestEpisode {
     using E = ManifestEpisode;
     return json::record<E>(
         "ManifestEpisode", json::field("index", &E::index), json::field("id", &E::id),
-        json::field("version", &E::version), json::field("file", &E::file),
-        json::field("startTime", &E::start_time), json::field("endTime", &E::end_time),
-        json::field("properties", &E::properties), json::field("byteSize", &E::byte_size),
-        json::field("status", &E::status), json::field("reason", &E::reason),
-        json::field("episodeHasMissingRecordings", &E::episode_has_missing_recordings,
-                    json::read_only));
+        json::field("version", &E::version), json::field("file", &E::file), json::field("startTime", &E::start_time),
+        json::field("endTime", &E::end_time), json::field("properties", &E::properties),
+        json::field("byteSize", &E::byte_size), json::field("status", &E::status), json::field("reason", &E::reason),
+        json::field("episodeHasMissingRecordings", &E::episode_has_missing_recordings, json::read_only));
   }
 };
 
@@ -100,9 +97,8 @@ struct Manifest {
   static constexpr auto json_fields() {
     return json::record<Manifest>(
         "Manifest", json::field("formatVersion", &Manifest::format_version),
-        json::field("generatedAt", &Manifest::generated_at),
-        json::field("dataset", &Manifest::dataset), json::field("version", &Manifest::version),
-        json::field("selection", &Manifest::selection),
+        json::field("generatedAt", &Manifest::generated_at), json::field("dataset", &Manifest::dataset),
+        json::field("version", &Manifest::version), json::field("selection", &Manifest::selection),
         json::field("episodes", &Manifest::episodes));
   }
 };
@@ -128,8 +124,7 @@ std::string manifest_prefix(const std::filesystem::path& directory, std::string_
 // The entries of `manifest.json` in `directory` that this run may reuse: none unless the earlier
 // manifest describes the same dataset id, version number, topics, attachments choice and episode
 // count. Never fails: an unreadable manifest (not a regular file, or over 256 MiB) is none.
-EarlierRun previously_downloaded(qv::FileSystem& fs, const std::filesystem::path& directory,
-                                 const Manifest& run);
+EarlierRun previously_downloaded(qv::FileSystem& fs, const std::filesystem::path& directory, const Manifest& run);
 
 // What became of one episode in this run.
 struct EpisodeOutcome {
@@ -146,26 +141,21 @@ struct EntryAndNote {
 
 // The entry of the episode at `index` and the note the run prints for it. With `kept`, the
 // earlier run's complete file stays recorded (`file`, `kept_size`) though this run failed.
-EntryAndNote manifest_entry(std::uint64_t index, const DatasetEpisode& episode,
-                            const EpisodeOutcome& outcome, bool kept, std::uint64_t kept_size,
-                            std::string file);
+EntryAndNote manifest_entry(std::uint64_t index, const DatasetEpisode& episode, const EpisodeOutcome& outcome,
+                            bool kept, std::uint64_t kept_size, std::string file);
 
 // Writes the manifest while the run goes on: this run's entries, then the earlier run's entries
 // for the episodes still ahead, so an interrupted run leaves nothing complete unrecorded.
-qv::Result<void, std::error_code> checkpoint(qv::FileSystem& fs,
-                                             const std::filesystem::path& directory,
-                                             Manifest& manifest,
-                                             const std::vector<DatasetEpisode>& remaining,
+qv::Result<void, std::error_code> checkpoint(qv::FileSystem& fs, const std::filesystem::path& directory,
+                                             Manifest& manifest, const std::vector<DatasetEpisode>& remaining,
                                              const EarlierRun& earlier, std::string_view prefix,
                                              std::chrono::system_clock::time_point now);
 
 // Sets `generatedAt` from `now` and replaces `manifest.json` in `directory`: the bytes go to a
 // new file under an unpredictable name beside it (created exclusively, so a planted link is
 // never followed), which is renamed into place; the file is removed when a step fails.
-qv::Result<void, std::error_code> write_manifest(qv::FileSystem& fs,
-                                                 const std::filesystem::path& directory,
-                                                 Manifest& manifest,
-                                                 std::chrono::system_clock::time_point now);
+qv::Result<void, std::error_code> write_manifest(qv::FileSystem& fs, const std::filesystem::path& directory,
+                                                 Manifest& manifest, std::chrono::system_clock::time_point now);
 
 // RFC 3339 in UTC with "Z"; the fraction only when not zero. Empty outside the years 0 to 9999.
 std::string generated_at_text(std::chrono::system_clock::time_point now);

@@ -20,7 +20,9 @@ TEST(DownloadNames, SafeNamesDirectoriesAndFiles) {
   EXPECT_EQ(safe_name("a:b"), "a-b");
   EXPECT_EQ(safe_name("x\x01\ty"), "x-y");
   EXPECT_EQ(safe_name("Straße_٣-Ⅻ"), "Straße_٣-Ⅻ");
-  EXPECT_EQ(safe_name("a\xFF" "b"), "a-b");
+  EXPECT_EQ(safe_name("a\xFF"
+                      "b"),
+            "a-b");
   EXPECT_EQ(safe_name(""), "");
 
   EXPECT_EQ(default_directory_name("  ** Drive / Test **  ", 2), "Drive-Test-v2");
@@ -137,9 +139,9 @@ TEST(Manifest, StatusNamesAndRefusals) {
   auto object = read_manifest(with_status("{\"downloaded\": null}"));
   ASSERT_TRUE(object.ok()) << object.error().text();
   EXPECT_EQ(object->episodes[0].status, Status::Downloaded);
-  for (const std::string& bad : {with_status("\"done\""), with_status("{\"failed\": 1}"),
-                                 with_status("\"failed\", \"status\": \"failed\""),
-                                 base + " {}", std::string("not json")}) {
+  for (const std::string& bad :
+       {with_status("\"done\""), with_status("{\"failed\": 1}"), with_status("\"failed\", \"status\": \"failed\""),
+        base + " {}", std::string("not json")}) {
     EXPECT_FALSE(read_manifest(bad).ok()) << bad;
   }
   std::string no_generated = base;
@@ -169,7 +171,10 @@ TEST(Manifest, EarlierRunIsUsedOnlyForTheSameSelection) {
   } changes[] = {
       {"dataset id", [](Manifest& m) { m.dataset.id = "other"; }},
       {"version", [](Manifest& m) { m.version.version_number = 3; }},
-      {"topic order", [](Manifest& m) { m.selection.topics = std::vector<std::string>{"/b", "/a"}; }},
+      {"topic order",
+       [](Manifest& m) {
+         m.selection.topics = std::vector<std::string>{"/b", "/a"};
+       }},
       {"no topics", [](Manifest& m) { m.selection.topics.reset(); }},
       {"attachments", [](Manifest& m) { m.selection.include_attachments.reset(); }},
       {"episode count", [](Manifest& m) { m.selection.episode_count = 2; }},
@@ -177,7 +182,8 @@ TEST(Manifest, EarlierRunIsUsedOnlyForTheSameSelection) {
   for (const auto& c : changes) {
     Manifest other = run;
     c.apply(other);
-    EXPECT_TRUE(previously_downloaded(qv::real_file_system(), std::filesystem::path(dir.path()), other).empty()) << c.what;
+    EXPECT_TRUE(previously_downloaded(qv::real_file_system(), std::filesystem::path(dir.path()), other).empty())
+        << c.what;
   }
 
   Manifest partial = earlier;
@@ -204,8 +210,8 @@ TEST(Manifest, WriteReplacesTheFileThroughAFreshTemporary) {
   fs.make_directories("out");
   fs.put("out/manifest.json", "old");
   Manifest m = sample();
-  const auto now = std::chrono::sys_days{std::chrono::year{2026} / 12 / 18} + std::chrono::hours{9} +
-                   std::chrono::milliseconds{250};
+  const auto now =
+      std::chrono::sys_days{std::chrono::year{2026} / 12 / 18} + std::chrono::hours{9} + std::chrono::milliseconds{250};
   ASSERT_TRUE(write_manifest(fs, "out", m, now).ok());
   EXPECT_EQ(m.generated_at, "2026-12-18T09:00:00.25Z");
   EXPECT_EQ(fs.content("out/manifest.json"), manifest_text(m));
@@ -218,8 +224,7 @@ TEST(Manifest, WriteReplacesTheFileThroughAFreshTemporary) {
     EXPECT_EQ(fs.content("out/manifest.json"), manifest_text(m));
     EXPECT_EQ(fs.entries(), (std::vector<std::string>{"out", "out/manifest.json"}));
   }
-  EXPECT_EQ(generated_at_text(std::chrono::sys_days{std::chrono::year{2026} / 1 / 2}),
-            "2026-01-02T00:00:00Z");
+  EXPECT_EQ(generated_at_text(std::chrono::sys_days{std::chrono::year{2026} / 1 / 2}), "2026-01-02T00:00:00Z");
 }
 
 TEST(Manifest, WriteNeverFollowsALinkPlantedBesideTheManifest) {
