@@ -9,30 +9,16 @@
 #include "commands/episodes/edit.h"
 #include "commands/episodes/version.h"
 #include "records/records.h"
+#include "support/episode_replies.h"
 
 namespace episodes {
 namespace {
 
 using ::testing::HasSubstr;
 
-constexpr std::string_view kRequired =
-    R"("id":"e1","version":2,"latestVersion":3,"projectId":"p","startTime":"s","endTime":"t","createdAt":"c")";
-
-std::string object(std::string_view extra) {
-  std::string out = "{";
-  out += extra;
-  if (!extra.empty()) out += ",";
-  out += kRequired;
-  out += "}";
-  return out;
-}
-
-// The reader's message without its place.
-template <class T>
-std::string refusal(std::string_view text) {
-  auto r = json::from_text<T>(text);
-  return r.ok() ? "(read)" : r.error().message();
-}
+constexpr std::string_view kRequired = testing::kShortEpisodeFields;
+std::string object(std::string_view extra) { return testing::short_episode_json(extra); }
+using testing::refusal;
 
 TEST(EpisodeRecord, OneBadEpisodeFailsTheWholeList) {
   const std::string good = object("");
