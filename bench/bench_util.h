@@ -31,6 +31,11 @@ struct Run {
 };
 
 // `quiet`: standard output and error go to /dev/null.
+// Writes out every dirty page and lets the file system's journal settle before a timed run: the
+// files an earlier run wrote or removed are otherwise flushed and their blocks discarded while a
+// later one runs, and a rename or rmdir of that run then waits for the journal (a second or more).
+inline void settle_disk() { ::sync(); }
+
 inline Run spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                  bool quiet = false) {
   const auto began = std::chrono::steady_clock::now();

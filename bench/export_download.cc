@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
   if (binary == nullptr || *binary == 0) binary = QV_BINARY;
   auto export_to = [&](const fs::path& dest) {
     fs::remove(dest);
+    bench::settle_disk();
     return spawn({binary, "export", "--recording-id", "r", "-o", dest.string()}, env);
   };
 
@@ -183,6 +184,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     server.clear();
     fs::remove(work / "curl.out");
+    bench::settle_disk();
     Run c = spawn({"curl", "-s", "-o", (work / "curl.out").string(), server.direct(big)}, env);
 
     server.plan(0, Served{big});

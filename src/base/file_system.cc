@@ -92,6 +92,13 @@ class PosixFile final : public File {
     return {};
   }
 
+  Result<void, std::error_code> truncate(std::uint64_t size) override {
+    for (;;) {
+      if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return {};
+      if (errno != EINTR) return fail(last_error());
+    }
+  }
+
   Result<void, std::error_code> close() override {
     if (fd_ < 0) return fail(std::error_code(EBADF, std::generic_category()));
     int fd = fd_;
@@ -174,6 +181,9 @@ class PosixFileSystem final : public FileSystem {
   Result<std::unique_ptr<File>, std::error_code> open_read(const std::filesystem::path& p) override {
     return open(p, false);
   }
+  Result<std::unique_ptr<File>, std::error_code> open_update(const std::filesystem::path& p) override {
+    return open(p, false, O_RDWR);
+  }
 
   Result<std::unique_ptr<File>, std::error_code> open_content(const std::filesystem::path& p) override {
     return open(p, true);
@@ -227,8 +237,9 @@ class PosixFileSystem final : public FileSystem {
  private:
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come, and Ctrl-C could
   // not end that wait.
-  static Result<std::unique_ptr<File>, std::error_code> open(const std::filesystem::path& p, bool content) {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  static Result<std::unique_ptr<File>, std::error_code> open(const std::filesystem::path& p, bool content,
+                                                             int access = O_RDONLY) {
+    int fd = ::open(p.c_str(), access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return fail(last_error());
     auto file = std::make_unique<PosixFile>(fd);
     struct stat st {};

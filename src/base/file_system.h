@@ -96,6 +96,11 @@ class File {
   virtual Result<void, std::error_code> set_mode(std::uint16_t /*mode*/) {
     return fail(std::make_error_code(std::errc::operation_not_supported));
   }
+  // Cuts the file to `size` bytes (ftruncate). A file of a test fake that never needs it refuses
+  // with ENOTSUP.
+  virtual Result<void, std::error_code> truncate(std::uint64_t /*size*/) {
+    return fail(std::make_error_code(std::errc::operation_not_supported));
+  }
   // Closes now; later calls fail with EBADF.
   virtual Result<void, std::error_code> close() = 0;
   // Waits until read() has bytes or the end to give: at once for a regular file; for a pipe or a
@@ -133,6 +138,11 @@ class FileSystem {
   // or a FIFO or device (/dev/stdin, /dev/null) whose reads wait through File::wait_readable;
   // EISDIR for a directory. A file system of a test fake that never needs it refuses with ENOTSUP.
   virtual Result<std::unique_ptr<File>, std::error_code> open_content(const std::filesystem::path& /*p*/) {
+    return fail(std::make_error_code(std::errc::operation_not_supported));
+  }
+  // Opens an existing regular file for reading and writing, as open_read checks it. A file system
+  // of a test fake that never needs it refuses with ENOTSUP.
+  virtual Result<std::unique_ptr<File>, std::error_code> open_update(const std::filesystem::path& /*p*/) {
     return fail(std::make_error_code(std::errc::operation_not_supported));
   }
   // Moves `from` onto `to` in one atomic step, replacing an existing file there.

@@ -95,9 +95,30 @@ std::string moves(FileSystem& fs, const std::string& root) {
   return out;
 }
 
+// An existing file opened again to be read, written and cut short.
+std::string updates(FileSystem& fs, const std::string& root) {
+  std::string out = make_tree(fs, root) + "|";
+  auto f = fs.open_update(root + "/d/a");
+  out += show(f) + ";";
+  if (f) {
+    std::uint8_t buf[5];
+    auto got = (*f)->read_at(0, buf, sizeof buf);
+    out += std::string(reinterpret_cast<char*>(buf), got ? *got : 0) + ";";
+    out += show((*f)->write_at(11, reinterpret_cast<const std::uint8_t*>("!!"), 2)) + ";";
+    out += show((*f)->truncate(12)) + ";";
+    out += std::to_string(*(*f)->size()) + ";";
+    out += show((*f)->close()) + ";";
+  }
+  auto text = fs.read_file(root + "/d/a", 64);
+  out += (text ? *text : err(text.error())) + ";";
+  out += show(fs.open_update(root + "/d/missing")) + ";";
+  out += show(fs.open_update(root + "/d"));
+  return out;
+}
+
 TEST(FileSystemTest, TheFakeAnswersLikeTheRealFileSystem) {
   const std::pair<const char*, Scenario> scenarios[] = {
-      {"make_tree", make_tree}, {"read_back", read_back}, {"moves", moves}};
+      {"make_tree", make_tree}, {"read_back", read_back}, {"moves", moves}, {"updates", updates}};
   for (const auto& [name, run] : scenarios) {
     qvtest::TempDir dir;
     qvtest::MemoryFileSystem fake;

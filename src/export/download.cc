@@ -4,12 +4,12 @@
 
 #include <cerrno>
 #include <new>
-#include <type_traits>
 
 #include "export/sinks.h"
 #include "format/bag_reader.h"
 #include "format/bag_record.h"
 #include "format/bag_writer.h"
+#include "format/crc32.h"
 #include "format/file.h"
 #include "format/mcap_read.h"
 #include "format/mcap_records.h"
@@ -115,43 +115,112 @@ std::uint64_t cutoff_of(const std::vector<PartialExport>& partials, std::size_t 
   return partials[i].last_log_time;
 }
 
-template <typename Sink, typename Read>
-qv::Result<void, format::Error> merge_into(Sink& sink, const std::vector<PartialExport>& partials,
-                                           qv::FileSystem& files, Read read) {
-  for (std::size_t i = 0; i < partials.size(); ++i) {
-    if (partials[i].message_count == 0) continue;
-    if constexpr (std::is_same_v<Sink, McapMergeSink>) {
-      sink.prepare(cutoff_of(partials, i), partials[i].definitions ? &*partials[i].definitions : nullptr);
-    } else {
-      sink.prepare(cutoff_of(partials, i));
-    }
-    auto in = open_input(partials[i].path, files);
-    if (!in) return qv::fail(std::move(in).error());
-    if (auto r = read(**in, sink); !r) return qv::fail(std::move(r).error());
-    // Gone once merged, so its cached pages are free for the merged file's writes; a failure
-    // leaves it to the staging directory's removal.
-    in->reset();
-    (void)files.remove(partials[i].path);
-  }
-  return {};
-}
-
 std::uint64_t u64_at(const std::vector<std::uint8_t>& b, std::size_t at) {
   std::uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
   return v;
 }
 
+std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
+  return v;
+}
+
+// A chunk of a partial that may go into the merged file as it stands, with the message indexes
+// right after it.
+struct WholeChunk {
+  format::McapChunkIndex index;  // offsets as in the partial
+  std::map<std::uint16_t, std::vector<std::pair<std::uint64_t, std::uint64_t>>> messages;
+  std::uint64_t end = 0;  // where the record after its message indexes starts
+};
+
+// Record heads and chunks of a partial, read at their offsets.
+class PartialRecords {
+ public:
+  PartialRecords(format::SeamFile& file, std::uint64_t size) : file_(file), size_(size) {}
+
+  std::uint64_t size() const { return size_; }
+
+  bool fetch(std::uint64_t at, std::uint64_t n, std::vector<std::uint8_t>& into) {
+    if (at > size_ || n > size_ - at) return false;
+    into.resize(static_cast<std::size_t>(n));
+    return file_.read_at(at, into.data(), into.size()).ok();
+  }
+
+  // The opcode and length of the record at `at`, when its opening is there.
+  std::optional<std::pair<std::uint8_t, std::uint64_t>> head(std::uint64_t at) {
+    if (!fetch(at, 9, head_)) return std::nullopt;
+    return std::pair{head_[0], u64_at(head_, 1)};
+  }
+
+  // The chunk at `at` (of record length `len`) when all of its messages are at `cutoff` or
+  // before, its compression is `compression`, and its message indexes and the record after them
+  // are all there (else some of its messages may be missing).
+  std::optional<WholeChunk> whole_chunk(std::uint64_t at, std::uint64_t len, std::uint64_t cutoff,
+                                        std::string_view compression) {
+    if (len < 40 || len > size_ - at - 9 || !fetch(at + 9, 32, fixed_)) return std::nullopt;
+    WholeChunk chunk;
+    format::McapChunkIndex& index = chunk.index;
+    index.message_start_time = u64_at(fixed_, 0);
+    index.message_end_time = u64_at(fixed_, 8);
+    index.uncompressed_size = u64_at(fixed_, 16);
+    const std::uint32_t name_len = u32_at(fixed_, 28);
+    if (index.message_end_time > cutoff || std::uint64_t{32} + name_len + 8 > len) return std::nullopt;
+    if (!fetch(at + 9 + 32, name_len + 8u, body_)) return std::nullopt;
+    index.compression.assign(body_.begin(), body_.begin() + name_len);
+    if (index.compression != compression) return std::nullopt;
+    index.compressed_size = u64_at(body_, name_len);
+    index.chunk_start_offset = at;
+    index.chunk_length = 9 + len;
+    std::uint64_t next = at + 9 + len;
+    for (;;) {
+      auto h = head(next);
+      if (!h) return std::nullopt;
+      if (h->first != format::op::kMessageIndex) break;
+      const std::uint64_t body_len = h->second;
+      if (body_len < 6 || !fetch(next + 9, body_len, body_)) return std::nullopt;
+      const std::uint16_t channel = static_cast<std::uint16_t>(body_[0] | body_[1] << 8);
+      const std::uint64_t bytes = u32_at(body_, 2);
+      if (bytes % 16 != 0 || bytes > body_len - 6) return std::nullopt;
+      auto& entries = chunk.messages[channel];
+      for (std::uint64_t e = 6; e < 6 + bytes; e += 16) {
+        entries.emplace_back(u64_at(body_, static_cast<std::size_t>(e)),
+                             u64_at(body_, static_cast<std::size_t>(e + 8)));
+      }
+      index.message_index_offsets[channel] = next;
+      next += 9 + body_len;
+    }
+    if (chunk.messages.empty()) return std::nullopt;
+    index.message_index_length = next - (at + 9 + len);
+    chunk.end = next;
+    return chunk;
+  }
+
+ private:
+  format::SeamFile& file_;
+  std::uint64_t size_;
+  std::vector<std::uint8_t> head_, fixed_, body_;
+};
+
 // A partial as the merge's reader sees it. A chunk whose messages are all kept, whose ids stay as
-// they are and whose compression is the merged file's is written into the merged file as it stands, with index entries
-// from the message indexes after it, and both are passed over: the reader never decompresses it. As the reader then
-// misses bytes of the data section, the data end record reaches it without its CRC (which the
-// reindex checked).
+// they are and whose compression is the merged file's is written into the merged file as it
+// stands, with index entries from the message indexes after it, and both are passed over: the
+// reader never decompresses it. The records from `skip_from` to `skip_to` (those of a partial that
+// the merged file keeps in place) are passed over too. As the reader then misses bytes of the
+// data section, the data end record reaches it without its CRC (which the reindex checked).
 class ChunkCopyingInput final : public format::InputFile {
  public:
   ChunkCopyingInput(format::SeamFile& file, std::uint64_t size, McapMergeSink& sink, format::McapWriter& writer,
-                    std::string_view compression)
-      : file_(file), size_(size), sink_(sink), writer_(writer), compression_(compression) {}
+                    std::string_view compression, std::uint64_t skip_from = 0, std::uint64_t skip_to = 0)
+      : file_(file),
+        records_(file, size),
+        size_(size),
+        sink_(sink),
+        writer_(writer),
+        compression_(compression),
+        skip_from_(skip_from),
+        skip_to_(skip_to) {}
 
   qv::Result<std::size_t, std::error_code> read(std::uint8_t* dst, std::size_t n) override {
     while (scanning_ && pos_ == next_ && pos_ < size_) {
@@ -169,7 +238,6 @@ class ChunkCopyingInput final : public format::InputFile {
 
   // A failure of the merged file's writer, which ended a read.
   std::optional<format::Error>& failure() { return failure_; }
-  std::size_t chunks_copied() const { return copied_; }
 
  private:
   // At a record's start: copies it when it is such a chunk, or notes where the next one starts.
@@ -178,13 +246,16 @@ class ChunkCopyingInput final : public format::InputFile {
       next_ = sizeof format::kMcapMagic;
       return {};
     }
-    std::vector<std::uint8_t> head;
-    if (!fetch(pos_, 9, head)) {
+    if (pos_ == skip_from_ && skip_to_ > skip_from_) {
+      pos_ = next_ = skip_to_;
+      return {};
+    }
+    auto head = records_.head(pos_);
+    if (!head) {
       scanning_ = false;  // cut inside a record's opening: the reader sees it as it is
       return {};
     }
-    const std::uint8_t op = head[0];
-    const std::uint64_t len = u64_at(head, 1);
+    const auto [op, len] = *head;
     if (op == format::op::kChunk) {
       auto copied = copy_chunk(len);
       if (!copied) return qv::fail(copied.error());
@@ -199,57 +270,27 @@ class ChunkCopyingInput final : public format::InputFile {
     return {};
   }
 
-  bool fetch(std::uint64_t at, std::uint64_t n, std::vector<std::uint8_t>& into) {
-    if (at > size_ || n > size_ - at) return false;
-    into.resize(static_cast<std::size_t>(n));
-    return file_.read_at(at, into.data(), into.size()).ok();
-  }
-
   // True when the chunk at pos_ (of record length `len`) was copied and passed over.
   qv::Result<bool, std::error_code> copy_chunk(std::uint64_t len) {
-    if (!sink_.keeps_ids() || len < 40 || len > size_ - pos_ - 9) return false;
-    std::vector<std::uint8_t> fixed;
-    if (!fetch(pos_ + 9, 32, fixed)) return false;
-    format::McapChunkCopy chunk;
-    chunk.message_start_time = u64_at(fixed, 0);
-    chunk.message_end_time = u64_at(fixed, 8);
-    chunk.uncompressed_size = u64_at(fixed, 16);
-    const std::uint32_t name_len = static_cast<std::uint32_t>(fixed[28] | fixed[29] << 8 | fixed[30] << 16 |
-                                                              static_cast<std::uint32_t>(fixed[31]) << 24);
-    if (chunk.message_end_time > sink_.cutoff() || 32u + name_len + 8u > len) return false;
-    std::vector<std::uint8_t> name;
-    if (!fetch(pos_ + 9 + 32, name_len, name)) return false;
-    chunk.compression.assign(name.begin(), name.end());
-    if (chunk.compression != compression_) return false;
-    // The message indexes right after it give its messages; the record after them must be there
-    // too, or some of them may be missing.
-    std::uint64_t at = pos_ + 9 + len;
-    std::vector<std::uint8_t> head, body;
-    for (;;) {
-      if (!fetch(at, 9, head)) return false;
-      if (head[0] != format::op::kMessageIndex) break;
-      const std::uint64_t body_len = u64_at(head, 1);
-      if (body_len < 6 || !fetch(at + 9, body_len, body)) return false;
-      const std::uint16_t channel = static_cast<std::uint16_t>(body[0] | body[1] << 8);
-      const std::uint64_t bytes = body[2] | body[3] << 8 | body[4] << 16 | std::uint64_t{body[5]} << 24;
-      if (bytes % 16 != 0 || bytes > body_len - 6) return false;
-      auto& entries = chunk.messages[channel];
-      for (std::uint64_t e = 6; e < 6 + bytes; e += 16) {
-        entries.emplace_back(u64_at(body, static_cast<std::size_t>(e)), u64_at(body, static_cast<std::size_t>(e + 8)));
-      }
-      at += 9 + body_len;
-    }
-    if (chunk.messages.empty()) return false;
+    if (!sink_.keeps_ids()) return false;
+    auto chunk = records_.whole_chunk(pos_, len, sink_.cutoff(), compression_);
+    if (!chunk) return false;
     // Kept between chunks: a fresh buffer would be cleared and faulted in for every one.
-    if (!fetch(pos_, 9 + len, record_)) return false;
-    chunk.compressed_size = u64_at(record_, 9 + 32 + name_len);
-    chunk.record = record_;
-    if (copied_ == 0) {
+    if (!records_.fetch(pos_, 9 + len, record_)) return false;
+    format::McapChunkCopy copy;
+    copy.message_start_time = chunk->index.message_start_time;
+    copy.message_end_time = chunk->index.message_end_time;
+    copy.uncompressed_size = chunk->index.uncompressed_size;
+    copy.compressed_size = chunk->index.compressed_size;
+    copy.compression = std::move(chunk->index.compression);
+    copy.record = record_;
+    copy.messages = std::move(chunk->messages);
+    if (!defined_) {
       if (auto r = sink_.define_all(); !r) return fail(std::move(r).error());
+      defined_ = true;
     }
-    if (auto r = writer_.copy_chunk(chunk); !r) return fail(std::move(r).error());
-    ++copied_;
-    pos_ = next_ = at;
+    if (auto r = writer_.copy_chunk(copy); !r) return fail(std::move(r).error());
+    pos_ = next_ = chunk->end;
     return true;
   }
 
@@ -259,18 +300,234 @@ class ChunkCopyingInput final : public format::InputFile {
   }
 
   format::SeamFile& file_;
+  PartialRecords records_;
   std::uint64_t size_;
   McapMergeSink& sink_;
   format::McapWriter& writer_;
   std::string_view compression_;
+  std::uint64_t skip_from_, skip_to_;
   std::uint64_t pos_ = 0;
   std::uint64_t next_ = 0;  // where the next record starts
   bool scanning_ = true;    // until the data end record, or bytes that are not whole records
   std::uint64_t crc_at_ = UINT64_MAX;
-  std::size_t copied_ = 0;
+  bool defined_ = false;
   std::vector<std::uint8_t> record_;
   std::optional<format::Error> failure_;
 };
+
+// The records at the start of the first partial with messages that the merged file can keep
+// where they lie: the header, then whole chunks (as the merge would copy them), their message
+// indexes, definitions, attachments and metadata, up to the first record that is none of these.
+struct KeptPrefix {
+  std::uint64_t header_end = 0;  // where the records after the header start
+  std::uint64_t end = 0;         // the first byte not kept
+  std::vector<WholeChunk> chunks;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> records;  // attachments and metadata: offset, length
+};
+
+// Past this many bytes after the kept records, the merge does not keep them in place: the
+// merged file's first bytes written after them are held in memory until they are read.
+constexpr std::uint64_t kMaxUnkeptTail = 64u << 20;
+
+std::optional<KeptPrefix> kept_prefix(PartialRecords& records, std::uint64_t cutoff, std::string_view compression) {
+  KeptPrefix kept;
+  std::uint64_t at = sizeof format::kMcapMagic;
+  auto header = records.head(at);
+  if (!header || header->first != format::op::kHeader || header->second > records.size() - at - 9) {
+    return std::nullopt;
+  }
+  at = kept.header_end = at + 9 + header->second;
+  for (;;) {
+    auto head = records.head(at);
+    if (!head || head->second > records.size() - at - 9) break;
+    const auto [op, len] = *head;
+    if (op == format::op::kChunk) {
+      auto chunk = records.whole_chunk(at, len, cutoff, compression);
+      if (!chunk) break;
+      at = chunk->end;
+      kept.chunks.push_back(std::move(*chunk));
+      continue;
+    }
+    if (op == format::op::kAttachment || op == format::op::kMetadata) {
+      kept.records.emplace_back(at, 9 + len);
+    } else if (op != format::op::kSchema && op != format::op::kChannel && op != format::op::kMessageIndex) {
+      break;
+    }
+    at += 9 + len;
+  }
+  kept.end = at;
+  if (kept.chunks.empty() || records.size() - kept.end > kMaxUnkeptTail) return std::nullopt;
+  return kept;
+}
+
+// The merged file's bytes from a position on, written into the partial it keeps in place. Until
+// release(), while the merge still reads that partial, they are held in memory.
+class PlacedOutput final : public format::OutputFile {
+ public:
+  PlacedOutput(qv::File& file, std::uint64_t at) : file_(file), at_(at) {}
+
+  qv::Result<void, std::error_code> write(const std::uint8_t* src, std::size_t n) override {
+    if (holding_) {
+      held_.insert(held_.end(), src, src + n);
+      return {};
+    }
+    if (auto r = file_.write_at(at_, src, n); !r) return r;
+    at_ += n;
+    return {};
+  }
+
+  qv::Result<void, std::error_code> release() {
+    holding_ = false;
+    std::vector<std::uint8_t> held = std::move(held_);
+    return write(held.data(), held.size());
+  }
+
+ private:
+  qv::File& file_;
+  std::uint64_t at_;
+  bool holding_ = true;
+  std::vector<std::uint8_t> held_;
+};
+
+// Records a partial keeps in place that the merged file's summary lists, through the sink (for
+// the digests that drop later copies) and the writer (for their index entries).
+class KeptRecords final : public format::RecordSink {
+ public:
+  KeptRecords(McapMergeSink& sink, format::McapWriter& writer) : sink_(sink), writer_(writer) {}
+  void at(std::uint64_t offset, std::uint64_t length) {
+    offset_ = offset;
+    length_ = length;
+  }
+  qv::Result<void, format::Error> schema(format::Schema) override { return {}; }
+  qv::Result<void, format::Error> channel(format::Channel) override { return {}; }
+  qv::Result<void, format::Error> message(const format::McapMessageView&) override { return {}; }
+  qv::Result<void, format::Error> attachment(format::Attachment a) override {
+    sink_.adopt_attachment(a);
+    return writer_.adopt_attachment(
+        {offset_, length_, a.log_time, a.create_time, a.data.size(), std::move(a.name), std::move(a.media_type)});
+  }
+  qv::Result<void, format::Error> metadata(std::string name, format::StringMap entries) override {
+    sink_.adopt_metadata(name, entries);
+    return writer_.adopt_metadata({offset_, length_, std::move(name)});
+  }
+
+ private:
+  McapMergeSink& sink_;
+  format::McapWriter& writer_;
+  std::uint64_t offset_ = 0, length_ = 0;
+};
+
+qv::Result<void, format::Error> read_partial(format::SeamFile& in, McapMergeSink& sink, format::McapWriter& writer,
+                                             std::string_view compression, std::uint64_t skip_from = 0,
+                                             std::uint64_t skip_to = 0) {
+  // Partials stay as they arrived; the reindex checked them up to where they were cut.
+  auto size = in.size();
+  if (!size) return qv::fail(format::Error::io(size.error()));
+  ChunkCopyingInput copying(in, *size, sink, writer, compression, skip_from, skip_to);
+  auto r = format::read_mcap_inner(copying, sink, true);
+  if (copying.failure()) return qv::fail(std::move(*copying.failure()));
+  if (!r) return qv::fail(std::move(r).error());
+  return {};
+}
+
+// The CRC of a file's first `n` bytes.
+qv::Result<std::uint32_t, format::Error> crc_of_first(format::SeamFile& in, std::uint64_t n) {
+  std::vector<std::uint8_t> buf(std::min<std::uint64_t>(n, 1u << 20));
+  std::uint32_t crc = 0;
+  for (std::uint64_t at = 0; at < n;) {
+    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), n - at));
+    if (auto r = in.read_at(at, buf.data(), k); !r) return qv::fail(format::Error::io(r.error()));
+    crc = format::crc32_update(crc, buf.data(), k);
+    at += k;
+  }
+  return crc;
+}
+
+// The partials from `from` on into `writer`, each removed once merged.
+qv::Result<void, format::Error> merge_from(const std::vector<PartialExport>& partials, std::size_t from,
+                                           McapMergeSink& sink, format::McapWriter& writer,
+                                           std::string_view compression, qv::FileSystem& files) {
+  for (std::size_t i = from; i < partials.size(); ++i) {
+    if (partials[i].message_count == 0) continue;
+    sink.prepare(cutoff_of(partials, i), partials[i].definitions ? &*partials[i].definitions : nullptr);
+    auto in = open_input(partials[i].path, files);
+    if (!in) return qv::fail(std::move(in).error());
+    if (auto r = read_partial(**in, sink, writer, compression); !r) return r;
+    // Gone once merged, so its cached pages are free for the merged file's writes; a failure
+    // leaves it to the staging directory's removal.
+    in->reset();
+    (void)files.remove(partials[i].path);
+  }
+  return {};
+}
+
+// The merged file as the first partial with messages itself, when its opening records can stay
+// where they lie (nullopt when they cannot): the rest of it and the later partials are written
+// after them, and the partial becomes `output`. Most of a twice-cut export is then written once.
+std::optional<qv::Result<void, format::Error>> merge_in_place(const std::vector<PartialExport>& partials,
+                                                              std::size_t first, const fs::path& output,
+                                                              format::McapCompression compression,
+                                                              qv::FileSystem& files) {
+  const PartialExport& partial = partials[first];
+  if (!partial.definitions) return std::nullopt;
+  const std::string_view name = compression_name(compression);
+  const std::uint64_t cutoff = cutoff_of(partials, first);
+  auto opened = files.open_update(partial.path);
+  if (!opened) return std::nullopt;  // the merge then writes a file of its own
+  format::SeamFile in(std::move(opened).value());
+  auto size = in.size();
+  if (!size) return qv::fail(format::Error::io(size.error()));
+  PartialRecords records(in, *size);
+  auto kept = kept_prefix(records, cutoff, name);
+  if (!kept) return std::nullopt;
+
+  auto crc = crc_of_first(in, kept->end);
+  if (!crc) return qv::fail(std::move(crc).error());
+  auto placed = std::make_unique<PlacedOutput>(in.file(), kept->end);
+  PlacedOutput& out = *placed;
+  auto writer = format::McapWriter::resume(std::move(placed), kept->end, *crc, compression);
+  if (!writer) return qv::fail(std::move(writer).error());
+  McapMergeSink sink(*writer);
+  sink.prepare(cutoff, &*partial.definitions);
+  if (auto r = sink.define_all(); !r) return r;
+  for (auto& chunk : kept->chunks) {
+    if (auto r = writer->adopt_chunk(std::move(chunk.index), chunk.messages); !r) return r;
+  }
+  KeptRecords adopted(sink, *writer);
+  std::vector<std::uint8_t> record;
+  for (const auto& [offset, length] : kept->records) {
+    if (!records.fetch(offset, length, record))
+      return qv::fail(format::Error::io(std::make_error_code(std::errc::io_error)));
+    adopted.at(offset, length);
+    bool from_sink = false;
+    const std::span<const std::uint8_t> body(record.data() + 9, record.size() - 9);
+    if (auto r = format::dispatch_mcap_record(record[0], body, false, adopted, from_sink); !r) return r;
+  }
+  if (auto r = read_partial(in, sink, *writer, name, kept->header_end, kept->end); !r) return r;
+  if (auto r = out.release(); !r) return qv::fail(format::Error::io(r.error()));
+  if (auto r = merge_from(partials, first + 1, sink, *writer, name, files); !r) return r;
+  if (auto r = writer->finish(); !r) return r;
+  if (auto r = in.file().truncate(writer->position()); !r) return qv::fail(format::Error::io(r.error()));
+  if (auto r = in.file().close(); !r) return qv::fail(format::Error::io(r.error()));
+  if (auto r = files.rename(partial.path, output); !r) return qv::fail(format::Error::io(r.error()));
+  return qv::Result<void, format::Error>{};
+}
+
+qv::Result<void, format::Error> merge_mcap(const std::vector<PartialExport>& partials, const fs::path& output,
+                                           format::McapCompression compression, qv::FileSystem& files) {
+  std::size_t first = 0;
+  while (first < partials.size() && partials[first].message_count == 0) ++first;
+  if (first < partials.size()) {
+    if (auto merged = merge_in_place(partials, first, output, compression, files)) return std::move(*merged);
+  }
+  auto out = create_output(output, files);
+  if (!out) return qv::fail(std::move(out).error());
+  auto writer = format::McapWriter::create(std::move(out).value(), compression);
+  if (!writer) return qv::fail(std::move(writer).error());
+  McapMergeSink sink(*writer);
+  if (auto r = merge_from(partials, 0, sink, *writer, compression_name(compression), files); !r) return r;
+  return writer->finish();
+}
 
 // One attempt: streams the reply body into `file`. True when the stream ended cleanly, false when
 // the transport broke after some bytes of this attempt.
@@ -447,39 +704,24 @@ qv::Result<ReindexResult, format::Error> reindex_partial(const fs::path& path, c
 qv::Result<void, format::Error> merge_partials(const std::vector<PartialExport>& partials, const fs::path& output,
                                                const std::string& output_format, format::McapCompression compression,
                                                qv::FileSystem& files) {
-  if (output_format == "mcap") {
-    auto out = create_output(output, files);
-    if (!out) return qv::fail(std::move(out).error());
-    auto writer = format::McapWriter::create(std::move(out).value(), compression);
-    if (!writer) return qv::fail(std::move(writer).error());
-    McapMergeSink sink(*writer);
-    auto merged = merge_into(sink, partials, files,
-                             [&](format::SeamFile& in, McapMergeSink& s) -> qv::Result<void, format::Error> {
-                               // Partials stay as they arrived; the reindex checked them up to where they were cut.
-                               auto size = in.size();
-                               if (!size) return qv::fail(format::Error::io(size.error()));
-                               ChunkCopyingInput copying(in, *size, s, *writer, compression_name(compression));
-                               auto r = format::read_mcap_inner(copying, s, true);
-                               if (copying.failure()) return qv::fail(std::move(*copying.failure()));
-                               if (!r) return qv::fail(std::move(r).error());
-                               return {};
-                             });
-    if (!merged) return merged;
-    return writer->finish();
-  }
+  if (output_format == "mcap") return merge_mcap(partials, output, compression, files);
   if (output_format == "bag1") {
     auto out = create_output(output, files);
     if (!out) return qv::fail(std::move(out).error());
     auto writer = format::RosbagWriter::create(std::move(out).value());
     if (!writer) return qv::fail(std::move(writer).error());
     BagMergeSink sink(*writer);
-    auto merged =
-        merge_into(sink, partials, files, [](format::SeamFile& in, BagMergeSink& s) -> qv::Result<void, format::Error> {
-          auto r = format::read_rosbag_recover(in, s, false);  // the verdict does not matter here
-          if (!r) return qv::fail(std::move(r).error());
-          return {};
-        });
-    if (!merged) return merged;
+    for (std::size_t i = 0; i < partials.size(); ++i) {
+      if (partials[i].message_count == 0) continue;
+      sink.prepare(cutoff_of(partials, i));
+      auto in = open_input(partials[i].path, files);
+      if (!in) return qv::fail(std::move(in).error());
+      if (auto r = format::read_rosbag_recover(**in, sink, false); !r) {  // the verdict does not matter here
+        return qv::fail(std::move(r).error());
+      }
+      in->reset();
+      (void)files.remove(partials[i].path);
+    }
     return writer->finish();
   }
   return qv::fail(unrecognized_format(output_format));

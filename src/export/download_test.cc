@@ -35,8 +35,12 @@ constexpr std::uint64_t kT0 = 1'700'000'000'000'000'000ull;
 constexpr std::uint64_t kSecond = 1'000'000'000ull;
 
 std::string hex(const std::uint8_t* p, std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s += fmt::format("{:02x}", p[i]);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string s(2 * n, '0');
+  for (std::size_t i = 0; i < n; ++i) {
+    s[2 * i] = kDigits[p[i] >> 4];
+    s[2 * i + 1] = kDigits[p[i] & 15];
+  }
   return s;
 }
 
@@ -328,6 +332,23 @@ TEST_F(DownloadTest, WholeChunksBeforeACutAreCopiedAndTheCutOneIsRewritten) {
   EXPECT_EQ(summary.statistics->message_end_time, uncut_summary.statistics->message_end_time);
   EXPECT_EQ(summary.statistics->chunk_count, chunks.size());
   EXPECT_EQ(indexed_messages(got, summary), uncut_summary.statistics->channel_message_counts);
+
+  // The first answer's records up to its last whole chunk before the cut stay where they arrived,
+  // its attachment and metadata record among them, each indexed once.
+  std::uint64_t kept_end = 0;
+  for (const auto& ci : uncut_summary.chunk_indexes) {
+    const std::uint64_t end = ci.chunk_start_offset + ci.chunk_length + ci.message_index_length;
+    if (end + 9 <= cut) kept_end = std::max(kept_end, end);
+  }
+  ASSERT_GT(kept_end, 0u);
+  EXPECT_EQ(got.substr(0, kept_end), uncut.substr(0, kept_end));
+  ASSERT_EQ(summary.attachment_indexes.size(), 1u);
+  ASSERT_EQ(summary.metadata_indexes.size(), 1u);
+  EXPECT_EQ(summary.attachment_indexes[0].offset, uncut_summary.attachment_indexes[0].offset);
+  EXPECT_EQ(summary.attachment_indexes[0].length, uncut_summary.attachment_indexes[0].length);
+  EXPECT_EQ(summary.metadata_indexes[0].offset, uncut_summary.metadata_indexes[0].offset);
+  EXPECT_EQ(summary.statistics->attachment_count, 1u);
+  EXPECT_EQ(summary.statistics->metadata_count, 1u);
 }
 
 api::OffsetDateTime at(std::uint64_t nanos, std::int32_t offset_seconds = 0) {
@@ -559,6 +580,42 @@ TEST_F(SeamDownloadTest, EveryFailingStepLeavesTheDestinationAndNoStaging) {
     EXPECT_EQ(r.error().text(), c.text) << c.name;
     expect_only_the_old_destination();
   }
+}
+
+// A cut export of several chunks, merged into its first answer where that lies.
+TEST_F(SeamDownloadTest, AMergeIntoTheFirstAnswerThatFailsLeavesTheDestination) {
+  server.recording() = Recording::sample(5000, 512);
+  const struct {
+    Op op;
+    std::errc err;
+    std::string text;
+  } cases[] = {
+      {Op::truncate, std::errc::io_error, "failed to merge partial exports: Input/output error (os error 5)"},
+      {Op::rename, std::errc::permission_denied, "failed to merge partial exports: Permission denied (os error 13)"},
+  };
+  for (const auto& c : cases) {
+    files.clear_failures();
+    files.fail(c.op, c.op == Op::rename ? "export-0 -> " : "export-0", c.err);
+    server.cut_fraction(server.gets(), 0.5);
+    auto r = run();
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error().text(), c.text);
+    expect_only_the_old_destination();
+  }
+}
+
+// When the first answer cannot be opened for the merge, the merged file is written anew.
+TEST_F(SeamDownloadTest, AFirstAnswerThatCannotBeReopenedIsMergedIntoANewFile) {
+  server.recording() = Recording::sample(5000, 512);
+  files.fail(Op::open_update, "export-0", std::errc::permission_denied);
+  server.cut_fraction(0, 0.5);
+  auto r = run();
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  const std::string uncut = qvtest::export_bytes(server.recording(), "mcap", std::nullopt, std::nullopt);
+  const auto got = files.content(destination);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(content_of(*got, "mcap"), content_of(uncut, "mcap"));
+  EXPECT_EQ(files.entries(), (std::vector<std::string>{"/exports", "/exports/out.mcap"}));
 }
 
 TEST_F(SeamDownloadTest, WithoutMessagesAnywhereTheLastCompletePartialIsKeptWhole) {

@@ -126,6 +126,12 @@ class McapMergeSink final : public format::RecordSink {
   // Writes every definition of the partial the merged file lacks, before a chunk is copied that
   // may use any of them.
   qv::Result<void, format::Error> define_all();
+  // Notes an attachment or a metadata record of the partial that already lies in the merged file,
+  // so that a later partial's copy of it is dropped.
+  void adopt_attachment(const format::Attachment& a) { first_time(attachment_digest(a)); }
+  void adopt_metadata(const std::string& name, const format::StringMap& entries) {
+    first_time(metadata_digest(name, entries));
+  }
 
   qv::Result<void, format::Error> schema(format::Schema schema) override;
   qv::Result<void, format::Error> channel(format::Channel channel) override;

@@ -354,6 +354,17 @@ qv::Result<McapWriter, Error> McapWriter::create(std::unique_ptr<OutputFile> fil
   return McapWriter(std::move(impl));
 }
 
+qv::Result<McapWriter, Error> McapWriter::resume(std::unique_ptr<OutputFile> file, uint64_t pos, uint32_t data_crc,
+                                                 McapCompression compression) {
+  auto impl = std::make_unique<Impl>();
+  impl->file = std::move(file);
+  impl->compression = compression;
+  impl->chunk.reserve(kChunkSize + 64 * 1024);
+  impl->pos = pos;
+  impl->data_crc = data_crc;
+  return McapWriter(std::move(impl));
+}
+
 namespace {
 
 // Runs one writer step: a writer that failed or finished takes no more records.
@@ -460,6 +471,43 @@ qv::Result<void, Error> McapWriter::copy_chunk(const McapChunkCopy& c) {
     return {};
   });
 }
+
+qv::Result<void, Error> McapWriter::adopt_chunk(
+    McapChunkIndex index, const std::map<uint16_t, std::vector<std::pair<uint64_t, uint64_t>>>& messages) {
+  return step(*impl_, [&]() -> Status {
+    Impl& w = *impl_;
+    for (const auto& [channel_id, entries] : messages) {
+      if (!w.channels.contains(channel_id)) {
+        return qv::fail(McapError::other(fmt::format("Message index referenced unknown channel {}", channel_id)));
+      }
+    }
+    if (index.chunk_start_offset >= w.pos) return qv::fail(McapError::other("an adopted chunk lies past the file"));
+    for (const auto& [channel_id, entries] : messages) {
+      for (const auto& [log_time, offset] : entries) w.count_message(channel_id, log_time);
+    }
+    w.chunk_indexes.push_back(std::move(index));
+    w.stats.chunk_count++;
+    return {};
+  });
+}
+
+qv::Result<void, Error> McapWriter::adopt_attachment(McapAttachmentIndex index) {
+  return step(*impl_, [&]() -> Status {
+    impl_->attachment_indexes.push_back(std::move(index));
+    impl_->stats.attachment_count++;
+    return {};
+  });
+}
+
+qv::Result<void, Error> McapWriter::adopt_metadata(McapMetadataIndex index) {
+  return step(*impl_, [&]() -> Status {
+    impl_->metadata_indexes.push_back(std::move(index));
+    impl_->stats.metadata_count++;
+    return {};
+  });
+}
+
+uint64_t McapWriter::position() const { return impl_->pos; }
 
 qv::Result<void, Error> McapWriter::attachment(const Attachment& a) {
   return step(*impl_, [&]() -> Status {

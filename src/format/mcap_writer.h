@@ -39,6 +39,12 @@ class McapWriter {
   static qv::Result<McapWriter, Error> create(std::unique_ptr<OutputFile> file,
                                               McapCompression compression = McapCompression::Zstd);
 
+  // Goes on with a file whose first `pos` bytes are already in place (magic and header included),
+  // their data section's CRC so far `data_crc`; `file` takes the bytes from `pos` on. The writer
+  // knows of the bytes in place only what the adopt_ calls tell it.
+  static qv::Result<McapWriter, Error> resume(std::unique_ptr<OutputFile> file, uint64_t pos, uint32_t data_crc,
+                                              McapCompression compression);
+
   McapWriter(McapWriter&&) noexcept;
   McapWriter& operator=(McapWriter&&) noexcept;
   // Finishes the file when finish() was not called (errors ignored), then closes it.
@@ -52,6 +58,15 @@ class McapWriter {
   // Closes the open chunk and writes `chunk` after it byte for byte, with message indexes of its
   // entries; its channels must be known already (their records inside it are not read).
   qv::Result<void, Error> copy_chunk(const McapChunkCopy& chunk);
+  // Indexes records that lie in place before the resumed position: a chunk (where it and its
+  // message indexes are, and the entries of those; its channels must be known already), an
+  // attachment, a metadata record.
+  qv::Result<void, Error> adopt_chunk(McapChunkIndex index,
+                                      const std::map<uint16_t, std::vector<std::pair<uint64_t, uint64_t>>>& messages);
+  qv::Result<void, Error> adopt_attachment(McapAttachmentIndex index);
+  qv::Result<void, Error> adopt_metadata(McapMetadataIndex index);
+  // The file offset of the next byte.
+  uint64_t position() const;
   qv::Result<void, Error> finish();
 
  private:

@@ -63,6 +63,13 @@ class MemoryFile final : public qv::File {
     return {};
   }
 
+  qv::Result<void, std::error_code> truncate(std::uint64_t size) override {
+    if (closed_ || !writable_) return qv::fail(code(EBADF));
+    if (auto e = fs_.fault(MemoryFileSystem::Op::truncate, path_)) return qv::fail(*e);
+    data_->resize(size);
+    return {};
+  }
+
   qv::Result<void, std::error_code> close() override {
     if (closed_) return qv::fail(code(EBADF));
     closed_ = true;
@@ -216,6 +223,17 @@ qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_re
   if (it->second.kind == qv::FileKind::directory) return qv::fail(code(EISDIR));
   if (it->second.kind != qv::FileKind::file) return qv::fail(qv::make_error_code(qv::FileErrc::not_regular_file));
   return std::unique_ptr<qv::File>(std::make_unique<MemoryFile>(*this, k, it->second.data, false));
+}
+
+qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_update(const std::filesystem::path& p) {
+  const std::string k = key(p);
+  if (auto e = fault(Op::open_update, k)) return qv::fail(*e);
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = nodes_.find(k);
+  if (it == nodes_.end()) return qv::fail(code(ENOENT));
+  if (it->second.kind == qv::FileKind::directory) return qv::fail(code(EISDIR));
+  if (it->second.kind != qv::FileKind::file) return qv::fail(qv::make_error_code(qv::FileErrc::not_regular_file));
+  return std::unique_ptr<qv::File>(std::make_unique<MemoryFile>(*this, k, it->second.data, true));
 }
 
 qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_content(const std::filesystem::path& p) {

@@ -31,7 +31,9 @@ class MemoryFileSystem final : public qv::FileSystem {
     read,
     write,
     close,
-    set_mode
+    set_mode,
+    open_update,
+    truncate
   };
 
   // "/" and "." exist from the start; relative paths live under ".".
@@ -42,6 +44,7 @@ class MemoryFileSystem final : public qv::FileSystem {
                                                                     std::uint16_t mode) override;
   qv::Result<std::unique_ptr<qv::File>, std::error_code> open_read(const std::filesystem::path& p) override;
   qv::Result<std::unique_ptr<qv::File>, std::error_code> open_content(const std::filesystem::path& p) override;
+  qv::Result<std::unique_ptr<qv::File>, std::error_code> open_update(const std::filesystem::path& p) override;
   qv::Result<void, std::error_code> rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   qv::Result<void, std::error_code> remove(const std::filesystem::path& p) override;
   qv::Result<void, std::error_code> remove_all(const std::filesystem::path& p) override;
