@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
   // The shell execs the program, so the measured process is the program itself.
   auto download = [&](const std::string& id) {
     fs::remove(out);
+    bench::settle_disk();
     return spawn({"/bin/sh", "-c", "exec \"$0\" attachments download \"$1\" >\"$2\"", QV_BINARY, id, out.string()},
                  env);
   };
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
   long peak_big = 0, peak_small = 0, peak_pkg1 = 0, peak_pkg30 = 0;
   for (int i = 0; i < runs; ++i) {
     fs::remove(work / "curl.out");
+    bench::settle_disk();
     Run c = spawn({"curl", "-s", "-o", (work / "curl.out").string(), server.base() + "/raw/big"}, env);
     if (c.status != 0 || !same(work / "curl.out")) std::fprintf(stderr, "curl failed\n");
 

@@ -117,8 +117,10 @@ int main(int argc, char** argv) {
   bench::VersusCurl eight;
   for (int i = 0; i < runs; ++i) {
     platform.set(episode, 8);
+    bench::settle_disk();
     bench::Run c = bench::spawn(curl, env);
     fs::remove_all(out);
+    bench::settle_disk();
     bench::Run d = bench::spawn({QV_BINARY, "datasets", "download", "DS", "-o", out.string()}, env);
     eight.add(c, d);
     if (d.status != 0 || fs::file_size(out / "episode_0007_ep7.mcap") != size) {
