@@ -214,26 +214,24 @@ qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::create_
   return std::unique_ptr<qv::File>(std::make_unique<MemoryFile>(*this, k, data, true));
 }
 
-qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_read(const std::filesystem::path& p) {
+qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_regular(const std::filesystem::path& p,
+                                                                                      Op op, bool writable) {
   const std::string k = key(p);
-  if (auto e = fault(Op::open_read, k)) return qv::fail(*e);
+  if (auto e = fault(op, k)) return qv::fail(*e);
   std::lock_guard<std::mutex> g(mutex_);
   auto it = nodes_.find(k);
   if (it == nodes_.end()) return qv::fail(code(ENOENT));
   if (it->second.kind == qv::FileKind::directory) return qv::fail(code(EISDIR));
   if (it->second.kind != qv::FileKind::file) return qv::fail(qv::make_error_code(qv::FileErrc::not_regular_file));
-  return std::unique_ptr<qv::File>(std::make_unique<MemoryFile>(*this, k, it->second.data, false));
+  return std::unique_ptr<qv::File>(std::make_unique<MemoryFile>(*this, k, it->second.data, writable));
+}
+
+qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_read(const std::filesystem::path& p) {
+  return open_regular(p, Op::open_read, false);
 }
 
 qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_update(const std::filesystem::path& p) {
-  const std::string k = key(p);
-  if (auto e = fault(Op::open_update, k)) return qv::fail(*e);
-  std::lock_guard<std::mutex> g(mutex_);
-  auto it = nodes_.find(k);
-  if (it == nodes_.end()) return qv::fail(code(ENOENT));
-  if (it->second.kind == qv::FileKind::directory) return qv::fail(code(EISDIR));
-  if (it->second.kind != qv::FileKind::file) return qv::fail(qv::make_error_code(qv::FileErrc::not_regular_file));
-  return std::unique_ptr<qv::File>(std::make_unique<MemoryFile>(*this, k, it->second.data, true));
+  return open_regular(p, Op::open_update, true);
 }
 
 qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_content(const std::filesystem::path& p) {

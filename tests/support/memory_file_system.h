@@ -92,6 +92,8 @@ class MemoryFileSystem final : public qv::FileSystem {
   std::optional<std::error_code> fault(Op op, const std::string& path, std::uint64_t size_after = 0);
 
  private:
+  qv::Result<std::unique_ptr<qv::File>, std::error_code> open_regular(const std::filesystem::path& p, Op op,
+                                                                      bool writable);
   static std::string key(const std::filesystem::path& p);
   static std::string parent_of(const std::string& k);
   std::optional<std::error_code> check_parent(const std::string& k) const;
