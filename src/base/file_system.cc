@@ -16,7 +16,13 @@ namespace qv {
 namespace {
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
 std::error_code code(std::errc e) { return std::make_error_code(e); }
+
+// Writes go to the kernel in pieces of at most this size: a larger write makes the page cache
+// take larger folios, and finding and first touching those (compaction, pages the host has taken
+// back) made a 1 GiB download of 1 MiB writes take from one to three times as long as 256 KiB ones.
+constexpr std::size_t kWritePiece = 256 * 1024;
 
 class PosixFile final : public File {
  public:
@@ -38,7 +44,7 @@ class PosixFile final : public File {
 
   Result<void, std::error_code> write(const std::uint8_t* src, std::size_t n) override {
     while (n > 0) {
-      ssize_t put = ::write(fd_, src, n);
+      ssize_t put = ::write(fd_, src, std::min(n, kWritePiece));
       if (put < 0) {
         if (errno == EINTR) continue;
         return fail(last_error());
@@ -66,7 +72,7 @@ class PosixFile final : public File {
   Result<void, std::error_code> write_at(std::uint64_t offset, const std::uint8_t* src, std::size_t n) override {
     std::size_t done = 0;
     while (done < n) {
-      ssize_t put = ::pwrite(fd_, src + done, n - done, static_cast<off_t>(offset + done));
+      ssize_t put = ::pwrite(fd_, src + done, std::min(n - done, kWritePiece), static_cast<off_t>(offset + done));
       if (put < 0) {
         if (errno == EINTR) continue;
         return fail(last_error());
