@@ -1,8 +1,8 @@
 // The staged, resumable export download: each attempt streams into a partial file of its own
 // inside a private staging directory beside the destination; a partial cut off mid-stream is
-// rewritten into a valid file (which also tells the largest log time received) and the export is
-// asked for again from that time on; at the end the partials are merged into one file, which
-// replaces the destination in one atomic rename. The destination is never touched before that.
+// read for the largest log time received (a bag partial is rewritten into a valid file) and the
+// export is asked for again from that time on; at the end the partials are merged into one file,
+// which replaces the destination in one atomic rename. The destination is never touched before that.
 #pragma once
 
 #include <chrono>
@@ -72,7 +72,8 @@ qv::Result<ReindexResult, format::Error> reindex_partial(const std::filesystem::
                                                          const std::string& output_format, bool ended_cleanly,
                                                          qv::FileSystem& fs);
 // Joins the partials that hold messages into `output`, MCAP with `compression`, removing each
-// once it is merged.
+// once it is merged. An MCAP merge keeps the opening records of the first such partial where they
+// lie when it can (its whole chunks before the cutoff among them): that partial becomes `output`.
 qv::Result<void, format::Error> merge_partials(const std::vector<PartialExport>& partials,
                                                const std::filesystem::path& output, const std::string& output_format,
                                                format::McapCompression compression, qv::FileSystem& fs);
