@@ -972,6 +972,10 @@ struct TextReader {
 #define QV_JSON_INSTANTIATE(...)            \
   template struct json::Codec<__VA_ARGS__>; \
   template struct json::TextReader<__VA_ARGS__>
+// The same for a request or query record, which is only ever written: its writer alone.
+#define QV_JSON_EXTERN_WRITER(...) \
+  extern template void json::Codec<__VA_ARGS__>::write(json::Writer&, const __VA_ARGS__&)
+#define QV_JSON_INSTANTIATE_WRITER(...) template void json::Codec<__VA_ARGS__>::write(json::Writer&, const __VA_ARGS__&)
 
 // ---- entry points ----
 
