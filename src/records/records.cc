@@ -50,4 +50,13 @@ std::string plural(std::uint64_t count, std::string_view noun) {
   return fmt::format("{} {}s", count, noun);
 }
 
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
 }  // namespace records

@@ -200,6 +200,9 @@ qv::Outcome warn_if_truncated(qv::Outcome outcome, std::int64_t returned, std::i
 // "1 episode", "0 episodes", "3 episodes".
 std::string plural(std::uint64_t count, std::string_view noun);
 
+// The texts with `separator` between them ("a,b,c"); empty for none.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
 // The device reference embedded in several records.
 struct DeviceSummary {
   std::string name;
