@@ -7,17 +7,7 @@
 QV_JSON_INSTANTIATE(datasets::CreateDatasetResponse);
 QV_JSON_INSTANTIATE(datasets::DatasetEpisodeListResponse);
 QV_JSON_INSTANTIATE(datasets::EpisodesPatchResponse);
-QV_JSON_INSTANTIATE(datasets::versions::CommitResponse);
-QV_JSON_INSTANTIATE(datasets::versions::DiscardResponse);
 QV_JSON_INSTANTIATE(std::vector<datasets::Dataset>);
 QV_JSON_INSTANTIATE(std::vector<datasets::DatasetEpisode>);
 QV_JSON_INSTANTIATE_WRITER(datasets::DatasetEpisodeListQuery);
 QV_JSON_INSTANTIATE_WRITER(datasets::DatasetListQuery);
-QV_JSON_INSTANTIATE(datasets::versions::DatasetVersionListResponse);
-QV_JSON_INSTANTIATE(std::vector<datasets::versions::DatasetVersion>);
-QV_JSON_INSTANTIATE(datasets::versions::ClonedDataset);
-QV_JSON_INSTANTIATE(datasets::versions::DatasetChangesetResponse);
-QV_JSON_INSTANTIATE(datasets::versions::RestoreResponse);
-QV_JSON_INSTANTIATE(std::vector<datasets::versions::DatasetEpisodeChange>);
-QV_JSON_INSTANTIATE_WRITER(datasets::CompareQuery);
-QV_JSON_INSTANTIATE_WRITER(datasets::VersionListQuery);
