@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "json/any.h"
+
 namespace records {
 namespace detail {
 
@@ -26,6 +28,12 @@ std::string compact_json(const json::Any& value) {
   json::Writer writer(out);
   writer.any(value);
   return writer.fault() ? std::string() : out;
+}
+
+std::string value_text(const json::Any& value) {
+  if (value.is_null()) return {};
+  if (value.is_string()) return value.library().get<std::string>();
+  return compact_json(value);
 }
 
 qv::Outcome warn_if_truncated(qv::Outcome outcome, std::int64_t returned, std::int64_t limit) {

@@ -189,6 +189,8 @@ qv::Outcome format_cursor_page(const std::vector<T>& records, output::Format for
 
 // A free JSON value as cell text; object keys ascending, the empty text if it cannot be written.
 std::string compact_json(const json::Any& value);
+// The same, but a JSON text as it is and null as the empty text.
+std::string value_text(const json::Any& value);
 
 // A boolean cell: "true" or "false", and the empty text for an absent optional.
 inline std::string bool_cell(bool value) { return member_text(value); }
