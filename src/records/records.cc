@@ -68,3 +68,5 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 }
 
 }  // namespace records
+
+QV_JSON_INSTANTIATE(records::DeviceSummary);

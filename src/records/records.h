@@ -273,3 +273,6 @@ struct Codec<records::ListOutput<T>> {
 };
 
 }  // namespace json
+
+// Held by several printable records; compiled once in records.cc.
+QV_JSON_EXTERN(records::DeviceSummary);
