@@ -307,7 +307,7 @@ std::unique_ptr<CommandGroup> make_datasets_group();
 
 }  // namespace cli
 
-// The codecs of the group's exchanges, compiled once in records_codecs.cc and versions_codecs.cc.
+// The codecs of the group's exchanges, compiled once in the group's *_codecs.cc files.
 QV_JSON_EXTERN_WRITER(datasets::DatasetEpisodeListQuery);
 QV_JSON_EXTERN_WRITER(datasets::DatasetListQuery);
 QV_JSON_EXTERN_WRITER(datasets::CompareQuery);

@@ -5,9 +5,5 @@
 #include "commands/datasets/versions.h"
 
 QV_JSON_INSTANTIATE(datasets::CreateDatasetResponse);
-QV_JSON_INSTANTIATE(datasets::DatasetEpisodeListResponse);
-QV_JSON_INSTANTIATE(datasets::EpisodesPatchResponse);
 QV_JSON_INSTANTIATE(std::vector<datasets::Dataset>);
-QV_JSON_INSTANTIATE(std::vector<datasets::DatasetEpisode>);
-QV_JSON_INSTANTIATE_WRITER(datasets::DatasetEpisodeListQuery);
 QV_JSON_INSTANTIATE_WRITER(datasets::DatasetListQuery);

@@ -166,7 +166,7 @@ std::string committed_line(const CommitResponse& reply);
 QV_RECORD_EXTERN(datasets::versions::DatasetVersion);
 QV_RECORD_EXTERN(datasets::versions::DatasetVersionDetail);
 
-// The codecs of the group's exchanges, compiled once in records_codecs.cc and versions_codecs.cc.
+// The codecs of the group's exchanges, compiled once in the group's *_codecs.cc files.
 QV_JSON_EXTERN(datasets::versions::CommitResponse);
 QV_JSON_EXTERN(datasets::versions::DiscardResponse);
 QV_JSON_EXTERN(datasets::versions::DatasetVersionListResponse);

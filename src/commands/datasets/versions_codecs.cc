@@ -1,4 +1,4 @@
-// The JSON codecs of the version and changeset exchanges, compiled here once.
+// The JSON codecs of the version list, commit and discard exchanges, compiled here once.
 #include "commands/datasets/commands.h"
 #include "commands/datasets/episodes.h"
 #include "commands/datasets/versions.h"
@@ -7,9 +7,5 @@ QV_JSON_INSTANTIATE(datasets::versions::CommitResponse);
 QV_JSON_INSTANTIATE(datasets::versions::DiscardResponse);
 QV_JSON_INSTANTIATE(datasets::versions::DatasetVersionListResponse);
 QV_JSON_INSTANTIATE(std::vector<datasets::versions::DatasetVersion>);
-QV_JSON_INSTANTIATE(datasets::versions::ClonedDataset);
-QV_JSON_INSTANTIATE(datasets::versions::DatasetChangesetResponse);
-QV_JSON_INSTANTIATE(datasets::versions::RestoreResponse);
-QV_JSON_INSTANTIATE(std::vector<datasets::versions::DatasetEpisodeChange>);
 QV_JSON_INSTANTIATE_WRITER(datasets::CompareQuery);
 QV_JSON_INSTANTIATE_WRITER(datasets::VersionListQuery);
