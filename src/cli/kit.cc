@@ -50,6 +50,13 @@ Arg& Arg::completes_as_path() {
   return *this;
 }
 
+Arg& Arg::required_after_parse() {
+  cli::required_after_parse(opt_);
+  return *this;
+}
+
+bool was_given(const CLI::Option* opt) { return opt->count() > 0; }
+
 namespace {
 std::string str(std::string_view s) { return std::string(s); }
 }  // namespace

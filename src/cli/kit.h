@@ -93,11 +93,16 @@ class Arg {
   Arg& shows_default(std::string_view text);
   // Completes as a file path.
   Arg& completes_as_path();
+  // Required, but its absence is reported by the command after the parse (help shows it required).
+  Arg& required_after_parse();
   CLI::Option* option() const { return opt_; }
 
  private:
   CLI::Option* opt_;
 };
+
+// Whether the parse met the option (for a check the command makes after the parse).
+bool was_given(const CLI::Option* opt);
 
 // The arguments of a list command whose options fill its query record straight: the output
 // format, the project that scopes it (an explicit empty value bypasses the default project), and

@@ -61,6 +61,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -677,6 +678,33 @@ struct Codec<E, std::enable_if_t<detail::IsEnum<E>>> {
 
 namespace detail {
 
+// A record's fields as the reading loops need them: the loops are compiled once
+// (record_reader.cc), and each record instantiates only the reading of its field values.
+struct FieldReader {
+  std::string_view name;  // empty for a flat part
+  unsigned flags;
+  bool may_be_absent;
+  bool flat;
+  // An own field's value, its null rule applied; `absent` is set when null counts as absent.
+  qv::Result<void, Error> (*read)(Source& src, void* rec, bool& absent);
+  // A flat part: whether it reads `key`, and its reading from the keys the record left over.
+  bool (*flat_reads)(std::string_view key);
+  qv::Result<void, Error> (*read_flat)(const Value& rest, void* rec);
+};
+
+struct RecordShape {
+  std::string_view name;  // "Device" gives "struct Device" in messages
+  std::span<const FieldReader> fields;
+  bool has_flat;
+  bool objects_only;
+};
+
+// The record at `rec` from an object or, without flat parts and unless objects only, from an
+// array of its values in declaration order.
+qv::Result<void, Error> read_record(Source& src, void* rec, const RecordShape& shape);
+// Whether the record reads `key`, its flat parts' keys included.
+bool record_reads(const RecordShape& shape, std::string_view key);
+
 template <class T>
 struct RecordReader {
   static constexpr auto schema = T::json_fields();
@@ -689,54 +717,10 @@ struct RecordReader {
   }
   static constexpr bool has_flat = any_flat(std::make_index_sequence<count>{});
 
-  // Whether field I reads `key`: its own name, or for a flat part a key that part reads.
-  template <std::size_t I>
-  static bool field_reads(std::string_view key, bool own_fields) {
-    const auto& f = qv::table_get<I>(schema.fields);
-    using F = std::decay_t<decltype(f)>;
-    if constexpr (IsFlat<F>::value) {
-      using P = typename FlatPart<F>::type;
-      if constexpr (IsRecord<P>) {
-        return RecordReader<P>::reads(key);
-      } else {
-        return true;
-      }
-    } else {
-      return own_fields && !(f.flags & write_only) && f.name == key;
-    }
-  }
-  template <std::size_t... I>
-  static bool any_field_reads(std::string_view key, bool own_fields, std::index_sequence<I...>) {
-    return (field_reads<I>(key, own_fields) || ...);
-  }
   // Whether the record reads `key`, its flat parts' keys included.
-  static bool reads(std::string_view key) { return any_field_reads(key, true, std::make_index_sequence<count>{}); }
-  // Whether one of the flat parts reads `key`: only those keys are held for them, the others are
-  // skipped as a record without flat parts skips them (whatever their values).
-  static bool flat_parts_read(std::string_view key) {
-    return any_field_reads(key, false, std::make_index_sequence<count>{});
-  }
-
-  // Keys met (for duplicates) and values taken (null may count as absent).
-  struct Seen {
-    std::array<bool, count> key{};
-    std::array<bool, count> value{};
-  };
+  static bool reads(std::string_view key) { return record_reads(shape, key); }
 
   static std::string expecting() { return cat({"struct ", schema.name}); }
-  template <std::size_t... I>
-  static constexpr std::size_t count_readable(std::index_sequence<I...>) {
-    return ((IsFlat<qv::table_element_t<I, Fields>>::value || (qv::table_get<I>(schema.fields).flags & write_only)
-                 ? 0
-                 : 1) +
-            ... + 0);
-  }
-
-  static std::string expecting_elements() {
-    std::size_t n = count_readable(std::make_index_sequence<count>{});
-    return cat({expecting(), " with ", std::to_string(n), n == 1 ? " element" : " elements"});
-  }
-
   template <class M>
   static constexpr bool may_be_absent(const Field<T, M>& f) {
     return (f.flags & defaulted) || IsOptional<M>::value;
@@ -763,144 +747,46 @@ struct RecordReader {
     return Codec<M>::read(src, rec.*(f.member));
   }
 
-  // Tries the key against field I; sets `matched`.
+  // One field as the shared reading loops see it (record_reader.cc): an own value through `read`,
+  // a flat part through `flat_reads` and `read_flat`.
   template <std::size_t I>
-  static qv::Result<void, Error> try_key(Source& src, const std::string& key, T& rec, Seen& seen, bool& matched) {
-    const auto& f = qv::table_get<I>(schema.fields);
-    using F = std::decay_t<decltype(f)>;
-    if constexpr (!IsFlat<F>::value) {
-      if (matched || (f.flags & write_only) || f.name != key) return {};
-      matched = true;
-      if (seen.key[I]) return qv::fail(Error(duplicate_field_text(key)));
-      seen.key[I] = true;
-      if (auto r = src.value_follows(); !r) return r;
-      bool absent = false;
-      auto r = read_value(src, f, rec, absent);
-      seen.value[I] = !absent;
-      return r;
+  static qv::Result<void, Error> read_field(Source& src, void* rec, bool& absent) {
+    return read_value(src, qv::table_get<I>(schema.fields), *static_cast<T*>(rec), absent);
+  }
+  template <std::size_t I>
+  static bool flat_part_reads(std::string_view key) {
+    using P = typename FlatPart<qv::table_element_t<I, Fields>>::type;
+    if constexpr (IsRecord<P>) {
+      return RecordReader<P>::reads(key);
     } else {
-      return {};
+      return true;
     }
   }
-
-  template <std::size_t... I>
-  static qv::Result<void, Error> dispatch_key(Source& src, const std::string& key, T& rec, Seen& seen, bool& matched,
-                                              std::index_sequence<I...>) {
-    qv::Result<void, Error> result;
-    ((result.ok() ? (void)(result = try_key<I>(src, key, rec, seen, matched)) : (void)0), ...);
-    return result;
-  }
-
-  // After the object: first the record's own missing fields, then its flat parts, each in
-  // declaration order.
   template <std::size_t I>
-  static qv::Result<void, Error> finish_field(T& rec, const Seen& seen, const Value& rest, bool flat_pass) {
+  static qv::Result<void, Error> read_flat_part(const Value& rest, void* rec) {
+    auto& part = static_cast<T*>(rec)->*(qv::table_get<I>(schema.fields).member);
+    using P = std::remove_reference_t<decltype(part)>;
+    HeldSource held(rest);
+    return Codec<P>::read(held, part);
+  }
+  template <std::size_t I>
+  static constexpr FieldReader field_reader() {
     const auto& f = qv::table_get<I>(schema.fields);
     using F = std::decay_t<decltype(f)>;
     if constexpr (IsFlat<F>::value) {
-      if (!flat_pass) return {};
-      using P = std::remove_reference_t<decltype(rec.*(f.member))>;
-      HeldSource held(rest);
-      return Codec<P>::read(held, rec.*(f.member));
+      return FieldReader{{}, f.flags, true, true, nullptr, &flat_part_reads<I>, &read_flat_part<I>};
     } else {
-      if (flat_pass) return {};
-      if (!seen.value[I] && !may_be_absent(f) && !(f.flags & write_only)) {
-        return qv::fail(Error(missing_field_text(f.name)));
-      }
-      return {};
+      return FieldReader{f.name, f.flags, may_be_absent(f), false, &read_field<I>, nullptr, nullptr};
     }
   }
-
   template <std::size_t... I>
-  static qv::Result<void, Error> finish_all(T& rec, const Seen& seen, const Value& rest, std::index_sequence<I...>) {
-    qv::Result<void, Error> result;
-    for (bool flat_pass : {false, true}) {
-      ((result.ok() ? (void)(result = finish_field<I>(rec, seen, rest, flat_pass)) : (void)0), ...);
-    }
-    return result;
+  static constexpr std::array<FieldReader, count> field_readers(std::index_sequence<I...>) {
+    return {field_reader<I>()...};
   }
+  static constexpr std::array<FieldReader, count> readers = field_readers(std::make_index_sequence<count>{});
+  static constexpr RecordShape shape{schema.name, readers, has_flat, schema.objects_only};
 
-  static qv::Result<void, Error> visit_map(Source& src, T& rec) {
-    Seen seen{};
-    std::vector<Value::Member> rest;
-    std::string key;
-    while (true) {
-      auto more = src.next_key(key);
-      if (!more) return qv::fail(std::move(more).error());
-      if (!*more) break;
-      bool matched = false;
-      auto r = dispatch_key(src, key, rec, seen, matched, std::make_index_sequence<count>{});
-      if (!r) return r;
-      if (matched) continue;
-      if (auto c = src.value_follows(); !c) return c;
-      if constexpr (has_flat) {
-        if (flat_parts_read(key)) {
-          auto v = src.take_held();
-          if (!v) return qv::fail(std::move(v).error());
-          rest.emplace_back(std::move(key), std::move(v).value());
-          continue;
-        }
-      }
-      if (auto s = src.skip(); !s) return s;
-    }
-    Value rest_value = Value::object(std::move(rest));
-    return finish_all(rec, seen, rest_value, std::make_index_sequence<count>{});
-  }
-
-  template <std::size_t I>
-  static qv::Result<void, Error> seq_field(Source& src, T& rec, std::size_t& read, bool& ended) {
-    const auto& f = qv::table_get<I>(schema.fields);
-    using F = std::decay_t<decltype(f)>;
-    if constexpr (IsFlat<F>::value) {
-      return {};
-    } else {
-      if (f.flags & write_only) return {};
-      if (!ended) {
-        auto more = src.next_element();
-        if (!more) return qv::fail(std::move(more).error());
-        ended = !*more;
-      }
-      if (ended) {
-        // The length named is the position of the first required field without a value.
-        if (may_be_absent(f)) {
-          ++read;
-          return {};
-        }
-        return qv::fail(Error(cat({"invalid length ", std::to_string(read), ", expected ", expecting_elements()})));
-      }
-      bool absent = false;
-      auto r = read_value(src, f, rec, absent);
-      ++read;
-      return r;
-    }
-  }
-
-  template <std::size_t... I>
-  static qv::Result<void, Error> visit_seq(Source& src, T& rec, std::index_sequence<I...>) {
-    std::size_t read = 0;
-    bool ended = false;
-    qv::Result<void, Error> result;
-    ((result.ok() ? (void)(result = seq_field<I>(src, rec, read, ended)) : (void)0), ...);
-    return result;
-  }
-
-  static qv::Result<void, Error> read(Source& src, T& rec) {
-    auto k = src.peek();
-    if (!k) return qv::fail(std::move(k).error());
-    if (*k == Next::Object) {
-      if (auto r = src.begin_object(); !r) return r;
-      if (auto r = visit_map(src, rec); !r) return qv::fail(src.place_in_object(std::move(r).error()));
-      return src.end_object();
-    }
-    if (*k == Next::Array && !has_flat && !schema.objects_only) {
-      if (auto r = src.begin_array(); !r) return r;
-      if (auto r = visit_seq(src, rec, std::make_index_sequence<count>{}); !r) {
-        return qv::fail(src.place_in_array(std::move(r).error()));
-      }
-      return src.end_array();
-    }
-    return qv::fail(src.invalid_type(expecting()));
-  }
+  static qv::Result<void, Error> read(Source& src, T& rec) { return read_record(src, &rec, shape); }
 
   template <std::size_t I>
   static void write_field(Writer& w, const T& rec) {
@@ -972,6 +858,10 @@ struct TextReader {
 #define QV_JSON_INSTANTIATE(...)            \
   template struct json::Codec<__VA_ARGS__>; \
   template struct json::TextReader<__VA_ARGS__>
+// The same for a request or query record, which is only ever written: its writer alone.
+#define QV_JSON_EXTERN_WRITER(...) \
+  extern template void json::Codec<__VA_ARGS__>::write(json::Writer&, const __VA_ARGS__&)
+#define QV_JSON_INSTANTIATE_WRITER(...) template void json::Codec<__VA_ARGS__>::write(json::Writer&, const __VA_ARGS__&)
 
 // ---- entry points ----
 

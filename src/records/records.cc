@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "json/any.h"
+
 namespace records {
 namespace detail {
 
@@ -28,6 +30,12 @@ std::string compact_json(const json::Any& value) {
   return writer.fault() ? std::string() : out;
 }
 
+std::string value_text(const json::Any& value) {
+  if (value.is_null()) return {};
+  if (value.is_string()) return value.library().get<std::string>();
+  return compact_json(value);
+}
+
 qv::Outcome warn_if_truncated(qv::Outcome outcome, std::int64_t returned, std::int64_t limit) {
   if (outcome.exit_code == 0 && limit > 0 && returned >= 0 && returned >= limit) {
     outcome.stderr_text +=
@@ -50,4 +58,15 @@ std::string plural(std::uint64_t count, std::string_view noun) {
   return fmt::format("{} {}s", count, noun);
 }
 
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
 }  // namespace records
+
+QV_JSON_INSTANTIATE(records::DeviceSummary);

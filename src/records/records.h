@@ -189,6 +189,8 @@ qv::Outcome format_cursor_page(const std::vector<T>& records, output::Format for
 
 // A free JSON value as cell text; object keys ascending, the empty text if it cannot be written.
 std::string compact_json(const json::Any& value);
+// The same, but a JSON text as it is and null as the empty text.
+std::string value_text(const json::Any& value);
 
 // A boolean cell: "true" or "false", and the empty text for an absent optional.
 inline std::string bool_cell(bool value) { return member_text(value); }
@@ -199,6 +201,9 @@ qv::Outcome warn_if_truncated(qv::Outcome outcome, std::int64_t returned, std::i
 
 // "1 episode", "0 episodes", "3 episodes".
 std::string plural(std::uint64_t count, std::string_view noun);
+
+// The texts with `separator` between them ("a,b,c"); empty for none.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
 // The device reference embedded in several records.
 struct DeviceSummary {
@@ -268,3 +273,6 @@ struct Codec<records::ListOutput<T>> {
 };
 
 }  // namespace json
+
+// Held by several printable records; compiled once in records.cc.
+QV_JSON_EXTERN(records::DeviceSummary);

@@ -61,8 +61,3 @@ cli::Outcome AttachmentListArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace attachments
-
-std::unique_ptr<cli::CommandGroup> cli::make_attachments_group() {
-  using namespace attachments;
-  return cli::group<AttachmentDownloadArgs, AttachmentGetArgs, AttachmentListArgs>();
-}

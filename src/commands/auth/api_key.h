@@ -41,3 +41,6 @@ inline constexpr std::string_view kNotSignedIn =
     "Not signed in. Run `quorvane auth login` or `quorvane auth configure-api-key` to continue.\n";
 
 }  // namespace auth
+
+// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN(auth::MeResponse);

@@ -131,3 +131,11 @@ inline constexpr std::string_view kExpiredText =
     "the login request expired before it was authorized; run `quorvane auth login` again";
 
 }  // namespace auth
+
+// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN(api::DeviceCodeResponse);
+QV_JSON_EXTERN(auth::SignInResponse);
+QV_JSON_EXTERN(auth::TokenResponse);
+QV_JSON_EXTERN_WRITER(auth::DeviceCodeRequest);
+QV_JSON_EXTERN_WRITER(auth::SignInRequest);
+QV_JSON_EXTERN_WRITER(auth::TokenRequest);

@@ -113,9 +113,3 @@ cli::Outcome AutomationListArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace automations
-
-std::unique_ptr<cli::CommandGroup> cli::make_automations_group() {
-  using namespace automations;
-  return cli::group<AutomationAddArgs, AutomationDeleteCommand, AutomationEditArgs, AutomationGetCommand,
-                    AutomationListArgs, runs::AutomationRunsCommand, trigger::AutomationTriggerCommand>();
-}

@@ -21,8 +21,3 @@ std::string automation_endpoint(std::string_view automation_id) {
 
 QV_RECORD_INSTANTIATE(automations::Automation);
 QV_RECORD_INSTANTIATE(automations::AutomationListItem);
-
-QV_RECORD_INSTANTIATE(automations::runs::AutomationRunSummary);
-QV_RECORD_INSTANTIATE(automations::runs::AutomationRunDetail);
-
-QV_RECORD_INSTANTIATE(automations::trigger::AutomationTrigger);

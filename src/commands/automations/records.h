@@ -181,3 +181,11 @@ std::string automation_endpoint(std::string_view automation_id);
 
 QV_RECORD_EXTERN(automations::Automation);
 QV_RECORD_EXTERN(automations::AutomationListItem);
+
+// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN(automations::AutomationListResponse);
+QV_JSON_EXTERN(automations::Created);
+QV_JSON_EXTERN(std::vector<automations::AutomationListItem>);
+QV_JSON_EXTERN_WRITER(automations::AutomationListQuery);
+QV_JSON_EXTERN_WRITER(automations::CreateAutomationRequest);
+QV_JSON_EXTERN_WRITER(automations::EditAutomationRequest);

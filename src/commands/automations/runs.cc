@@ -1,6 +1,6 @@
 #include "commands/automations/runs.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "api/url.h"
 #include "cli/message.h"
@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kRuns = "/v1/automations/runs";
 
-std::string joined(const std::vector<std::string>& pieces) { return fmt::format("{}", fmt::join(pieces, ",")); }
+std::string joined(const std::vector<std::string>& pieces) { return records::join(pieces, ","); }
 
 }  // namespace
 

@@ -232,3 +232,9 @@ std::string run_endpoint(std::string_view run_id);
 
 QV_RECORD_EXTERN(automations::runs::AutomationRunSummary);
 QV_RECORD_EXTERN(automations::runs::AutomationRunDetail);
+
+// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN(automations::runs::AutomationRunListResponse);
+QV_JSON_EXTERN(std::vector<automations::runs::AutomationRunSummary>);
+QV_JSON_EXTERN_WRITER(automations::runs::CreateRunRequest);
+QV_JSON_EXTERN_WRITER(automations::runs::RunListQuery);

@@ -99,3 +99,8 @@ std::string trigger_endpoint(std::string_view automation_id);
 }  // namespace automations::trigger
 
 QV_RECORD_EXTERN(automations::trigger::AutomationTrigger);
+
+// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN_WRITER(automations::trigger::AutomationSchedule);
+QV_JSON_EXTERN_WRITER(automations::trigger::SetTriggerRequest);
+QV_JSON_EXTERN_WRITER(automations::trigger::TriggerConfiguration);

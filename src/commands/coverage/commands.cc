@@ -36,5 +36,3 @@ cli::Outcome CoverageListArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace coverage
-
-std::unique_ptr<cli::CommandGroup> cli::make_coverage_group() { return cli::group<coverage::CoverageListArgs>(); }

@@ -88,3 +88,7 @@ struct CoverageListQuery {
 }  // namespace coverage
 
 QV_RECORD_EXTERN(coverage::Coverage);
+
+// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN(std::vector<coverage::Coverage>);
+QV_JSON_EXTERN_WRITER(coverage::CoverageListQuery);

@@ -103,9 +103,3 @@ qv::Result<json::Any, api::ApiError> edit_custom_property(const api::QuorvaneCli
 }
 
 }  // namespace custom_properties
-
-std::unique_ptr<cli::CommandGroup> cli::make_custom_properties_group() {
-  using namespace custom_properties;
-  return cli::group<CustomPropertyAddArgs, CustomPropertyIdArgs, CustomPropertyEditArgs, CustomPropertyGetArgs,
-                    CustomPropertyListArgs>();
-}

@@ -1,14 +1,11 @@
 #include "commands/custom_properties/records.h"
 
-#include <fmt/core.h>
-#include <fmt/ranges.h>
-
 #include "api/url.h"
 
 namespace custom_properties {
 
 std::string CustomProperty::enum_values_cell(const std::vector<std::string>& values) {
-  return fmt::format("{}", fmt::join(values, ", "));
+  return records::join(values, ", ");
 }
 
 std::string custom_property_endpoint(std::string_view id) {

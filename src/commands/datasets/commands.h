@@ -306,3 +306,9 @@ namespace cli {
 std::unique_ptr<CommandGroup> make_datasets_group();
 
 }  // namespace cli
+
+// The codecs of the group's exchanges, compiled once in the group's *_codecs.cc files.
+QV_JSON_EXTERN_WRITER(datasets::DatasetEpisodeListQuery);
+QV_JSON_EXTERN_WRITER(datasets::DatasetListQuery);
+QV_JSON_EXTERN_WRITER(datasets::CompareQuery);
+QV_JSON_EXTERN_WRITER(datasets::VersionListQuery);

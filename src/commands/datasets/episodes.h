@@ -115,3 +115,9 @@ struct DatasetChangesetResponse {
 
 QV_RECORD_EXTERN(datasets::DatasetEpisode);
 QV_RECORD_EXTERN(datasets::versions::DatasetEpisodeChange);
+
+// The codecs of the group's exchanges, compiled once in the group's *_codecs.cc files.
+QV_JSON_EXTERN(datasets::DatasetEpisodeListResponse);
+QV_JSON_EXTERN(std::vector<datasets::DatasetEpisode>);
+QV_JSON_EXTERN(datasets::versions::DatasetChangesetResponse);
+QV_JSON_EXTERN(std::vector<datasets::versions::DatasetEpisodeChange>);

@@ -63,9 +63,5 @@ std::string commit_hint(std::string_view dataset_id) {
 }  // namespace datasets
 
 QV_RECORD_INSTANTIATE(datasets::DatasetEpisode);
-QV_RECORD_INSTANTIATE(datasets::versions::DatasetEpisodeChange);
 
 QV_RECORD_INSTANTIATE(datasets::Dataset);
-
-QV_RECORD_INSTANTIATE(datasets::versions::DatasetVersion);
-QV_RECORD_INSTANTIATE(datasets::versions::DatasetVersionDetail);

@@ -85,3 +85,8 @@ std::string commit_hint(std::string_view dataset_id);
 }  // namespace datasets
 
 QV_RECORD_EXTERN(datasets::Dataset);
+
+// The codecs of the group's exchanges, compiled once in the group's *_codecs.cc files.
+QV_JSON_EXTERN(datasets::CreateDatasetResponse);
+QV_JSON_EXTERN(datasets::EpisodesPatchResponse);
+QV_JSON_EXTERN(std::vector<datasets::Dataset>);

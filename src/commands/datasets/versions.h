@@ -165,3 +165,11 @@ std::string committed_line(const CommitResponse& reply);
 
 QV_RECORD_EXTERN(datasets::versions::DatasetVersion);
 QV_RECORD_EXTERN(datasets::versions::DatasetVersionDetail);
+
+// The codecs of the group's exchanges, compiled once in the group's *_codecs.cc files.
+QV_JSON_EXTERN(datasets::versions::CommitResponse);
+QV_JSON_EXTERN(datasets::versions::DiscardResponse);
+QV_JSON_EXTERN(datasets::versions::DatasetVersionListResponse);
+QV_JSON_EXTERN(std::vector<datasets::versions::DatasetVersion>);
+QV_JSON_EXTERN(datasets::versions::ClonedDataset);
+QV_JSON_EXTERN(datasets::versions::RestoreResponse);

@@ -218,9 +218,3 @@ cli::Outcome DatasetVersionRestoreArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace datasets
-
-std::unique_ptr<cli::CommandGroup> cli::make_datasets_group() {
-  using namespace datasets;
-  return cli::group<DatasetAddArgs, DatasetCommitArgs, DatasetDeleteArgs, DatasetDiscardArgs, DatasetDownloadCommand,
-                    DatasetEditArgs, DatasetEpisodesCommand, DatasetGetArgs, DatasetListArgs, DatasetVersionsCommand>();
-}

@@ -115,9 +115,3 @@ qv::Result<DeviceToken, api::ApiError> edit_device_token(const api::QuorvaneClie
 }
 
 }  // namespace device_tokens
-
-std::unique_ptr<cli::CommandGroup> cli::make_device_tokens_group() {
-  using namespace device_tokens;
-  return cli::group<DeviceTokenAddArgs, DeviceTokenIdArgs, DeviceTokenEditArgs, DeviceTokenGetArgs,
-                    DeviceTokenListArgs>();
-}

@@ -134,9 +134,3 @@ cli::Outcome DeviceListArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace devices
-
-std::unique_ptr<cli::CommandGroup> cli::make_devices_group() {
-  using namespace devices;
-  return cli::group<DeviceAddArgs, DeviceDeleteArgs, DeviceEditArgs, DeviceGetArgs, DeviceListArgs,
-                    property_intervals::DevicePropertyIntervalsCommand>();
-}

@@ -7,7 +7,6 @@
 #include "cli/message.h"
 #include "commands/devices/commands.h"
 #include "commands/devices/property_intervals_commands.h"
-#include "json/any.h"
 #include "output.h"
 #include "properties/custom_properties.h"
 #include "records/time_range.h"
@@ -19,11 +18,7 @@ constexpr std::string_view kUpdateFailed = "Failed to update property time inter
 
 }  // namespace
 
-std::string PropertyTimeInterval::value_cell(const json::Any& value) {
-  if (value.is_null()) return {};
-  if (value.is_string()) return value.library().get<std::string>();
-  return records::compact_json(value);
-}
+std::string PropertyTimeInterval::value_cell(const json::Any& value) { return records::value_text(value); }
 
 std::string intervals_path(std::string_view device) {
   return "/v1/devices/" + url::encode_path_segment(device) + "/property-time-intervals";

@@ -93,3 +93,8 @@ qv::Result<json::Any, std::string> typed_value(const api::QuorvaneClient& client
 }  // namespace property_intervals
 
 QV_RECORD_EXTERN(property_intervals::PropertyTimeInterval);
+
+// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN(std::vector<property_intervals::PropertyTimeInterval>);
+QV_JSON_EXTERN_WRITER(property_intervals::ListQuery);
+QV_JSON_EXTERN_WRITER(property_intervals::UpdateRequest);

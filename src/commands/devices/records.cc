@@ -16,5 +16,3 @@ std::string device_path(std::string_view device) { return "/v1/devices/" + url::
 QV_RECORD_INSTANTIATE(devices::Device);
 QV_JSON_INSTANTIATE(devices::DeviceResponse);
 QV_JSON_INSTANTIATE(devices::DeviceRequest);
-
-QV_RECORD_INSTANTIATE(property_intervals::PropertyTimeInterval);

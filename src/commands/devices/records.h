@@ -120,3 +120,8 @@ std::string device_path(std::string_view device);
 QV_RECORD_EXTERN(devices::Device);
 QV_JSON_EXTERN(devices::DeviceResponse);
 QV_JSON_EXTERN(devices::DeviceRequest);
+
+// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN(std::vector<devices::Device>);
+QV_JSON_EXTERN_WRITER(devices::DeviceListQuery);
+QV_JSON_EXTERN_WRITER(devices::ProjectQuery);

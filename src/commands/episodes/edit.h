@@ -107,3 +107,9 @@ std::string bulk_edit_failure(const api::ApiError& error);
 }  // namespace episodes::edit
 
 QV_RECORD_EXTERN(episodes::edit::EpisodeEditResult);
+
+// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN(episodes::edit::EpisodeEditsResponse);
+QV_JSON_EXTERN(std::vector<episodes::edit::EpisodeEditResult>);
+QV_JSON_EXTERN_WRITER(episodes::edit::EpisodePatch);
+QV_JSON_EXTERN_WRITER(episodes::edit::RecordingChanges);

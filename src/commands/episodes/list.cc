@@ -1,5 +1,5 @@
 // episodes list and episodes versions list: the two cursor-paged reads.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "commands/episodes/commands.h"
 #include "commands/episodes/version.h"
@@ -60,7 +60,7 @@ cli::Outcome list_episodes(const cli::Context& ctx, const EpisodeListArgs& args)
   q.cursor = cli::non_empty(q.cursor);
   q.start = std::move(window->first);
   q.end = std::move(window->second);
-  q.exact_recording_ids = fmt::format("{}", fmt::join(args.exact_recording_ids, ","));
+  q.exact_recording_ids = records::join(args.exact_recording_ids, ",");
   q.include = episode_include(args.include_recordings, args.include_creation_context, args.include_properties);
   q.project_id = cli::project_or_default(args.project_id, ctx);
 

@@ -1,10 +1,8 @@
 #include "commands/episodes/version.h"
 
-#include <fmt/format.h>
-
 namespace episodes {
 
-std::string EpisodeVersion::changed_fields_cell() const { return fmt::format("{}", fmt::join(changed_fields, ",")); }
+std::string EpisodeVersion::changed_fields_cell() const { return records::join(changed_fields, ","); }
 
 }  // namespace episodes
 

@@ -51,3 +51,7 @@ struct EpisodeVersionsResponse {
 }  // namespace episodes
 
 QV_RECORD_EXTERN(episodes::EpisodeVersion);
+
+// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN(episodes::EpisodeVersionsResponse);
+QV_JSON_EXTERN(std::vector<episodes::EpisodeVersion>);

@@ -15,6 +15,3 @@ QV_JSON_INSTANTIATE(episodes::EpisodeGetQuery);
 QV_JSON_INSTANTIATE(episodes::VersionsQuery);
 QV_JSON_INSTANTIATE(episodes::EpisodeInput);
 QV_JSON_INSTANTIATE(episodes::CreateEpisodesRequest);
-QV_JSON_INSTANTIATE(episodes::EpisodeListResponse);
-QV_JSON_INSTANTIATE(episodes::CreatedEpisode);
-QV_JSON_INSTANTIATE(episodes::CreateEpisodesResponse);

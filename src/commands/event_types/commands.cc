@@ -101,8 +101,3 @@ cli::Outcome EventTypeListArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace event_types
-
-std::unique_ptr<cli::CommandGroup> cli::make_event_types_group() {
-  using namespace event_types;
-  return cli::group<EventTypeAddArgs, EventTypeIdArgs, EventTypeEditArgs, EventTypeGetArgs, EventTypeListArgs>();
-}

@@ -138,3 +138,11 @@ std::string event_type_endpoint(std::string_view id);
 }  // namespace event_types
 
 QV_RECORD_EXTERN(event_types::EventType);
+
+// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN(event_types::EventTypeIdResponse);
+QV_JSON_EXTERN(std::vector<event_types::EventType>);
+QV_JSON_EXTERN(std::vector<event_types::EventTypeCustomProperty>);
+QV_JSON_EXTERN_WRITER(event_types::EventTypeCustomProperty);
+QV_JSON_EXTERN_WRITER(event_types::CreateEventTypeRequest);
+QV_JSON_EXTERN_WRITER(event_types::EditEventTypeRequest);

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "cli/message.h"
 #include "cli/refusals.h"
@@ -32,7 +32,7 @@ qv::Result<EventListQuery, std::string> list_query(const EventListArgs& args, st
     q.*time = std::move(t).value();
   }
   q.project_id = std::move(project_id);
-  q.query_fields = fmt::format("{}", fmt::join(args.query_field, ","));
+  q.query_fields = records::join(args.query_field, ",");
   return q;
 }
 
@@ -196,8 +196,3 @@ cli::Outcome EventListArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace events
-
-std::unique_ptr<cli::CommandGroup> cli::make_events_group() {
-  using namespace events;
-  return cli::group<EventAddArgs, EventIdArgs, EventEditArgs, EventGetArgs, EventListArgs>();
-}

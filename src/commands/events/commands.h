@@ -115,3 +115,6 @@ namespace cli {
 std::unique_ptr<CommandGroup> make_events_group();
 
 }  // namespace cli
+
+// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN_WRITER(events::EventListQuery);

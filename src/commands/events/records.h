@@ -111,3 +111,9 @@ std::string event_endpoint(std::string_view event_id);
 }  // namespace events
 
 QV_RECORD_EXTERN(events::Event);
+
+// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN(events::CreateEventResponse);
+QV_JSON_EXTERN(std::vector<events::Event>);
+QV_JSON_EXTERN_WRITER(events::CreateEventRequest);
+QV_JSON_EXTERN_WRITER(events::EventPatch);

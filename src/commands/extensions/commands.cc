@@ -35,8 +35,3 @@ cli::Outcome ExtensionUnpublishArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace extensions
-
-std::unique_ptr<cli::CommandGroup> cli::make_extensions_group() {
-  using namespace extensions;
-  return cli::group<ExtensionGetArgs, ExtensionListArgs, ExtensionPublishArgs, ExtensionUnpublishArgs>();
-}

@@ -68,3 +68,6 @@ inline constexpr std::uint64_t kMaxPackageBytes = 30ull * 1024 * 1024;
 
 QV_RECORD_EXTERN(extensions::Extension);
 QV_RECORD_EXTERN(extensions::ExtensionDetails);
+
+// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN(std::vector<extensions::Extension>);

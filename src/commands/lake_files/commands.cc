@@ -3,8 +3,6 @@
 #include <chrono>
 #include <cstdint>
 
-#include <fmt/format.h>
-
 #include "records/time_range.h"
 #include "records/timestamp.h"
 
@@ -28,9 +26,7 @@ Instant instant_of(const records::DateTime& t) {
 
 }  // namespace
 
-std::string LakeFile::join_topics(const std::vector<std::string>& topics) {
-  return fmt::format("{}", fmt::join(topics, ", "));
-}
+std::string LakeFile::join_topics(const std::vector<std::string>& topics) { return records::join(topics, ", "); }
 
 bool exceeds_max_range(const std::string& start, const std::string& end) {
   auto from = records::parse_timestamp_value(start, "start");
@@ -93,5 +89,3 @@ cli::Outcome LakeFileListArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace lake_files
-
-std::unique_ptr<cli::CommandGroup> cli::make_lake_files_group() { return cli::group<lake_files::LakeFileListArgs>(); }

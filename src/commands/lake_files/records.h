@@ -51,3 +51,7 @@ struct LakeFileListQuery {
 }  // namespace lake_files
 
 QV_RECORD_EXTERN(lake_files::LakeFile);
+
+// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN(std::vector<lake_files::LakeFile>);
+QV_JSON_EXTERN_WRITER(lake_files::LakeFileListQuery);

@@ -184,9 +184,3 @@ cli::Outcome LayoutRestoreArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace layouts
-
-std::unique_ptr<cli::CommandGroup> cli::make_layouts_group() {
-  using namespace layouts;
-  return cli::group<LayoutAddArgs, LayoutDeleteArgs, LayoutEditArgs, LayoutGetArgs, LayoutListArgs,
-                    LayoutRestoreArgs>();
-}

@@ -67,3 +67,8 @@ struct ProjectMembersResponse {
 }  // namespace projects
 
 QV_RECORD_EXTERN(projects::Project);
+
+// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN(std::vector<projects::Project>);
+QV_JSON_EXTERN(projects::ProjectMembersResponse);
+QV_JSON_EXTERN_WRITER(projects::ProjectMembersRequest);

@@ -108,8 +108,3 @@ cli::Outcome transfer_outcome(const std::string& id, const qv::Result<TransferRe
 }
 
 }  // namespace recordings
-
-std::unique_ptr<cli::CommandGroup> cli::make_recordings_group() {
-  using namespace recordings;
-  return cli::group<RecordingDeleteArgs, RecordingGetArgs, RecordingListArgs, RecordingTransferArgs>();
-}

@@ -98,3 +98,7 @@ struct TransferResponse {
 }  // namespace recordings
 
 QV_RECORD_EXTERN(recordings::Recording);
+
+// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN(recordings::TransferResponse);
+QV_JSON_EXTERN(std::vector<recordings::Recording>);

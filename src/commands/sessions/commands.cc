@@ -222,9 +222,3 @@ cli::Outcome SessionRecordingRemoveArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace sessions
-
-std::unique_ptr<cli::CommandGroup> cli::make_sessions_group() {
-  using namespace sessions;
-  return cli::group<SessionAddArgs, SessionDeleteArgs, SessionEditArgs, SessionGetArgs, SessionListArgs,
-                    SessionRecordingsCommand>();
-}

@@ -173,3 +173,12 @@ std::string session_path(std::string_view session);
 
 QV_RECORD_EXTERN(sessions::SessionRecording);
 QV_RECORD_EXTERN(sessions::Session);
+
+// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN(sessions::CreateSessionResponse);
+QV_JSON_EXTERN(std::vector<sessions::Session>);
+QV_JSON_EXTERN_WRITER(sessions::CreateSessionRequest);
+QV_JSON_EXTERN_WRITER(sessions::PatchSessionRecordingsRequest);
+QV_JSON_EXTERN_WRITER(sessions::PatchSessionRequest);
+QV_JSON_EXTERN_WRITER(sessions::ProjectQuery);
+QV_JSON_EXTERN_WRITER(sessions::SessionListQuery);

@@ -49,8 +49,3 @@ cli::Outcome SiteNotificationTokenListArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace site_notification_tokens
-
-std::unique_ptr<cli::CommandGroup> cli::make_site_notification_tokens_group() {
-  using namespace site_notification_tokens;
-  return cli::group<SiteNotificationTokenAddArgs, SiteNotificationTokenDeleteArgs, SiteNotificationTokenListArgs>();
-}

@@ -58,3 +58,8 @@ std::string notification_token_endpoint(std::string_view id);
 
 QV_RECORD_EXTERN(site_notification_tokens::SiteNotificationToken);
 QV_RECORD_EXTERN(site_notification_tokens::CreatedSiteNotificationToken);
+
+// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN(std::vector<site_notification_tokens::SiteNotificationToken>);
+QV_JSON_EXTERN_WRITER(site_notification_tokens::SiteNotificationTokenListQuery);
+QV_JSON_EXTERN_WRITER(site_notification_tokens::SiteNotificationTokenRequest);

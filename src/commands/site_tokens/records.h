@@ -54,3 +54,8 @@ std::string site_token_endpoint(std::string_view id);
 
 QV_RECORD_EXTERN(site_tokens::SiteToken);
 QV_RECORD_EXTERN(site_tokens::CreatedSiteToken);
+
+// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN(std::vector<site_tokens::SiteToken>);
+QV_JSON_EXTERN_WRITER(site_tokens::SiteTokenListQuery);
+QV_JSON_EXTERN_WRITER(site_tokens::SiteTokenRequest);

@@ -76,9 +76,3 @@ cli::Outcome SiteListArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace sites
-
-std::unique_ptr<cli::CommandGroup> cli::make_sites_group() {
-  using namespace sites;
-  return cli::group<SiteAddArgs, SiteDeleteArgs, SiteEditArgs, SiteGetArgs, SitePolicyCommand, SiteListArgs,
-                    SiteBucketNotificationArgs>();
-}

@@ -56,3 +56,6 @@ struct SiteBucketNotificationArgs {
 std::optional<std::string> notification_conflict(const BucketNotificationRequest& request);
 
 }  // namespace sites
+
+// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN_WRITER(sites::BucketNotificationRequest);

@@ -68,3 +68,7 @@ struct TopicListQuery {
 }  // namespace topics
 
 QV_RECORD_EXTERN(topics::Topic);
+
+// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN(std::vector<topics::Topic>);
+QV_JSON_EXTERN_WRITER(topics::TopicListQuery);

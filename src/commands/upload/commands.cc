@@ -1,7 +1,4 @@
 // The `upload` command's arguments: its options and the file positional.
-#include <CLI/CLI.hpp>
-
-#include "cli/args.h"
 #include "commands/upload/commands.h"
 #include "commands/upload/upload.h"
 
@@ -17,11 +14,11 @@ void UploadArgs::declare(Declare& d) {
                        "Session key (cannot be combined with --session-id)", parse_non_blank);
   id.excludes(session);
   // Checked after the parse so that a missing file reads the same as the other required arguments.
-  file_option = required_after_parse(d.file_positional("FILE", file, "").option());
+  file_option = d.file_positional("FILE", file, "").required_after_parse().option();
 }
 
 std::optional<std::string> UploadArgs::check() const {
-  if (file_option != nullptr && file_option->count() == 0) {
+  if (file_option != nullptr && !was_given(file_option)) {
     return std::string("the following required argument was not provided: file");
   }
   return std::nullopt;

@@ -170,3 +170,6 @@ struct Codec<datasets::download::Status> {
   static void write(Writer& w, datasets::download::Status s);
 };
 }  // namespace json
+
+// The manifest's codec, compiled once in manifest_codecs.cc.
+QV_JSON_EXTERN(datasets::download::Manifest);

@@ -1,0 +1,11 @@
+// The JSON codecs of the group's requests, queries and replies, compiled here once.
+#include "commands/auth/api_key.h"
+#include "commands/auth/login.h"
+
+QV_JSON_INSTANTIATE(auth::MeResponse);
+QV_JSON_INSTANTIATE(api::DeviceCodeResponse);
+QV_JSON_INSTANTIATE(auth::SignInResponse);
+QV_JSON_INSTANTIATE(auth::TokenResponse);
+QV_JSON_INSTANTIATE_WRITER(auth::DeviceCodeRequest);
+QV_JSON_INSTANTIATE_WRITER(auth::SignInRequest);
+QV_JSON_INSTANTIATE_WRITER(auth::TokenRequest);
