@@ -113,6 +113,8 @@ TEST_F(Pty, TerminatingSignalRestoresEchoAndDropsWhatWasTypedBeforeTheProcessDie
         {
           struct rlimit no_core {};  // Ctrl-\ dumps no core
           setrlimit(RLIMIT_CORE, &no_core);
+          // As a process starts: a test run earlier in this process may have left a handler.
+          signal(sig, SIG_DFL);
           EchoOff quiet(slave_);
           raise(sig);
           _exit(0);  // not reached: the signal keeps its default action
