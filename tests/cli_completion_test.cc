@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/binary_driver.h"
+#include "support/command_names.h"
 
 namespace {
 
@@ -92,36 +93,8 @@ TEST(CliCompletion, BashOffersTheCommandsOfEachLevel) {
   };
   const auto [status, top] = query("quorvane ''", 1);
   ASSERT_EQ(status, 0);
-  const std::vector<std::string> want = {"attachments",
-                                         "auth",
-                                         "automations",
-                                         "completion",
-                                         "config",
-                                         "coverage",
-                                         "custom-properties",
-                                         "datasets",
-                                         "device-tokens",
-                                         "devices",
-                                         "episodes",
-                                         "event-types",
-                                         "events",
-                                         "export",
-                                         "extensions",
-                                         "import-errors",
-                                         "lake-files",
-                                         "layouts",
-                                         "org-members",
-                                         "pending-imports",
-                                         "projects",
-                                         "recordings",
-                                         "sessions",
-                                         "site-notification-tokens",
-                                         "site-tokens",
-                                         "sites",
-                                         "topics",
-                                         "upload",
-                                         "version",
-                                         "help"};
+  std::vector<std::string> want = qvtest::kTopLevelCommands;
+  want.push_back("help");
   EXPECT_EQ(lines(top), want);
 
   // Global option values are skipped on the way to the command.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/binary_driver.h"
+#include "support/command_names.h"
 
 namespace {
 
@@ -109,35 +110,7 @@ TEST(CliHelp, RootHelpForms) {
   EXPECT_EQ(help_help.exit_code, 0);
   // Every top-level command is listed, in declaration order.
   std::size_t at = 0;
-  for (const char* name : {"attachments",
-                           "auth",
-                           "automations",
-                           "completion",
-                           "config",
-                           "coverage",
-                           "custom-properties",
-                           "datasets",
-                           "device-tokens",
-                           "devices",
-                           "episodes",
-                           "event-types",
-                           "events",
-                           "export",
-                           "extensions",
-                           "import-errors",
-                           "lake-files",
-                           "layouts",
-                           "org-members",
-                           "pending-imports",
-                           "projects",
-                           "recordings",
-                           "sessions",
-                           "site-notification-tokens",
-                           "site-tokens",
-                           "sites",
-                           "topics",
-                           "upload",
-                           "version"}) {
+  for (const std::string& name : qvtest::kTopLevelCommands) {
     const std::size_t next = flag.out.find(std::string("\n  ") + name + " ", at);
     ASSERT_NE(next, std::string::npos) << name;
     at = next;

@@ -7,6 +7,8 @@
 #include "cli/kit.h"
 #include "shell/registry.h"
 
+#include "support/command_names.h"
+
 namespace cli {
 namespace {
 
@@ -376,36 +378,8 @@ TEST(CommandTree, RealTreeHasTheTopLevelCommandsInOrder) {
   for (const CLI::App* sub : tree.root().get_subcommands([](const CLI::App*) { return true; })) {
     names.push_back(sub->get_name());
   }
-  const std::vector<std::string> want = {"attachments",
-                                         "auth",
-                                         "automations",
-                                         "completion",
-                                         "config",
-                                         "coverage",
-                                         "custom-properties",
-                                         "datasets",
-                                         "device-tokens",
-                                         "devices",
-                                         "episodes",
-                                         "event-types",
-                                         "events",
-                                         "export",
-                                         "extensions",
-                                         "import-errors",
-                                         "lake-files",
-                                         "layouts",
-                                         "org-members",
-                                         "pending-imports",
-                                         "projects",
-                                         "recordings",
-                                         "sessions",
-                                         "site-notification-tokens",
-                                         "site-tokens",
-                                         "sites",
-                                         "topics",
-                                         "upload",
-                                         "version",
-                                         "help"};
+  std::vector<std::string> want = qvtest::kTopLevelCommands;
+  want.push_back("help");
   EXPECT_EQ(names, want);
 }
 
