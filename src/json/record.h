@@ -451,19 +451,12 @@ constexpr std::string_view integer_name() {
 
 }  // namespace detail
 
+// The leaf codecs every record uses are compiled once, in codecs.cc.
 template <>
 struct Codec<bool> {
-  static std::string expecting() { return "a boolean"; }
-  static qv::Result<void, Error> read(Source& src, bool& out) {
-    auto k = src.peek();
-    if (!k) return qv::fail(std::move(k).error());
-    if (*k != Next::Bool) return qv::fail(src.invalid_type(expecting()));
-    auto b = src.take_bool();
-    if (!b) return qv::fail(std::move(b).error());
-    out = *b;
-    return {};
-  }
-  static void write(Writer& w, bool b) { w.boolean(b); }
+  static std::string expecting();
+  static qv::Result<void, Error> read(Source& src, bool& out);
+  static void write(Writer& w, bool b);
 };
 
 template <class T>
@@ -513,41 +506,23 @@ struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
 
 template <>
 struct Codec<std::string> {
-  static std::string expecting() { return "a string"; }
-  static qv::Result<void, Error> read(Source& src, std::string& out) {
-    auto k = src.peek();
-    if (!k) return qv::fail(std::move(k).error());
-    if (*k != Next::String) return qv::fail(src.invalid_type(expecting()));
-    auto s = src.take_string();
-    if (!s) return qv::fail(std::move(s).error());
-    out = std::move(s).value();
-    return {};
-  }
-  static void write(Writer& w, const std::string& s) { w.string(s); }
+  static std::string expecting();
+  static qv::Result<void, Error> read(Source& src, std::string& out);
+  static void write(Writer& w, const std::string& s);
 };
 
 template <>
 struct Codec<Any> {
-  static std::string expecting() { return "any valid JSON value"; }
-  static qv::Result<void, Error> read(Source& src, Any& out) {
-    auto v = src.take_any();
-    if (!v) return qv::fail(std::move(v).error());
-    out = std::move(v).value();
-    return {};
-  }
-  static void write(Writer& w, const Any& v) { w.any(v); }
+  static std::string expecting();
+  static qv::Result<void, Error> read(Source& src, Any& out);
+  static void write(Writer& w, const Any& v);
 };
 
 template <>
 struct Codec<Value> {
-  static std::string expecting() { return "any valid JSON value"; }
-  static qv::Result<void, Error> read(Source& src, Value& out) {
-    auto v = src.take_held();
-    if (!v) return qv::fail(std::move(v).error());
-    out = std::move(v).value();
-    return {};
-  }
-  static void write(Writer& w, const Value& v) { w.held(v); }
+  static std::string expecting();
+  static qv::Result<void, Error> read(Source& src, Value& out);
+  static void write(Writer& w, const Value& v);
 };
 
 template <class U>
@@ -637,6 +612,26 @@ struct Codec<std::map<std::string, U>> {
   }
 };
 
+// The instantiations most records share, compiled once in codecs.cc rather than in every file.
+#define QV_JSON_SHARED_CODECS(prefix)                               \
+  prefix template struct Codec<int>;                                \
+  prefix template struct Codec<unsigned>;                           \
+  prefix template struct Codec<long>;                               \
+  prefix template struct Codec<unsigned long>;                      \
+  prefix template struct Codec<double>;                             \
+  prefix template struct Codec<std::optional<std::string>>;         \
+  prefix template struct Codec<std::optional<bool>>;                \
+  prefix template struct Codec<std::optional<int>>;                 \
+  prefix template struct Codec<std::optional<long>>;                \
+  prefix template struct Codec<std::optional<unsigned long>>;       \
+  prefix template struct Codec<std::optional<double>>;              \
+  prefix template struct Codec<std::optional<Any>>;                 \
+  prefix template struct Codec<std::vector<std::string>>;           \
+  prefix template struct Codec<std::map<std::string, Any>>;         \
+  prefix template struct Codec<std::map<std::string, std::string>>; \
+  prefix template struct Codec<std::optional<std::map<std::string, Any>>>
+QV_JSON_SHARED_CODECS(extern);
+
 // Enums read and written as one of their names.
 template <class E>
 struct Codec<E, std::enable_if_t<detail::IsEnum<E>>> {
@@ -685,8 +680,10 @@ struct FieldReader {
   unsigned flags;
   bool may_be_absent;
   bool flat;
-  // An own field's value, its null rule applied; `absent` is set when null counts as absent.
-  qv::Result<void, Error> (*read)(Source& src, void* rec, bool& absent);
+  // An optional field's inner type as type errors name it, for a null it refuses; null otherwise.
+  std::string (*optional_expecting)();
+  // An own field's value, after the reading loop has applied the field's null rule.
+  qv::Result<void, Error> (*read)(Source& src, void* rec);
   // A flat part: whether it reads `key`, and its reading from the keys the record left over.
   bool (*flat_reads)(std::string_view key);
   qv::Result<void, Error> (*read_flat)(const Value& rest, void* rec);
@@ -726,32 +723,21 @@ struct RecordReader {
     return (f.flags & defaulted) || IsOptional<M>::value;
   }
 
-  // Reads one field's value, applying its null rule. `absent` is set when null counts as absent.
-  template <class M>
-  static qv::Result<void, Error> read_value(Source& src, const Field<T, M>& f, T& rec, bool& absent) {
-    auto k = src.peek();
-    if (!k) return qv::fail(std::move(k).error());
-    if (*k == Next::Null && !(f.flags & null_refused)) {
-      if (f.flags & null_as_absent) {
-        absent = true;
-        return src.take_null();
-      }
-      if (f.flags & null_as_default) return src.take_null();
-    }
-    if constexpr (IsOptional<M>::value) {
-      if (*k == Next::Null && (f.flags & null_refused)) {
-        using U = typename M::value_type;
-        return qv::fail(src.invalid_type(Codec<U>::expecting()));
-      }
-    }
-    return Codec<M>::read(src, rec.*(f.member));
-  }
-
   // One field as the shared reading loops see it (record_reader.cc): an own value through `read`,
   // a flat part through `flat_reads` and `read_flat`.
   template <std::size_t I>
-  static qv::Result<void, Error> read_field(Source& src, void* rec, bool& absent) {
-    return read_value(src, qv::table_get<I>(schema.fields), *static_cast<T*>(rec), absent);
+  static qv::Result<void, Error> read_field(Source& src, void* rec) {
+    const auto& f = qv::table_get<I>(schema.fields);
+    auto& member = static_cast<T*>(rec)->*(f.member);
+    return Codec<std::remove_reference_t<decltype(member)>>::read(src, member);
+  }
+  template <class M>
+  static constexpr auto optional_expecting_of() -> std::string (*)() {
+    if constexpr (IsOptional<M>::value) {
+      return &Codec<typename M::value_type>::expecting;
+    } else {
+      return nullptr;
+    }
   }
   template <std::size_t I>
   static bool flat_part_reads(std::string_view key) {
@@ -774,9 +760,11 @@ struct RecordReader {
     const auto& f = qv::table_get<I>(schema.fields);
     using F = std::decay_t<decltype(f)>;
     if constexpr (IsFlat<F>::value) {
-      return FieldReader{{}, f.flags, true, true, nullptr, &flat_part_reads<I>, &read_flat_part<I>};
+      return FieldReader{{}, f.flags, true, true, nullptr, nullptr, &flat_part_reads<I>, &read_flat_part<I>};
     } else {
-      return FieldReader{f.name, f.flags, may_be_absent(f), false, &read_field<I>, nullptr, nullptr};
+      using M = std::remove_reference_t<decltype(std::declval<T&>().*(f.member))>;
+      return FieldReader{f.name,         f.flags, may_be_absent(f), false, optional_expecting_of<M>(),
+                         &read_field<I>, nullptr, nullptr};
     }
   }
   template <std::size_t... I>

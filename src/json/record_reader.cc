@@ -17,6 +17,25 @@ struct Seen {
   std::vector<bool> value;
 };
 
+// One own field's value with its null rule: null may count as absent (`absent` is then set), give
+// the initial value, or be refused even for an optional field; anything else is the field's codec's.
+qv::Result<void, Error> read_own(Source& src, const FieldReader& f, void* rec, bool& absent) {
+  auto k = src.peek();
+  if (!k) return qv::fail(std::move(k).error());
+  if (*k == Next::Null) {
+    if (!(f.flags & null_refused)) {
+      if (f.flags & null_as_absent) {
+        absent = true;
+        return src.take_null();
+      }
+      if (f.flags & null_as_default) return src.take_null();
+    } else if (f.optional_expecting != nullptr) {
+      return qv::fail(src.invalid_type(f.optional_expecting()));
+    }
+  }
+  return f.read(src, rec);
+}
+
 // Whether a flat part reads `key`: only those keys are held for them, the others are skipped as a
 // record without flat parts skips them (whatever their values).
 bool flat_parts_read(const RecordShape& shape, std::string_view key) {
@@ -60,7 +79,7 @@ qv::Result<void, Error> visit_map(Source& src, void* rec, const RecordShape& sha
       seen.key[i] = true;
       if (auto r = src.value_follows(); !r) return r;
       bool absent = false;
-      auto r = f.read(src, rec, absent);
+      auto r = read_own(src, f, rec, absent);
       seen.value[i] = !absent;
       if (!r) return r;
       break;
@@ -109,7 +128,7 @@ qv::Result<void, Error> visit_seq(Source& src, void* rec, const RecordShape& sha
       return qv::fail(Error(cat({"invalid length ", std::to_string(read), ", expected ", expecting_elements(shape)})));
     }
     bool absent = false;
-    auto r = f.read(src, rec, absent);
+    auto r = read_own(src, f, rec, absent);
     ++read;
     if (!r) return r;
   }

@@ -1,0 +1,63 @@
+// The leaf codecs and the shared instantiations that every record's reader and writer use.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/record.h"
+
+namespace json {
+
+std::string Codec<bool>::expecting() { return "a boolean"; }
+
+qv::Result<void, Error> Codec<bool>::read(Source& src, bool& out) {
+  auto k = src.peek();
+  if (!k) return qv::fail(std::move(k).error());
+  if (*k != Next::Bool) return qv::fail(src.invalid_type(expecting()));
+  auto b = src.take_bool();
+  if (!b) return qv::fail(std::move(b).error());
+  out = *b;
+  return {};
+}
+
+void Codec<bool>::write(Writer& w, bool b) { w.boolean(b); }
+
+std::string Codec<std::string>::expecting() { return "a string"; }
+
+qv::Result<void, Error> Codec<std::string>::read(Source& src, std::string& out) {
+  auto k = src.peek();
+  if (!k) return qv::fail(std::move(k).error());
+  if (*k != Next::String) return qv::fail(src.invalid_type(expecting()));
+  auto s = src.take_string();
+  if (!s) return qv::fail(std::move(s).error());
+  out = std::move(s).value();
+  return {};
+}
+
+void Codec<std::string>::write(Writer& w, const std::string& s) { w.string(s); }
+
+std::string Codec<Any>::expecting() { return "any valid JSON value"; }
+
+qv::Result<void, Error> Codec<Any>::read(Source& src, Any& out) {
+  auto v = src.take_any();
+  if (!v) return qv::fail(std::move(v).error());
+  out = std::move(v).value();
+  return {};
+}
+
+void Codec<Any>::write(Writer& w, const Any& v) { w.any(v); }
+
+std::string Codec<Value>::expecting() { return "any valid JSON value"; }
+
+qv::Result<void, Error> Codec<Value>::read(Source& src, Value& out) {
+  auto v = src.take_held();
+  if (!v) return qv::fail(std::move(v).error());
+  out = std::move(v).value();
+  return {};
+}
+
+void Codec<Value>::write(Writer& w, const Value& v) { w.held(v); }
+
+QV_JSON_SHARED_CODECS();
+
+}  // namespace json
