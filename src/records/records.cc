@@ -21,6 +21,55 @@ qv::Outcome render_rows(output::Format format, output::Headers headers, const ou
   return finish(std::move(out), result);
 }
 
+namespace {
+
+// Compact JSON and one line feed, or the writer's fault and nothing.
+template <class Write>
+qv::Outcome print_json(const Write& write) {
+  std::string text;
+  json::Writer writer(text);
+  write(writer);
+  if (writer.fault()) return finish(std::string(), qv::fail(*writer.fault()));
+  text += '\n';
+  return finish(std::move(text), {});
+}
+
+}  // namespace
+
+qv::Outcome print_one(const void* record, output::Format format, const PrintShape& shape) {
+  if (format == output::Format::json) {
+    return print_json([&](json::Writer& writer) { shape.write(writer, record); });
+  }
+  return render_rows(format, shape.headers, output::Rows{shape.row(record)}, shape.whole);
+}
+
+qv::Outcome print_list(const void* first, std::size_t count, output::Format format, const NextCursor& next,
+                       const PrintShape& shape) {
+  const auto* bytes = static_cast<const unsigned char*>(first);
+  if (format == output::Format::json) {
+    return print_json([&](json::Writer& writer) {
+      writer.begin_object();
+      writer.key("data");
+      writer.begin_array();
+      for (std::size_t i = 0; i < count; ++i) shape.write(writer, bytes + i * shape.size);
+      writer.end_array();
+      if (next.is_present()) {
+        writer.key("nextCursor");
+        if (const auto& cursor = next.cursor()) {
+          writer.string(*cursor);
+        } else {
+          writer.null();
+        }
+      }
+      writer.end_object();
+    });
+  }
+  output::Rows rows;
+  rows.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) rows.push_back(shape.row(bytes + i * shape.size));
+  return render_rows(format, shape.headers, rows, shape.whole);
+}
+
 }  // namespace detail
 
 std::string compact_json(const json::Any& value) {

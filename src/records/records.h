@@ -96,20 +96,27 @@ class NextCursor {
   std::optional<std::string> cursor_;
 };
 
-// The JSON envelope of a list, a view over the caller's records: {"data":[...]} and, with a
-// present cursor state, "nextCursor" holding the cursor or null.
-template <Record T>
-struct ListOutput {
-  std::span<const T> data;
-  NextCursor next_cursor;
-};
-
 namespace detail {
 // Table or CSV of the given rows; the `whole` columns never wrap in a table.
 qv::Outcome render_rows(output::Format format, output::Headers headers, const output::Rows& rows,
                         output::Headers whole = {});
 // The buffer on success; "failed to render output: {}" and nothing on stdout otherwise.
 qv::Outcome finish(std::string out, const output::RenderResult& result);
+
+// What printing needs of a record type, with the record behind a pointer, so that the printing
+// itself is compiled once (records.cc) rather than for every record.
+struct PrintShape {
+  void (*write)(json::Writer& writer, const void* record);
+  std::vector<std::string> (*row)(const void* record);
+  output::Headers headers;
+  output::Headers whole;
+  std::size_t size;  // of one record, to step through a list
+};
+qv::Outcome print_one(const void* record, output::Format format, const PrintShape& shape);
+// In JSON the envelope {"data":[...]} and, with a present cursor state, "nextCursor" holding the
+// cursor or null.
+qv::Outcome print_list(const void* first, std::size_t count, output::Format format, const NextCursor& next,
+                       const PrintShape& shape);
 }  // namespace detail
 
 // A record's rendering. The members are defined outside the class, so that
@@ -119,6 +126,7 @@ template <Record T>
 struct Printer {
   static qv::Outcome one(const T& record, output::Format format);
   static qv::Outcome list(std::span<const T> records, output::Format format, NextCursor next);
+  static const detail::PrintShape& shape();
 };
 
 #define QV_RECORD_EXTERN(...)  \
@@ -129,26 +137,22 @@ struct Printer {
   template struct records::Printer<__VA_ARGS__>
 
 template <Record T>
+const detail::PrintShape& Printer<T>::shape() {
+  static const output::Headers whole = whole_columns_of<T>();
+  static const detail::PrintShape shape{
+      [](json::Writer& writer, const void* record) { json::Codec<T>::write(writer, *static_cast<const T*>(record)); },
+      [](const void* record) { return row_of(*static_cast<const T*>(record)); }, headers_of<T>(), whole, sizeof(T)};
+  return shape;
+}
+
+template <Record T>
 qv::Outcome Printer<T>::one(const T& record, output::Format format) {
-  if (format == output::Format::json) {
-    std::string out;
-    auto result = output::render_json(out, record);
-    return detail::finish(std::move(out), result);
-  }
-  return detail::render_rows(format, headers_of<T>(), output::Rows{row_of(record)}, whole_columns_of<T>());
+  return detail::print_one(&record, format, shape());
 }
 
 template <Record T>
 qv::Outcome Printer<T>::list(std::span<const T> records, output::Format format, NextCursor next) {
-  if (format == output::Format::json) {
-    std::string out;
-    auto result = output::render_json(out, ListOutput<T>{records, std::move(next)});
-    return detail::finish(std::move(out), result);
-  }
-  output::Rows rows;
-  rows.reserve(records.size());
-  for (const T& record : records) rows.push_back(row_of(record));
-  return detail::render_rows(format, headers_of<T>(), rows, whole_columns_of<T>());
+  return detail::print_list(records.data(), records.size(), format, next, shape());
 }
 
 // A list without paging state: its JSON envelope has no "nextCursor".
@@ -249,30 +253,6 @@ struct CreatedWithSecret {
 };
 
 }  // namespace records
-
-namespace json {
-
-template <records::Record T>
-struct Codec<records::ListOutput<T>> {
-  static void write(Writer& w, const records::ListOutput<T>& list) {
-    w.begin_object();
-    w.key("data");
-    w.begin_array();
-    for (const T& record : list.data) Codec<T>::write(w, record);
-    w.end_array();
-    if (list.next_cursor.is_present()) {
-      w.key("nextCursor");
-      if (const auto& cursor = list.next_cursor.cursor()) {
-        w.string(*cursor);
-      } else {
-        w.null();
-      }
-    }
-    w.end_object();
-  }
-};
-
-}  // namespace json
 
 // Held by several printable records; compiled once in records.cc.
 QV_JSON_EXTERN(records::DeviceSummary);
