@@ -58,6 +58,26 @@ qv::Result<void, Error> Codec<Value>::read(Source& src, Value& out) {
 
 void Codec<Value>::write(Writer& w, const Value& v) { w.held(v); }
 
+namespace detail {
+
+qv::Result<void, Error> read_sequence(Source& src, void* list, void (*clear)(void* list),
+                                      qv::Result<void, Error> (*read_push)(Source& src, void* list)) {
+  auto k = src.peek();
+  if (!k) return qv::fail(std::move(k).error());
+  if (*k != Next::Array) return qv::fail(src.invalid_type("a sequence"));
+  if (auto r = src.begin_array(); !r) return r;
+  clear(list);
+  while (true) {
+    auto more = src.next_element();
+    if (!more) return qv::fail(std::move(more).error());
+    if (!*more) break;
+    if (auto r = read_push(src, list); !r) return qv::fail(src.place_in_array(std::move(r).error()));
+  }
+  return src.end_array();
+}
+
+}  // namespace detail
+
 QV_JSON_SHARED_CODECS();
 
 }  // namespace json

@@ -550,31 +550,32 @@ struct Codec<std::optional<U>> {
   }
 };
 
+namespace detail {
+// An array into a list, the list cleared first; `read_push` reads one item and appends it. One
+// loop for every list type.
+qv::Result<void, Error> read_sequence(Source& src, void* list, void (*clear)(void* list),
+                                      qv::Result<void, Error> (*read_push)(Source& src, void* list));
+}  // namespace detail
+
 template <class U>
 struct Codec<std::vector<U>> {
   static std::string expecting() { return "a sequence"; }
   static qv::Result<void, Error> read(Source& src, std::vector<U>& out) {
-    auto k = src.peek();
-    if (!k) return qv::fail(std::move(k).error());
-    if (*k != Next::Array) return qv::fail(src.invalid_type(expecting()));
-    if (auto r = src.begin_array(); !r) return r;
-    out.clear();
-    while (true) {
-      auto more = src.next_element();
-      if (!more) return qv::fail(std::move(more).error());
-      if (!*more) break;
-      U item{};
-      if (auto r = Codec<U>::read(src, item); !r) {
-        return qv::fail(src.place_in_array(std::move(r).error()));
-      }
-      out.push_back(std::move(item));
-    }
-    return src.end_array();
+    return detail::read_sequence(src, &out, &clear, &read_push);
   }
   static void write(Writer& w, const std::vector<U>& v) {
     w.begin_array();
     for (const auto& item : v) Codec<U>::write(w, item);
     w.end_array();
+  }
+
+ private:
+  static void clear(void* list) { static_cast<std::vector<U>*>(list)->clear(); }
+  static qv::Result<void, Error> read_push(Source& src, void* list) {
+    U item{};
+    if (auto r = Codec<U>::read(src, item); !r) return r;
+    static_cast<std::vector<U>*>(list)->push_back(std::move(item));
+    return {};
   }
 };
 
