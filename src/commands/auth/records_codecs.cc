@@ -1,6 +1,6 @@
 // The JSON codecs of the group's requests, queries and replies, compiled here once.
-#include "commands/auth/api_key.h"
-#include "commands/auth/login.h"
+#include "commands/auth/info.h"
+#include "commands/auth/login_flow.h"
 
 QV_JSON_INSTANTIATE(auth::MeResponse);
 QV_JSON_INSTANTIATE(api::DeviceCodeResponse);
