@@ -1,10 +1,8 @@
+// `automations add`, `delete` and `edit`, and the requests of add and edit.
 #include "commands/automations/commands.h"
-
-#include <fmt/core.h>
 
 #include "cli/message.h"
 #include "cli/refusals.h"
-#include "output.h"
 
 namespace automations {
 namespace {
@@ -12,11 +10,6 @@ namespace {
 constexpr std::string_view kCollection = "/v1/automations";
 
 }  // namespace
-
-qv::Result<AutomationListResponse, api::ApiError> list_automations(const api::QuorvaneClient& client,
-                                                                   const AutomationListQuery& query) {
-  return client.get<AutomationListResponse>(kCollection, query);
-}
 
 qv::Result<Created, api::ApiError> add_automation(const api::QuorvaneClient& client,
                                                   const CreateAutomationRequest& request) {
@@ -87,29 +80,6 @@ cli::Outcome AutomationEditArgs::run(const cli::Context& ctx) const {
   auto r = edit_automation(ctx.client(), automation_id, body);
   if (!r) return cli::not_found_any("automation", automation_id, "Failed to edit automation", r.error());
   return cli::confirmation("Automation updated: {}", r->id);
-}
-
-cli::Outcome AutomationGetCommand::run(const cli::Context& ctx) const {
-  auto r = ctx.client().get<Automation>(automation_endpoint(automation_id));
-  if (!r) return cli::not_found_any("automation", automation_id, "Failed to get automation", r.error());
-  return records::format_record(*r, format.format);
-}
-
-void AutomationListArgs::declare(cli::Declare& d) {
-  d.format(format);
-  d.limit(limit);
-  d.offset(offset, "Number of items to skip before returning the results", 0);
-  d.project_id(project_id, kAutomationsProjectIdHelp);
-}
-
-cli::Outcome AutomationListArgs::run(const cli::Context& ctx) const {
-  auto project = cli::required_project(project_id, ctx, "listing automations");
-  if (!project) return std::move(project).error();
-  const AutomationListQuery query{std::move(project).value(), limit.value_or(cli::kDefaultListLimit),
-                                  offset.value_or(0)};
-  auto r = list_automations(ctx.client(), query);
-  if (!r) return cli::failure("Failed to list automations", r.error());
-  return records::format_offset_page(r->automations, format.format, query.limit);
 }
 
 }  // namespace automations
