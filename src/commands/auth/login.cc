@@ -45,12 +45,11 @@ cli::Outcome login(const GlobalOptions& globals, const LoginArgs& args, cli::Out
   stop_browser(started->browser);
   if (!id_token) return failed(id_token.error());
 
-  auto signed_in =
-      client->send_json<SignInResponse>(api::Method::Post, "/v1/signin", SignInRequest{*id_token}, token, false);
+  auto signed_in = sign_in(*client, *id_token, token);
   if (!signed_in) return failed("failed to sign in: " + output::terminal_text(signed_in.error().text()));
-  client->set_token(signed_in->bearer_token);
+  client->set_token(*signed_in);
 
-  if (auto saved = config->save(1, base_url, signed_in->bearer_token); !saved) {
+  if (auto saved = config->save(1, base_url, *signed_in); !saved) {
     return cli::Outcome::failure("Login failed: failed to configure auth: " +
                                  output::terminal_text(without_trailing_space(saved.error())) + "\n");
   }

@@ -99,13 +99,17 @@ qv::Result<std::string, std::string> complete_login(const api::QuorvaneClient& c
                                                     const api::CancellationToken& token, api::Clock& clock,
                                                     api::Sleeper& sleeper);
 
+// The sign-in that trades the identity token for the bearer token.
+qv::Result<std::string, api::ApiError> sign_in(const api::QuorvaneClient& client, const std::string& id_token,
+                                               const api::CancellationToken& token);
+
 // Starts the browser on the link (only an https link); none when it cannot be started.
 std::unique_ptr<BrowserLauncher> open_browser(const std::string& url, const LoginEnvironment& env);
 void stop_browser(std::unique_ptr<BrowserLauncher>& browser);
 
 }  // namespace auth
 
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+// The codecs of the group's exchanges, compiled once in records_codecs.cc and login_codecs.cc.
 QV_JSON_EXTERN(api::DeviceCodeResponse);
 QV_JSON_EXTERN(auth::SignInResponse);
 QV_JSON_EXTERN(auth::TokenResponse);

@@ -1,4 +1,4 @@
-// One request of the token poll, and how its reply reads.
+// One request of the token poll and how its reply reads, and the sign-in with the token it gives.
 #include <utility>
 
 #include "api/exchange.h"
@@ -32,6 +32,14 @@ qv::Result<std::string, api::ApiError> request_token(const api::QuorvaneClient& 
       // Under the poll token: Ctrl-C or the deadline also ends a stalled error body.
       return qv::fail(api::error_from_response(std::move(reply).value(), optional));
   }
+}
+
+qv::Result<std::string, api::ApiError> sign_in(const api::QuorvaneClient& client, const std::string& id_token,
+                                               const api::CancellationToken& token) {
+  auto signed_in =
+      client.send_json<SignInResponse>(api::Method::Post, "/v1/signin", SignInRequest{id_token}, token, false);
+  if (!signed_in) return qv::fail(std::move(signed_in).error());
+  return std::move(signed_in->bearer_token);
 }
 
 }  // namespace auth

@@ -1,7 +1,9 @@
-// The JSON codecs of the group's own requests and replies, compiled here once.
+// The JSON codecs of the group's own requests and replies, and the writer of the list's entry, compiled
+// here once.
 #include "commands/automations/records.h"
 
 QV_JSON_INSTANTIATE(automations::Created);
+QV_JSON_INSTANTIATE_WRITER(automations::AutomationListItem);
 QV_JSON_INSTANTIATE_WRITER(automations::AutomationListQuery);
 QV_JSON_INSTANTIATE_WRITER(automations::CreateAutomationRequest);
 QV_JSON_INSTANTIATE_WRITER(automations::EditAutomationRequest);

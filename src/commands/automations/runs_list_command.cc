@@ -1,4 +1,4 @@
-// `automations runs` get and list, and the request of list.
+// `automations runs list` and its request.
 #include "commands/automations/runs_commands.h"
 
 #include "cli/message.h"
@@ -15,17 +15,6 @@ qv::Result<AutomationRunListResponse, api::ApiError> list_runs(const api::Quorva
 }
 
 }  // namespace
-
-void AutomationRunGetArgs::declare(cli::Declare& d) {
-  d.format(format);
-  d.positional("RUN_ID", run_id, "", cli::parse_id);
-}
-
-cli::Outcome AutomationRunGetArgs::run(const cli::Context& ctx) const {
-  auto r = ctx.client().get<AutomationRunDetail>(run_endpoint(run_id));
-  if (!r) return cli::not_found_any("automation run", run_id, "Failed to get automation run", r.error());
-  return records::format_record(*r, format.format);
-}
 
 void AutomationRunListArgs::declare(cli::Declare& d) {
   d.format(format);
