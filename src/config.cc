@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 #include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/yaml.h>
 
 #include "base/os_error.h"
 #include "base/utf8.h"

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <system_error>
 
-#include <yaml-cpp/yaml.h>
+// The node alone: parsing and emitting stay in config.cc.
+#include <yaml-cpp/node/impl.h>
+#include <yaml-cpp/node/node.h>
 
 #include "base/file_system.h"
 #include "base/result.h"

@@ -39,9 +39,12 @@ struct GlobalOptions {
   bool debug = false;                      // --debug
 };
 
-// Device-code login. Writes the instructions to `out` (the main task's standard output); exit
-// code 130 after Ctrl-C.
-cli::Outcome login(const GlobalOptions& globals, const LoginArgs& args, cli::OutputWriter& out);
+// Device-code login. Writes the instructions to `out` (the main task's standard output) and the
+// requests' debug lines to `err`; exit code 130 after Ctrl-C.
+cli::Outcome login(const GlobalOptions& globals, const LoginArgs& args, cli::OutputWriter& out, cli::OutputWriter& err);
+
+// The help of `--base-url`, which names the default server.
+std::string base_url_help();
 
 // Sign-in status of the routed `auth info`.
 cli::Outcome info(const runtime::Runtime& runtime);

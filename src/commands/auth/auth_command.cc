@@ -1,16 +1,10 @@
 // The `auth` group: `login` and `configure-api-key` run locally; `info` goes through the router.
-#include <fmt/core.h>
-
 #include "cli/kit.h"
 #include "commands/auth/auth.h"
 #include "commands/auth/commands.h"
-#include "commands/auth/login.h"
-#include "runtime.h"
 
 namespace cli {
 namespace {
-
-std::string base_url_help() { return fmt::format("API server (default: {})", runtime::default_base_url()); }
 
 auth::GlobalOptions globals_of(const LocalContext& ctx) { return {ctx.config_path, ctx.client_id, ctx.debug}; }
 
@@ -19,7 +13,7 @@ struct AuthConfigureApiKeyArgs {
   auth::ConfigureApiKeyArgs args;
   void declare(Declare& d) {
     d.text("--api-key", args.api_key, "API_KEY", "API key for non-interactive use");
-    d.text("--base-url", args.base_url, "BASE_URL", base_url_help());
+    d.text("--base-url", args.base_url, "BASE_URL", auth::base_url_help());
   }
   std::optional<Outcome> run_local(const LocalContext& ctx) const {
     return configure_api_key(args, globals_of(ctx), ctx.in, ctx.out);
@@ -35,12 +29,9 @@ struct AuthInfoArgs {
 struct AuthLoginArgs {
   static constexpr CommandInfo command{"login", "Log in to Quorvane Data Platform"};
   auth::LoginArgs args;
-  void declare(Declare& d) { d.text("--base-url", args.base_url, "BASE_URL", base_url_help()); }
+  void declare(Declare& d) { d.text("--base-url", args.base_url, "BASE_URL", auth::base_url_help()); }
   std::optional<Outcome> run_local(const LocalContext& ctx) const {
-    auth::LoginEnvironment env = auth::default_login_environment();
-    // Debug lines of the sign-in requests go where the command's other messages go.
-    env.client_options.debug_sink = [&err = ctx.err](std::string_view text) { (void)err.write_all(text); };
-    return auth::login(globals_of(ctx), args, ctx.out, env);
+    return auth::login(globals_of(ctx), args, ctx.out, ctx.err);
   }
 };
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/io.h"
+#include "commands/auth/browser.h"
 #include "output.h"
 #include "support/binary_driver.h"
 #include "support/fake_platform.h"

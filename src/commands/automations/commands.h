@@ -11,8 +11,6 @@
 #include "cli/group.h"
 #include "cli/kit.h"
 #include "commands/automations/records.h"
-#include "commands/automations/runs_commands.h"
-#include "commands/automations/trigger_commands.h"
 
 namespace automations {
 

@@ -1,6 +1,6 @@
+// The automation's rendering, compiled here once, and the arguments and path every automations command
+// shares.
 #include "commands/automations/records.h"
-#include "commands/automations/runs.h"
-#include "commands/automations/trigger.h"
 
 #include "api/url.h"
 
@@ -19,5 +19,4 @@ std::string automation_endpoint(std::string_view automation_id) {
 
 }  // namespace automations
 
-QV_RECORD_INSTANTIATE(automations::Automation);
-QV_RECORD_INSTANTIATE(automations::AutomationListItem);
+template struct records::Printer<automations::Automation>;

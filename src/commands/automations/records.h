@@ -179,10 +179,11 @@ std::string automation_endpoint(std::string_view automation_id);
 
 }  // namespace automations
 
+// The printable records, rendered once in records.cc and list_records.cc; their codecs and those of
+// the group's exchanges compiled once in automation_codecs.cc, list_codecs.cc and records_codecs.cc.
 QV_RECORD_EXTERN(automations::Automation);
 QV_RECORD_EXTERN(automations::AutomationListItem);
-
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN(automations::AutomationPermissions);
 QV_JSON_EXTERN(automations::AutomationListResponse);
 QV_JSON_EXTERN(automations::Created);
 QV_JSON_EXTERN(std::vector<automations::AutomationListItem>);

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "api/client.h"
 #include "base/result.h"
 #include "cli/kit.h"
 #include "commands/automations/trigger.h"
@@ -230,10 +229,13 @@ std::string run_endpoint(std::string_view run_id);
 
 }  // namespace automations::runs
 
+// The printable run records, rendered once in runs_records.cc and run_detail_records.cc; their codecs
+// and those of the run exchanges compiled once in runs_codecs.cc, run_list_codecs.cc,
+// run_detail_codecs.cc and run_writers.cc.
 QV_RECORD_EXTERN(automations::runs::AutomationRunSummary);
 QV_RECORD_EXTERN(automations::runs::AutomationRunDetail);
-
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+QV_JSON_EXTERN(automations::runs::TriggerSource);
+QV_JSON_EXTERN(automations::runs::TokenUsage);
 QV_JSON_EXTERN(automations::runs::AutomationRunListResponse);
 QV_JSON_EXTERN(std::vector<automations::runs::AutomationRunSummary>);
 QV_JSON_EXTERN_WRITER(automations::runs::CreateRunRequest);

@@ -1,5 +1,4 @@
-// The printable run records, compiled here once.
+// The rendering of the run list's summary, compiled here once.
 #include "commands/automations/runs.h"
 
-QV_RECORD_INSTANTIATE(automations::runs::AutomationRunSummary);
-QV_RECORD_INSTANTIATE(automations::runs::AutomationRunDetail);
+template struct records::Printer<automations::runs::AutomationRunSummary>;

@@ -1,16 +1,10 @@
+// `automations trigger` delete and get, and the trigger's path.
 #include "commands/automations/trigger.h"
-
-#include <chrono>
-
-#include <date/date.h>
-#include <fmt/core.h>
 
 #include "api/url.h"
 #include "cli/message.h"
 #include "cli/refusals.h"
 #include "commands/automations/trigger_commands.h"
-#include "output.h"
-#include "records/timestamp.h"
 
 namespace automations::trigger {
 namespace {
@@ -20,67 +14,9 @@ constexpr std::string_view kNoTrigger = "Automation {} not found, or it has no t
 
 }  // namespace
 
-std::string AutomationTrigger::schedule_cell(const std::optional<AutomationSchedule>& schedule) {
-  return schedule ? fmt::format("{} from {}", schedule->cadence, schedule->anchor) : std::string();
-}
-
-qv::Result<std::string, std::string> schedule_anchor_utc(std::string_view text) {
-  auto parsed = records::parse_timestamp_value(text, "schedule anchor");
-  if (!parsed) return qv::fail(std::move(parsed).error());
-  if (!*parsed) return qv::fail(std::string("--schedule-anchor cannot be empty"));
-  const records::DateTime& typed = **parsed;
-  // Whole seconds, not DateTime::instant(): nanoseconds since 1970 overflow long before year 0.
-  // The offset is whole seconds, so the fraction stays as typed.
-  const date::sys_seconds instant =
-      date::sys_days(date::year_month_day{date::year{typed.year}, date::month{typed.month}, date::day{typed.day}}) +
-      std::chrono::hours(typed.hour) + std::chrono::minutes(typed.minute) + std::chrono::seconds(typed.second) -
-      std::chrono::seconds(typed.offset_seconds);
-  const auto day = date::floor<date::days>(instant);
-  const date::year_month_day ymd(day);
-  const date::hh_mm_ss<std::chrono::seconds> clock(instant - day);
-  records::DateTime utc;
-  utc.year = static_cast<int>(ymd.year());
-  utc.month = static_cast<unsigned>(ymd.month());
-  utc.day = static_cast<unsigned>(ymd.day());
-  utc.hour = static_cast<unsigned>(clock.hours().count());
-  utc.minute = static_cast<unsigned>(clock.minutes().count());
-  utc.second = static_cast<unsigned>(clock.seconds().count());
-  utc.nanosecond = typed.nanosecond;
-  // A UTC year outside 0000-9999 (either way) cannot be written, so nothing is sent.
-  auto written = records::format_rfc3339(utc);
-  if (!written) return qv::fail(fmt::format("failed to format schedule anchor time: {}", written.error()));
-  return std::move(written).value();
-}
-
-qv::Result<SetTriggerRequest, std::string> SetTriggerRequest::create(const AutomationTriggerSetArgs& args) {
-  SetTriggerRequest request;
-  TriggerConfiguration configuration;
-  if (args.schedule_cadence && args.schedule_anchor) {
-    auto anchor = schedule_anchor_utc(*args.schedule_anchor);
-    if (!anchor) return qv::fail(std::move(anchor).error());
-    configuration.schedule = AutomationSchedule{*args.schedule_cadence, std::move(anchor).value()};
-  }
-  configuration.event_type_id = args.event_type_id;
-  request.event_type = args.event_type;
-  request.enabled = args.enabled;
-  if (!configuration.empty()) request.configuration = std::move(configuration);
-  return request;
-}
-
 std::string trigger_endpoint(std::string_view automation_id) {
   return "/v1/automations/" + url::encode_path_segment(automation_id) + "/trigger";
 }
-
-namespace {
-
-// PUT of the trigger; 200 and 201 both mean it was set.
-qv::Result<AutomationTrigger, api::ApiError> set_trigger(const api::QuorvaneClient& client,
-                                                         std::string_view automation_id,
-                                                         const SetTriggerRequest& request) {
-  return client.send_json_created<AutomationTrigger>(api::Method::Put, trigger_endpoint(automation_id), request);
-}
-
-}  // namespace
 
 cli::Outcome TriggerDeleteCommand::run(const cli::Context& ctx) const {
   auto r = ctx.client().delete_(trigger_endpoint(automation_id));
@@ -98,38 +34,6 @@ cli::Outcome TriggerGetCommand::run(const cli::Context& ctx) const {
     return cli::failure("Failed to get automation trigger", r.error());
   }
   return records::format_record(*r, format.format);
-}
-
-void AutomationTriggerSetArgs::declare(cli::Declare& d) {
-  d.positional("AUTOMATION_ID", automation_id, "", cli::parse_id);
-  d.flag("--enabled", enabled, "ENABLED",
-         "Enable or disable the trigger. When omitted, the trigger is enabled, even when it replaces a "
-         "disabled trigger; pass --enabled=false to keep it disabled");
-  d.text("--event-type", event_type, "EVENT_TYPE",
-         "Event that starts a run: recording.created, recording.imported, session.created, event.created, "
-         "event.updated, or clock.updated (a schedule)",
-         cli::parse_non_blank)
-      .required();
-  d.text("--event-type-id", event_type_id, "EVENT_TYPE_ID",
-         "Start runs only for events of this event type (event.created and event.updated only)", cli::parse_id);
-  cli::Arg anchor = d.text("--schedule-anchor", schedule_anchor, "SCHEDULE_ANCHOR",
-                           "UTC time at a whole hour when the schedule starts (ISO 8601); its calendar fields "
-                           "set the recurrence, and monthly anchors use days 1-28",
-                           cli::parse_non_blank);
-  cli::Arg cadence =
-      d.text("--schedule-cadence", schedule_cadence, "SCHEDULE_CADENCE",
-             "How often a clock.updated trigger runs: hourly, daily, weekly, or monthly", cli::parse_non_blank);
-  anchor.needs(cadence);
-  cadence.needs(anchor);
-}
-
-cli::Outcome AutomationTriggerSetArgs::run(const cli::Context& ctx) const {
-  auto request = SetTriggerRequest::create(*this);
-  if (!request) return cli::refusal(request.error());
-  auto r = set_trigger(ctx.client(), automation_id, *request);
-  if (!r) return cli::not_found_any("automation", automation_id, "Failed to set automation trigger", r.error());
-  return cli::confirmation("Trigger set for automation {}: {} ({})", automation_id, r->event_type,
-                           r->enabled ? "enabled" : "disabled");
 }
 
 }  // namespace automations::trigger

@@ -7,9 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/client.h"
 #include "base/result.h"
-#include "cli/kit.h"
 #include "json/record.h"
 #include "records/records.h"
 
@@ -98,9 +96,9 @@ std::string trigger_endpoint(std::string_view automation_id);
 
 }  // namespace automations::trigger
 
+// The printable trigger record, rendered once in trigger_records.cc; its codec and those of the
+// trigger exchanges compiled once in trigger_codecs.cc.
 QV_RECORD_EXTERN(automations::trigger::AutomationTrigger);
-
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
-QV_JSON_EXTERN_WRITER(automations::trigger::AutomationSchedule);
+QV_JSON_EXTERN(automations::trigger::AutomationSchedule);
+QV_JSON_EXTERN(automations::trigger::TriggerConfiguration);
 QV_JSON_EXTERN_WRITER(automations::trigger::SetTriggerRequest);
-QV_JSON_EXTERN_WRITER(automations::trigger::TriggerConfiguration);

@@ -1,4 +1,14 @@
-// The printable trigger record, compiled here once.
+// The trigger record's rendering and its schedule cell, compiled here once.
 #include "commands/automations/trigger.h"
 
-QV_RECORD_INSTANTIATE(automations::trigger::AutomationTrigger);
+#include <fmt/core.h>
+
+namespace automations::trigger {
+
+std::string AutomationTrigger::schedule_cell(const std::optional<AutomationSchedule>& schedule) {
+  return schedule ? fmt::format("{} from {}", schedule->cadence, schedule->anchor) : std::string();
+}
+
+}  // namespace automations::trigger
+
+template struct records::Printer<automations::trigger::AutomationTrigger>;
