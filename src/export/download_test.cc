@@ -1,6 +1,6 @@
 // The staged, resumable download against the fake platform serving exports it cuts off at chosen
 // offsets: the destination must hold exactly what an uncut export holds, or stay as it was.
-#include "export/download.h"
+#include "export/partials.h"
 
 #include <gtest/gtest.h>
 

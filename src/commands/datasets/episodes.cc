@@ -1,3 +1,4 @@
+// The membership cells of a dataset episode, and its printable record compiled here once.
 #include "commands/datasets/episodes.h"
 
 namespace datasets {
@@ -18,3 +19,5 @@ std::vector<std::string> DatasetEpisode::membership_fields() const {
 }
 
 }  // namespace datasets
+
+QV_RECORD_INSTANTIATE(datasets::DatasetEpisode);

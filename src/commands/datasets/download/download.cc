@@ -1,7 +1,5 @@
 #include "commands/datasets/download/download.h"
 
-#include <set>
-
 #include <fmt/core.h>
 
 #include "base/utf8.h"
@@ -10,20 +8,16 @@
 #include "cli/seams.h"
 #include "cli/values.h"
 #include "commands/datasets/download/manifest.h"
+#include "commands/datasets/episodes.h"
 #include "commands/datasets/records.h"
 #include "commands/datasets/versions.h"
-#include "export/download.h"
-#include "export/progress.h"
 #include "output.h"
-#include "records/timestamp.h"
 
 namespace datasets::download {
 
 namespace {
 
 using api::ApiError;
-using versions::DatasetVersion;
-using versions::DatasetVersionListResponse;
 
 constexpr std::string_view kNoStreamable =
     "No Primary Site holds data for any recording in this episode. Import those recordings to "
@@ -50,49 +44,10 @@ qv::Result<void, std::error_code> create_directories(qv::FileSystem& fs, const s
   return {};
 }
 
-qv::Result<api::OffsetDateTime, ApiError> episode_time(const std::string& text) {
-  auto t = records::parse_rfc3339(text);
-  if (!t) return qv::fail(ApiError::other(fmt::format("Invalid episode time {}: {}", text, t.error())));
-  return export_::offset_date_time(*t);
-}
-
 bool has_code(const ApiError& e, std::string_view code) {
   return (e.kind() == ApiError::Kind::NotFound || e.kind() == ApiError::Kind::Forbidden ||
           e.kind() == ApiError::Kind::ForbiddenWithDetails) &&
          e.code() && *e.code() == code;
-}
-
-// One episode with up to three attempts, 1 s and 2 s apart; gives the size on disk.
-qv::Result<std::uint64_t, ApiError> write_episode(const cli::Context& ctx, const api::StreamRequest& request,
-                                                  const std::filesystem::path& path, const std::string& label,
-                                                  const api::CancellationToken& token) {
-  qv::FileSystem& fs = ctx.files();
-  export_::ExportProgress progress = export_::ExportProgress::on_err(ctx, label);
-  for (int attempt = 1;; ++attempt) {
-    auto done = export_::resumable_download(request, ctx.client(), path, token, progress,
-                                            /*trust_end_magic=*/true, fs, [&ctx] { return cli::now(ctx); });
-    if (done) {
-      auto st = fs.stat(path);
-      if (!st) {
-        progress.finish();
-        return qv::fail(ApiError::io(st.error()));
-      }
-      progress.set_bytes(st->size);
-      progress.finish();
-      return st->size;
-    }
-    ApiError error = std::move(done).error();
-    if (attempt <= 2 && is_retryable(error)) {
-      if (!ctx.sleeper.sleep(std::chrono::seconds(attempt), token)) {
-        progress.finish();
-        return qv::fail(ApiError::cancelled());
-      }
-      progress.set_bytes(0);
-      continue;
-    }
-    progress.finish();
-    return qv::fail(std::move(error));
-  }
 }
 
 }  // namespace
@@ -130,34 +85,6 @@ std::string not_attempted_line(std::uint64_t count, std::string_view reason) {
   return fmt::format("{} more {} not attempted: {}\n", count, count == 1 ? "episode" : "episodes", reason);
 }
 
-qv::Result<api::StreamRequest, ApiError> episode_request(const DatasetEpisode& episode, const DatasetDownloadArgs& args,
-                                                         const std::optional<std::vector<std::string>>& topics) {
-  api::StreamRequest r;
-  r.episode_id = episode.episode.id;
-  r.episode_version = episode.episode.version;
-  auto start = episode_time(episode.episode.start_time);
-  if (!start) return qv::fail(std::move(start).error());
-  auto end = episode_time(episode.episode.end_time);
-  if (!end) return qv::fail(std::move(end).error());
-  r.start = *start;
-  r.end = *end;
-  r.output_format = "mcap";
-  r.include_attachments = args.include_attachments;
-  if (topics) r.topics = *topics;
-  return r;
-}
-
-bool is_retryable(const ApiError& error) {
-  switch (error.kind()) {
-    case ApiError::Kind::RequestError:
-      return true;
-    case ApiError::Kind::UnexpectedStatus:
-      return error.status() == 429 || error.status() >= 500;
-    default:
-      return false;
-  }
-}
-
 cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs& args) {
   const api::QuorvaneClient& client = ctx.client();
   qv::FileSystem& fs = ctx.files();
@@ -168,69 +95,15 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
   if (!dataset) return cli::failure_for("dataset", args.dataset_id, "Failed to get dataset", dataset.error());
 
   // 2. The version.
-  DatasetVersion version;
+  versions::DatasetVersion version;
   const std::string versions_path = endpoint + "/versions";
-  if (args.version) {
-    auto v = client.get<DatasetVersion>(fmt::format("{}/{}", versions_path, *args.version));
-    if (!v) {
-      if (v.error().is_not_found_for("version")) {
-        return cli::failure_line("Version {} is not a version of this dataset", *args.version);
-      }
-      return cli::failure("Failed to get dataset version", v.error());
-    }
-    version = std::move(v).value();
-    if (version.is_draft()) {
-      write_err(ctx, fmt::format("Version {} is an uncommitted draft; its episodes can change until "
-                                 "it is committed\n",
-                                 *args.version));
-    }
-  } else {
-    api::Query query{{"sortOrder", "desc"}};
-    auto list = client.get<DatasetVersionListResponse>(versions_path, query);
-    if (!list) {
-      return cli::failure("Failed to list dataset versions", list.error());
-    }
-    bool found = false;
-    for (DatasetVersion& v : list->versions) {
-      if (!v.is_draft()) {
-        version = std::move(v);
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
-      return cli::Outcome::failure(
-          "This dataset has no committed version to download; pass --version <draft number> to "
-          "download its draft\n");
-    }
-  }
+  if (auto failed = select_version(ctx, args, versions_path, version)) return std::move(*failed);
   const std::int64_t number = version.version_number;
 
   // 3. Every page of episodes, oldest first.
   std::vector<DatasetEpisode> episodes;
   const std::string episodes_path = fmt::format("{}/{}/episodes", versions_path, number);
-  std::optional<std::string> cursor;
-  std::set<std::string> seen_cursors;
-  while (true) {
-    api::Query query{{"limit", "2000"}, {"sortBy", "startTime"}, {"sortOrder", "asc"}};
-    if (args.include_properties) query.push_back({"include", "properties"});
-    if (cursor) query.push_back({"cursor", *cursor});
-    auto page = client.get_page<DatasetEpisodeListResponse>(episodes_path, query);
-    if (!page) {
-      return cli::failure("Failed to list dataset episodes", page.error());
-    }
-    for (DatasetEpisode& e : page->data.episodes) {
-      if (!args.include_properties) e.episode.properties.reset();
-      episodes.push_back(std::move(e));
-    }
-    if (!page->next_cursor) break;
-    // A cursor met before would lead round the same pages for ever.
-    if (!seen_cursors.insert(*page->next_cursor).second) {
-      return cli::failure_line("Failed to list dataset episodes: the server repeated the next-page cursor {}",
-                               *page->next_cursor);
-    }
-    cursor = std::move(page->next_cursor);
-  }
+  if (auto failed = list_episodes(ctx, args, episodes_path, episodes)) return std::move(*failed);
 
   // 4. A version that cannot be complete is refused before the disk is touched.
   std::uint64_t missing = 0;
@@ -294,10 +167,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
     } else if (stop_reason) {
       outcome = {EpisodeOutcome::Kind::NotAttempted, 0, *stop_reason};
     } else {
-      auto request = episode_request(episode, args, topics);
-      qv::Result<std::uint64_t, ApiError> size =
-          request ? write_episode(ctx, *request, path, label, token)
-                  : qv::Result<std::uint64_t, ApiError>(qv::fail(std::move(request).error()));
+      qv::Result<std::uint64_t, ApiError> size = download_episode(ctx, episode, args, topics, path, label, token);
       if (size) {
         outcome = {EpisodeOutcome::Kind::Downloaded, *size, {}};
       } else {
