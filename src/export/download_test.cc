@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "api/stream.h"
+#include "export/progress.h"
 #include "export/sinks.h"
 #include "format/bag_reader.h"
 #include "format/file.h"

@@ -188,6 +188,11 @@ struct DatasetEpisodesCommand {
 
 // ---- datasets versions ----
 
+// "/v1/datasets/{id}/versions/{version}"
+std::string version_path(const std::string& dataset_id, std::int64_t version);
+// The DATASET_ID and VERSION positionals.
+void declare_version(cli::Declare& d, std::string& dataset_id, std::int64_t& version);
+
 struct VersionListQuery {
   std::optional<std::string> cursor;  // an empty one is sent; the command leaves it out
   std::int64_t limit = cli::kDefaultListLimit;

@@ -3,23 +3,12 @@
 #include <random>
 
 #include <fmt/core.h>
-#include <unicode/uchar.h>
 
-#include "base/utf8.h"
+#include "commands/datasets/episodes.h"
 #include "json/compact.h"
 #include "records/timestamp.h"
 
 namespace datasets::download {
-
-namespace {
-
-bool keeps(char32_t c) {
-  return c == '-' || c == '.' || c == '_' || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) ||
-         u_isdigit(static_cast<UChar32>(c)) || u_charType(static_cast<UChar32>(c)) == U_LETTER_NUMBER ||
-         u_charType(static_cast<UChar32>(c)) == U_OTHER_NUMBER;
-}
-
-}  // namespace
 
 qv::Result<Manifest, json::Error> read_manifest(std::string_view text) { return json::from_text<Manifest>(text); }
 
@@ -32,55 +21,6 @@ std::string manifest_text(const Manifest& manifest) {
   out.reserve(compact.size() + compact.size() / 4);
   json::compact::append_pretty(out, compact);
   return out;
-}
-
-std::string safe_name(std::string_view text) {
-  std::string out;
-  bool in_run = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const qv::utf8::Decoded d = qv::utf8::next(text, i);
-    if (d.ok && keeps(d.cp)) {
-      out.append(text.substr(i, d.len));
-      in_run = false;
-    } else if (!in_run) {
-      out.push_back('-');
-      in_run = true;
-    }
-    i += d.len;
-  }
-  return out;
-}
-
-std::string default_directory_name(std::string_view dataset_name, std::int64_t version) {
-  std::string safe = safe_name(dataset_name);
-  std::size_t begin = safe.find_first_not_of('-');
-  std::string_view rest;
-  if (begin != std::string::npos) {
-    std::size_t end = safe.find_last_not_of('-');
-    rest = std::string_view(safe).substr(begin, end - begin + 1);
-  }
-  // The first 64 characters, not bytes.
-  std::size_t cut = 0;
-  for (int n = 0; n < 64 && cut < rest.size(); ++n) cut += qv::utf8::next(rest, cut).len;
-  std::string name(rest.substr(0, cut));
-  if (name.empty()) name = "dataset";
-  return fmt::format("{}-v{}", name, version);
-}
-
-std::string episode_file_name(std::uint64_t index, std::string_view episode_id) {
-  return fmt::format("episode_{:04}_{}.mcap", index, safe_name(episode_id));
-}
-
-std::string manifest_prefix(const std::filesystem::path& directory, std::string_view fallback) {
-  std::error_code ec;
-  std::filesystem::path resolved = std::filesystem::canonical(directory, ec);
-  if (ec) resolved = directory;
-  std::filesystem::path last = resolved.filename();
-  std::string name = last.string();
-  if (name.empty() || name == "." || name == ".." || !qv::utf8::valid(name)) {
-    return std::string(fallback);
-  }
-  return name;
 }
 
 EarlierRun previously_downloaded(qv::FileSystem& fs, const std::filesystem::path& directory, const Manifest& run) {
@@ -104,47 +44,6 @@ EarlierRun previously_downloaded(qv::FileSystem& fs, const std::filesystem::path
     map.insert_or_assign(episode_file_name(entry.index, entry.id), entry);
   }
   return map;
-}
-
-EntryAndNote manifest_entry(std::uint64_t index, const DatasetEpisode& episode, const EpisodeOutcome& outcome,
-                            bool kept, std::uint64_t kept_size, std::string file) {
-  using Kind = EpisodeOutcome::Kind;
-  EntryAndNote out;
-  ManifestEpisode& e = out.entry;
-  e.index = index;
-  e.id = episode.episode.id;
-  e.version = episode.episode.version;
-  e.start_time = episode.episode.start_time;
-  e.end_time = episode.episode.end_time;
-  e.properties = episode.episode.properties;
-  switch (outcome.kind) {
-    case Kind::AlreadyDownloaded:
-      e.status = Status::Downloaded;
-      e.byte_size = outcome.size;
-      out.note = fmt::format("{} bytes already downloaded", outcome.size);
-      break;
-    case Kind::Downloaded:
-      e.status = Status::Downloaded;
-      e.byte_size = outcome.size;
-      break;
-    case Kind::Failed:
-      e.status = Status::Failed;
-      e.reason = outcome.text;
-      out.note = "failed: " + outcome.text;
-      break;
-    case Kind::NotAttempted:
-      e.status = Status::Failed;
-      e.reason = "Not attempted: " + outcome.text;
-      out.note = "not attempted: " + outcome.text;
-      break;
-  }
-  const bool downloaded = outcome.kind == Kind::AlreadyDownloaded || outcome.kind == Kind::Downloaded;
-  if (downloaded || kept) e.file = std::move(file);
-  if (kept) {
-    e.byte_size = kept_size;
-    if (out.note) out.note = fmt::format("{} bytes kept from an earlier run ({})", kept_size, *out.note);
-  }
-  return out;
 }
 
 qv::Result<void, std::error_code> checkpoint(qv::FileSystem& fs, const std::filesystem::path& directory,

@@ -14,8 +14,11 @@
 
 #include "base/file_system.h"
 #include "base/result.h"
-#include "commands/datasets/episodes.h"
 #include "json/record.h"
+
+namespace datasets {
+struct DatasetEpisode;
+}  // namespace datasets
 
 namespace datasets::download {
 
@@ -171,5 +174,6 @@ struct Codec<datasets::download::Status> {
 };
 }  // namespace json
 
-// The manifest's codec, compiled once in manifest_codecs.cc.
+// The manifest's codecs, compiled once in manifest_codecs.cc and manifest_episode_codec.cc.
 QV_JSON_EXTERN(datasets::download::Manifest);
+QV_JSON_EXTERN(datasets::download::ManifestEpisode);
