@@ -1,4 +1,4 @@
-// The printable record of one episode of a version comparison, compiled here once.
+// The table printer of one episode of a version comparison, compiled here once (its codec: change_codec.cc).
 #include "commands/datasets/episodes.h"
 
-QV_RECORD_INSTANTIATE(datasets::versions::DatasetEpisodeChange);
+template struct records::Printer<datasets::versions::DatasetEpisodeChange>;

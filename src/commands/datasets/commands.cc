@@ -1,44 +1,16 @@
+// The `datasets list` and `datasets get` commands, the download command's options and the version parser.
 #include "commands/datasets/commands.h"
 
 #include <fmt/core.h>
 
 #include "base/utf8.h"
 #include "cli/message.h"
-#include "cli/refusals.h"
-#include "commands/datasets/episodes.h"
 #include "commands/datasets/records.h"
-#include "commands/datasets/versions.h"
-#include "episode/record.h"
-#include "output.h"
-#include "records/empty_request.h"
-#include "records/episode_include.h"
 #include "records/records.h"
-#include "records/time_range.h"
 
 namespace datasets {
 
-namespace {
-
-// ---- requests ----
-
-// A description that is left out, cleared (null) or set.
-struct EditDatasetRequest {
-  std::optional<std::string> name;
-  std::optional<std::optional<std::string>> description;
-
-  static constexpr auto json_fields() {
-    using R = EditDatasetRequest;
-    return json::record<R>("EditDatasetRequest", json::field("name", &R::name),
-                           json::field("description", &R::description));
-  }
-};
-
-}  // namespace
-}  // namespace datasets
-
-namespace datasets {
-
-// ---- datasets list, get, add, edit, delete ----
+// ---- datasets list and get ----
 
 void DatasetListArgs::declare(cli::Declare& d) {
   DatasetListQuery& q = query;
@@ -70,33 +42,6 @@ cli::Outcome DatasetGetArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().get<Dataset>(dataset_endpoint(dataset_id));
   if (!r) return cli::failure_for("dataset", dataset_id, "Failed to get dataset", r.error());
   return records::format_record(*r, format.format);
-}
-
-void DatasetEditArgs::declare(cli::Declare& d) {
-  d.positional("DATASET_ID", dataset_id, "");
-  d.text("--description", description, "DESCRIPTION", "New display description; pass an empty value to clear it");
-  d.text("--name", name, "NAME", "New display name, unique within the project");
-}
-
-cli::Outcome DatasetEditArgs::run(const cli::Context& ctx) const {
-  if (name && cli::is_blank(*name)) return cli::empty_refusal("--name");
-  if (!name && !description) return cli::nothing_to_update();
-  EditDatasetRequest body;
-  body.name = name;
-  if (description) {
-    body.description = description->empty() ? std::optional<std::string>() : description;
-  }
-  auto r = ctx.client().patch<json::Any>(dataset_endpoint(dataset_id), api::Query{}, body);
-  if (!r) return cli::failure_for("dataset", dataset_id, "Failed to edit dataset", r.error());
-  return cli::confirmation("Dataset updated: {}", dataset_id);
-}
-
-void DatasetDeleteArgs::declare(cli::Declare& d) { d.positional("DATASET_ID", dataset_id, ""); }
-
-cli::Outcome DatasetDeleteArgs::run(const cli::Context& ctx) const {
-  auto r = ctx.client().delete_(dataset_endpoint(dataset_id));
-  if (!r) return cli::failure_for("dataset", dataset_id, "Failed to delete dataset", r.error());
-  return cli::confirmation("Dataset deleted: {}", dataset_id);
 }
 
 // ---- download ----

@@ -1,4 +1,4 @@
-// The membership cells of a dataset episode, and its printable record compiled here once.
+// The membership cells of a dataset episode and its table printer, compiled here once (its codec: episode_codec.cc).
 #include "commands/datasets/episodes.h"
 
 namespace datasets {
@@ -20,4 +20,4 @@ std::vector<std::string> DatasetEpisode::membership_fields() const {
 
 }  // namespace datasets
 
-QV_RECORD_INSTANTIATE(datasets::DatasetEpisode);
+template struct records::Printer<datasets::DatasetEpisode>;

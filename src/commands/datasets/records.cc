@@ -59,4 +59,4 @@ std::string commit_hint(std::string_view dataset_id) {
 
 }  // namespace datasets
 
-QV_RECORD_INSTANTIATE(datasets::Dataset);
+template struct records::Printer<datasets::Dataset>;

@@ -1,4 +1,5 @@
-// The printable record of one dataset version as `versions get` shows it, compiled here once.
+// The table printer of one dataset version as `versions get` shows it, compiled here once (its codec:
+// version_detail_codec.cc).
 #include "commands/datasets/versions.h"
 
-QV_RECORD_INSTANTIATE(datasets::versions::DatasetVersionDetail);
+template struct records::Printer<datasets::versions::DatasetVersionDetail>;

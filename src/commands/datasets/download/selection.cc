@@ -1,13 +1,10 @@
-// The version a dataset download takes and the pages of that version's episodes.
+// The version a dataset download takes.
 #include "commands/datasets/download/download.h"
-
-#include <set>
 
 #include <fmt/core.h>
 
 #include "cli/kit.h"
 #include "cli/message.h"
-#include "commands/datasets/episodes.h"
 #include "commands/datasets/versions.h"
 
 namespace datasets::download {
@@ -52,34 +49,6 @@ std::optional<cli::Outcome> select_version(const cli::Context& ctx, const Datase
           "This dataset has no committed version to download; pass --version <draft number> to "
           "download its draft\n");
     }
-  }
-  return std::nullopt;
-}
-
-std::optional<cli::Outcome> list_episodes(const cli::Context& ctx, const DatasetDownloadArgs& args,
-                                          const std::string& episodes_path, std::vector<DatasetEpisode>& episodes) {
-  const api::QuorvaneClient& client = ctx.client();
-  std::optional<std::string> cursor;
-  std::set<std::string> seen_cursors;
-  while (true) {
-    api::Query query{{"limit", "2000"}, {"sortBy", "startTime"}, {"sortOrder", "asc"}};
-    if (args.include_properties) query.push_back({"include", "properties"});
-    if (cursor) query.push_back({"cursor", *cursor});
-    auto page = client.get_page<DatasetEpisodeListResponse>(episodes_path, query);
-    if (!page) {
-      return cli::failure("Failed to list dataset episodes", page.error());
-    }
-    for (DatasetEpisode& e : page->data.episodes) {
-      if (!args.include_properties) e.episode.properties.reset();
-      episodes.push_back(std::move(e));
-    }
-    if (!page->next_cursor) break;
-    // A cursor met before would lead round the same pages for ever.
-    if (!seen_cursors.insert(*page->next_cursor).second) {
-      return cli::failure_line("Failed to list dataset episodes: the server repeated the next-page cursor {}",
-                               *page->next_cursor);
-    }
-    cursor = std::move(page->next_cursor);
   }
   return std::nullopt;
 }
