@@ -1,4 +1,4 @@
-// The `datasets versions` commands that read and describe versions: list, get and edit.
+// The `datasets versions` commands that read and describe one version: get and edit.
 #include <fmt/core.h>
 
 #include "cli/message.h"
@@ -46,22 +46,6 @@ struct EditVersionRequest {
 };
 
 }  // namespace
-
-void DatasetVersionListArgs::declare(cli::Declare& d) {
-  d.format(format);
-  d.positional("DATASET_ID", dataset_id, "");
-  d.limit(query.limit);
-  d.cursor(query.cursor);
-  d.sort_order(query.sort_order, "Sort order by version number: asc or desc (default: desc)");
-}
-
-cli::Outcome DatasetVersionListArgs::run(const cli::Context& ctx) const {
-  VersionListQuery q = query;
-  q.cursor = cli::non_empty(q.cursor);
-  auto page = ctx.client().get_page<DatasetVersionListResponse>(dataset_endpoint(dataset_id) + "/versions", q);
-  if (!page) return cli::failure_for("dataset", dataset_id, "Failed to list dataset versions", page.error());
-  return records::format_cursor_page(page->data.versions, format.format, page->next_cursor);
-}
 
 void DatasetVersionGetArgs::declare(cli::Declare& d) {
   d.format(format);

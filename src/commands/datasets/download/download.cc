@@ -21,25 +21,6 @@ using api::ApiError;
 
 void write_err(const cli::Context& ctx, std::string_view text) { (void)ctx.err.write_all(text); }
 
-// The error's text, made safe for the terminal: it may carry the server's words.
-// Creates the directory and its missing parents; an existing directory is fine.
-qv::Result<void, std::error_code> create_directories(qv::FileSystem& fs, const std::filesystem::path& dir) {
-  std::filesystem::path partial;
-  for (const auto& part : dir) {
-    partial /= part;
-    if (part.empty() || part == "/" || part == "." || part == "..") continue;
-    auto made = fs.create_directory(partial, 0777);
-    if (made || made.error() != std::errc::file_exists) {
-      if (!made) return made;
-      continue;
-    }
-    auto st = fs.stat(partial);
-    if (!st) return qv::fail(st.error());
-    if (st->kind != qv::FileKind::directory) return qv::fail(std::make_error_code(std::errc::not_a_directory));
-  }
-  return {};
-}
-
 }  // namespace
 
 cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs& args) {
@@ -73,7 +54,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
   const std::string default_name = default_directory_name(dataset->name, number);
   const std::filesystem::path directory =
       args.output && !args.output->empty() ? std::filesystem::path(*args.output) : std::filesystem::path(default_name);
-  if (auto made = create_directories(fs, directory); !made) {
+  if (auto made = create_download_directory(fs, directory); !made) {
     return cli::failure_line("Failed to create {}: {}", directory.string(), ApiError::io(made.error()).text());
   }
 

@@ -20,6 +20,9 @@ struct StreamRequest;
 namespace cli {
 struct Context;
 }  // namespace cli
+namespace qv {
+class FileSystem;
+}  // namespace qv
 namespace datasets {
 struct DatasetEpisode;
 }  // namespace datasets
@@ -65,6 +68,9 @@ qv::Result<api::StreamRequest, api::ApiError> episode_request(const DatasetEpiso
 
 // Errors after which an episode is tried again: a transport failure, 429 and 5xx.
 bool is_retryable(const api::ApiError& error);
+
+// Creates the directory and its missing parents; an existing directory is fine.
+qv::Result<void, std::error_code> create_download_directory(qv::FileSystem& fs, const std::filesystem::path& dir);
 
 // One episode to `path`: its request, then up to three attempts 1 s and 2 s apart; gives the
 // size on disk.
