@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -66,7 +67,7 @@ EntryAndNote manifest_entry(std::uint64_t index, const DatasetEpisode& episode, 
 // Writes the manifest while the run goes on: this run's entries, then the earlier run's entries
 // for the episodes still ahead, so an interrupted run leaves nothing complete unrecorded.
 qv::Result<void, std::error_code> checkpoint(qv::FileSystem& fs, const std::filesystem::path& directory,
-                                             Manifest& manifest, const std::vector<DatasetEpisode>& remaining,
+                                             Manifest& manifest, std::span<const DatasetEpisode> remaining,
                                              const EarlierRun& earlier, std::string_view prefix,
                                              std::chrono::system_clock::time_point now);
 

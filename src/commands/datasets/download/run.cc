@@ -1,6 +1,8 @@
 // One episode's turn in a dataset download run.
 #include "commands/datasets/download/run.h"
 
+#include <span>
+
 #include <fmt/core.h>
 
 #include "base/file_system.h"
@@ -87,7 +89,7 @@ void run_episode(const EpisodeRun& run, std::size_t i, Manifest& manifest, RunSt
   manifest.episodes.push_back(std::move(entry.entry));
 
   if (outcome.kind == EpisodeOutcome::Kind::Downloaded && !state.stop_reason) {
-    const std::vector<DatasetEpisode> remaining(episodes.begin() + static_cast<std::ptrdiff_t>(i) + 1, episodes.end());
+    const auto remaining = std::span<const DatasetEpisode>(episodes).subspan(i + 1);
     auto saved = checkpoint(fs, directory, manifest, remaining, earlier, prefix, cli::now(ctx));
     if (!saved) {
       state.stop_reason = "the manifest could not be written: " + ApiError::io(saved.error()).text();
