@@ -5,6 +5,11 @@
 #include <cerrno>
 #include <new>
 
+#include "api/cancel.h"
+#include "api/client.h"
+#include "api/stream.h"
+#include "export/partials.h"
+#include "export/progress.h"
 #include "export/sinks.h"
 #include "format/bag_reader.h"
 #include "format/bag_record.h"
@@ -13,6 +18,7 @@
 #include "format/file.h"
 #include "format/mcap_read.h"
 #include "format/mcap_records.h"
+#include "records/timestamp.h"
 
 namespace export_ {
 
@@ -726,6 +732,8 @@ qv::Result<void, format::Error> merge_partials(const std::vector<PartialExport>&
   }
   return qv::fail(unrecognized_format(output_format));
 }
+
+StagingGuard::~StagingGuard() { (void)files_.remove_all(dir_); }
 
 ApiError incomplete_download() {
   return ApiError::other("the download stopped making progress; the destination was not changed");

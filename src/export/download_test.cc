@@ -1,6 +1,6 @@
 // The staged, resumable download against the fake platform serving exports it cuts off at chosen
 // offsets: the destination must hold exactly what an uncut export holds, or stay as it was.
-#include "export/download.h"
+#include "export/partials.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "api/stream.h"
+#include "export/progress.h"
 #include "export/sinks.h"
 #include "format/bag_reader.h"
 #include "format/file.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "export/download.h"
+#include "export/partials.h"
 #include "export/json_batches.h"
 #include "format/file.h"
 #include "format/mcap_read.h"

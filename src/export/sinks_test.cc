@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "export/download.h"
+#include "export/partials.h"
 #include "format/file.h"
 #include "format/mcap_codec.h"
 #include "format/mcap_read.h"

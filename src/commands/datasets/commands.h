@@ -11,6 +11,7 @@
 
 #include "cli/kit.h"
 #include "commands/datasets/download/download.h"
+#include "commands/datasets/queries.h"
 #include "json/record.h"
 
 namespace datasets {
@@ -83,23 +84,6 @@ struct DatasetGetArgs {
   cli::Outcome run(const cli::Context& ctx) const;
 };
 
-struct DatasetListQuery {
-  std::optional<std::string> cursor;  // an empty one is sent; the command leaves it out
-  std::int64_t limit = cli::kDefaultListLimit;
-  std::optional<std::string> name;
-  std::string project_id;
-  std::string sort_by;
-  std::string sort_order;
-
-  static constexpr auto json_fields() {
-    using Q = DatasetListQuery;
-    return json::request_record<Q>("DatasetListQuery", json::field("cursor", &Q::cursor),
-                                   json::field("limit", &Q::limit), json::field("name", &Q::name),
-                                   json::field("projectId", &Q::project_id), json::field("sortBy", &Q::sort_by),
-                                   json::field("sortOrder", &Q::sort_order));
-  }
-};
-
 struct DatasetListArgs : cli::QueryArgs<DatasetListQuery> {
   static constexpr cli::CommandInfo command{"list", "List datasets"};
   void declare(cli::Declare& d);
@@ -135,29 +119,6 @@ struct DatasetEpisodeUpdateArgs {
   cli::Outcome run(const cli::Context& ctx) const;
 };
 
-struct DatasetEpisodeListQuery {
-  std::optional<std::string> cursor;           // an empty one is sent; the command leaves it out
-  std::string end;                             // as typed in the parsed arguments, RFC 3339 when sent
-  std::optional<bool> has_missing_recordings;  // false is sent
-  std::string include;
-  std::int64_t limit = cli::kDefaultListLimit;
-  std::string recording_id;
-  std::string sort_by;
-  std::string sort_order;
-  std::string start;                            // as typed in the parsed arguments, RFC 3339 when sent
-  std::optional<std::string> properties_query;  // an empty value is sent
-
-  static constexpr auto json_fields() {
-    using Q = DatasetEpisodeListQuery;
-    return json::request_record<Q>(
-        "DatasetEpisodeListQuery", json::field("cursor", &Q::cursor), json::field("end", &Q::end),
-        json::field("hasMissingRecordings", &Q::has_missing_recordings), json::field("include", &Q::include),
-        json::field("limit", &Q::limit), json::field("recordingId", &Q::recording_id),
-        json::field("sortBy", &Q::sort_by), json::field("sortOrder", &Q::sort_order), json::field("start", &Q::start),
-        json::field("propertiesQuery", &Q::properties_query));
-  }
-};
-
 struct DatasetEpisodeListArgs {
   static constexpr cli::CommandInfo command{"list", "List the episodes in a dataset"};
   cli::FormatArgs format;
@@ -188,16 +149,10 @@ struct DatasetEpisodesCommand {
 
 // ---- datasets versions ----
 
-struct VersionListQuery {
-  std::optional<std::string> cursor;  // an empty one is sent; the command leaves it out
-  std::int64_t limit = cli::kDefaultListLimit;
-  std::optional<std::string> sort_order;
-  static constexpr auto json_fields() {
-    using Q = VersionListQuery;
-    return json::request_record<Q>("VersionListQuery", json::field("cursor", &Q::cursor),
-                                   json::field("limit", &Q::limit), json::field("sortOrder", &Q::sort_order));
-  }
-};
+// "/v1/datasets/{id}/versions/{version}"
+std::string version_path(const std::string& dataset_id, std::int64_t version);
+// The DATASET_ID and VERSION positionals.
+void declare_version(cli::Declare& d, std::string& dataset_id, std::int64_t& version);
 
 struct DatasetVersionListArgs {
   static constexpr cli::CommandInfo command{
@@ -250,19 +205,6 @@ struct DatasetVersionCloneArgs {
   cli::Outcome run(const cli::Context& ctx) const;
 };
 
-// The base version is sent even when it is 0.
-struct CompareQuery {
-  std::int64_t version = 0;
-  std::int64_t limit = cli::kDefaultListLimit;
-  std::optional<std::string> cursor;  // an empty one is sent; the command leaves it out
-  std::string include;
-  static constexpr auto json_fields() {
-    using Q = CompareQuery;
-    return json::record<Q>("CompareQuery", json::field("version", &Q::version), json::field("limit", &Q::limit),
-                           json::field("cursor", &Q::cursor), json::field("include", &Q::include, json::omit_empty));
-  }
-};
-
 struct DatasetVersionCompareArgs {
   static constexpr cli::CommandInfo command{"compare",
                                             "List the episodes added, removed, or changed between two versions"};
@@ -307,8 +249,5 @@ std::unique_ptr<CommandGroup> make_datasets_group();
 
 }  // namespace cli
 
-// The codecs of the group's exchanges, compiled once in the group's *_codecs.cc files.
-QV_JSON_EXTERN_WRITER(datasets::DatasetEpisodeListQuery);
-QV_JSON_EXTERN_WRITER(datasets::DatasetListQuery);
-QV_JSON_EXTERN_WRITER(datasets::CompareQuery);
-QV_JSON_EXTERN_WRITER(datasets::VersionListQuery);
+// The queries' default limit is the kit's.
+static_assert(datasets::kListLimit == cli::kDefaultListLimit);

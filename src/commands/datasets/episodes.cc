@@ -1,3 +1,4 @@
+// The membership cells of a dataset episode and its table printer, compiled here once (its codec: episode_codec.cc).
 #include "commands/datasets/episodes.h"
 
 namespace datasets {
@@ -18,3 +19,5 @@ std::vector<std::string> DatasetEpisode::membership_fields() const {
 }
 
 }  // namespace datasets
+
+template struct records::Printer<datasets::DatasetEpisode>;

@@ -1,6 +1,6 @@
 // The JSON codecs of the dataset episode exchanges, compiled here once.
-#include "commands/datasets/commands.h"
 #include "commands/datasets/episodes.h"
+#include "commands/datasets/queries.h"
 #include "commands/datasets/records.h"
 
 QV_JSON_INSTANTIATE(datasets::DatasetEpisodeListResponse);

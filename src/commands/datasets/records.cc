@@ -1,13 +1,10 @@
 #include "commands/datasets/records.h"
-#include "commands/datasets/episodes.h"
-#include "commands/datasets/versions.h"
 
 #include <set>
 
 #include <fmt/core.h>
 
 #include "api/url.h"
-#include "cli/kit.h"
 #include "cli/message.h"
 #include "records/records.h"
 
@@ -62,6 +59,4 @@ std::string commit_hint(std::string_view dataset_id) {
 
 }  // namespace datasets
 
-QV_RECORD_INSTANTIATE(datasets::DatasetEpisode);
-
-QV_RECORD_INSTANTIATE(datasets::Dataset);
+template struct records::Printer<datasets::Dataset>;

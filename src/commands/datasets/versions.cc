@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "api/client.h"
 #include "commands/datasets/records.h"
 #include "records/records.h"
 

@@ -8,10 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "api/client.h"
 #include "api/error.h"
+#include "base/result.h"
 #include "json/record.h"
 #include "records/records.h"
+
+namespace api {
+class QuorvaneClient;
+}  // namespace api
 
 namespace datasets::versions {
 

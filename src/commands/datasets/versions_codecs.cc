@@ -1,6 +1,5 @@
 // The JSON codecs of the version list, commit and discard exchanges, compiled here once.
-#include "commands/datasets/commands.h"
-#include "commands/datasets/episodes.h"
+#include "commands/datasets/queries.h"
 #include "commands/datasets/versions.h"
 
 QV_JSON_INSTANTIATE(datasets::versions::CommitResponse);

@@ -1,7 +1,4 @@
-// The printable version records, compiled here once.
-#include "commands/datasets/episodes.h"
+// The printable dataset version record, compiled here once.
 #include "commands/datasets/versions.h"
 
-QV_RECORD_INSTANTIATE(datasets::versions::DatasetEpisodeChange);
 QV_RECORD_INSTANTIATE(datasets::versions::DatasetVersion);
-QV_RECORD_INSTANTIATE(datasets::versions::DatasetVersionDetail);

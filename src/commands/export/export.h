@@ -9,14 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "api/cancel.h"
-#include "api/client.h"
-#include "api/error.h"
-#include "api/stream.h"
 #include "base/result.h"
 #include "cli/kit.h"
-#include "export/progress.h"
-#include "records/timestamp.h"
+
+namespace api {
+struct StreamRequest;
+}  // namespace api
 
 namespace cli {
 

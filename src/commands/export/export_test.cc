@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/stream.h"
 #include "support/command_harness.h"
 #include "support/export_server.h"
 

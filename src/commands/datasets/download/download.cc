@@ -1,162 +1,27 @@
 #include "commands/datasets/download/download.h"
 
-#include <set>
-
 #include <fmt/core.h>
 
-#include "base/utf8.h"
 #include "cli/kit.h"
 #include "cli/message.h"
 #include "cli/seams.h"
 #include "cli/values.h"
 #include "commands/datasets/download/manifest.h"
+#include "commands/datasets/download/run.h"
+#include "commands/datasets/episodes.h"
 #include "commands/datasets/records.h"
 #include "commands/datasets/versions.h"
-#include "export/download.h"
-#include "export/progress.h"
 #include "output.h"
-#include "records/timestamp.h"
 
 namespace datasets::download {
 
 namespace {
 
 using api::ApiError;
-using versions::DatasetVersion;
-using versions::DatasetVersionListResponse;
-
-constexpr std::string_view kNoStreamable =
-    "No Primary Site holds data for any recording in this episode. Import those recordings to "
-    "include it.";
 
 void write_err(const cli::Context& ctx, std::string_view text) { (void)ctx.err.write_all(text); }
 
-// The error's text, made safe for the terminal: it may carry the server's words.
-// Creates the directory and its missing parents; an existing directory is fine.
-qv::Result<void, std::error_code> create_directories(qv::FileSystem& fs, const std::filesystem::path& dir) {
-  std::filesystem::path partial;
-  for (const auto& part : dir) {
-    partial /= part;
-    if (part.empty() || part == "/" || part == "." || part == "..") continue;
-    auto made = fs.create_directory(partial, 0777);
-    if (made || made.error() != std::errc::file_exists) {
-      if (!made) return made;
-      continue;
-    }
-    auto st = fs.stat(partial);
-    if (!st) return qv::fail(st.error());
-    if (st->kind != qv::FileKind::directory) return qv::fail(std::make_error_code(std::errc::not_a_directory));
-  }
-  return {};
-}
-
-qv::Result<api::OffsetDateTime, ApiError> episode_time(const std::string& text) {
-  auto t = records::parse_rfc3339(text);
-  if (!t) return qv::fail(ApiError::other(fmt::format("Invalid episode time {}: {}", text, t.error())));
-  return export_::offset_date_time(*t);
-}
-
-bool has_code(const ApiError& e, std::string_view code) {
-  return (e.kind() == ApiError::Kind::NotFound || e.kind() == ApiError::Kind::Forbidden ||
-          e.kind() == ApiError::Kind::ForbiddenWithDetails) &&
-         e.code() && *e.code() == code;
-}
-
-// One episode with up to three attempts, 1 s and 2 s apart; gives the size on disk.
-qv::Result<std::uint64_t, ApiError> write_episode(const cli::Context& ctx, const api::StreamRequest& request,
-                                                  const std::filesystem::path& path, const std::string& label,
-                                                  const api::CancellationToken& token) {
-  qv::FileSystem& fs = ctx.files();
-  export_::ExportProgress progress = export_::ExportProgress::on_err(ctx, label);
-  for (int attempt = 1;; ++attempt) {
-    auto done = export_::resumable_download(request, ctx.client(), path, token, progress,
-                                            /*trust_end_magic=*/true, fs, [&ctx] { return cli::now(ctx); });
-    if (done) {
-      auto st = fs.stat(path);
-      if (!st) {
-        progress.finish();
-        return qv::fail(ApiError::io(st.error()));
-      }
-      progress.set_bytes(st->size);
-      progress.finish();
-      return st->size;
-    }
-    ApiError error = std::move(done).error();
-    if (attempt <= 2 && is_retryable(error)) {
-      if (!ctx.sleeper.sleep(std::chrono::seconds(attempt), token)) {
-        progress.finish();
-        return qv::fail(ApiError::cancelled());
-      }
-      progress.set_bytes(0);
-      continue;
-    }
-    progress.finish();
-    return qv::fail(std::move(error));
-  }
-}
-
 }  // namespace
-
-std::optional<std::vector<std::string>> topic_list(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::vector<std::string> topics;
-  std::string_view rest = *text;
-  while (true) {
-    std::size_t comma = rest.find(',');
-    std::string_view piece = qv::utf8::trim_white_space(rest.substr(0, comma));
-    if (!piece.empty()) topics.emplace_back(piece);
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
-  }
-  if (topics.empty()) return std::nullopt;
-  return topics;
-}
-
-std::string incomplete_version_message(std::string_view dataset_id, std::int64_t version, std::uint64_t count) {
-  return fmt::format(
-      "Version {} can't be downloaded: {} {} recordings that are no longer available.\n"
-      "Select another version with --version, or remove the affected episodes from the dataset "
-      "and commit a new version.\n"
-      "List them with: quorvane datasets episodes list {} --version {} --has-missing-recordings\n",
-      version, count, count == 1 ? "episode has" : "episodes have", cli::terminal_safe(dataset_id), version);
-}
-
-std::string summary(const SummaryCounts& counts, const std::filesystem::path& directory) {
-  return fmt::format("Downloaded {} of {} episodes to {} ({} failed)\n", counts.downloaded, counts.total,
-                     cli::terminal_safe(directory.string()), counts.failed);
-}
-
-std::string not_attempted_line(std::uint64_t count, std::string_view reason) {
-  return fmt::format("{} more {} not attempted: {}\n", count, count == 1 ? "episode" : "episodes", reason);
-}
-
-qv::Result<api::StreamRequest, ApiError> episode_request(const DatasetEpisode& episode, const DatasetDownloadArgs& args,
-                                                         const std::optional<std::vector<std::string>>& topics) {
-  api::StreamRequest r;
-  r.episode_id = episode.episode.id;
-  r.episode_version = episode.episode.version;
-  auto start = episode_time(episode.episode.start_time);
-  if (!start) return qv::fail(std::move(start).error());
-  auto end = episode_time(episode.episode.end_time);
-  if (!end) return qv::fail(std::move(end).error());
-  r.start = *start;
-  r.end = *end;
-  r.output_format = "mcap";
-  r.include_attachments = args.include_attachments;
-  if (topics) r.topics = *topics;
-  return r;
-}
-
-bool is_retryable(const ApiError& error) {
-  switch (error.kind()) {
-    case ApiError::Kind::RequestError:
-      return true;
-    case ApiError::Kind::UnexpectedStatus:
-      return error.status() == 429 || error.status() >= 500;
-    default:
-      return false;
-  }
-}
 
 cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs& args) {
   const api::QuorvaneClient& client = ctx.client();
@@ -168,69 +33,15 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
   if (!dataset) return cli::failure_for("dataset", args.dataset_id, "Failed to get dataset", dataset.error());
 
   // 2. The version.
-  DatasetVersion version;
+  versions::DatasetVersion version;
   const std::string versions_path = endpoint + "/versions";
-  if (args.version) {
-    auto v = client.get<DatasetVersion>(fmt::format("{}/{}", versions_path, *args.version));
-    if (!v) {
-      if (v.error().is_not_found_for("version")) {
-        return cli::failure_line("Version {} is not a version of this dataset", *args.version);
-      }
-      return cli::failure("Failed to get dataset version", v.error());
-    }
-    version = std::move(v).value();
-    if (version.is_draft()) {
-      write_err(ctx, fmt::format("Version {} is an uncommitted draft; its episodes can change until "
-                                 "it is committed\n",
-                                 *args.version));
-    }
-  } else {
-    api::Query query{{"sortOrder", "desc"}};
-    auto list = client.get<DatasetVersionListResponse>(versions_path, query);
-    if (!list) {
-      return cli::failure("Failed to list dataset versions", list.error());
-    }
-    bool found = false;
-    for (DatasetVersion& v : list->versions) {
-      if (!v.is_draft()) {
-        version = std::move(v);
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
-      return cli::Outcome::failure(
-          "This dataset has no committed version to download; pass --version <draft number> to "
-          "download its draft\n");
-    }
-  }
+  if (auto failed = select_version(ctx, args, versions_path, version)) return std::move(*failed);
   const std::int64_t number = version.version_number;
 
   // 3. Every page of episodes, oldest first.
   std::vector<DatasetEpisode> episodes;
   const std::string episodes_path = fmt::format("{}/{}/episodes", versions_path, number);
-  std::optional<std::string> cursor;
-  std::set<std::string> seen_cursors;
-  while (true) {
-    api::Query query{{"limit", "2000"}, {"sortBy", "startTime"}, {"sortOrder", "asc"}};
-    if (args.include_properties) query.push_back({"include", "properties"});
-    if (cursor) query.push_back({"cursor", *cursor});
-    auto page = client.get_page<DatasetEpisodeListResponse>(episodes_path, query);
-    if (!page) {
-      return cli::failure("Failed to list dataset episodes", page.error());
-    }
-    for (DatasetEpisode& e : page->data.episodes) {
-      if (!args.include_properties) e.episode.properties.reset();
-      episodes.push_back(std::move(e));
-    }
-    if (!page->next_cursor) break;
-    // A cursor met before would lead round the same pages for ever.
-    if (!seen_cursors.insert(*page->next_cursor).second) {
-      return cli::failure_line("Failed to list dataset episodes: the server repeated the next-page cursor {}",
-                               *page->next_cursor);
-    }
-    cursor = std::move(page->next_cursor);
-  }
+  if (auto failed = list_episodes(ctx, args, episodes_path, episodes)) return std::move(*failed);
 
   // 4. A version that cannot be complete is refused before the disk is touched.
   std::uint64_t missing = 0;
@@ -243,7 +54,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
   const std::string default_name = default_directory_name(dataset->name, number);
   const std::filesystem::path directory =
       args.output && !args.output->empty() ? std::filesystem::path(*args.output) : std::filesystem::path(default_name);
-  if (auto made = create_directories(fs, directory); !made) {
+  if (auto made = create_download_directory(fs, directory); !made) {
     return cli::failure_line("Failed to create {}: {}", directory.string(), ApiError::io(made.error()).text());
   }
 
@@ -263,83 +74,13 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
   const api::CancellationToken token = ctx.ctrl_c_token();
 
   // 7. The episodes, one after another.
-  std::optional<std::string> stop_reason;
-  bool cancelled = false;
-  std::uint64_t not_attempted = 0;
-  const std::size_t n = episodes.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const DatasetEpisode& episode = episodes[i];
-    const std::string label = fmt::format("Episode {} of {}", i + 1, n);
-    const std::string file_name = episode_file_name(i, episode.episode.id);
-    const std::filesystem::path path = directory / file_name;
-    std::string file_value = fmt::format("{}/{}", prefix, file_name);
-
-    // An earlier file counts only for the same episode at the same version and size.
-    std::optional<std::uint64_t> kept;
-    bool reuse = false;
-    if (auto found = earlier.find(file_name); found != earlier.end()) {
-      const ManifestEpisode& e = found->second;
-      if (e.id == episode.episode.id && e.version && *e.version == episode.episode.version) {
-        auto st = fs.stat(path);
-        if (st && e.byte_size && *e.byte_size == st->size) {
-          kept = *e.byte_size;
-          reuse = e.status == Status::Downloaded && !e.episode_has_missing_recordings.value_or(false);
-        }
-      }
-    }
-
-    EpisodeOutcome outcome;
-    if (reuse) {
-      outcome = {EpisodeOutcome::Kind::AlreadyDownloaded, *kept, {}};
-    } else if (stop_reason) {
-      outcome = {EpisodeOutcome::Kind::NotAttempted, 0, *stop_reason};
-    } else {
-      auto request = episode_request(episode, args, topics);
-      qv::Result<std::uint64_t, ApiError> size =
-          request ? write_episode(ctx, *request, path, label, token)
-                  : qv::Result<std::uint64_t, ApiError>(qv::fail(std::move(request).error()));
-      if (size) {
-        outcome = {EpisodeOutcome::Kind::Downloaded, *size, {}};
-      } else {
-        const ApiError& error = size.error();
-        if (has_code(error, "NoStreamableRecordings")) {
-          outcome = {EpisodeOutcome::Kind::Failed, 0, std::string(kNoStreamable)};
-        } else {
-          outcome = {EpisodeOutcome::Kind::Failed, 0, error.text()};
-          if (error.kind() == ApiError::Kind::Io) {
-            stop_reason = "an earlier episode could not be written: " + error.text();
-          } else if (error.kind() == ApiError::Kind::Cancelled) {
-            cancelled = true;
-            stop_reason = "the download was cancelled";
-          }
-        }
-      }
-    }
-
-    const bool keep = kept.has_value() && (outcome.kind == EpisodeOutcome::Kind::Failed ||
-                                           outcome.kind == EpisodeOutcome::Kind::NotAttempted);
-    EntryAndNote entry = manifest_entry(i, episode, outcome, keep, kept.value_or(0), std::move(file_value));
-    manifest.episodes.push_back(std::move(entry.entry));
-
-    if (outcome.kind == EpisodeOutcome::Kind::Downloaded && !stop_reason) {
-      const std::vector<DatasetEpisode> remaining(episodes.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                                                  episodes.end());
-      auto saved = checkpoint(fs, directory, manifest, remaining, earlier, prefix, cli::now(ctx));
-      if (!saved) {
-        stop_reason = "the manifest could not be written: " + ApiError::io(saved.error()).text();
-      }
-    }
-    if (outcome.kind == EpisodeOutcome::Kind::NotAttempted && !keep) {
-      ++not_attempted;
-    } else if (entry.note) {
-      // The manifest keeps the reason as it came; the terminal gets it made safe.
-      write_err(ctx, fmt::format("{}: {}\n", label, output::escape_terminal_text(*entry.note)));
-    }
-  }
+  RunState state;
+  const EpisodeRun run{ctx, args, topics, episodes, directory, prefix, earlier, token};
+  for (std::size_t i = 0; i < episodes.size(); ++i) run_episode(run, i, manifest, state);
 
   // 10. The end of the run.
-  if (stop_reason && not_attempted > 0) {
-    write_err(ctx, not_attempted_line(not_attempted, output::escape_terminal_text(*stop_reason)));
+  if (state.stop_reason && state.not_attempted > 0) {
+    write_err(ctx, not_attempted_line(state.not_attempted, output::escape_terminal_text(*state.stop_reason)));
   }
   if (auto saved = write_manifest(fs, directory, manifest, cli::now(ctx)); !saved) {
     return cli::failure_line("Failed to write {}: {}", (directory / "manifest.json").string(),
@@ -353,7 +94,7 @@ cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs
   }
   cli::Outcome out;
   out.stderr_text = summary(counts, directory);
-  out.exit_code = cancelled ? 130 : counts.failed > 0 ? 1 : 0;
+  out.exit_code = state.cancelled ? 130 : counts.failed > 0 ? 1 : 0;
   return out;
 }
 

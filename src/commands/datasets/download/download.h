@@ -2,22 +2,33 @@
 // episode and a `manifest.json` that lets a rerun fetch only what is missing.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "api/cancel.h"
-#include "api/client.h"
 #include "api/error.h"
-#include "api/stream.h"
-#include "cli/context.h"
+#include "base/result.h"
 #include "cli/outcome.h"
-#include "commands/datasets/episodes.h"
+
+namespace api {
+class CancellationToken;
+struct StreamRequest;
+}  // namespace api
+namespace cli {
+struct Context;
+}  // namespace cli
+namespace qv {
+class FileSystem;
+}  // namespace qv
+namespace datasets {
+struct DatasetEpisode;
+}  // namespace datasets
+namespace datasets::versions {
+struct DatasetVersion;
+}  // namespace datasets::versions
 
 namespace datasets::download {
 
@@ -57,5 +68,26 @@ qv::Result<api::StreamRequest, api::ApiError> episode_request(const DatasetEpiso
 
 // Errors after which an episode is tried again: a transport failure, 429 and 5xx.
 bool is_retryable(const api::ApiError& error);
+
+// Creates the directory and its missing parents; an existing directory is fine.
+qv::Result<void, std::error_code> create_download_directory(qv::FileSystem& fs, const std::filesystem::path& dir);
+
+// One episode to `path`: its request, then up to three attempts 1 s and 2 s apart; gives the
+// size on disk.
+qv::Result<std::uint64_t, api::ApiError> download_episode(const cli::Context& ctx, const DatasetEpisode& episode,
+                                                          const DatasetDownloadArgs& args,
+                                                          const std::optional<std::vector<std::string>>& topics,
+                                                          const std::filesystem::path& path, const std::string& label,
+                                                          const api::CancellationToken& token);
+
+// The version to download into `version`: --version, else the newest committed one. A failure
+// comes back as the command's outcome.
+std::optional<cli::Outcome> select_version(const cli::Context& ctx, const DatasetDownloadArgs& args,
+                                           const std::string& versions_path, versions::DatasetVersion& version);
+
+// Every page of the version's episodes at `episodes_path`, oldest first, into `episodes`; their
+// properties only with --include-properties. A failure comes back as the command's outcome.
+std::optional<cli::Outcome> list_episodes(const cli::Context& ctx, const DatasetDownloadArgs& args,
+                                          const std::string& episodes_path, std::vector<DatasetEpisode>& episodes);
 
 }  // namespace datasets::download

@@ -1,25 +1,12 @@
+// The manifest's text: its reading, its pretty written form, its time stamp and the status codec.
 #include "commands/datasets/download/manifest.h"
 
-#include <random>
-
 #include <fmt/core.h>
-#include <unicode/uchar.h>
 
-#include "base/utf8.h"
 #include "json/compact.h"
 #include "records/timestamp.h"
 
 namespace datasets::download {
-
-namespace {
-
-bool keeps(char32_t c) {
-  return c == '-' || c == '.' || c == '_' || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) ||
-         u_isdigit(static_cast<UChar32>(c)) || u_charType(static_cast<UChar32>(c)) == U_LETTER_NUMBER ||
-         u_charType(static_cast<UChar32>(c)) == U_OTHER_NUMBER;
-}
-
-}  // namespace
 
 qv::Result<Manifest, json::Error> read_manifest(std::string_view text) { return json::from_text<Manifest>(text); }
 
@@ -34,171 +21,11 @@ std::string manifest_text(const Manifest& manifest) {
   return out;
 }
 
-std::string safe_name(std::string_view text) {
-  std::string out;
-  bool in_run = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const qv::utf8::Decoded d = qv::utf8::next(text, i);
-    if (d.ok && keeps(d.cp)) {
-      out.append(text.substr(i, d.len));
-      in_run = false;
-    } else if (!in_run) {
-      out.push_back('-');
-      in_run = true;
-    }
-    i += d.len;
-  }
-  return out;
-}
-
-std::string default_directory_name(std::string_view dataset_name, std::int64_t version) {
-  std::string safe = safe_name(dataset_name);
-  std::size_t begin = safe.find_first_not_of('-');
-  std::string_view rest;
-  if (begin != std::string::npos) {
-    std::size_t end = safe.find_last_not_of('-');
-    rest = std::string_view(safe).substr(begin, end - begin + 1);
-  }
-  // The first 64 characters, not bytes.
-  std::size_t cut = 0;
-  for (int n = 0; n < 64 && cut < rest.size(); ++n) cut += qv::utf8::next(rest, cut).len;
-  std::string name(rest.substr(0, cut));
-  if (name.empty()) name = "dataset";
-  return fmt::format("{}-v{}", name, version);
-}
-
-std::string episode_file_name(std::uint64_t index, std::string_view episode_id) {
-  return fmt::format("episode_{:04}_{}.mcap", index, safe_name(episode_id));
-}
-
-std::string manifest_prefix(const std::filesystem::path& directory, std::string_view fallback) {
-  std::error_code ec;
-  std::filesystem::path resolved = std::filesystem::canonical(directory, ec);
-  if (ec) resolved = directory;
-  std::filesystem::path last = resolved.filename();
-  std::string name = last.string();
-  if (name.empty() || name == "." || name == ".." || !qv::utf8::valid(name)) {
-    return std::string(fallback);
-  }
-  return name;
-}
-
-EarlierRun previously_downloaded(qv::FileSystem& fs, const std::filesystem::path& directory, const Manifest& run) {
-  EarlierRun map;
-  // A manifest that is no regular file (a FIFO, a link to /dev/zero) or is too large to be one
-  // this program wrote is unreadable, which counts as none.
-  constexpr std::size_t kMaxManifestBytes = 256 << 20;
-  auto bytes = fs.read_file(directory / "manifest.json", kMaxManifestBytes);
-  if (!bytes) return map;
-  auto earlier = read_manifest(*bytes);
-  if (!earlier) return map;
-  const Manifest& e = *earlier;
-  if (e.dataset.id != run.dataset.id || e.version.version_number != run.version.version_number ||
-      e.selection.topics != run.selection.topics ||
-      e.selection.include_attachments != run.selection.include_attachments ||
-      e.selection.episode_count != run.selection.episode_count) {
-    return map;
-  }
-  for (const ManifestEpisode& entry : e.episodes) {
-    if (!entry.file || !entry.byte_size) continue;
-    map.insert_or_assign(episode_file_name(entry.index, entry.id), entry);
-  }
-  return map;
-}
-
-EntryAndNote manifest_entry(std::uint64_t index, const DatasetEpisode& episode, const EpisodeOutcome& outcome,
-                            bool kept, std::uint64_t kept_size, std::string file) {
-  using Kind = EpisodeOutcome::Kind;
-  EntryAndNote out;
-  ManifestEpisode& e = out.entry;
-  e.index = index;
-  e.id = episode.episode.id;
-  e.version = episode.episode.version;
-  e.start_time = episode.episode.start_time;
-  e.end_time = episode.episode.end_time;
-  e.properties = episode.episode.properties;
-  switch (outcome.kind) {
-    case Kind::AlreadyDownloaded:
-      e.status = Status::Downloaded;
-      e.byte_size = outcome.size;
-      out.note = fmt::format("{} bytes already downloaded", outcome.size);
-      break;
-    case Kind::Downloaded:
-      e.status = Status::Downloaded;
-      e.byte_size = outcome.size;
-      break;
-    case Kind::Failed:
-      e.status = Status::Failed;
-      e.reason = outcome.text;
-      out.note = "failed: " + outcome.text;
-      break;
-    case Kind::NotAttempted:
-      e.status = Status::Failed;
-      e.reason = "Not attempted: " + outcome.text;
-      out.note = "not attempted: " + outcome.text;
-      break;
-  }
-  const bool downloaded = outcome.kind == Kind::AlreadyDownloaded || outcome.kind == Kind::Downloaded;
-  if (downloaded || kept) e.file = std::move(file);
-  if (kept) {
-    e.byte_size = kept_size;
-    if (out.note) out.note = fmt::format("{} bytes kept from an earlier run ({})", kept_size, *out.note);
-  }
-  return out;
-}
-
-qv::Result<void, std::error_code> checkpoint(qv::FileSystem& fs, const std::filesystem::path& directory,
-                                             Manifest& manifest, const std::vector<DatasetEpisode>& remaining,
-                                             const EarlierRun& earlier, std::string_view prefix,
-                                             std::chrono::system_clock::time_point now) {
-  const std::size_t n = manifest.episodes.size();
-  if (!earlier.empty()) {
-    for (std::size_t k = 0; k < remaining.size(); ++k) {
-      const episodes::Episode& ep = remaining[k].episode;
-      const std::string name = episode_file_name(n + k, ep.id);
-      auto found = earlier.find(name);
-      if (found == earlier.end()) continue;
-      ManifestEpisode copy = found->second;
-      copy.file = fmt::format("{}/{}", prefix, name);
-      copy.properties = ep.properties;
-      manifest.episodes.push_back(std::move(copy));
-    }
-  }
-  auto written = write_manifest(fs, directory, manifest, now);
-  manifest.episodes.resize(n);
-  return written;
-}
-
 std::string generated_at_text(std::chrono::system_clock::time_point now) {
   const records::DateTime t = records::utc_date_time(now);
   if (t.year < 0 || t.year > 9999) return {};
   auto text = records::format_rfc3339(t);
   return text ? std::move(text).value() : std::string();
-}
-
-qv::Result<void, std::error_code> write_manifest(qv::FileSystem& fs, const std::filesystem::path& directory,
-                                                 Manifest& manifest, std::chrono::system_clock::time_point now) {
-  manifest.generated_at = generated_at_text(now);
-  const std::string text = manifest_text(manifest);
-  std::random_device entropy;
-  std::unique_ptr<qv::File> file;
-  std::filesystem::path temporary;
-  // A name taken by someone else (or a planted link) is never opened: try another.
-  for (int attempt = 0;; ++attempt) {
-    temporary = directory / fmt::format(".manifest.json.{}.{:08x}{:08x}.tmp", fs.process_id(), entropy(), entropy());
-    auto created = fs.create_new(temporary, 0666);
-    if (created) {
-      file = std::move(created).value();
-      break;
-    }
-    if (created.error() != std::errc::file_exists || attempt == 8) return qv::fail(created.error());
-  }
-  auto written = file->write(text);
-  auto closed = file->close();
-  if (written && !closed) written = qv::fail(closed.error());
-  if (written) written = fs.rename(temporary, directory / "manifest.json");
-  if (!written) (void)fs.remove(temporary);
-  return written;
 }
 
 }  // namespace datasets::download

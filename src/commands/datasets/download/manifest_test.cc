@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "commands/datasets/episodes.h"
 #include "support/binary_driver.h"
 #include "support/memory_file_system.h"
 

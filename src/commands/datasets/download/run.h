@@ -1,0 +1,37 @@
+// One episode's turn in a dataset download run: what the run knows of every episode, and what it
+// carries from one episode to the next.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/datasets/download/download.h"
+#include "commands/datasets/download/manifest.h"
+
+namespace datasets::download {
+
+struct EpisodeRun {
+  const cli::Context& ctx;
+  const DatasetDownloadArgs& args;
+  const std::optional<std::vector<std::string>>& topics;
+  const std::vector<DatasetEpisode>& episodes;
+  const std::filesystem::path& directory;
+  const std::string& prefix;
+  const EarlierRun& earlier;
+  const api::CancellationToken& token;
+};
+
+struct RunState {
+  std::optional<std::string> stop_reason;  // set, the episodes after are not attempted
+  bool cancelled = false;
+  std::uint64_t not_attempted = 0;
+};
+
+// The episode at `i`: reused from the earlier run, not attempted after a stop, or downloaded;
+// its entry goes to `manifest`, which is checkpointed after a download, and its note to ctx.err.
+void run_episode(const EpisodeRun& run, std::size_t i, Manifest& manifest, RunState& state);
+
+}  // namespace datasets::download

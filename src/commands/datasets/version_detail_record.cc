@@ -1,0 +1,5 @@
+// The table printer of one dataset version as `versions get` shows it, compiled here once (its codec:
+// version_detail_codec.cc).
+#include "commands/datasets/versions.h"
+
+template struct records::Printer<datasets::versions::DatasetVersionDetail>;
