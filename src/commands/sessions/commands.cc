@@ -1,18 +1,12 @@
+// `sessions get` and `delete`, and the helpers the session subcommands share.
 #include "commands/sessions/commands.h"
 
 #include <fmt/core.h>
 
-#include "api/client.h"
 #include "cli/message.h"
 #include "output.h"
-#include "properties/custom_properties.h"
-#include "records/time_range.h"
 
 namespace sessions {
-namespace {
-
-constexpr std::string_view kCollection = "/v1/sessions";
-constexpr std::string_view kResource = "session";
 
 cli::Outcome properties_refused(std::string_view label, const std::string& message) {
   return cli::failure_line("{}: {}", label, message);
@@ -21,6 +15,8 @@ cli::Outcome properties_refused(std::string_view label, const std::string& messa
 ProjectQuery project_query(const std::optional<std::string>& project_id, const cli::Context& ctx) {
   return ProjectQuery{cli::project_or_default(project_id, ctx)};
 }
+
+namespace {
 
 // "Label:" padded to the block's value column.
 void block_line(std::string& out, std::string_view label, std::string_view value) {
@@ -49,176 +45,16 @@ cli::Outcome session_outcome(const Session& s) {
 
 }  // namespace
 
-void SessionListArgs::declare(cli::Declare& d) {
-  SessionListQuery& q = query;
-  d.format(format);
-  d.limit(q.limit);
-  d.offset(q.offset, "Number of items to skip before returning the results");
-  d.text("--device-id", q.device_id, "DEVICE_ID", "Filter by device ID", cli::parse_id);
-  d.text("--device-name", q.device_name, "DEVICE_NAME", "Filter by device name", cli::parse_non_blank);
-  d.timestamp("--end", q.end, "END",
-              "End of a time range the session's recordings must overlap (ISO 8601); give with --start");
-  d.text("--key-matches", q.key_matches, "KEY_MATCHES", "Filter by a case-insensitive partial match on the session key",
-         cli::parse_non_blank);
-  d.project_id(project_id);
-  d.text("--query", q.query, "QUERY",
-         "Filter by session custom properties, for example 'vehicle:car note:\"night run\"'");
-  cli::Arg sort_by =
-      d.sort_by(q.sort_by, "Field to sort sessions by: id, createdAt, or updatedAt (default: createdAt, newest first)");
-  d.sort_order(q.sort_order, "Sort order for the --sort-by field: asc or desc (default: desc)").needs(sort_by);
-  d.timestamp("--start", q.start, "START",
-              "Start of a time range the session's recordings must overlap (ISO 8601); give with --end");
-}
-
-cli::Outcome SessionListArgs::run(const cli::Context& ctx) const {
-  SessionListQuery q = query;
-  auto window = records::parse_time_range(q.start, q.end);
-  if (!window) return cli::refusal(window.error());
-  q.start = std::move(window->first);
-  q.end = std::move(window->second);
-  q.project_id = cli::project_or_default(project_id, ctx);
-  auto r = ctx.client().get<std::vector<Session>>(kCollection, q);
-  if (!r) return cli::failure("Failed to list sessions", r.error());
-  return records::format_offset_page(*r, format.format, q.limit);
-}
-
-void SessionLookupArgs::declare(cli::Declare& d) {
-  d.project_id(project_id);
-  d.positional("SESSION_ID_OR_KEY", session, "", cli::parse_non_blank);
-}
-
 cli::Outcome SessionGetArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().get<Session>(session_path(session), project_query(project_id, ctx));
   if (!r) return cli::failure_for(kResource, session, "Failed to get session", r.error());
   return session_outcome(*r);
 }
 
-void SessionAddArgs::declare(cli::Declare& d) {
-  cli::Arg device = d.text("--device-id", device_id, "DEVICE_ID", "Device ID (required unless --recording-id is given)",
-                           cli::parse_id);
-  cli::Arg recordings = d.list("--recording-id", recording_id, "RECORDING_ID",
-                               "Recording to add to the session; repeat for more. All must belong to one "
-                               "device, which is used when --device-id is omitted",
-                               cli::parse_id);
-  d.require_one_of("device", {device, recordings});
-  d.text("--key", key, "KEY", "Session key, unique within the project (cannot start or end with whitespace)",
-         cli::parse_new_key);
-  d.project_id(project_id);
-  d.list("-p,--property", property, "PROPERTY", custom_properties::kAssignmentHelp);
-}
-
-cli::Outcome SessionAddArgs::run(const cli::Context& ctx) const {
-  constexpr std::string_view failed = "Failed to create session";
-  auto properties = custom_properties::properties(ctx.client(), kResource, property);
-  if (!properties) return properties_refused(failed, properties.error());
-  CreateSessionRequest request;
-  request.device_id = device_id;
-  request.key = key.value_or("");
-  request.project_id = cli::project_or_default(project_id, ctx);
-  request.recording_ids = recording_id;
-  request.properties = std::move(properties).value();
-  auto created = ctx.client().post<CreateSessionResponse>(kCollection, request);
-  if (!created) return cli::failure(failed, created.error());
-  std::string err = cli::message("Session created: {}", created->id);
-  if (!created->key.empty()) err += cli::message("Session key: {}", created->key);
-  return cli::Outcome::success({}, std::move(err));
-}
-
-void SessionEditArgs::declare(cli::Declare& d) {
-  d.project_id(project_id);
-  d.positional("SESSION_ID_OR_KEY", session, "", cli::parse_non_blank);
-  cli::Arg new_key =
-      d.text("--key", key, "KEY", "New session key, unique within the project (cannot start or end with whitespace)",
-             cli::parse_new_key);
-  cli::Arg drop_key = d.plain_flag("--remove-key", remove_key, "Remove the existing session key");
-  new_key.excludes(drop_key);
-  cli::Arg set = d.list("-p,--property", property, "PROPERTY", custom_properties::kAssignmentHelp);
-  cli::Arg removed = d.list("--remove-property", remove_property, "REMOVE_PROPERTY",
-                            "Remove a property assignment; repeat for more keys", cli::parse_non_blank)
-                         .refuses_hyphen_values();
-  d.require_one_of("change", {new_key, drop_key, set, removed});
-}
-
-namespace {
-
-// The local part of an edit, before any request: the key change, and the property edits checked.
-// The properties are left for the command to add.
-qv::Result<PatchSessionRequest, std::string> session_patch(const SessionEditArgs& args) {
-  if (auto refused = custom_properties::check_property_edits(args.property, args.remove_property)) {
-    return qv::fail(std::move(*refused));
-  }
-  PatchSessionRequest patch;
-  if (args.remove_key) {
-    patch.key.emplace(std::nullopt);
-  } else if (args.key) {
-    patch.key.emplace(*args.key);
-  }
-  return patch;
-}
-
-}  // namespace
-
-cli::Outcome SessionEditArgs::run(const cli::Context& ctx) const {
-  auto patch = session_patch(*this);
-  if (!patch) return cli::refusal(patch.error());
-  constexpr std::string_view failed = "Failed to edit session";
-  auto properties = custom_properties::properties(ctx.client(), kResource, property);
-  if (!properties) return properties_refused(failed, properties.error());
-  patch->properties = std::move(properties).value();
-  custom_properties::remove_properties(patch->properties, remove_property);
-  auto edited = ctx.client().patch<Session>(session_path(session), project_query(project_id, ctx), *patch);
-  if (!edited) return cli::failure_for(kResource, session, failed, edited.error());
-  std::string err = cli::message("Session updated: {}", edited->id);
-  if (remove_key) {
-    err += "Session key removed\n";
-  } else if (key) {
-    err += cli::message("Session key: {}", *key);
-  }
-  return cli::Outcome::success({}, std::move(err));
-}
-
 cli::Outcome SessionDeleteArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().delete_with_query(session_path(session), project_query(project_id, ctx));
   if (!r) return cli::failure_for(kResource, session, "Failed to delete session", r.error());
   return cli::confirmation("Session deleted: {}", session);
-}
-
-cli::Outcome SessionRecordingListArgs::run(const cli::Context& ctx) const {
-  auto r = ctx.client().get<Session>(session_path(session), project_query(project_id, ctx));
-  if (!r) return cli::failure_for(kResource, session, "Failed to list session recordings", r.error());
-  if (r->recordings.empty()) return cli::Outcome::success("No recordings in this session.\n", {});
-  return records::format_output(r->recordings, output::Format::table);
-}
-
-void SessionRecordingMutationArgs::declare(cli::Declare& d) {
-  d.project_id(project_id);
-  d.positional("SESSION", session, "", cli::parse_non_blank);
-  d.positional("RECORDING", recording, "", cli::parse_non_blank);
-}
-
-namespace {
-
-// Moves RECORDING into the session (add) or out of it.
-cli::Outcome patch_session_recordings(const cli::Context& ctx, const SessionRecordingMutationArgs& args, bool add) {
-  PatchSessionRecordingsRequest body;
-  (add ? body.add_recording_ids : body.remove_recording_ids).push_back(args.recording);
-  // Any JSON reply will do, but it must be JSON: an empty body is not a confirmation.
-  auto r = ctx.client().patch<json::Any>(session_path(args.session), project_query(args.project_id, ctx), body);
-  if (!r) {
-    return cli::failure(fmt::format("Failed to {} recording {} session", add ? "add" : "remove", add ? "to" : "from"),
-                        r.error());
-  }
-  return cli::confirmation("Recording {} {} session", args.recording, add ? "added to" : "removed from");
-}
-
-}  // namespace
-
-cli::Outcome SessionRecordingAddArgs::run(const cli::Context& ctx) const {
-  return patch_session_recordings(ctx, *this, true);
-}
-
-cli::Outcome SessionRecordingRemoveArgs::run(const cli::Context& ctx) const {
-  return patch_session_recordings(ctx, *this, false);
 }
 
 }  // namespace sessions

@@ -1,4 +1,5 @@
 // The JSON codecs of the group's requests, queries and replies, compiled here once.
+#include "commands/sessions/commands.h"
 #include "commands/sessions/records.h"
 
 QV_JSON_INSTANTIATE(sessions::CreateSessionResponse);
