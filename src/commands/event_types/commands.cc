@@ -1,4 +1,4 @@
-// `event-types get`, `list` and `delete`.
+// `event-types get` and `delete`.
 #include "commands/event_types/commands.h"
 
 #include "cli/message.h"
@@ -7,6 +7,7 @@
 #include "records/records.h"
 
 namespace event_types {
+
 cli::Outcome EventTypeIdArgs::run(const cli::Context& ctx) const {
   auto deleted = ctx.client().delete_(event_type_endpoint(event_type_id));
   if (!deleted) {
@@ -21,13 +22,6 @@ cli::Outcome EventTypeGetArgs::run(const cli::Context& ctx) const {
   std::vector<EventType> types{std::move(found).value()};
   const auto lookup = resolve_custom_property_keys(ctx.client(), types, format.format);
   return with_lookup_warning(records::format_record(types.front(), format.format), lookup);
-}
-
-cli::Outcome EventTypeListArgs::run(const cli::Context& ctx) const {
-  auto found = ctx.client().get<std::vector<EventType>>("/v1/event-types");
-  if (!found) return cli::failure("Failed to list event types", found.error());
-  const auto lookup = resolve_custom_property_keys(ctx.client(), *found, format.format);
-  return with_lookup_warning(records::format_output(*found, format.format), lookup);
 }
 
 }  // namespace event_types

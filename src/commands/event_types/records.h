@@ -105,7 +105,8 @@ std::string event_type_endpoint(std::string_view id);
 
 QV_RECORD_EXTERN(event_types::EventType);
 
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+// The codecs of the group's replies, compiled once in records_codecs.cc, and the writers of its
+// requests, in request_codecs.cc.
 QV_JSON_EXTERN(event_types::EventTypeIdResponse);
 QV_JSON_EXTERN(std::vector<event_types::EventType>);
 QV_JSON_EXTERN(std::vector<event_types::EventTypeCustomProperty>);

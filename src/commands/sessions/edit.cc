@@ -7,7 +7,6 @@
 #include "properties/custom_properties.h"
 
 namespace sessions {
-
 namespace {
 
 // The local part of an edit, before any request: the key change, and the property edits checked.

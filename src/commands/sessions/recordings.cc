@@ -1,20 +1,11 @@
-// `sessions recordings`: the recordings of one session listed, added and removed.
+// `sessions recordings add` and `remove`: one recording moved into or out of a session.
 #include "commands/sessions/commands.h"
 
 #include <fmt/core.h>
 
 #include "cli/message.h"
-#include "output.h"
 
 namespace sessions {
-
-cli::Outcome SessionRecordingListArgs::run(const cli::Context& ctx) const {
-  auto r = ctx.client().get<Session>(session_path(session), project_query(project_id, ctx));
-  if (!r) return cli::failure_for(kResource, session, "Failed to list session recordings", r.error());
-  if (r->recordings.empty()) return cli::Outcome::success("No recordings in this session.\n", {});
-  return records::format_output(r->recordings, output::Format::table);
-}
-
 namespace {
 
 // Moves RECORDING into the session (add) or out of it.
