@@ -5,6 +5,7 @@
 #include "cli/message.h"
 
 namespace recordings {
+
 std::string recording_path(const std::string& id) { return "/v1/recordings/" + url::encode_path_segment(id); }
 
 cli::Outcome RecordingDeleteArgs::run(const cli::Context& ctx) const {
