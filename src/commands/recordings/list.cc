@@ -1,4 +1,4 @@
-// `recordings list`: the project scope, the device and session filters and the page of recordings.
+// `recordings list`: the project scope, the device and session filters and the page shown.
 #include "commands/recordings/commands.h"
 
 #include "cli/list_scope.h"
@@ -13,11 +13,6 @@ cli::Outcome RecordingListArgs::run(const cli::Context& ctx) const {
   auto r = list_recordings(ctx.client(), *q);
   if (!r) return cli::failure("Failed to list recordings", r.error());
   return records::format_offset_page(*r, format.format, q->limit);
-}
-
-qv::Result<std::vector<Recording>, api::ApiError> list_recordings(const api::QuorvaneClient& client,
-                                                                  const RecordingListQuery& query) {
-  return client.get<std::vector<Recording>>("/v1/recordings", query);
 }
 
 }  // namespace recordings

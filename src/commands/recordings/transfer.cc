@@ -2,17 +2,11 @@
 #include "commands/recordings/commands.h"
 
 #include "cli/message.h"
-#include "records/empty_request.h"
 
 namespace recordings {
 
 cli::Outcome RecordingTransferArgs::run(const cli::Context& ctx) const {
   return transfer_outcome(id, transfer_recording(ctx.client(), id));
-}
-
-qv::Result<TransferResponse, api::ApiError> transfer_recording(const api::QuorvaneClient& client,
-                                                               const std::string& id) {
-  return client.post<TransferResponse>(recording_path(id) + "/import", records::EmptyRequest{});
 }
 
 cli::Outcome transfer_outcome(const std::string& id, const qv::Result<TransferResponse, api::ApiError>& result) {
