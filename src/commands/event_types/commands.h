@@ -13,6 +13,9 @@
 
 namespace event_types {
 
+// The resource's name in failure lines.
+inline constexpr std::string_view kResource = "event type";
+
 struct EventTypeAddArgs {
   static constexpr cli::CommandInfo command{"add", "Create an event type"};
   CreateEventTypeRequest request;  // name (required) and color; the properties are set when run

@@ -7,10 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "api/client.h"
-#include "api/error.h"
-#include "base/result.h"
-#include "cli/outcome.h"
 #include "commands/event_types/custom_property_arg.h"
 #include "json/record.h"
 #include "output.h"
@@ -99,38 +95,8 @@ struct EventTypeIdResponse {
   }
 };
 
-// One entry of the event-scoped custom-property definitions, as the key lookup reads it.
-struct CustomPropertyDefinition {
-  std::string id;
-  std::string key;
-  static constexpr auto json_fields() {
-    return json::record<CustomPropertyDefinition>("CustomPropertyDefinition",
-                                                  json::field("id", &CustomPropertyDefinition::id),
-                                                  json::field("key", &CustomPropertyDefinition::key));
-  }
-};
-
 // The entries of the --custom-property values, in command-line order, without keys.
 std::vector<EventTypeCustomProperty> custom_properties(const std::vector<cli::EventTypeCustomPropertyArg>& args);
-
-// ---- the custom-property key lookup ----
-
-// Sets the key of every attached property from the definitions (the last definition of an id
-// wins); a property whose id has no definition is left without key.
-void apply_custom_property_keys(std::vector<EventType>& types,
-                                const std::vector<CustomPropertyDefinition>& definitions);
-
-// Whether rendering `types` in `format` needs the keys: only tables and CSV, and only when some
-// type has an attached property.
-bool needs_custom_property_keys(const std::vector<EventType>& types, output::Format format);
-
-// Reads the event-scoped definitions (one GET) when the keys are needed and fills them in. A
-// failure leaves every key absent.
-qv::Result<void, api::ApiError> resolve_custom_property_keys(const api::QuorvaneClient& client,
-                                                             std::vector<EventType>& types, output::Format format);
-
-// The rendered outcome, with the warning of a failed lookup appended to its standard error.
-cli::Outcome with_lookup_warning(cli::Outcome outcome, const qv::Result<void, api::ApiError>& lookup);
 
 // "/v1/event-types/" and the id as one percent-encoded segment.
 std::string event_type_endpoint(std::string_view id);
@@ -139,7 +105,8 @@ std::string event_type_endpoint(std::string_view id);
 
 QV_RECORD_EXTERN(event_types::EventType);
 
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+// The codecs of the group's replies, compiled once in records_codecs.cc, and the writers of its
+// requests, in request_codecs.cc.
 QV_JSON_EXTERN(event_types::EventTypeIdResponse);
 QV_JSON_EXTERN(std::vector<event_types::EventType>);
 QV_JSON_EXTERN(std::vector<event_types::EventTypeCustomProperty>);

@@ -1,9 +1,8 @@
-// The JSON codecs of the group's requests, queries and replies, compiled here once.
+// The JSON codecs of the group's replies, compiled here once.
+#include "commands/event_types/custom_property_keys.h"
 #include "commands/event_types/records.h"
 
 QV_JSON_INSTANTIATE(event_types::EventTypeIdResponse);
+QV_JSON_INSTANTIATE(std::vector<event_types::CustomPropertyDefinition>);
 QV_JSON_INSTANTIATE(std::vector<event_types::EventType>);
 QV_JSON_INSTANTIATE(std::vector<event_types::EventTypeCustomProperty>);
-QV_JSON_INSTANTIATE_WRITER(event_types::EventTypeCustomProperty);
-QV_JSON_INSTANTIATE_WRITER(event_types::CreateEventTypeRequest);
-QV_JSON_INSTANTIATE_WRITER(event_types::EditEventTypeRequest);

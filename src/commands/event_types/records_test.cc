@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/event_types/custom_property_lookup.h"
 #include "support/client_fixtures.h"
 #include "support/fake_platform.h"
 

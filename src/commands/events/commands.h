@@ -107,6 +107,10 @@ qv::Result<CreateEventRequest, std::string> create_event_request(const EventAddA
 // The patch without properties, or "Nothing to update" and the other local refusals.
 qv::Result<EventPatch, std::string> event_patch(const EventEditArgs& args);
 
+// The refusal of a property value, or of definitions that did not load, after `label`: the text
+// may hold the platform's, so it is made safe for the terminal.
+cli::Outcome property_failure(std::string_view label, const std::string& text);
+
 }  // namespace events
 
 namespace cli {

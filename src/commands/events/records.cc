@@ -22,4 +22,5 @@ std::string event_endpoint(std::string_view event_id) { return "/v1/events/" + u
 
 }  // namespace events
 
-QV_RECORD_INSTANTIATE(events::Event);
+// The event's JSON codec, compiled once; its rendering is in event_printer.cc.
+QV_JSON_INSTANTIATE(events::Event);

@@ -83,6 +83,9 @@ struct RecordingListArgs : cli::QueryArgs<RecordingListQuery> {
   cli::Outcome run(const cli::Context& ctx) const;
 };
 
+// "/v1/recordings/" and the id as one percent-encoded segment.
+std::string recording_path(const std::string& id);
+
 // GET /v1/recordings with the query.
 qv::Result<std::vector<Recording>, api::ApiError> list_recordings(const api::QuorvaneClient& client,
                                                                   const RecordingListQuery& query);

@@ -1,4 +1,6 @@
-// The record codecs and rendering of the group, compiled once.
+// The recording's JSON reader, compiled once; its writer is in recording_writer.cc.
 #include "commands/recordings/records.h"
 
-QV_RECORD_INSTANTIATE(recordings::Recording);
+template std::string json::Codec<recordings::Recording>::expecting();
+template qv::Result<void, json::Error> json::Codec<recordings::Recording>::read(json::Source&, recordings::Recording&);
+template struct json::TextReader<recordings::Recording>;

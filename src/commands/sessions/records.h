@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/kit.h"
 #include "json/record.h"
 #include "properties/custom_properties.h"
 #include "records/records.h"
@@ -132,30 +131,6 @@ struct PatchSessionRecordingsRequest {
   }
 };
 
-// The query of GET /v1/sessions: keys in byte order; `limit` always, `query` whenever given.
-struct SessionListQuery {
-  std::string device_id;
-  std::string device_name;
-  std::string end;
-  std::string key_matches;
-  std::int64_t limit = cli::kDefaultListLimit;
-  std::int64_t offset = 0;
-  std::string project_id;
-  std::optional<std::string> query;  // present and empty: sent as "query="
-  std::string sort_by;
-  std::string sort_order;
-  std::string start;
-
-  static constexpr auto json_fields() {
-    using Q = SessionListQuery;
-    return json::request_record<Q>(
-        "SessionListQuery", json::field("deviceId", &Q::device_id), json::field("deviceName", &Q::device_name),
-        json::field("end", &Q::end), json::field("keyMatches", &Q::key_matches), json::field("limit", &Q::limit),
-        json::field("offset", &Q::offset), json::field("projectId", &Q::project_id), json::field("query", &Q::query),
-        json::field("sortBy", &Q::sort_by), json::field("sortOrder", &Q::sort_order), json::field("start", &Q::start));
-  }
-};
-
 // The query of every request on one session.
 struct ProjectQuery {
   std::string project_id;
@@ -174,11 +149,11 @@ std::string session_path(std::string_view session);
 QV_RECORD_EXTERN(sessions::SessionRecording);
 QV_RECORD_EXTERN(sessions::Session);
 
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+// The codecs of the group's replies, compiled once in records_codecs.cc, and the writers of its
+// requests and queries, in request_codecs.cc.
 QV_JSON_EXTERN(sessions::CreateSessionResponse);
 QV_JSON_EXTERN(std::vector<sessions::Session>);
 QV_JSON_EXTERN_WRITER(sessions::CreateSessionRequest);
 QV_JSON_EXTERN_WRITER(sessions::PatchSessionRecordingsRequest);
 QV_JSON_EXTERN_WRITER(sessions::PatchSessionRequest);
 QV_JSON_EXTERN_WRITER(sessions::ProjectQuery);
-QV_JSON_EXTERN_WRITER(sessions::SessionListQuery);
