@@ -1,17 +1,16 @@
+// episodes edit's local checks and patch, and the messages of refused edits.
 #include "commands/episodes/edit.h"
 
 #include <fmt/core.h>
 
 #include "api/text.h"
+#include "cli/message.h"
 #include "cli/refusals.h"
 #include "commands/episodes/commands.h"
-#include "output.h"
 #include "properties/custom_properties.h"
 #include "records/time_range.h"
 
 namespace episodes::edit {
-
-namespace {}  // namespace
 
 qv::Result<EpisodePatch, std::string> episode_patch(const EpisodeEditArgs& args) {
   if (args.property.empty() && args.remove_property.empty() && args.add_recording_id.empty() &&
@@ -45,9 +44,9 @@ bool is_episode_not_found(const api::ApiError& error) {
 }
 
 std::string edit_failure(const api::ApiError& error, std::string_view episode_id, bool applies_to_version_given) {
-  const std::string id = output::escape_terminal_text(episode_id);
+  const std::string id = cli::terminal_safe(episode_id);
   if (is_episode_not_found(error)) return fmt::format("Episode not found: {}\n", id);
-  const std::string text = output::escape_terminal_text(error.text());
+  const std::string text = cli::terminal_safe(error.text());
   if (cli::is_conflict(error) && applies_to_version_given) {
     return fmt::format("Failed to edit episode: {}\nRun quorvane episodes get {} to see its latest version.\n", text,
                        id);
@@ -56,7 +55,7 @@ std::string edit_failure(const api::ApiError& error, std::string_view episode_id
 }
 
 std::string bulk_edit_failure(const api::ApiError& error) {
-  const std::string text = output::escape_terminal_text(error.text());
+  const std::string text = cli::terminal_safe(error.text());
   if (cli::is_conflict(error)) {
     return fmt::format(
         "Failed to edit episodes: {}\nNo edits were applied. Get the conflicting episodes again "
@@ -67,5 +66,3 @@ std::string bulk_edit_failure(const api::ApiError& error) {
 }
 
 }  // namespace episodes::edit
-
-QV_RECORD_INSTANTIATE(episodes::edit::EpisodeEditResult);
