@@ -15,3 +15,5 @@ QV_JSON_INSTANTIATE_WRITER(episodes::EpisodeGetQuery);
 QV_JSON_INSTANTIATE_WRITER(episodes::VersionsQuery);
 QV_JSON_INSTANTIATE_WRITER(episodes::EpisodeInput);
 QV_JSON_INSTANTIATE_WRITER(episodes::CreateEpisodesRequest);
+QV_JSON_INSTANTIATE(episodes::CreatedEpisode);
+QV_JSON_INSTANTIATE(episodes::CreateEpisodesResponse);

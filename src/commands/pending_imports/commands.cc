@@ -1,4 +1,4 @@
-// pending-imports list, and the paging, sorting and output both lists share.
+// pending-imports list: pending and errored imports, offset-paged.
 #include "commands/pending_imports/commands.h"
 
 #include <vector>
@@ -7,22 +7,6 @@
 #include "records/timestamp.h"
 
 namespace pending_imports {
-
-void declare_paging(cli::Declare& d, std::int64_t& limit, std::int64_t& offset) {
-  d.limit(limit);
-  d.offset(offset, "Number of items to skip before returning the results");
-}
-
-void declare_sorting(cli::Declare& d, std::string& sort_by, std::string& sort_order, std::string_view sort_by_help) {
-  auto by = d.sort_by(sort_by, sort_by_help);
-  d.sort_order(sort_order, "Sort order for the --sort-by field: asc or desc (default: asc)").needs(by);
-}
-
-cli::Outcome list_outcome(const qv::Result<std::vector<PendingImport>, api::ApiError>& r, std::string_view label,
-                          const cli::FormatArgs& format, std::int64_t limit) {
-  if (!r) return cli::failure(label, r.error());
-  return records::format_offset_page(*r, format.format, limit);
-}
 
 void PendingImportListArgs::declare(cli::Declare& d) {
   PendingImportListQuery& q = query;
