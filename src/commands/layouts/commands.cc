@@ -1,14 +1,11 @@
-// The pieces the layouts subcommands share (the id positional, the data file), and
-// layouts delete and restore.
+// The pieces the layouts subcommands share: the id positional and the data file.
 #include "commands/layouts/commands.h"
 
 #include <fmt/core.h>
 
-#include "api/client.h"
 #include "cli/files.h"
 #include "cli/message.h"
 #include "cli/refusals.h"
-#include "records/empty_request.h"
 
 namespace layouts {
 
@@ -32,22 +29,6 @@ qv::Result<json::Any, cli::Outcome> read_layout_data(const cli::Context& ctx, co
     return qv::fail(cli::refusal(fmt::format("{} must contain a JSON object of layout data", path)));
   }
   return std::move(value).value();
-}
-
-void LayoutDeleteArgs::declare(cli::Declare& d) { declare_layout_id(d, layout_id); }
-
-cli::Outcome LayoutDeleteArgs::run(const cli::Context& ctx) const {
-  auto r = ctx.client().delete_(layout_endpoint(layout_id));
-  if (!r) return cli::failure_for("layout", layout_id, "Failed to delete layout", r.error());
-  return cli::confirmation("Layout deleted: {0}\nRestore it with quorvane layouts restore {0}", layout_id);
-}
-
-void LayoutRestoreArgs::declare(cli::Declare& d) { declare_layout_id(d, layout_id); }
-
-cli::Outcome LayoutRestoreArgs::run(const cli::Context& ctx) const {
-  auto r = ctx.client().post<json::Any>(layout_endpoint(layout_id) + "/restore", records::EmptyRequest{});
-  if (!r) return cli::failure_for("layout", layout_id, "Failed to restore layout", r.error());
-  return cli::confirmation("Layout restored: {}", layout_id);
 }
 
 }  // namespace layouts
