@@ -1,4 +1,5 @@
-// The pieces the layouts subcommands share: the id positional and the data file.
+// The pieces the layouts subcommands share (the id positional, the data file) and the options of
+// layouts edit.
 #include "commands/layouts/commands.h"
 
 #include <fmt/core.h>
@@ -29,6 +30,19 @@ qv::Result<json::Any, cli::Outcome> read_layout_data(const cli::Context& ctx, co
     return qv::fail(cli::refusal(fmt::format("{} must contain a JSON object of layout data", path)));
   }
   return std::move(value).value();
+}
+
+void LayoutEditArgs::declare(cli::Declare& d) {
+  declare_layout_id(d, layout_id);
+  d.file("--data", data, "FILE", "JSON file containing the new layout data object").refuses_hyphen_values();
+  d.text("--folder-name", folder_name, "FOLDER_NAME",
+         "New folder for the layout; pass an empty value to remove it from its folder");
+  d.text("--name", name, "NAME", "New display name", cli::parse_non_blank);
+  d.text("--permission", permission, "PERMISSION", kLayoutPermissionHelp, cli::parse_non_blank);
+  d.text("--saved-at", saved_at, "SAVED_AT",
+         "When this change was saved locally (ISO 8601); the API rejects a time older than the layout's last "
+         "save. Defaults to now when signed in with `quorvane auth login`; omitted for API keys",
+         cli::parse_non_blank);
 }
 
 }  // namespace layouts

@@ -7,19 +7,6 @@
 
 namespace layouts {
 
-void LayoutEditArgs::declare(cli::Declare& d) {
-  declare_layout_id(d, layout_id);
-  d.file("--data", data, "FILE", "JSON file containing the new layout data object").refuses_hyphen_values();
-  d.text("--folder-name", folder_name, "FOLDER_NAME",
-         "New folder for the layout; pass an empty value to remove it from its folder");
-  d.text("--name", name, "NAME", "New display name", cli::parse_non_blank);
-  d.text("--permission", permission, "PERMISSION", kLayoutPermissionHelp, cli::parse_non_blank);
-  d.text("--saved-at", saved_at, "SAVED_AT",
-         "When this change was saved locally (ISO 8601); the API rejects a time older than the layout's last "
-         "save. Defaults to now when signed in with `quorvane auth login`; omitted for API keys",
-         cli::parse_non_blank);
-}
-
 cli::Outcome LayoutEditArgs::run(const cli::Context& ctx) const {
   // A save time alone changes nothing the user can see.
   if (!data && !folder_name && !name && !permission) return cli::nothing_to_update();
