@@ -1,17 +1,38 @@
+// episodes edit's options, local checks and patch, and the messages of refused edits.
 #include "commands/episodes/edit.h"
 
 #include <fmt/core.h>
 
 #include "api/text.h"
+#include "cli/message.h"
 #include "cli/refusals.h"
 #include "commands/episodes/commands.h"
-#include "output.h"
 #include "properties/custom_properties.h"
 #include "records/time_range.h"
 
-namespace episodes::edit {
+namespace episodes {
 
-namespace {}  // namespace
+void EpisodeEditArgs::declare(cli::Declare& d) {
+  d.positional("EPISODE_ID", episode_id, "", cli::parse_id);
+  d.list("-p,--property", property, "PROPERTY", custom_properties::kAssignmentHelp);
+  d.list("--remove-property", remove_property, "REMOVE_PROPERTY", "Remove a property assignment; repeat for more keys",
+         cli::parse_non_blank)
+      .refuses_hyphen_values();
+  d.i32("--applies-to-version", applies_to_version, "APPLIES_TO_VERSION", "Require this current episode version", 1)
+      .refuses_hyphen_values();
+  d.text("--start", start, "START", "New start of the episode window (ISO 8601)", cli::parse_non_blank);
+  d.text("--end", end, "END", "New end of the episode window (ISO 8601)", cli::parse_non_blank);
+  d.list("--add-recording-id", add_recording_id, "ADD_RECORDING_ID", "Add a recording; repeat for more IDs",
+         cli::parse_id)
+      .refuses_hyphen_values();
+  d.list("--remove-recording-id", remove_recording_id, "REMOVE_RECORDING_ID", "Remove a recording; repeat for more IDs",
+         cli::parse_id)
+      .refuses_hyphen_values();
+}
+
+}  // namespace episodes
+
+namespace episodes::edit {
 
 qv::Result<EpisodePatch, std::string> episode_patch(const EpisodeEditArgs& args) {
   if (args.property.empty() && args.remove_property.empty() && args.add_recording_id.empty() &&
@@ -45,9 +66,9 @@ bool is_episode_not_found(const api::ApiError& error) {
 }
 
 std::string edit_failure(const api::ApiError& error, std::string_view episode_id, bool applies_to_version_given) {
-  const std::string id = output::escape_terminal_text(episode_id);
+  const std::string id = cli::terminal_safe(episode_id);
   if (is_episode_not_found(error)) return fmt::format("Episode not found: {}\n", id);
-  const std::string text = output::escape_terminal_text(error.text());
+  const std::string text = cli::terminal_safe(error.text());
   if (cli::is_conflict(error) && applies_to_version_given) {
     return fmt::format("Failed to edit episode: {}\nRun quorvane episodes get {} to see its latest version.\n", text,
                        id);
@@ -56,7 +77,7 @@ std::string edit_failure(const api::ApiError& error, std::string_view episode_id
 }
 
 std::string bulk_edit_failure(const api::ApiError& error) {
-  const std::string text = output::escape_terminal_text(error.text());
+  const std::string text = cli::terminal_safe(error.text());
   if (cli::is_conflict(error)) {
     return fmt::format(
         "Failed to edit episodes: {}\nNo edits were applied. Get the conflicting episodes again "
@@ -67,5 +88,3 @@ std::string bulk_edit_failure(const api::ApiError& error) {
 }
 
 }  // namespace episodes::edit
-
-QV_RECORD_INSTANTIATE(episodes::edit::EpisodeEditResult);

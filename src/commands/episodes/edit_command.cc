@@ -1,43 +1,15 @@
-// episodes edit and episodes edit-bulk.
+// episodes edit: the checks, the property definitions when needed, then the PATCH.
 #include <fmt/core.h>
 
-#include "cli/files.h"
 #include "cli/message.h"
 #include "commands/episodes/commands.h"
 #include "commands/episodes/edit.h"
 #include "commands/episodes/wire.h"
-#include "output.h"
 #include "properties/custom_properties.h"
-#include "records/records.h"
 
 namespace episodes {
 
-void EpisodeEditArgs::declare(cli::Declare& d) {
-  d.positional("EPISODE_ID", episode_id, "", cli::parse_id);
-  d.list("-p,--property", property, "PROPERTY", custom_properties::kAssignmentHelp);
-  d.list("--remove-property", remove_property, "REMOVE_PROPERTY", "Remove a property assignment; repeat for more keys",
-         cli::parse_non_blank)
-      .refuses_hyphen_values();
-  d.i32("--applies-to-version", applies_to_version, "APPLIES_TO_VERSION", "Require this current episode version", 1)
-      .refuses_hyphen_values();
-  d.text("--start", start, "START", "New start of the episode window (ISO 8601)", cli::parse_non_blank);
-  d.text("--end", end, "END", "New end of the episode window (ISO 8601)", cli::parse_non_blank);
-  d.list("--add-recording-id", add_recording_id, "ADD_RECORDING_ID", "Add a recording; repeat for more IDs",
-         cli::parse_id)
-      .refuses_hyphen_values();
-  d.list("--remove-recording-id", remove_recording_id, "REMOVE_RECORDING_ID", "Remove a recording; repeat for more IDs",
-         cli::parse_id)
-      .refuses_hyphen_values();
-}
-
 cli::Outcome EpisodeEditArgs::run(const cli::Context& ctx) const { return edit::edit_episode(ctx, *this); }
-
-void EpisodeBulkEditArgs::declare(cli::Declare& d) {
-  d.format(format);
-  d.file_positional("FILE", file, "JSON file with an episodes array of edits (1-2000 unique IDs)");
-}
-
-cli::Outcome EpisodeBulkEditArgs::run(const cli::Context& ctx) const { return edit::edit_episodes(ctx, *this); }
 
 namespace edit {
 
@@ -56,22 +28,6 @@ cli::Outcome edit_episode(const cli::Context& ctx, const EpisodeEditArgs& args) 
     return cli::Outcome::failure(edit_failure(edited.error(), args.episode_id, args.applies_to_version.has_value()));
   }
   return cli::confirmation("Episode updated: {} (version {})", edited->id, edited->version);
-}
-
-cli::Outcome edit_episodes(const cli::Context& ctx, const EpisodeBulkEditArgs& args) {
-  // 2000 edits with their properties fit many times over.
-  constexpr std::size_t kMaxFileBytes = 64 << 20;
-  // The file may be a pipe whose wait takes over Ctrl-C: the request then answers to it too.
-  const api::CancellationToken token = ctx.ctrl_c_token();
-  auto bytes = cli::read_file(ctx, args.file, kMaxFileBytes);
-  if (!bytes) return cli::read_failure(args.file, bytes.error());
-  auto document = bulk_edits(*bytes);
-  if (!document) return cli::refusal(document.error());
-  auto results =
-      ctx.client().patch_with_cancellation<EpisodeEditsResponse>("/v1/episodes", api::Query{}, *document, token);
-  if (!results && results.error().kind() == api::ApiError::Kind::Cancelled) return cli::Outcome::cancelled();
-  if (!results) return cli::Outcome::failure(bulk_edit_failure(results.error()));
-  return records::format_output(results->episodes, args.format.format);
 }
 
 }  // namespace edit

@@ -1,5 +1,4 @@
-// episodes get and episodes delete.
-#include "cli/message.h"
+// episodes get: one episode, at its latest or a given version.
 #include "commands/episodes/commands.h"
 #include "commands/episodes/wire.h"
 #include "records/records.h"
@@ -27,16 +26,6 @@ cli::Outcome EpisodeGetArgs::run(const cli::Context& ctx) const {
     return cli::failure_for("episode", episode_id, "Failed to get episode", episode.error());
   }
   return records::format_record(*episode, format.format);
-}
-
-void EpisodeIdArgs::declare(cli::Declare& d) { d.positional("EPISODE_ID", episode_id, ""); }
-
-cli::Outcome EpisodeIdArgs::run(const cli::Context& ctx) const {
-  auto deleted = ctx.client().delete_(episode_endpoint(episode_id));
-  if (!deleted) {
-    return cli::failure_for("episode", episode_id, "Failed to delete episode", deleted.error());
-  }
-  return cli::confirmation("Episode deleted: {}", episode_id);
 }
 
 }  // namespace episodes

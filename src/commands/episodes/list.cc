@@ -1,8 +1,7 @@
-// episodes list and episodes versions list: the two cursor-paged reads.
+// episodes list: the cursor-paged read of a project's episodes.
 #include <fmt/core.h>
 
 #include "commands/episodes/commands.h"
-#include "commands/episodes/version.h"
 #include "commands/episodes/wire.h"
 #include "records/records.h"
 
@@ -67,25 +66,6 @@ cli::Outcome list_episodes(const cli::Context& ctx, const EpisodeListArgs& args)
   auto page = ctx.client().get_page<EpisodeListResponse>("/v1/episodes", q);
   if (!page) return cli::failure("Failed to list episodes", page.error());
   return records::format_cursor_page(page->data.episodes, args.format.format, page->next_cursor);
-}
-
-void EpisodeVersionListArgs::declare(cli::Declare& d) {
-  d.format(format);
-  d.positional("EPISODE_ID", episode_id, "");
-  d.limit(query.limit);
-  d.cursor(query.cursor);
-}
-
-cli::Outcome EpisodeVersionListArgs::run(const cli::Context& ctx) const { return list_versions(ctx, *this); }
-
-cli::Outcome list_versions(const cli::Context& ctx, const EpisodeVersionListArgs& args) {
-  VersionsQuery q = args.query;
-  q.cursor = cli::non_empty(q.cursor);
-  auto page = ctx.client().get_page<EpisodeVersionsResponse>(episode_endpoint(args.episode_id) + "/versions", q);
-  if (!page) {
-    return cli::failure_for("episode", args.episode_id, "Failed to list episode versions", page.error());
-  }
-  return records::format_cursor_page(page->data.versions, args.format.format, page->next_cursor);
 }
 
 }  // namespace episodes

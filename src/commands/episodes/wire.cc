@@ -10,8 +10,10 @@ std::string episode_endpoint(std::string_view episode_id) {
 
 }  // namespace episodes
 
-QV_JSON_INSTANTIATE(episodes::EpisodeListQuery);
-QV_JSON_INSTANTIATE(episodes::EpisodeGetQuery);
-QV_JSON_INSTANTIATE(episodes::VersionsQuery);
-QV_JSON_INSTANTIATE(episodes::EpisodeInput);
-QV_JSON_INSTANTIATE(episodes::CreateEpisodesRequest);
+QV_JSON_INSTANTIATE_WRITER(episodes::EpisodeListQuery);
+QV_JSON_INSTANTIATE_WRITER(episodes::EpisodeGetQuery);
+QV_JSON_INSTANTIATE_WRITER(episodes::VersionsQuery);
+QV_JSON_INSTANTIATE_WRITER(episodes::EpisodeInput);
+QV_JSON_INSTANTIATE_WRITER(episodes::CreateEpisodesRequest);
+QV_JSON_INSTANTIATE(episodes::CreatedEpisode);
+QV_JSON_INSTANTIATE(episodes::CreateEpisodesResponse);

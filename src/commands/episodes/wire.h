@@ -126,11 +126,11 @@ using records::parse_time_range;
 
 }  // namespace episodes
 
-QV_JSON_EXTERN(episodes::EpisodeListQuery);
-QV_JSON_EXTERN(episodes::EpisodeGetQuery);
-QV_JSON_EXTERN(episodes::VersionsQuery);
-QV_JSON_EXTERN(episodes::EpisodeInput);
-QV_JSON_EXTERN(episodes::CreateEpisodesRequest);
+QV_JSON_EXTERN_WRITER(episodes::EpisodeListQuery);
+QV_JSON_EXTERN_WRITER(episodes::EpisodeGetQuery);
+QV_JSON_EXTERN_WRITER(episodes::VersionsQuery);
+QV_JSON_EXTERN_WRITER(episodes::EpisodeInput);
+QV_JSON_EXTERN_WRITER(episodes::CreateEpisodesRequest);
 QV_JSON_EXTERN(episodes::EpisodeListResponse);
 QV_JSON_EXTERN(episodes::CreatedEpisode);
 QV_JSON_EXTERN(episodes::CreateEpisodesResponse);

@@ -1,6 +1,4 @@
-// The JSON codecs of the episode replies, compiled here once.
+// The JSON codec of the episode list's reply, compiled here once.
 #include "commands/episodes/wire.h"
 
 QV_JSON_INSTANTIATE(episodes::EpisodeListResponse);
-QV_JSON_INSTANTIATE(episodes::CreatedEpisode);
-QV_JSON_INSTANTIATE(episodes::CreateEpisodesResponse);

@@ -3,10 +3,10 @@
 
 #include <string_view>
 
-#include "base/file_system.h"
 #include "cli/message.h"
 #include "cli/transfer.h"
 #include "commands/extensions/commands.h"
+#include "commands/extensions/package_file.h"
 
 namespace extensions {
 namespace {
@@ -24,8 +24,7 @@ void ExtensionPublishArgs::declare(cli::Declare& d) { d.file_positional("FILE", 
 
 cli::Outcome ExtensionPublishArgs::run(const cli::Context& ctx) const {
   // A missing file is named as such even when its extension is wrong too.
-  auto status = ctx.files().stat(file);
-  if (!status) return open_failed(qv::file_error_text(file, status.error()));
+  if (auto missing = package_lookup_failure(ctx, file)) return open_failed(*missing);
   if (!has_package_extension(file))
     return cli::refusal("Extension upload failed: file should have a '.zelk' extension");
   // The body is chunked: the kit holds the package to the size it had when opened.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "cli/kit.h"
@@ -14,6 +15,11 @@ namespace layouts {
 
 // Layout data files are small; anything past this is refused as too large rather than read.
 inline constexpr std::size_t kMaxLayoutDataBytes = 64u << 20;
+
+inline constexpr std::string_view kLayoutCollection = "/v1/layouts";
+inline constexpr std::string_view kLayoutPermissionHelp =
+    "Who can view and edit the layout: ORG_READ, ORG_WRITE, or CREATOR_WRITE (API keys can only use "
+    "ORG_READ or ORG_WRITE)";
 
 struct LayoutAddArgs {
   static constexpr cli::CommandInfo command{"add", "Create a layout from a JSON file of layout data"};
@@ -73,6 +79,9 @@ struct LayoutRestoreArgs {
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };
+
+// The LAYOUT_ID positional of the subcommands that name one layout.
+void declare_layout_id(cli::Declare& d, std::string& id);
 
 // "--folder-name cannot contain a forward slash" for a folder name holding "/".
 std::optional<std::string> check_folder_name(const std::optional<std::string>& folder_name);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cli/kit.h"
 #include "commands/pending_imports/records.h"
@@ -24,6 +26,14 @@ struct ImportErrorListArgs : cli::QueryArgs<ImportErrorListQuery> {
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };
+
+// --limit and --offset, and --sort-by with its --sort-order, of either list.
+void declare_paging(cli::Declare& d, std::int64_t& limit, std::int64_t& offset);
+void declare_sorting(cli::Declare& d, std::string& sort_by, std::string& sort_order, std::string_view sort_by_help);
+
+// A page of imports in the asked format, or `label` and the failure.
+cli::Outcome list_outcome(const qv::Result<std::vector<PendingImport>, api::ApiError>& r, std::string_view label,
+                          const cli::FormatArgs& format, std::int64_t limit);
 
 }  // namespace pending_imports
 

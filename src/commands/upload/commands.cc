@@ -1,6 +1,11 @@
-// The `upload` command's arguments: its options and the file positional.
+// The `upload` command's arguments (its options and the file positional) and the request they make.
 #include "commands/upload/commands.h"
 #include "commands/upload/upload.h"
+
+#include <string_view>
+#include <vector>
+
+#include "base/utf8.h"
 
 namespace cli {
 
@@ -29,3 +34,35 @@ Outcome UploadArgs::run(const Context& ctx) const { return upload::upload_file(c
 std::unique_ptr<CommandGroup> make_upload_group() { return command<UploadArgs>(); }
 
 }  // namespace cli
+
+namespace upload {
+
+std::string file_name(const std::string& path) {
+  // Components as a path walk sees them: empty ones and "." inside the path carry no name.
+  std::vector<std::string_view> parts;
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  if (parts.empty() || parts.back() == "..") return {};
+  if (!qv::utf8::valid(parts.back())) return {};
+  return std::string(parts.back());
+}
+
+api::UploadRequest upload_request(const cli::UploadArgs& args, std::string project_id) {
+  api::UploadRequest r;
+  r.filename = file_name(args.file);
+  r.project_id = std::move(project_id);
+  r.key = args.key.value_or("");
+  r.device_id = args.device_id.value_or("");
+  r.device_name = args.device_name.value_or("");
+  r.session_id = args.session_id.value_or("");
+  r.session_key = args.session_key.value_or("");
+  return r;
+}
+
+}  // namespace upload

@@ -3,10 +3,8 @@
 #include <fmt/core.h>
 
 #include <string_view>
-#include <vector>
 
 #include "api/cancel.h"
-#include "base/utf8.h"
 #include "cli/context.h"
 #include "cli/message.h"
 #include "cli/transfer.h"
@@ -25,34 +23,6 @@ cli::Outcome import_failed(const std::string& file, std::string_view why) {
 }
 
 }  // namespace
-
-std::string file_name(const std::string& path) {
-  // Components as a path walk sees them: empty ones and "." inside the path carry no name.
-  std::vector<std::string_view> parts;
-  std::string_view rest = path;
-  while (!rest.empty()) {
-    std::size_t slash = rest.find('/');
-    std::string_view part = rest.substr(0, slash);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
-  }
-  if (parts.empty() || parts.back() == "..") return {};
-  if (!qv::utf8::valid(parts.back())) return {};
-  return std::string(parts.back());
-}
-
-api::UploadRequest upload_request(const cli::UploadArgs& args, std::string project_id) {
-  api::UploadRequest r;
-  r.filename = file_name(args.file);
-  r.project_id = std::move(project_id);
-  r.key = args.key.value_or("");
-  r.device_id = args.device_id.value_or("");
-  r.device_name = args.device_name.value_or("");
-  r.session_id = args.session_id.value_or("");
-  r.session_key = args.session_key.value_or("");
-  return r;
-}
 
 cli::Outcome upload_file(const cli::Context& ctx, const cli::UploadArgs& args) {
   std::string project = records::ProjectFallback::or_project(args.project_id, ctx.default_project_id());

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/file_system.h"
 #include "base/os_error.h"
 #include "format/error.h"
 #include "format/magic.h"

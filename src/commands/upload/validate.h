@@ -3,8 +3,11 @@
 
 #include <string>
 
-#include "base/file_system.h"
 #include "base/result.h"
+
+namespace qv {
+class FileSystem;  // base/file_system.h
+}  // namespace qv
 
 namespace upload {
 

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "base/file_system.h"
+
 namespace upload {
 namespace {
 
