@@ -42,8 +42,3 @@ cli::Outcome SiteTokenListArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace site_tokens
-
-std::unique_ptr<cli::CommandGroup> cli::make_site_tokens_group() {
-  using namespace site_tokens;
-  return cli::group<SiteTokenAddArgs, SiteTokenDeleteArgs, SiteTokenListArgs>();
-}
