@@ -4,11 +4,6 @@
 #include "cli/message.h"
 
 namespace custom_properties {
-namespace {
-
-constexpr std::string_view kCollection = "/v1/custom-properties";
-
-}  // namespace
 
 void CustomPropertyIdArgs::declare(cli::Declare& d) { d.positional("CUSTOM_PROPERTY_ID", custom_property_id, ""); }
 
@@ -29,18 +24,6 @@ cli::Outcome CustomPropertyGetArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().get<CustomProperty>(custom_property_endpoint(id));
   if (!r) return cli::failure_for("custom property", id, "Failed to get custom property", r.error());
   return records::format_record(*r, format.format);
-}
-
-void CustomPropertyListArgs::declare(cli::Declare& d) {
-  d.format(format);
-  d.text("--resource-type", resource_type, "RESOURCE_TYPE",
-         "Only properties for this resource type: device, event, session, or episode", cli::parse_non_blank);
-}
-
-cli::Outcome CustomPropertyListArgs::run(const cli::Context& ctx) const {
-  auto r = ctx.client().get<std::vector<CustomProperty>>(kCollection, CustomPropertyListQuery{resource_type});
-  if (!r) return cli::failure("Failed to list custom properties", r.error());
-  return records::format_output(*r, format.format);
 }
 
 }  // namespace custom_properties

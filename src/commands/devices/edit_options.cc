@@ -1,4 +1,6 @@
-// The options of `devices edit`: the settings, the name and the property changes it takes.
+// The options of `devices edit` and the body they make: the settings, the name and the property changes.
+#include "cli/message.h"
+#include "cli/refusals.h"
 #include "commands/devices/commands.h"
 #include "properties/custom_properties.h"
 
@@ -26,6 +28,21 @@ void DeviceUpdateArgs::declare(cli::Declare& d) {
 bool DeviceUpdateArgs::changes_settings() const {
   const DeviceRequest& s = settings;
   return name || s.enabled || s.remote_access_enabled || s.retain_recordings_seconds || s.auto_delete_after_import;
+}
+
+qv::Result<DeviceRequest, cli::Outcome> DeviceUpdateArgs::request(const cli::Context& ctx) const {
+  if (name && cli::is_blank(*name)) return qv::fail(cli::empty_refusal("--name"));
+  if (auto refused = custom_properties::check_property_edits(property, remove_property)) {
+    return qv::fail(cli::refusal(*refused));
+  }
+  auto properties = custom_properties::properties(ctx.client(), "device", property);
+  if (!properties) return qv::fail(cli::failure_line("{}: {}", "Failed to edit device", properties.error()));
+  DeviceRequest request = settings;
+  request.properties = std::move(properties).value();
+  custom_properties::remove_properties(request.properties, remove_property);
+  if (!changes_settings() && !request.properties) return qv::fail(cli::nothing_to_update());
+  request.name = name.value_or("");
+  return request;
 }
 
 void DeviceEditArgs::declare(cli::Declare& d) {

@@ -6,11 +6,6 @@
 #include "cli/message.h"
 
 namespace sites {
-namespace {
-
-constexpr std::string_view kCollection = "/v1/sites";
-
-}  // namespace
 
 void SiteDeleteArgs::declare(cli::Declare& d) { d.positional("SITE_ID", site_id, "", cli::parse_id); }
 
@@ -29,14 +24,6 @@ cli::Outcome SiteGetArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().get<Site>(site_endpoint(site_id));
   if (!r) return cli::failure_for("site", site_id, "Failed to get site", r.error());
   return records::format_record(*r, format.format);
-}
-
-void SiteListArgs::declare(cli::Declare& d) { d.format(format); }
-
-cli::Outcome SiteListArgs::run(const cli::Context& ctx) const {
-  auto r = ctx.client().get<std::vector<Site>>(kCollection);
-  if (!r) return cli::failure("Failed to list sites", r.error());
-  return records::format_output(*r, format.format);
 }
 
 }  // namespace sites
