@@ -8,4 +8,5 @@ std::string attachment_path(std::string_view id) { return "/v1/recording-attachm
 
 }  // namespace attachments
 
-QV_RECORD_INSTANTIATE(attachments::Attachment);
+// The table; the JSON codec is compiled in records_codecs.cc.
+template struct records::Printer<attachments::Attachment>;

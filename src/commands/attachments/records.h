@@ -77,7 +77,7 @@ std::string attachment_path(std::string_view id);
 
 }  // namespace attachments
 
-QV_RECORD_EXTERN(attachments::Attachment);
+QV_RECORD_EXTERN(attachments::Attachment);  // the table in records.cc, the codec in records_codecs.cc
 
 // The codecs of the group's exchanges, compiled once in records_codecs.cc.
 QV_JSON_EXTERN(std::vector<attachments::Attachment>);

@@ -3,11 +3,8 @@
 #include <vector>
 
 #include "cli/list_scope.h"
-#include "json/digits.h"
 
 namespace coverage {
-
-std::string tolerance_text(double seconds) { return json::positional_text(seconds); }
 
 void CoverageListArgs::declare(cli::Declare& d) {
   CoverageListQuery& q = query;

@@ -17,9 +17,6 @@ struct CoverageListArgs : cli::QueryArgs<CoverageListQuery> {
   cli::Outcome run(const cli::Context& ctx) const;
 };
 
-// Seconds as the shortest digits that read back, laid out positionally ("2", "2.5", "0.0000001").
-std::string tolerance_text(double seconds);
-
 }  // namespace coverage
 
 namespace cli {

@@ -1,4 +1,13 @@
-// The record codecs and rendering of the group, compiled once.
+// The coverage table, compiled once, and the text a tolerance is sent as.
 #include "commands/coverage/records.h"
 
-QV_RECORD_INSTANTIATE(coverage::Coverage);
+#include "json/digits.h"
+
+namespace coverage {
+
+std::string tolerance_text(double seconds) { return json::positional_text(seconds); }
+
+}  // namespace coverage
+
+// The table; the JSON codec is compiled in records_codecs.cc.
+template struct records::Printer<coverage::Coverage>;

@@ -85,9 +85,12 @@ struct CoverageListQuery {
   }
 };
 
+// Seconds as the shortest digits that read back, laid out positionally ("2", "2.5", "0.0000001").
+std::string tolerance_text(double seconds);
+
 }  // namespace coverage
 
-QV_RECORD_EXTERN(coverage::Coverage);
+QV_RECORD_EXTERN(coverage::Coverage);  // the table in records.cc, the codec in records_codecs.cc
 
 // The codecs of the group's exchanges, compiled once in records_codecs.cc.
 QV_JSON_EXTERN(std::vector<coverage::Coverage>);

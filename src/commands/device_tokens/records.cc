@@ -8,5 +8,6 @@ std::string device_token_endpoint(std::string_view id) { return "/v1/device-toke
 
 }  // namespace device_tokens
 
-QV_RECORD_INSTANTIATE(device_tokens::DeviceToken);
-QV_RECORD_INSTANTIATE(device_tokens::CreatedDeviceToken);
+// The tables; the JSON codecs are compiled in records_codecs.cc.
+template struct records::Printer<device_tokens::DeviceToken>;
+template struct records::Printer<device_tokens::CreatedDeviceToken>;

@@ -88,6 +88,7 @@ std::string device_token_endpoint(std::string_view id);
 
 }  // namespace device_tokens
 
+// The tables in records.cc, the codecs in records_codecs.cc.
 QV_RECORD_EXTERN(device_tokens::DeviceToken);
 QV_RECORD_EXTERN(device_tokens::CreatedDeviceToken);
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "cli/kit.h"
-#include "commands/devices/property_intervals_commands.h"
 #include "commands/devices/records.h"
 
 namespace devices {
@@ -44,6 +44,9 @@ struct DeviceUpdateArgs {
   void declare(cli::Declare& d);
   // Whether a device setting is changed (the properties are counted apart).
   bool changes_settings() const;
+  // The body of the edit, its properties typed through the platform; or what ends the edit
+  // before it is sent (a blank name, conflicting property edits, a failed lookup, no change).
+  qv::Result<DeviceRequest, cli::Outcome> request(const cli::Context& ctx) const;
 };
 
 struct DeviceEditArgs {

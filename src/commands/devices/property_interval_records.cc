@@ -1,4 +1,4 @@
-// The printable property interval record, compiled here once.
+// The property interval table, compiled here once; its codecs are in property_interval_codecs.cc.
 #include "commands/devices/property_intervals.h"
 
-QV_RECORD_INSTANTIATE(property_intervals::PropertyTimeInterval);
+template struct records::Printer<property_intervals::PropertyTimeInterval>;

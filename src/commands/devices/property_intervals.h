@@ -92,9 +92,8 @@ qv::Result<json::Any, std::string> typed_value(const api::QuorvaneClient& client
 
 }  // namespace property_intervals
 
+// The table in property_interval_records.cc, the codecs in property_interval_codecs.cc.
 QV_RECORD_EXTERN(property_intervals::PropertyTimeInterval);
-
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
 QV_JSON_EXTERN(std::vector<property_intervals::PropertyTimeInterval>);
 QV_JSON_EXTERN_WRITER(property_intervals::ListQuery);
 QV_JSON_EXTERN_WRITER(property_intervals::UpdateRequest);

@@ -1,5 +1,4 @@
 #include "commands/devices/records.h"
-#include "commands/devices/property_intervals.h"
 
 #include "api/url.h"
 
@@ -13,6 +12,5 @@ std::string device_path(std::string_view device) { return "/v1/devices/" + url::
 
 }  // namespace devices
 
-QV_RECORD_INSTANTIATE(devices::Device);
-QV_JSON_INSTANTIATE(devices::DeviceResponse);
-QV_JSON_INSTANTIATE(devices::DeviceRequest);
+// The device table; its JSON codec is compiled in device_codecs.cc.
+template struct records::Printer<devices::Device>;

@@ -117,6 +117,7 @@ std::string device_path(std::string_view device);
 
 }  // namespace devices
 
+// The table in records.cc; the device, create and edit codecs in device_codecs.cc.
 QV_RECORD_EXTERN(devices::Device);
 QV_JSON_EXTERN(devices::DeviceResponse);
 QV_JSON_EXTERN(devices::DeviceRequest);

@@ -1,10 +1,6 @@
 // The JSON codecs of the group's requests, queries and replies, compiled here once.
-#include "commands/devices/property_intervals.h"
 #include "commands/devices/records.h"
 
 QV_JSON_INSTANTIATE(std::vector<devices::Device>);
 QV_JSON_INSTANTIATE_WRITER(devices::DeviceListQuery);
 QV_JSON_INSTANTIATE_WRITER(devices::ProjectQuery);
-QV_JSON_INSTANTIATE(std::vector<property_intervals::PropertyTimeInterval>);
-QV_JSON_INSTANTIATE_WRITER(property_intervals::ListQuery);
-QV_JSON_INSTANTIATE_WRITER(property_intervals::UpdateRequest);

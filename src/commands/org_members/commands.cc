@@ -34,7 +34,3 @@ cli::Outcome OrgMemberListArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace org_members
-
-std::unique_ptr<cli::CommandGroup> cli::make_org_members_group() {
-  return cli::group<org_members::OrgMemberListArgs>();
-}

@@ -14,4 +14,5 @@ std::string OrgMember::project_ids_cell(const std::optional<std::vector<std::str
 
 }  // namespace org_members
 
-QV_RECORD_INSTANTIATE(org_members::OrgMember);
+// The table; the JSON codec is compiled in records_codecs.cc.
+template struct records::Printer<org_members::OrgMember>;

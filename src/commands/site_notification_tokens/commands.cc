@@ -4,26 +4,13 @@
 
 #include "api/client.h"
 #include "cli/message.h"
-#include "cli/shown_once.h"
 
 namespace site_notification_tokens {
 namespace {
 
 constexpr std::string_view kCollection = "/v1/site-inbox-notification-tokens";
-constexpr cli::SecretToken kNotificationToken{"Site notification token", "site-notification-tokens",
-                                              "Failed to create site notification token"};
 
 }  // namespace
-
-void SiteNotificationTokenAddArgs::declare(cli::Declare& d) {
-  d.format(format);
-  d.text("--site-id", request.site_id, "SITE_ID", "Primary Site ID (required)", cli::parse_id).required();
-}
-
-cli::Outcome SiteNotificationTokenAddArgs::run(const cli::Context& ctx) const {
-  return cli::add_shown_once<CreatedSiteNotificationToken>(ctx, kCollection, request, format.format,
-                                                           kNotificationToken);
-}
 
 void SiteNotificationTokenDeleteArgs::declare(cli::Declare& d) { d.positional("TOKEN_ID", token_id, ""); }
 

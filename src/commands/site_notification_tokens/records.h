@@ -56,6 +56,7 @@ std::string notification_token_endpoint(std::string_view id);
 
 }  // namespace site_notification_tokens
 
+// The tables in records.cc, the codecs in records_codecs.cc.
 QV_RECORD_EXTERN(site_notification_tokens::SiteNotificationToken);
 QV_RECORD_EXTERN(site_notification_tokens::CreatedSiteNotificationToken);
 

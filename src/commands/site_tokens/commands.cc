@@ -3,24 +3,13 @@
 #include <vector>
 
 #include "api/client.h"
-#include "cli/shown_once.h"
 
 namespace site_tokens {
 namespace {
 
 constexpr std::string_view kCollection = "/v1/site-tokens";
-constexpr cli::SecretToken kSiteToken{"Site token", "site-tokens", "Failed to create site token"};
 
 }  // namespace
-
-void SiteTokenAddArgs::declare(cli::Declare& d) {
-  d.format(format);
-  d.text("--site-id", request.site_id, "SITE_ID", "Site ID (required)", cli::parse_id).required();
-}
-
-cli::Outcome SiteTokenAddArgs::run(const cli::Context& ctx) const {
-  return cli::add_shown_once<CreatedSiteToken>(ctx, kCollection, request, format.format, kSiteToken);
-}
 
 void SiteTokenDeleteArgs::declare(cli::Declare& d) { d.positional("SITE_TOKEN_ID", site_token_id, ""); }
 
@@ -42,8 +31,3 @@ cli::Outcome SiteTokenListArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace site_tokens
-
-std::unique_ptr<cli::CommandGroup> cli::make_site_tokens_group() {
-  using namespace site_tokens;
-  return cli::group<SiteTokenAddArgs, SiteTokenDeleteArgs, SiteTokenListArgs>();
-}

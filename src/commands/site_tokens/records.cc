@@ -8,5 +8,6 @@ std::string site_token_endpoint(std::string_view id) { return "/v1/site-tokens/"
 
 }  // namespace site_tokens
 
-QV_RECORD_INSTANTIATE(site_tokens::SiteToken);
-QV_RECORD_INSTANTIATE(site_tokens::CreatedSiteToken);
+// The tables; the JSON codecs are compiled in records_codecs.cc.
+template struct records::Printer<site_tokens::SiteToken>;
+template struct records::Printer<site_tokens::CreatedSiteToken>;

@@ -52,6 +52,7 @@ std::string site_token_endpoint(std::string_view id);
 
 }  // namespace site_tokens
 
+// The tables in records.cc, the codecs in records_codecs.cc.
 QV_RECORD_EXTERN(site_tokens::SiteToken);
 QV_RECORD_EXTERN(site_tokens::CreatedSiteToken);
 

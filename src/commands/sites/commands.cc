@@ -2,35 +2,10 @@
 
 #include <vector>
 
-#include <fmt/core.h>
-
 #include "api/client.h"
 #include "cli/message.h"
-#include "cli/refusals.h"
-#include "commands/sites/notify_bucket.h"
-#include "commands/sites/policy.h"
-#include "output.h"
 
 namespace sites {
-namespace {
-
-constexpr std::string_view kCollection = "/v1/sites";
-constexpr std::string_view kRetainHelp =
-    "How long an Edge Site keeps the recordings it creates, in seconds; 0 keeps them indefinitely";
-
-}  // namespace
-
-void SiteAddArgs::declare(cli::Declare& d) {
-  d.text("--name", request.name, "NAME", "Name of the site", cli::parse_non_blank).required();
-  d.choice("--type", request.type, "TYPE", "Type of site to create", {"self-hosted", "edge"}).required();
-  d.u64("--retain-recordings-seconds", request.retain_recordings_seconds, "SECONDS", kRetainHelp);
-}
-
-cli::Outcome SiteAddArgs::run(const cli::Context& ctx) const {
-  auto r = ctx.client().post<Site>(kCollection, request);
-  if (!r) return cli::failure("Failed to create site", r.error());
-  return cli::confirmation("Site created: {}", r->id);
-}
 
 void SiteDeleteArgs::declare(cli::Declare& d) { d.positional("SITE_ID", site_id, "", cli::parse_id); }
 
@@ -38,22 +13,6 @@ cli::Outcome SiteDeleteArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().delete_(site_endpoint(site_id));
   if (!r) return cli::failure_for("site", site_id, "Failed to delete site", r.error());
   return cli::confirmation("Site deleted: {}", site_id);
-}
-
-void SiteEditArgs::declare(cli::Declare& d) {
-  d.positional("SITE_ID", site_id, "", cli::parse_id);
-  d.text("--name", request.name, "NAME", "New name of the site", cli::parse_non_blank);
-  d.u64("--retain-recordings-seconds", request.retain_recordings_seconds, "SECONDS", kRetainHelp);
-  d.text("--url", request.url, "URL", "URL a self-hosted Primary Site exposes for accessing its data",
-         cli::parse_non_blank);
-}
-
-cli::Outcome SiteEditArgs::run(const cli::Context& ctx) const {
-  if (request.empty()) return cli::nothing_to_update();
-  // The reply must be JSON, but nothing in it is shown.
-  auto r = ctx.client().patch<json::Any>(site_endpoint(site_id), api::Query{}, request);
-  if (!r) return cli::failure_for("site", site_id, "Failed to edit site", r.error());
-  return cli::confirmation("Site updated: {}", site_id);
 }
 
 void SiteGetArgs::declare(cli::Declare& d) {
@@ -65,14 +24,6 @@ cli::Outcome SiteGetArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().get<Site>(site_endpoint(site_id));
   if (!r) return cli::failure_for("site", site_id, "Failed to get site", r.error());
   return records::format_record(*r, format.format);
-}
-
-void SiteListArgs::declare(cli::Declare& d) { d.format(format); }
-
-cli::Outcome SiteListArgs::run(const cli::Context& ctx) const {
-  auto r = ctx.client().get<std::vector<Site>>(kCollection);
-  if (!r) return cli::failure("Failed to list sites", r.error());
-  return records::format_output(*r, format.format);
 }
 
 }  // namespace sites

@@ -4,12 +4,17 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "cli/group.h"
 #include "cli/kit.h"
 #include "commands/sites/records.h"
 
 namespace sites {
+
+// The help of --retain-recordings-seconds, shared by add and edit.
+inline constexpr std::string_view kRetainRecordingsHelp =
+    "How long an Edge Site keeps the recordings it creates, in seconds; 0 keeps them indefinitely";
 
 struct SiteAddArgs {
   static constexpr cli::CommandInfo command{"add", "Create a site"};

@@ -14,4 +14,5 @@ std::string policy_endpoint(std::string_view id) { return site_endpoint(id) + "/
 
 }  // namespace sites
 
-QV_RECORD_INSTANTIATE(sites::Site);
+// The table; the JSON codec is compiled in records_codecs.cc.
+template struct records::Printer<sites::Site>;

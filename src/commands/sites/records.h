@@ -84,7 +84,7 @@ std::string policy_endpoint(std::string_view id);
 
 }  // namespace sites
 
-QV_RECORD_EXTERN(sites::Site);
+QV_RECORD_EXTERN(sites::Site);  // the table in records.cc, the codec in records_codecs.cc
 
 // The codecs of the group's exchanges, compiled once in records_codecs.cc.
 QV_JSON_EXTERN(std::vector<sites::Site>);

@@ -52,5 +52,3 @@ cli::Outcome TopicListArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace topics
-
-std::unique_ptr<cli::CommandGroup> cli::make_topics_group() { return cli::group<topics::TopicListArgs>(); }
