@@ -5,15 +5,9 @@
 #include "cli/refusals.h"
 
 namespace automations {
-namespace {
-
-constexpr std::string_view kCollection = "/v1/automations";
-
-}  // namespace
-
 qv::Result<Created, api::ApiError> add_automation(const api::QuorvaneClient& client,
                                                   const CreateAutomationRequest& request) {
-  return client.send_json_created<Created>(api::Method::Post, kCollection, request);
+  return client.send_json_created<Created>(api::Method::Post, kAutomationsPath, request);
 }
 
 void AutomationAddArgs::declare(cli::Declare& d) {

@@ -4,15 +4,9 @@
 #include "cli/refusals.h"
 
 namespace automations {
-namespace {
-
-constexpr std::string_view kCollection = "/v1/automations";
-
-}  // namespace
-
 qv::Result<AutomationListResponse, api::ApiError> list_automations(const api::QuorvaneClient& client,
                                                                    const AutomationListQuery& query) {
-  return client.get<AutomationListResponse>(kCollection, query);
+  return client.get<AutomationListResponse>(kAutomationsPath, query);
 }
 
 cli::Outcome AutomationGetCommand::run(const cli::Context& ctx) const {

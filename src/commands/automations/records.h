@@ -174,6 +174,9 @@ struct AutomationGetArgs {
   void declare(cli::Declare& d);
 };
 
+// The collection: automations are listed from it and added to it.
+inline constexpr std::string_view kAutomationsPath = "/v1/automations";
+
 // "/v1/automations/{id}" with the id as one percent-encoded segment.
 std::string automation_endpoint(std::string_view automation_id);
 

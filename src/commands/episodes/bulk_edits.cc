@@ -17,75 +17,76 @@ namespace {
 // One edit as the check needs it: its id when it is a text, none for anything else.
 using EditId = std::optional<std::string>;
 
+// Walks the object that comes next: `member(key, kind)` takes or skips each member's value.
+template <class Member>
+qv::Result<void, json::Error> each_member(json::TextSource& src, Member member) {
+  if (auto r = src.begin_object(); !r) return r;
+  std::string key;
+  while (true) {
+    auto more = src.next_key(key);
+    if (!more) return qv::fail(std::move(more).error());
+    if (!*more) break;
+    if (auto r = src.value_follows(); !r) return r;
+    auto kind = src.peek();
+    if (!kind) return qv::fail(std::move(kind).error());
+    if (auto r = member(key, *kind); !r) return r;
+  }
+  return src.end_object();
+}
+
 // The id of the edit that comes next: an object's "id" text, or none.
 qv::Result<EditId, json::Error> edit_id(json::TextSource& src) {
   auto kind = src.peek();
   if (!kind) return qv::fail(std::move(kind).error());
+  EditId id;
   if (*kind != json::Next::Object) {
     if (auto r = src.skip(); !r) return qv::fail(std::move(r).error());
-    return EditId();
+    return id;
   }
-  if (auto r = src.begin_object(); !r) return qv::fail(std::move(r).error());
-  EditId id;
-  std::string key;
-  while (true) {
-    auto more = src.next_key(key);
-    if (!more) return qv::fail(std::move(more).error());
-    if (!*more) break;
-    if (auto r = src.value_follows(); !r) return qv::fail(std::move(r).error());
-    auto next = src.peek();
-    if (!next) return qv::fail(std::move(next).error());
-    if (key == "id" && *next == json::Next::String) {
-      auto text = src.take_string();
-      if (!text) return qv::fail(std::move(text).error());
-      id = std::move(text).value();
-    } else if (auto r = src.skip(); !r) {
-      return qv::fail(std::move(r).error());
-    }
-  }
-  if (auto r = src.end_object(); !r) return qv::fail(std::move(r).error());
+  auto walked = each_member(src, [&](const std::string& key, json::Next next) -> qv::Result<void, json::Error> {
+    if (key != "id" || next != json::Next::String) return src.skip();
+    auto text = src.take_string();
+    if (!text) return qv::fail(std::move(text).error());
+    id = std::move(text).value();
+    return {};
+  });
+  if (!walked) return qv::fail(std::move(walked).error());
   return id;
 }
 
-// The ids of the "episodes" array, counting every edit but keeping ids only up to one past the
-// limit; none when the document holds no such array. The text is the free value's compact form,
-// whose keys are unrepeated.
-qv::Result<std::optional<std::pair<std::size_t, std::vector<EditId>>>, json::Error> edit_ids(std::string_view text) {
+// The edits of the "episodes" array: how many, and the ids of the first up to one past the limit.
+struct EditList {
+  std::size_t count = 0;
+  std::vector<EditId> ids;
+};
+
+// The document's "episodes" array, none when it holds no such array; `text` is the free value's
+// compact form, whose keys are unrepeated.
+qv::Result<std::optional<EditList>, json::Error> edit_list(std::string_view text) {
   json::TextSource src(text);
   auto kind = src.peek();
   if (!kind) return qv::fail(std::move(kind).error());
-  std::optional<std::pair<std::size_t, std::vector<EditId>>> found;
+  std::optional<EditList> found;
   if (*kind != json::Next::Object) return found;
-  if (auto r = src.begin_object(); !r) return qv::fail(std::move(r).error());
-  std::string key;
-  while (true) {
-    auto more = src.next_key(key);
-    if (!more) return qv::fail(std::move(more).error());
-    if (!*more) break;
-    if (auto r = src.value_follows(); !r) return qv::fail(std::move(r).error());
-    auto next = src.peek();
-    if (!next) return qv::fail(std::move(next).error());
-    if (key != "episodes" || *next != json::Next::Array) {
-      if (auto r = src.skip(); !r) return qv::fail(std::move(r).error());
-      continue;
-    }
-    if (auto r = src.begin_array(); !r) return qv::fail(std::move(r).error());
-    auto& [count, ids] = found.emplace();
+  auto walked = each_member(src, [&](const std::string& key, json::Next next) -> qv::Result<void, json::Error> {
+    if (key != "episodes" || next != json::Next::Array) return src.skip();
+    if (auto r = src.begin_array(); !r) return r;
+    EditList& list = found.emplace();
     while (true) {
       auto item = src.next_element();
       if (!item) return qv::fail(std::move(item).error());
       if (!*item) break;
-      ++count;
-      if (count > kMaxBulkEdits) {
-        if (auto r = src.skip(); !r) return qv::fail(std::move(r).error());
+      if (++list.count > kMaxBulkEdits) {
+        if (auto r = src.skip(); !r) return r;
         continue;
       }
       auto id = edit_id(src);
       if (!id) return qv::fail(std::move(id).error());
-      ids.push_back(std::move(id).value());
+      list.ids.push_back(std::move(id).value());
     }
-    if (auto r = src.end_array(); !r) return qv::fail(std::move(r).error());
-  }
+    return src.end_array();
+  });
+  if (!walked) return qv::fail(std::move(walked).error());
   return found;
 }
 
@@ -94,24 +95,25 @@ qv::Result<std::optional<std::pair<std::size_t, std::vector<EditId>>>, json::Err
 qv::Result<json::Any, std::string> bulk_edits(std::string_view bytes) {
   auto parsed = json::parse_any(bytes);
   if (!parsed) return qv::fail(fmt::format("Invalid edit JSON: {}", parsed.error().text()));
-  auto list = edit_ids(json::to_text(*parsed));
+  auto list = edit_list(json::to_text(*parsed));
   // The text was written from a value just read, so it reads back; a failure would be ours.
   if (!list) return qv::fail(fmt::format("Invalid edit JSON: {}", list.error().text()));
   if (!*list) return qv::fail(std::string("The file must contain an episodes array"));
-  const auto& [count, ids] = **list;
-  if (count == 0 || count > kMaxBulkEdits) {
-    return qv::fail(fmt::format("The file contains {} edits; it must contain 1-{}", count, kMaxBulkEdits));
+  const EditList& edits = **list;
+  if (edits.count == 0 || edits.count > kMaxBulkEdits) {
+    return qv::fail(fmt::format("The file contains {} edits; it must contain 1-{}", edits.count, kMaxBulkEdits));
   }
   std::map<std::string, std::size_t> seen;  // id as written -> its edit's number
   std::size_t number = 0;
-  for (const EditId& id : ids) {
+  for (const EditId& id : edits.ids) {
     ++number;
     if (!id || qv::utf8::trim_white_space(*id).empty()) {
       return qv::fail(fmt::format("Edit {} needs a nonempty episode id", number));
     }
     auto [earlier, fresh] = seen.emplace(*id, number);
-    if (!fresh)
+    if (!fresh) {
       return qv::fail(fmt::format("Edits {} and {} have the same episode ID: {}", earlier->second, number, *id));
+    }
   }
   return std::move(parsed).value();
 }
