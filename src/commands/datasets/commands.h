@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/kit.h"
-#include "commands/datasets/download/download.h"
+#include "commands/datasets/download/command.h"
 #include "commands/datasets/queries.h"
 #include "json/record.h"
 

@@ -12,6 +12,7 @@
 #include "api/error.h"
 #include "base/result.h"
 #include "cli/outcome.h"
+#include "commands/datasets/download/command.h"
 
 namespace api {
 class CancellationToken;
@@ -31,18 +32,6 @@ struct DatasetVersion;
 }  // namespace datasets::versions
 
 namespace datasets::download {
-
-struct DatasetDownloadArgs {
-  std::string dataset_id;
-  bool include_attachments = true;
-  std::optional<std::string> output;
-  std::optional<std::string> topics;
-  std::optional<std::int64_t> version;
-  bool include_properties = false;
-};
-
-// The manifest's `generatedAt` is cli::now(ctx).
-cli::Outcome download_dataset(const cli::Context& ctx, const DatasetDownloadArgs& args);
 
 // The --topics value split at commas, pieces trimmed, empty ones dropped; none when nothing is
 // left (no topic filter).
