@@ -25,6 +25,7 @@ namespace qv {
 class FileSystem;
 }  // namespace qv
 namespace datasets {
+struct Dataset;
 struct DatasetEpisode;
 }  // namespace datasets
 namespace datasets::versions {
@@ -78,5 +79,10 @@ std::optional<cli::Outcome> select_version(const cli::Context& ctx, const Datase
 // properties only with --include-properties. A failure comes back as the command's outcome.
 std::optional<cli::Outcome> list_episodes(const cli::Context& ctx, const DatasetDownloadArgs& args,
                                           const std::string& episodes_path, std::vector<DatasetEpisode>& episodes);
+
+// The download once the version and its episodes are known: the directory, the manifest of this
+// run beside what an earlier run left, every episode, the summary; the command's outcome.
+cli::Outcome download_version(const cli::Context& ctx, const DatasetDownloadArgs& args, const Dataset& dataset,
+                              const versions::DatasetVersion& version, const std::vector<DatasetEpisode>& episodes);
 
 }  // namespace datasets::download
