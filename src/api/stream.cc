@@ -106,6 +106,13 @@ qv::Result<void, std::string> StreamRequest::validate() const {
   return {};
 }
 
+StreamRequest::StreamRequest() = default;
+StreamRequest::StreamRequest(const StreamRequest& other) = default;
+StreamRequest::StreamRequest(StreamRequest&& other) noexcept = default;
+StreamRequest& StreamRequest::operator=(const StreamRequest& other) = default;
+StreamRequest& StreamRequest::operator=(StreamRequest&& other) noexcept = default;
+StreamRequest::~StreamRequest() = default;
+
 std::string StreamRequest::debug_text() const {
   std::string out = "StreamRequest {\n";
   auto line = [&](std::string_view name, const std::string& value) {

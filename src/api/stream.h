@@ -76,6 +76,14 @@ struct StreamRequest {
   std::string session_id;
   std::string session_key;
 
+  // Compiled once in stream.cc rather than in every file that builds or copies a request.
+  StreamRequest();
+  StreamRequest(const StreamRequest& other);
+  StreamRequest(StreamRequest&& other) noexcept;
+  StreamRequest& operator=(const StreamRequest& other);
+  StreamRequest& operator=(StreamRequest&& other) noexcept;
+  ~StreamRequest();
+
   // The first broken rule's message, or success.
   qv::Result<void, std::string> validate() const;
   // The multi-line form printed after "[DEBUG] exporting with request: ".
