@@ -851,6 +851,11 @@ struct TextReader {
 #define QV_JSON_EXTERN_WRITER(...) \
   extern template void json::Codec<__VA_ARGS__>::write(json::Writer&, const __VA_ARGS__&)
 #define QV_JSON_INSTANTIATE_WRITER(...) template void json::Codec<__VA_ARGS__>::write(json::Writer&, const __VA_ARGS__&)
+// Its reader alone, for a record whose writer is compiled in another file.
+#define QV_JSON_INSTANTIATE_READER(...)                                                               \
+  template std::string json::Codec<__VA_ARGS__>::expecting();                                         \
+  template qv::Result<void, json::Error> json::Codec<__VA_ARGS__>::read(json::Source&, __VA_ARGS__&); \
+  template struct json::TextReader<__VA_ARGS__>
 
 // ---- entry points ----
 

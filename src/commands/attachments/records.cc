@@ -9,4 +9,4 @@ std::string attachment_path(std::string_view id) { return "/v1/recording-attachm
 }  // namespace attachments
 
 // The table; the JSON codec is compiled in records_codecs.cc.
-template struct records::Printer<attachments::Attachment>;
+QV_RECORD_INSTANTIATE_PRINTER(attachments::Attachment);

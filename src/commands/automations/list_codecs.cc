@@ -2,8 +2,4 @@
 // list around it, are in records_codecs.cc).
 #include "commands/automations/records.h"
 
-// QV_JSON_INSTANTIATE less the writer.
-template struct json::TextReader<automations::AutomationListItem>;
-template std::string json::Codec<automations::AutomationListItem>::expecting();
-template qv::Result<void, json::Error> json::Codec<automations::AutomationListItem>::read(
-    json::Source&, automations::AutomationListItem&);
+QV_JSON_INSTANTIATE_READER(automations::AutomationListItem);

@@ -1,4 +1,4 @@
 // The rendering of the automation list's entry, compiled here once.
 #include "commands/automations/records.h"
 
-template struct records::Printer<automations::AutomationListItem>;
+QV_RECORD_INSTANTIATE_PRINTER(automations::AutomationListItem);

@@ -19,4 +19,4 @@ std::string automation_endpoint(std::string_view automation_id) {
 
 }  // namespace automations
 
-template struct records::Printer<automations::Automation>;
+QV_RECORD_INSTANTIATE_PRINTER(automations::Automation);

@@ -1,4 +1,4 @@
 // The rendering of one run's detail, compiled here once.
 #include "commands/automations/runs.h"
 
-template struct records::Printer<automations::runs::AutomationRunDetail>;
+QV_RECORD_INSTANTIATE_PRINTER(automations::runs::AutomationRunDetail);

@@ -1,4 +1,4 @@
 // The rendering of the run list's summary, compiled here once.
 #include "commands/automations/runs.h"
 
-template struct records::Printer<automations::runs::AutomationRunSummary>;
+QV_RECORD_INSTANTIATE_PRINTER(automations::runs::AutomationRunSummary);

@@ -11,4 +11,4 @@ std::string AutomationTrigger::schedule_cell(const std::optional<AutomationSched
 
 }  // namespace automations::trigger
 
-template struct records::Printer<automations::trigger::AutomationTrigger>;
+QV_RECORD_INSTANTIATE_PRINTER(automations::trigger::AutomationTrigger);

@@ -10,4 +10,4 @@ std::string tolerance_text(double seconds) { return json::positional_text(second
 }  // namespace coverage
 
 // The table; the JSON codec is compiled in records_codecs.cc.
-template struct records::Printer<coverage::Coverage>;
+QV_RECORD_INSTANTIATE_PRINTER(coverage::Coverage);

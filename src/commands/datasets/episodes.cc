@@ -20,4 +20,4 @@ std::vector<std::string> DatasetEpisode::membership_fields() const {
 
 }  // namespace datasets
 
-template struct records::Printer<datasets::DatasetEpisode>;
+QV_RECORD_INSTANTIATE_PRINTER(datasets::DatasetEpisode);

@@ -59,4 +59,4 @@ std::string commit_hint(std::string_view dataset_id) {
 
 }  // namespace datasets
 
-template struct records::Printer<datasets::Dataset>;
+QV_RECORD_INSTANTIATE_PRINTER(datasets::Dataset);

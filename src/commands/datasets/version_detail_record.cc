@@ -2,4 +2,4 @@
 // version_detail_codec.cc).
 #include "commands/datasets/versions.h"
 
-template struct records::Printer<datasets::versions::DatasetVersionDetail>;
+QV_RECORD_INSTANTIATE_PRINTER(datasets::versions::DatasetVersionDetail);

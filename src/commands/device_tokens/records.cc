@@ -9,5 +9,5 @@ std::string device_token_endpoint(std::string_view id) { return "/v1/device-toke
 }  // namespace device_tokens
 
 // The tables; the JSON codecs are compiled in records_codecs.cc.
-template struct records::Printer<device_tokens::DeviceToken>;
-template struct records::Printer<device_tokens::CreatedDeviceToken>;
+QV_RECORD_INSTANTIATE_PRINTER(device_tokens::DeviceToken);
+QV_RECORD_INSTANTIATE_PRINTER(device_tokens::CreatedDeviceToken);

@@ -13,4 +13,4 @@ std::string device_path(std::string_view device) { return "/v1/devices/" + url::
 }  // namespace devices
 
 // The device table; its JSON codec is compiled in device_codecs.cc.
-template struct records::Printer<devices::Device>;
+QV_RECORD_INSTANTIATE_PRINTER(devices::Device);

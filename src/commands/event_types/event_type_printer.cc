@@ -1,4 +1,4 @@
 // The table, CSV and JSON rendering of event types, compiled once.
 #include "commands/event_types/records.h"
 
-template struct records::Printer<event_types::EventType>;
+QV_RECORD_INSTANTIATE_PRINTER(event_types::EventType);

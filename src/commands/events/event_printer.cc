@@ -1,4 +1,4 @@
 // The table, CSV and JSON rendering of events, compiled once.
 #include "commands/events/records.h"
 
-template struct records::Printer<events::Event>;
+QV_RECORD_INSTANTIATE_PRINTER(events::Event);

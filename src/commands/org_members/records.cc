@@ -15,4 +15,4 @@ std::string OrgMember::project_ids_cell(const std::optional<std::vector<std::str
 }  // namespace org_members
 
 // The table; the JSON codec is compiled in records_codecs.cc.
-template struct records::Printer<org_members::OrgMember>;
+QV_RECORD_INSTANTIATE_PRINTER(org_members::OrgMember);

@@ -12,4 +12,4 @@ std::string Recording::metadata_cell(const std::optional<std::vector<MetadataRec
 
 }  // namespace recordings
 
-template struct records::Printer<recordings::Recording>;
+QV_RECORD_INSTANTIATE_PRINTER(recordings::Recording);

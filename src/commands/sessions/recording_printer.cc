@@ -1,4 +1,4 @@
 // The table, CSV and JSON rendering of a session's recordings, compiled once.
 #include "commands/sessions/records.h"
 
-template struct records::Printer<sessions::SessionRecording>;
+QV_RECORD_INSTANTIATE_PRINTER(sessions::SessionRecording);

@@ -11,6 +11,4 @@ std::string session_path(std::string_view session) { return "/v1/sessions/" + ur
 // The JSON reader of a session and the codec of its recordings, compiled once; the session's
 // writer is in session_writer.cc, the rendering in session_printer.cc and recording_printer.cc.
 QV_JSON_INSTANTIATE(sessions::SessionRecording);
-template std::string json::Codec<sessions::Session>::expecting();
-template qv::Result<void, json::Error> json::Codec<sessions::Session>::read(json::Source&, sessions::Session&);
-template struct json::TextReader<sessions::Session>;
+QV_JSON_INSTANTIATE_READER(sessions::Session);

@@ -18,4 +18,4 @@ std::string Session::properties_cell() const {
 
 }  // namespace sessions
 
-template struct records::Printer<sessions::Session>;
+QV_RECORD_INSTANTIATE_PRINTER(sessions::Session);

@@ -11,5 +11,5 @@ std::string notification_token_endpoint(std::string_view id) {
 }  // namespace site_notification_tokens
 
 // The tables; the JSON codecs are compiled in records_codecs.cc.
-template struct records::Printer<site_notification_tokens::SiteNotificationToken>;
-template struct records::Printer<site_notification_tokens::CreatedSiteNotificationToken>;
+QV_RECORD_INSTANTIATE_PRINTER(site_notification_tokens::SiteNotificationToken);
+QV_RECORD_INSTANTIATE_PRINTER(site_notification_tokens::CreatedSiteNotificationToken);

@@ -9,5 +9,5 @@ std::string site_token_endpoint(std::string_view id) { return "/v1/site-tokens/"
 }  // namespace site_tokens
 
 // The tables; the JSON codecs are compiled in records_codecs.cc.
-template struct records::Printer<site_tokens::SiteToken>;
-template struct records::Printer<site_tokens::CreatedSiteToken>;
+QV_RECORD_INSTANTIATE_PRINTER(site_tokens::SiteToken);
+QV_RECORD_INSTANTIATE_PRINTER(site_tokens::CreatedSiteToken);

@@ -15,4 +15,4 @@ std::string policy_endpoint(std::string_view id) { return site_endpoint(id) + "/
 }  // namespace sites
 
 // The table; the JSON codec is compiled in records_codecs.cc.
-template struct records::Printer<sites::Site>;
+QV_RECORD_INSTANTIATE_PRINTER(sites::Site);
