@@ -12,6 +12,27 @@
 
 namespace api {
 
+HttpError::HttpError() = default;
+HttpError::HttpError(const HttpError&) = default;
+HttpError::HttpError(HttpError&&) noexcept = default;
+HttpError& HttpError::operator=(const HttpError&) = default;
+HttpError& HttpError::operator=(HttpError&&) noexcept = default;
+HttpError::~HttpError() = default;
+
+HttpError HttpError::decoding(std::string cause) {
+  HttpError e;
+  e.decode = true;
+  e.causes.push_back(std::move(cause));
+  return e;
+}
+
+ApiError::ApiError(Kind k) : kind_(k) {}
+ApiError::ApiError(const ApiError&) = default;
+ApiError::ApiError(ApiError&&) noexcept = default;
+ApiError& ApiError::operator=(const ApiError&) = default;
+ApiError& ApiError::operator=(ApiError&&) noexcept = default;
+ApiError::~ApiError() = default;
+
 ApiError ApiError::unauthorized() { return ApiError(Kind::Unauthorized); }
 ApiError ApiError::forbidden() { return ApiError(Kind::Forbidden); }
 ApiError ApiError::forbidden_with_details(std::optional<std::string> code, std::string message) {

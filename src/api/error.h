@@ -27,12 +27,15 @@ struct HttpError {
   // Underlying causes, outermost first.
   std::vector<std::string> causes;
 
-  static HttpError decoding(std::string cause) {
-    HttpError e;
-    e.decode = true;
-    e.causes.push_back(std::move(cause));
-    return e;
-  }
+  // Copied, moved and destroyed out of line: nearly every command file passes errors along.
+  HttpError();
+  HttpError(const HttpError&);
+  HttpError(HttpError&&) noexcept;
+  HttpError& operator=(const HttpError&);
+  HttpError& operator=(HttpError&&) noexcept;
+  ~HttpError();
+
+  static HttpError decoding(std::string cause);
 };
 
 class ApiError {
@@ -84,8 +87,14 @@ class ApiError {
   bool is_not_found_for(std::string_view resource) const;
   bool is_bare_not_found() const;
 
+  ApiError(const ApiError&);
+  ApiError(ApiError&&) noexcept;
+  ApiError& operator=(const ApiError&);
+  ApiError& operator=(ApiError&&) noexcept;
+  ~ApiError();
+
  private:
-  explicit ApiError(Kind k) : kind_(k) {}
+  explicit ApiError(Kind k);
 
   Kind kind_;
   std::optional<std::string> code_;

@@ -225,7 +225,8 @@ class Source {
 // Reads from text (the body of a reply).
 class TextSource final : public Source {
  public:
-  explicit TextSource(std::string_view text) : text_(text) {}
+  explicit TextSource(std::string_view text);
+  ~TextSource() override;
   qv::Result<Next, Error> peek() override;
   Error invalid_type(std::string_view expecting) override;
   Error not_an_enum() override;
@@ -859,12 +860,19 @@ struct TextReader {
 
 // ---- entry points ----
 
+namespace detail {
+// The whole text read into `out` by `read`, then only white space; the part of every record's
+// whole-text reader that does not depend on the record, compiled once.
+qv::Result<void, Error> read_whole_text(std::string_view text, qv::Result<void, Error> (*read)(Source&, void*),
+                                        void* out);
+}  // namespace detail
+
 template <class T>
 qv::Result<T, Error> TextReader<T>::read(std::string_view text) {
-  TextSource src(text);
   T out{};
-  if (auto r = Codec<T>::read(src, out); !r) return qv::fail(std::move(r).error());
-  if (auto r = src.finish(); !r) return qv::fail(std::move(r).error());
+  auto r = detail::read_whole_text(
+      text, [](Source& src, void* into) { return Codec<T>::read(src, *static_cast<T*>(into)); }, &out);
+  if (!r) return qv::fail(std::move(r).error());
   return out;
 }
 

@@ -53,6 +53,12 @@ double parse_double(std::string_view lexeme, bool& overflow) {
 
 }  // namespace
 
+Error::Error(const Error&) = default;
+Error::Error(Error&&) noexcept = default;
+Error& Error::operator=(const Error&) = default;
+Error& Error::operator=(Error&&) noexcept = default;
+Error::~Error() = default;
+
 std::string Error::text() const {
   if (!has_position()) return message_;
   return fmt::format("{} at line {} column {}", message_, line_, column_);
@@ -114,6 +120,18 @@ qv::Result<Value, Error> parse_held(std::string_view text) {
 }
 
 // ---- TextSource ----
+
+TextSource::TextSource(std::string_view text) : text_(text) {}
+TextSource::~TextSource() = default;
+
+namespace detail {
+qv::Result<void, Error> read_whole_text(std::string_view text, qv::Result<void, Error> (*read)(Source&, void*),
+                                        void* out) {
+  TextSource src(text);
+  if (auto r = read(src, out); !r) return r;
+  return src.finish();
+}
+}  // namespace detail
 
 Error TextSource::error_at(std::string message, std::size_t index) const {
   std::string_view before = text_.substr(0, index);

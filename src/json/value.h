@@ -26,6 +26,12 @@ class Error {
   explicit Error(std::string message) : message_(std::move(message)) {}
   Error(std::string message, std::size_t line, std::size_t column)
       : message_(std::move(message)), line_(line), column_(column) {}
+  // Copied, moved and destroyed out of line: every reader passes errors along.
+  Error(const Error&);
+  Error(Error&&) noexcept;
+  Error& operator=(const Error&);
+  Error& operator=(Error&&) noexcept;
+  ~Error();
 
   const std::string& message() const { return message_; }
   bool has_position() const { return line_ != 0; }
