@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/body_reader.h"
 #include "api/cancel.h"
 #include "api/client_options.h"
 #include "api/error.h"
@@ -28,13 +29,6 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // First value of a header, the name compared without regard to ASCII case.
 std::optional<std::string> find_header(const HeaderList& headers, std::string_view name);
-
-// A streamed request body: read() fills at most `max` bytes and returns how many (0 at the end).
-class BodyReader {
- public:
-  virtual ~BodyReader() = default;
-  virtual qv::Result<std::size_t, ApiError> read(char* buf, std::size_t max) = 0;
-};
 
 // Fewer bytes than this moved over a whole read limit count as a stalled transfer, however the
 // bytes were spread: a reply that trickles in a byte every few seconds is no answer.

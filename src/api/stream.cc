@@ -3,8 +3,11 @@
 #include <date/date.h>
 #include <fmt/format.h>
 
+#include "api/client.h"
 #include "api/exchange.h"
+#include "api/http.h"
 #include "api/text.h"
+#include "api/url.h"
 #include "base/debug_quote.h"
 
 namespace api {
@@ -19,9 +22,10 @@ struct Civil {
 
 Civil civil(const OffsetDateTime& t) {
   using namespace std::chrono;
-  auto day = floor<date::days>(t.local);
+  const sys_seconds local{seconds(t.local_seconds)};
+  auto day = floor<date::days>(local);
   date::year_month_day ymd{day};
-  auto tod = t.local - day;
+  auto tod = local - day;
   auto h = duration_cast<hours>(tod);
   auto m = duration_cast<minutes>(tod - h);
   auto s = duration_cast<seconds>(tod - h - m);
@@ -156,7 +160,11 @@ qv::Result<url::Url, std::string> check_signed_link(std::string_view link) {
 }
 
 ResponseStream::ResponseStream(HttpResponse response, CancellationToken cancel)
-    : response_(std::move(response)), cancel_(std::move(cancel)) {}
+    : response_(std::make_unique<HttpResponse>(std::move(response))), cancel_(std::move(cancel)) {}
+
+ResponseStream::ResponseStream(ResponseStream&&) noexcept = default;
+ResponseStream& ResponseStream::operator=(ResponseStream&&) noexcept = default;
+ResponseStream::~ResponseStream() = default;
 
 qv::Result<bool, ApiError> ResponseStream::next_chunk(std::string& piece) {
   piece.clear();

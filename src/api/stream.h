@@ -1,8 +1,8 @@
 // Export stream requests and the response streams of signed links and attachment downloads.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,27 +10,28 @@
 #include <vector>
 
 #include "api/cancel.h"
-#include "api/client.h"
 #include "api/codec.h"
 #include "api/error.h"
-#include "api/http.h"
-#include "api/url.h"
 #include "base/result.h"
 #include "json/record.h"
 
+namespace url {
+class Url;
+}  // namespace url
+
 namespace api {
 
-// A date-time with its UTC offset: the wall-clock reading at that offset (whole seconds counted as if
-// it were UTC, plus nanoseconds), and the offset.
+class HttpResponse;
+
+// A date-time with its UTC offset: the wall-clock reading at that offset (whole seconds since
+// 1970-01-01T00:00 counted as if it were UTC, plus nanoseconds), and the offset.
 struct OffsetDateTime {
-  std::chrono::sys_seconds local;
+  std::int64_t local_seconds = 0;
   std::uint32_t nanosecond = 0;  // below 1e9
   std::int32_t offset_seconds = 0;
 
   // The instant as (seconds since the epoch in UTC, nanoseconds), comparable.
-  std::pair<std::int64_t, std::uint32_t> instant() const {
-    return {(local - std::chrono::seconds(offset_seconds)).time_since_epoch().count(), nanosecond};
-  }
+  std::pair<std::int64_t, std::uint32_t> instant() const { return {local_seconds - offset_seconds, nanosecond}; }
 };
 
 // RFC 3339 text of a date-time; fails for what RFC 3339 cannot carry (year outside 0..9999, an offset
@@ -121,6 +122,10 @@ struct StreamResponse {
 class ResponseStream {
  public:
   ResponseStream(HttpResponse response, CancellationToken cancel);
+  // Out of line, so that holders of a stream need not see the HTTP layer.
+  ResponseStream(ResponseStream&&) noexcept;
+  ResponseStream& operator=(ResponseStream&&) noexcept;
+  ~ResponseStream();
 
   // The next piece of the body, absent at its end; "operation cancelled" once the token fires.
   // The view holds until the next call: the stream's buffer is reused piece after piece.
@@ -130,7 +135,7 @@ class ResponseStream {
   qv::Result<bool, ApiError> next_chunk(std::string& piece);
 
  private:
-  std::optional<HttpResponse> response_;
+  std::unique_ptr<HttpResponse> response_;  // null once the body ended, failed or was cancelled
   CancellationToken cancel_;
   std::string piece_;
 };

@@ -4,6 +4,11 @@
 
 #include <date/date.h>
 
+#include <chrono>
+#include <functional>
+
+#include "api/url.h"
+
 namespace api {
 namespace {
 
@@ -11,7 +16,8 @@ using namespace std::chrono;
 
 OffsetDateTime at(date::sys_days day, nanoseconds tod, int offset_seconds = 0) {
   auto secs = floor<seconds>(tod);
-  return OffsetDateTime{sys_seconds(day) + secs, static_cast<std::uint32_t>((tod - secs).count()), offset_seconds};
+  return OffsetDateTime{(sys_seconds(day) + secs).time_since_epoch().count(),
+                        static_cast<std::uint32_t>((tod - secs).count()), offset_seconds};
 }
 
 StreamRequest by_recording() {

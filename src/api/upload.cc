@@ -1,11 +1,16 @@
 #include "api/upload.h"
 
+#include <chrono>
 #include <limits>
 
 #include <fmt/format.h>
 
+#include "api/client.h"
+#include "api/clock.h"
 #include "api/exchange.h"
+#include "api/http.h"
 #include "api/stream.h"
+#include "api/url.h"
 
 namespace api {
 
@@ -18,6 +23,10 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
+std::int64_t nanoseconds_of(Clock& clock) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(clock.now().time_since_epoch()).count();
+}
+
 }  // namespace
 
 UploadProgressReader::UploadProgressReader(std::unique_ptr<BodyReader> inner, std::uint64_t total,
@@ -26,7 +35,7 @@ UploadProgressReader::UploadProgressReader(std::unique_ptr<BodyReader> inner, st
       total_(total),
       sink_(std::move(sink)),
       clock_(clock ? std::move(clock) : system_clock()) {
-  last_report_ = clock_->now();
+  last_report_ns_ = nanoseconds_of(*clock_);
 }
 
 UploadProgressReader::~UploadProgressReader() { finish(); }
@@ -41,7 +50,7 @@ void UploadProgressReader::report(bool final_line) {
     if (final_line) line += '\n';
     (*sink_)(line);
   }
-  last_report_ = clock_->now();
+  last_report_ns_ = nanoseconds_of(*clock_);
 }
 
 void UploadProgressReader::finish() {
@@ -56,7 +65,7 @@ qv::Result<std::size_t, ApiError> UploadProgressReader::read(char* buf, std::siz
   const std::size_t n = *r;
   uploaded_ = saturating_add(uploaded_, n);
   if (n > 0 && uploaded_ < total_) {
-    if (clock_->now() - last_report_ >= std::chrono::milliseconds(100)) report(false);
+    if (nanoseconds_of(*clock_) - last_report_ns_ >= 100'000'000) report(false);
   } else {
     finish();
   }

@@ -3,31 +3,29 @@
 // (cli/transfer.h).
 #pragma once
 
-#include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include "api/cancel.h"
-#include "api/client.h"
-#include "api/clock.h"
+#include "api/body_reader.h"
 #include "api/codec.h"
 #include "api/error.h"
-#include "api/http.h"
+#include "api/progress_sink.h"
 #include "base/result.h"
 #include "json/record.h"
 
 namespace api {
+
+class Clock;
 
 // Counts the bytes read from the inner reader and writes "\ruploading: N/T bytes (P%)" at most every
 // 100 ms, then a final line ending in "\n" once (when the total is reached, at the end of input, or
 // when the reader is released).
 class UploadProgressReader : public BodyReader {
  public:
-  using Sink = std::function<void(std::string_view)>;
+  using Sink = ProgressSink;
 
   UploadProgressReader(std::unique_ptr<BodyReader> inner, std::uint64_t total, std::optional<Sink> sink,
                        std::shared_ptr<Clock> clock);
@@ -44,7 +42,7 @@ class UploadProgressReader : public BodyReader {
  private:
   void finish();
 
-  std::chrono::steady_clock::time_point last_report_;
+  std::int64_t last_report_ns_ = 0;  // the clock's reading at the last line
   std::unique_ptr<BodyReader> inner_;
   std::uint64_t total_;
   std::uint64_t uploaded_ = 0;

@@ -1,6 +1,7 @@
 #include "cli/context.h"
 
 #include "base/file_system.h"
+#include "cli/process_seams.h"
 #include "cli/seams.h"
 #include "config.h"
 #include "runtime.h"

@@ -1,22 +1,12 @@
-// The process seams behind a command's context: the Ctrl-C token, the file system and the wall
-// clock, each replaced by tests.
+// The command's wall clock, read through the process seams behind its context
+// (cli/process_seams.h), which only the router and the tests that build a context need.
 #pragma once
 
 #include <chrono>
-#include <functional>
-
-#include "api/cancel.h"
-#include "cli/context.h"
 
 namespace cli {
 
-struct Seams {
-  // Makes the run's one Ctrl-C token, at its first ctrl_c_token(); default api::ctrl_c_cancellation_token.
-  std::function<api::CancellationToken()> ctrl_c;
-  qv::FileSystem* fs = nullptr;  // default: the real file system
-  // The wall clock (dates written into files and requests); default: the system clock.
-  std::function<std::chrono::system_clock::time_point()> wall_clock;
-};
+struct Context;
 
 // The command's wall clock: the host's, else the system clock.
 std::chrono::system_clock::time_point now(const Context& ctx);

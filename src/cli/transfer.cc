@@ -1,11 +1,14 @@
 #include "cli/transfer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
 
+#include "api/clock.h"
+#include "api/stream.h"
 #include "base/file_system.h"
 #include "cli/io.h"
 #include "cli/message.h"
@@ -17,6 +20,10 @@ namespace {
 // The context's clock for a holder that wants shared ownership: the context outlives it.
 std::shared_ptr<api::Clock> borrowed(api::Clock& clock) {
   return std::shared_ptr<api::Clock>(&clock, [](api::Clock*) {});
+}
+
+std::int64_t nanoseconds_of(api::Clock& clock) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(clock.now().time_since_epoch()).count();
 }
 
 ProgressLine::Sink to_err(const Context& ctx) {
@@ -77,7 +84,7 @@ ProgressLine::ProgressLine(std::string label, Sink sink, std::shared_ptr<api::Cl
     : label_(std::move(label)),
       sink_(std::move(sink)),
       clock_(clock ? std::move(clock) : api::system_clock()),
-      last_draw_(clock_->now()) {}
+      last_draw_ns_(nanoseconds_of(*clock_)) {}
 
 ProgressLine ProgressLine::on_err(const Context& ctx, std::string label) {
   return ProgressLine(std::move(label), to_err(ctx), borrowed(ctx.clock));
@@ -88,9 +95,9 @@ ProgressLine::~ProgressLine() { finish(); }
 void ProgressLine::advance(std::uint64_t n) {
   bytes_ =
       n > std::numeric_limits<std::uint64_t>::max() - bytes_ ? std::numeric_limits<std::uint64_t>::max() : bytes_ + n;
-  if (clock_->now() - last_draw_ >= std::chrono::milliseconds(100)) {
+  if (nanoseconds_of(*clock_) - last_draw_ns_ >= 100'000'000) {
     write_line("");
-    last_draw_ = clock_->now();
+    last_draw_ns_ = nanoseconds_of(*clock_);
   }
 }
 
@@ -138,8 +145,8 @@ qv::Result<std::unique_ptr<api::UploadProgressReader>, api::ApiError> open_uploa
   if (over_limit(*size)) return qv::fail(too_large());
   if (!rules.unannounced_length) fault.reset();
   return std::make_unique<api::UploadProgressReader>(
-      std::make_unique<SeamFileReader>(std::move(file).value(), *size, std::move(fault)), *size,
-      api::UploadProgressReader::Sink(to_err(ctx)), borrowed(ctx.clock));
+      std::make_unique<SeamFileReader>(std::move(file).value(), *size, std::move(fault)), *size, to_err(ctx),
+      borrowed(ctx.clock));
 }
 
 }  // namespace detail

@@ -11,10 +11,8 @@
 //   auto done = cli::drain_to_output(ctx, *stream, &progress);
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,10 +21,15 @@
 
 #include "api/cancel.h"
 #include "api/error.h"
-#include "api/stream.h"
+#include "api/progress_sink.h"
 #include "api/upload.h"
 #include "base/result.h"
 #include "cli/context.h"
+
+namespace api {
+class Clock;
+class ResponseStream;
+}  // namespace api
 
 namespace cli {
 
@@ -47,7 +50,7 @@ class NoopProgress final : public DownloadProgress {
 class ProgressLine final : public DownloadProgress {
  public:
   // Where the line goes; write errors are the sink's to drop.
-  using Sink = std::function<void(std::string_view)>;
+  using Sink = api::ProgressSink;
 
   ProgressLine(std::string label, Sink sink, std::shared_ptr<api::Clock> clock = {});
   // On ctx.err, timed by ctx.clock (the context outlives the line).
@@ -72,7 +75,7 @@ class ProgressLine final : public DownloadProgress {
   std::string label_;
   Sink sink_;
   std::shared_ptr<api::Clock> clock_;
-  std::chrono::steady_clock::time_point last_draw_;
+  std::int64_t last_draw_ns_ = 0;  // the clock's reading at the last draw
   std::uint64_t bytes_ = 0;
   std::size_t longest_ = 0;
 };

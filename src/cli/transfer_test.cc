@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/stream.h"
 #include "support/command_harness.h"
 #include "support/export_server.h"
 

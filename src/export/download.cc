@@ -3,6 +3,9 @@
 #include <fmt/core.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <new>
 
 #include "api/cancel.h"
@@ -11,6 +14,7 @@
 #include "export/partials.h"
 #include "export/progress.h"
 #include "export/sinks.h"
+#include "export/staging.h"
 #include "format/bag_reader.h"
 #include "format/bag_record.h"
 #include "format/bag_writer.h"
@@ -25,9 +29,23 @@ namespace export_ {
 api::OffsetDateTime offset_date_time(const records::DateTime& t) {
   using namespace std::chrono;
   const sys_days day{year{t.year} / month{t.month} / t.day};
-  return api::OffsetDateTime{day + hours(t.hour) + minutes(t.minute) + seconds(t.second), t.nanosecond,
-                             t.offset_seconds};
+  const sys_seconds local = day + hours(t.hour) + minutes(t.minute) + seconds(t.second);
+  return api::OffsetDateTime{local.time_since_epoch().count(), t.nanosecond, t.offset_seconds};
 }
+
+qv::Result<std::optional<api::OffsetDateTime>, std::string> request_time(const std::optional<std::string>& text,
+                                                                         std::string_view label) {
+  auto parsed = records::parse_timestamp_value(text.value_or(""), label);
+  if (!parsed) return qv::fail(std::move(parsed).error());
+  if (!*parsed) return std::optional<api::OffsetDateTime>();
+  return std::optional<api::OffsetDateTime>(offset_date_time(**parsed));
+}
+
+template <class TimePoint>
+std::int64_t detail::nanoseconds_since_epoch(const TimePoint& t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+template std::int64_t detail::nanoseconds_since_epoch(const std::chrono::system_clock::time_point& t);
 
 namespace fs = std::filesystem;
 using api::ApiError;
@@ -38,13 +56,13 @@ constexpr int kStagingNames = 100;
 
 api::OffsetDateTime utc_from_nanos(std::uint64_t nanos) {
   api::OffsetDateTime t;
-  t.local = std::chrono::sys_seconds(std::chrono::seconds(static_cast<std::int64_t>(nanos / 1'000'000'000)));
+  t.local_seconds = static_cast<std::int64_t>(nanos / 1'000'000'000);
   t.nanosecond = static_cast<std::uint32_t>(nanos % 1'000'000'000);
   return t;
 }
 
-api::OffsetDateTime utc_from(std::chrono::system_clock::time_point now) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+api::OffsetDateTime utc_from(const detail::WallClock& now) {
+  const std::int64_t ns = now.nanoseconds();
   return utc_from_nanos(ns < 0 ? 0 : static_cast<std::uint64_t>(ns));
 }
 
@@ -559,14 +577,14 @@ qv::Result<bool, ApiError> download_response(const api::StreamRequest& request, 
 
 struct Attempts {
   Attempts(api::StreamRequest r, const api::QuorvaneClient& c, const api::CancellationToken& t, ExportProgress& p,
-           bool trust, qv::FileSystem& f, std::function<std::chrono::system_clock::time_point()> clock, fs::path dir)
+           bool trust, qv::FileSystem& f, const detail::WallClock& clock, fs::path dir)
       : request(std::move(r)),
         client(c),
         cancel(t),
         progress(p),
         trust_end_magic(trust),
         files(f),
-        now(std::move(clock)),
+        now(clock),
         staging(std::move(dir)),
         initial_start(request.start) {}
 
@@ -576,7 +594,7 @@ struct Attempts {
   ExportProgress& progress;
   bool trust_end_magic;
   qv::FileSystem& files;
-  std::function<std::chrono::system_clock::time_point()> now;
+  const detail::WallClock& now;
   fs::path staging;
 
   std::optional<api::OffsetDateTime> initial_start;
@@ -632,7 +650,7 @@ struct Attempts {
     }
     request.start = start;
     // The end is fixed at the first resumption, so later data does not stretch the export.
-    if (!request.end && request.episode_id.empty()) request.end = utc_from(now());
+    if (!request.end && request.episode_id.empty()) request.end = utc_from(now);
     if (!initial_start || start.instant() >= initial_start->instant()) {
       request.replay_policy.clear();
       request.replay_lookback_seconds = 0;
@@ -739,16 +757,18 @@ ApiError incomplete_download() {
   return ApiError::other("the download stopped making progress; the destination was not changed");
 }
 
-qv::Result<void, ApiError> resumable_download(api::StreamRequest request, const api::QuorvaneClient& client,
-                                              const fs::path& destination, const api::CancellationToken& cancel,
-                                              ExportProgress& progress, bool trust_end_magic, qv::FileSystem& files,
-                                              const std::function<std::chrono::system_clock::time_point()>& now) {
-  auto staging = create_export_staging(destination, files);
+qv::Result<void, ApiError> detail::resumable_download(const api::StreamRequest& request,
+                                                      const api::QuorvaneClient& client, const std::string& destination,
+                                                      const api::CancellationToken& cancel, ExportProgress& progress,
+                                                      bool trust_end_magic, qv::FileSystem& files,
+                                                      const WallClock& now) {
+  const fs::path target(destination);
+  auto staging = create_export_staging(target, files);
   if (!staging) return qv::fail(std::move(staging).error());
   const StagingGuard guard(*staging, files);
   return without_exceptions([&]() -> qv::Result<void, ApiError> {
-    Attempts attempts(std::move(request), client, cancel, progress, trust_end_magic, files, now, *staging);
-    return attempts.run(destination);
+    Attempts attempts(request, client, cancel, progress, trust_end_magic, files, now, *staging);
+    return attempts.run(target);
   });
 }
 

@@ -3,12 +3,14 @@
 // read for the largest log time received (a bag partial is rewritten into a valid file) and the
 // export is asked for again from that time on; at the end the partials are merged into one file,
 // which replaces the destination in one atomic rename. The destination is never touched before that.
-// The reading and merging of partials is in export/partials.h.
+// The staging directory is in export/staging.h, the reading and merging of partials in
+// export/partials.h.
 #pragma once
 
-#include <chrono>
-#include <filesystem>
-#include <functional>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "api/error.h"
 #include "base/result.h"
@@ -35,38 +37,53 @@ using ExportProgress = cli::ProgressLine;
 
 // A parsed time as the stream request carries it, with its own offset.
 api::OffsetDateTime offset_date_time(const records::DateTime& t);
+// A typed --start or --end as the stream request carries it: nothing for an absent or empty text;
+// a failure reads "failed to parse {label} time: {reason}".
+qv::Result<std::optional<api::OffsetDateTime>, std::string> request_time(const std::optional<std::string>& text,
+                                                                         std::string_view label);
 
-// ".quorvane-export-{pid}-{i}" (i from 0 to 99) in the destination's directory, mode 0700.
-qv::Result<std::filesystem::path, api::ApiError> create_export_staging(const std::filesystem::path& destination,
-                                                                       qv::FileSystem& fs);
 // "the download stopped making progress; the destination was not changed"
 api::ApiError incomplete_download();
 
-// Removes a staging directory when it goes out of scope, however its scope ends.
-class StagingGuard {
- public:
-  StagingGuard(std::filesystem::path dir, qv::FileSystem& files) : dir_(std::move(dir)), files_(files) {}
-  ~StagingGuard();
-  StagingGuard(const StagingGuard&) = delete;
-  StagingGuard& operator=(const StagingGuard&) = delete;
+namespace detail {
 
- private:
-  std::filesystem::path dir_;
-  qv::FileSystem& files_;
+// The wall clock as nanoseconds since the epoch, read through a virtual call so that this header
+// needs neither <chrono> nor <functional>.
+class WallClock {
+ public:
+  virtual std::int64_t nanoseconds() const = 0;
+
+ protected:
+  ~WallClock() = default;
 };
 
-// Runs `body`; an allocation that fails ("out of memory") or a thread that cannot start comes back
-// as the export's failure rather than leaving the command as an exception.
-qv::Result<void, api::ApiError> without_exceptions(const std::function<qv::Result<void, api::ApiError>()>& body);
+// Defined in download.cc for std::chrono::system_clock::time_point alone.
+template <class TimePoint>
+std::int64_t nanoseconds_since_epoch(const TimePoint& t);
+
+qv::Result<void, api::ApiError> resumable_download(const api::StreamRequest& request, const api::QuorvaneClient& client,
+                                                   const std::string& destination, const api::CancellationToken& cancel,
+                                                   ExportProgress& progress, bool trust_end_magic,
+                                                   qv::FileSystem& files, const WallClock& now);
+
+}  // namespace detail
 
 // Downloads `request` (output format "mcap" or "bag1") to `destination` through `files`. Every
 // byte received is counted on `progress`, whose line the caller ends. With `trust_end_magic`, a
 // first attempt that ended cleanly with the MCAP magic at its end is taken as it is, unread.
-// `now` (the context's wall clock) fixes the end of an open-ended export at its first resumption.
-qv::Result<void, api::ApiError> resumable_download(api::StreamRequest request, const api::QuorvaneClient& client,
-                                                   const std::filesystem::path& destination,
-                                                   const api::CancellationToken& cancel, ExportProgress& progress,
-                                                   bool trust_end_magic, qv::FileSystem& files,
-                                                   const std::function<std::chrono::system_clock::time_point()>& now);
+// `now()` (the context's wall clock, a std::chrono::system_clock::time_point) fixes the end of an
+// open-ended export at its first resumption.
+template <class Now>
+qv::Result<void, api::ApiError> resumable_download(const api::StreamRequest& request, const api::QuorvaneClient& client,
+                                                   const std::string& destination, const api::CancellationToken& cancel,
+                                                   ExportProgress& progress, bool trust_end_magic,
+                                                   qv::FileSystem& files, const Now& now) {
+  struct Clock final : detail::WallClock {
+    explicit Clock(const Now& n) : now(n) {}
+    std::int64_t nanoseconds() const override { return detail::nanoseconds_since_epoch(now()); }
+    const Now& now;
+  };
+  return detail::resumable_download(request, client, destination, cancel, progress, trust_end_magic, files, Clock(now));
+}
 
 }  // namespace export_

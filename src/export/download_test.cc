@@ -17,6 +17,7 @@
 #include "api/stream.h"
 #include "export/progress.h"
 #include "export/sinks.h"
+#include "export/staging.h"
 #include "format/bag_reader.h"
 #include "format/file.h"
 #include "format/mcap_read.h"
@@ -355,8 +356,7 @@ TEST_F(DownloadTest, WholeChunksBeforeACutAreCopiedAndTheCutOneIsRewritten) {
 
 api::OffsetDateTime at(std::uint64_t nanos, std::int32_t offset_seconds = 0) {
   const auto secs = static_cast<std::int64_t>(nanos / kSecond);
-  return api::OffsetDateTime{std::chrono::sys_seconds(std::chrono::seconds(secs + offset_seconds)),
-                             static_cast<std::uint32_t>(nanos % kSecond), offset_seconds};
+  return api::OffsetDateTime{secs + offset_seconds, static_cast<std::uint32_t>(nanos % kSecond), offset_seconds};
 }
 
 export_::McapCountSink read_prefix(const std::string& prefix) {

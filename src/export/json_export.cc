@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "export/partials.h"
 #include "export/json_batches.h"
+#include "export/partials.h"
+#include "export/staging.h"
 #include "format/file.h"
 #include "format/mcap_read.h"
 

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
-#include "cli/seams.h"
+#include "cli/process_seams.h"
 #include "output.h"
 #include "runtime.h"
 #include "shell/project_scope_line.h"

@@ -1,5 +1,7 @@
 #include "commands/export/export.h"
 
+#include "runtime.h"
+
 namespace cli {
 
 void ExportArgs::declare(Declare& d) {
@@ -31,7 +33,7 @@ void ExportArgs::declare(Declare& d) {
 Outcome ExportArgs::run(const Context& ctx) const { return export_::export_data(ctx, *this); }
 
 std::optional<std::string> ExportArgs::debug_preamble(const runtime::Runtime& rt) const {
-  return export_::export_debug_request(rt, *this);
+  return export_::export_debug_request(rt.default_project_id, *this);
 }
 
 std::unique_ptr<CommandGroup> make_export_group() { return command<ExportArgs>(); }

@@ -57,8 +57,14 @@ qv::Result<api::StreamRequest, std::string> stream_request(const cli::ExportArgs
                                                            const std::string& default_project_id);
 
 // "[DEBUG] exporting with request: StreamRequest {...}\n", or nothing when no request can be built.
-std::optional<std::string> export_debug_request(const runtime::Runtime& rt, const cli::ExportArgs& args);
+std::optional<std::string> export_debug_request(const std::string& default_project_id, const cli::ExportArgs& args);
 
 cli::Outcome export_data(const cli::Context& ctx, const cli::ExportArgs& args);
+
+// The JSON lines of `request` into a staged file at `destination`, or to ctx.out as they render
+// with a progress line on ctx.err when ctx.out is not a terminal.
+qv::Result<void, api::ApiError> export_json_lines(const cli::Context& ctx, const api::StreamRequest& request,
+                                                  const std::optional<std::string>& destination,
+                                                  const api::CancellationToken& token);
 
 }  // namespace export_

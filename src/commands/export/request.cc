@@ -1,27 +1,11 @@
 // The export request built from the `export` options, and its debug line.
 #include "commands/export/export.h"
 
-#include <fmt/core.h>
-
 #include "api/stream.h"
 #include "export/download.h"
 #include "records/project_fallback.h"
-#include "records/timestamp.h"
-#include "runtime.h"
 
 namespace export_ {
-
-namespace {
-
-qv::Result<std::optional<api::OffsetDateTime>, std::string> time_option(const std::optional<std::string>& text,
-                                                                        std::string_view label) {
-  auto parsed = records::parse_timestamp_value(text.value_or(""), label);
-  if (!parsed) return qv::fail(std::move(parsed).error());
-  if (!*parsed) return std::optional<api::OffsetDateTime>();
-  return std::optional<api::OffsetDateTime>(offset_date_time(**parsed));
-}
-
-}  // namespace
 
 std::vector<std::string> topic_list(std::string_view text) {
   std::vector<std::string> names;
@@ -47,10 +31,10 @@ qv::Result<api::StreamRequest, std::string> stream_request(const cli::ExportArgs
   r.project_id = records::ProjectFallback::or_project(args.project_id, default_project_id);
   r.device_id = args.device_id.value_or("");
   r.device_name = args.device_name.value_or("");
-  auto start = time_option(args.start, "start");
+  auto start = request_time(args.start, "start");
   if (!start) return qv::fail(std::move(start).error());
   r.start = *start;
-  auto end = time_option(args.end, "end");
+  auto end = request_time(args.end, "end");
   if (!end) return qv::fail(std::move(end).error());
   r.end = *end;
   r.compression_format = args.compression;
@@ -71,8 +55,8 @@ qv::Result<api::StreamRequest, std::string> stream_request(const cli::ExportArgs
   return r;
 }
 
-std::optional<std::string> export_debug_request(const runtime::Runtime& rt, const cli::ExportArgs& args) {
-  auto request = stream_request(args, rt.default_project_id);
+std::optional<std::string> export_debug_request(const std::string& default_project_id, const cli::ExportArgs& args) {
+  auto request = stream_request(args, default_project_id);
   if (!request) return std::nullopt;
   return "[DEBUG] exporting with request: " + output::terminal_text(request->debug_text()) + "\n";
 }

@@ -7,8 +7,6 @@
 #include "cli/seams.h"
 #include "cli/transfer.h"
 #include "export/download.h"
-#include "export/json_export.h"
-#include "export/progress.h"
 
 namespace export_ {
 
@@ -29,14 +27,8 @@ cli::Outcome export_data(const cli::Context& ctx, const cli::ExportArgs& args) {
   const api::CancellationToken token = ctx.ctrl_c_token();
   qv::Result<void, api::ApiError> done;
   bool file_download = false;
-  if (format == "json" && destination) {
-    done = staged_json_export(ctx.client(), request, *destination, token, ctx.files());
-  } else if (format == "json") {
-    // JSON lines on a terminal go without a progress line between them.
-    NoopProgress quiet;
-    ExportProgress progress = ExportProgress::on_err(ctx, "exporting");
-    DownloadProgress& counter = ctx.out.is_terminal() ? static_cast<DownloadProgress&>(quiet) : progress;
-    done = stream_json_to_stdout(ctx.client(), request, ctx.out, token, counter);
+  if (format == "json") {
+    done = export_json_lines(ctx, request, destination, token);
   } else if (destination) {
     file_download = true;
     ExportProgress progress = ExportProgress::on_err(ctx, "exporting");

@@ -3,6 +3,7 @@
 
 #include <fmt/core.h>
 
+#include "api/clock.h"
 #include "api/stream.h"
 #include "base/file_system.h"
 #include "cli/kit.h"
