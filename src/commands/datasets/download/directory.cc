@@ -1,5 +1,5 @@
 // The directory of a dataset download, created with its missing parents.
-#include "commands/datasets/download/download.h"
+#include "commands/datasets/download/directory.h"
 
 #include "base/file_system.h"
 

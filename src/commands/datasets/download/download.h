@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,15 +14,11 @@
 #include "commands/datasets/download/command.h"
 
 namespace api {
-class CancellationToken;
 struct StreamRequest;
 }  // namespace api
 namespace cli {
 struct Context;
 }  // namespace cli
-namespace qv {
-class FileSystem;
-}  // namespace qv
 namespace datasets {
 struct Dataset;
 struct DatasetEpisode;
@@ -45,7 +40,8 @@ struct SummaryCounts {
   std::uint64_t failed = 0;
   std::uint64_t total = 0;
 };
-std::string summary(const SummaryCounts& counts, const std::filesystem::path& directory);
+// `directory` as it is shown, made terminal-safe here.
+std::string summary(const SummaryCounts& counts, std::string_view directory);
 
 // "2 more episodes not attempted: the download was cancelled\n"
 std::string not_attempted_line(std::uint64_t count, std::string_view reason);
@@ -58,17 +54,6 @@ qv::Result<api::StreamRequest, api::ApiError> episode_request(const DatasetEpiso
 
 // Errors after which an episode is tried again: a transport failure, 429 and 5xx.
 bool is_retryable(const api::ApiError& error);
-
-// Creates the directory and its missing parents; an existing directory is fine.
-qv::Result<void, std::error_code> create_download_directory(qv::FileSystem& fs, const std::filesystem::path& dir);
-
-// One episode to `path`: its request, then up to three attempts 1 s and 2 s apart; gives the
-// size on disk.
-qv::Result<std::uint64_t, api::ApiError> download_episode(const cli::Context& ctx, const DatasetEpisode& episode,
-                                                          const DatasetDownloadArgs& args,
-                                                          const std::optional<std::vector<std::string>>& topics,
-                                                          const std::filesystem::path& path, const std::string& label,
-                                                          const api::CancellationToken& token);
 
 // The version to download into `version`: --version, else the newest committed one. A failure
 // comes back as the command's outcome.

@@ -1,5 +1,9 @@
 // What an earlier run left in a download directory: the manifest entries this run may reuse.
+#include "commands/datasets/download/earlier_run.h"
+
+#include "base/file_system.h"
 #include "commands/datasets/download/manifest.h"
+#include "commands/datasets/download/names.h"
 
 namespace datasets::download {
 

@@ -1,5 +1,5 @@
 // One episode of a dataset download with retries.
-#include "commands/datasets/download/download.h"
+#include "commands/datasets/download/episode.h"
 
 #include <fmt/core.h>
 
@@ -8,6 +8,7 @@
 #include "cli/kit.h"
 #include "cli/seams.h"
 #include "cli/transfer.h"
+#include "commands/datasets/download/download.h"
 #include "commands/datasets/episodes.h"
 #include "export/download.h"
 

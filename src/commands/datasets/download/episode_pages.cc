@@ -1,7 +1,7 @@
 // The pages of the episodes of the version a dataset download takes.
 #include "commands/datasets/download/download.h"
 
-#include <set>
+#include <algorithm>
 
 #include "cli/kit.h"
 #include "cli/message.h"
@@ -13,7 +13,8 @@ std::optional<cli::Outcome> list_episodes(const cli::Context& ctx, const Dataset
                                           const std::string& episodes_path, std::vector<DatasetEpisode>& episodes) {
   const api::QuorvaneClient& client = ctx.client();
   std::optional<std::string> cursor;
-  std::set<std::string> seen_cursors;
+  // Few pages: a list searched in full is enough.
+  std::vector<std::string> seen_cursors;
   while (true) {
     api::Query query{{"limit", "2000"}, {"sortBy", "startTime"}, {"sortOrder", "asc"}};
     if (args.include_properties) query.push_back({"include", "properties"});
@@ -28,10 +29,11 @@ std::optional<cli::Outcome> list_episodes(const cli::Context& ctx, const Dataset
     }
     if (!page->next_cursor) break;
     // A cursor met before would lead round the same pages for ever.
-    if (!seen_cursors.insert(*page->next_cursor).second) {
+    if (std::find(seen_cursors.begin(), seen_cursors.end(), *page->next_cursor) != seen_cursors.end()) {
       return cli::failure_line("Failed to list dataset episodes: the server repeated the next-page cursor {}",
                                *page->next_cursor);
     }
+    seen_cursors.push_back(*page->next_cursor);
     cursor = std::move(page->next_cursor);
   }
   return std::nullopt;

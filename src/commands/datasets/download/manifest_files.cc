@@ -1,10 +1,12 @@
 // The manifest in a download directory: the checkpoints and the final write of this run's.
-#include "commands/datasets/download/manifest.h"
-
-#include <random>
+#include "commands/datasets/download/manifest_files.h"
 
 #include <fmt/core.h>
 
+#include "base/file_system.h"
+#include "commands/datasets/download/manifest.h"
+#include "commands/datasets/download/names.h"
+#include "commands/datasets/download/unpredictable.h"
 #include "commands/datasets/episodes.h"
 
 namespace datasets::download {
@@ -35,12 +37,11 @@ qv::Result<void, std::error_code> write_manifest(qv::FileSystem& fs, const std::
                                                  Manifest& manifest, std::chrono::system_clock::time_point now) {
   manifest.generated_at = generated_at_text(now);
   const std::string text = manifest_text(manifest);
-  std::random_device entropy;
   std::unique_ptr<qv::File> file;
   std::filesystem::path temporary;
   // A name taken by someone else (or a planted link) is never opened: try another.
   for (int attempt = 0;; ++attempt) {
-    temporary = directory / fmt::format(".manifest.json.{}.{:08x}{:08x}.tmp", fs.process_id(), entropy(), entropy());
+    temporary = directory / fmt::format(".manifest.json.{}.{}.tmp", fs.process_id(), unpredictable_hex());
     auto created = fs.create_new(temporary, 0666);
     if (created) {
       file = std::move(created).value();

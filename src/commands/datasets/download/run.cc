@@ -8,6 +8,10 @@
 #include "base/file_system.h"
 #include "cli/context.h"
 #include "cli/seams.h"
+#include "commands/datasets/download/episode.h"
+#include "commands/datasets/download/manifest_entry.h"
+#include "commands/datasets/download/manifest_files.h"
+#include "commands/datasets/download/names.h"
 #include "commands/datasets/episodes.h"
 #include "output.h"
 

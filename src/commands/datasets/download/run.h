@@ -3,13 +3,22 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "commands/datasets/download/download.h"
-#include "commands/datasets/download/manifest.h"
+#include "commands/datasets/download/command.h"
+#include "commands/datasets/download/earlier_run.h"
+#include "commands/datasets/download/manifest_records.h"
+
+namespace api {
+class CancellationToken;
+}  // namespace api
+namespace datasets {
+struct DatasetEpisode;
+}  // namespace datasets
 
 namespace datasets::download {
 

@@ -5,8 +5,11 @@
 #include "cli/kit.h"
 #include "cli/message.h"
 #include "cli/seams.h"
+#include "commands/datasets/download/directory.h"
 #include "commands/datasets/download/download.h"
-#include "commands/datasets/download/manifest.h"
+#include "commands/datasets/download/earlier_run.h"
+#include "commands/datasets/download/manifest_files.h"
+#include "commands/datasets/download/names.h"
 #include "commands/datasets/download/run.h"
 #include "commands/datasets/episodes.h"
 #include "commands/datasets/records.h"
@@ -37,7 +40,7 @@ cli::Outcome download_version(const cli::Context& ctx, const DatasetDownloadArgs
   }
 
   // 6. The manifest of this run and what an earlier run left.
-  const std::string prefix = manifest_prefix(directory, default_name);
+  const std::string prefix = manifest_prefix(directory.string(), default_name);
   const auto topics = topic_list(args.topics);
   Manifest manifest;
   manifest.dataset = {dataset.id, dataset.name, dataset.project_id};
@@ -71,7 +74,7 @@ cli::Outcome download_version(const cli::Context& ctx, const DatasetDownloadArgs
     if (e.status == Status::Failed) ++counts.failed;
   }
   cli::Outcome out;
-  out.stderr_text = summary(counts, directory);
+  out.stderr_text = summary(counts, directory.string());
   out.exit_code = state.cancelled ? 130 : counts.failed > 0 ? 1 : 0;
   return out;
 }

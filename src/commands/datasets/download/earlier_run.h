@@ -1,0 +1,24 @@
+// What an earlier run left in a download directory.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+
+#include "commands/datasets/download/manifest_records.h"
+
+namespace qv {
+class FileSystem;
+}  // namespace qv
+
+namespace datasets::download {
+
+// The earlier run's entries that may be reused, by episode file name.
+using EarlierRun = std::unordered_map<std::string, ManifestEpisode>;
+
+// The entries of `manifest.json` in `directory` that this run may reuse: none unless the earlier
+// manifest describes the same dataset id, version number, topics, attachments choice and episode
+// count. Never fails: an unreadable manifest (not a regular file, or over 256 MiB) is none.
+EarlierRun previously_downloaded(qv::FileSystem& fs, const std::filesystem::path& directory, const Manifest& run);
+
+}  // namespace datasets::download
