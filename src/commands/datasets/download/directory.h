@@ -1,7 +1,10 @@
-// The directory of a dataset download.
+// The directory of a dataset download and the files in it, named by their text.
 #pragma once
 
-#include <filesystem>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "base/result.h"
@@ -13,6 +16,12 @@ class FileSystem;
 namespace datasets::download {
 
 // Creates the directory and its missing parents; an existing directory is fine.
-qv::Result<void, std::error_code> create_download_directory(qv::FileSystem& fs, const std::filesystem::path& dir);
+qv::Result<void, std::error_code> create_download_directory(qv::FileSystem& fs, const std::string& dir);
+
+// The path of `name` in `directory`, joined as paths join.
+std::string path_in(const std::string& directory, std::string_view name);
+
+// The size of what is at `path`, none when it cannot be looked at.
+std::optional<std::uint64_t> size_on_disk(qv::FileSystem& fs, const std::string& path);
 
 }  // namespace datasets::download

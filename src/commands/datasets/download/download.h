@@ -60,10 +60,22 @@ bool is_retryable(const api::ApiError& error);
 std::optional<cli::Outcome> select_version(const cli::Context& ctx, const DatasetDownloadArgs& args,
                                            const std::string& versions_path, versions::DatasetVersion& version);
 
+// The version numbered `number`, into `version`; a draft is taken with a warning.
+std::optional<cli::Outcome> numbered_version(const cli::Context& ctx, const std::string& versions_path,
+                                             std::int64_t number, versions::DatasetVersion& version);
+
 // Every page of the version's episodes at `episodes_path`, oldest first, into `episodes`; their
 // properties only with --include-properties. A failure comes back as the command's outcome.
 std::optional<cli::Outcome> list_episodes(const cli::Context& ctx, const DatasetDownloadArgs& args,
                                           const std::string& episodes_path, std::vector<DatasetEpisode>& episodes);
+
+// One page of those episodes after `cursor` (the first page without), appended to `episodes`,
+// and the cursor of the page after it, if any.
+std::optional<cli::Outcome> append_episode_page(const cli::Context& ctx, const DatasetDownloadArgs& args,
+                                                const std::string& episodes_path,
+                                                const std::optional<std::string>& cursor,
+                                                std::vector<DatasetEpisode>& episodes,
+                                                std::optional<std::string>& next_cursor);
 
 // The download once the version and its episodes are known: the directory, the manifest of this
 // run beside what an earlier run left, every episode, the summary; the command's outcome.

@@ -7,12 +7,12 @@
 
 namespace datasets::download {
 
-EarlierRun previously_downloaded(qv::FileSystem& fs, const std::filesystem::path& directory, const Manifest& run) {
+EarlierRun previously_downloaded(qv::FileSystem& fs, const std::string& directory, const Manifest& run) {
   EarlierRun map;
   // A manifest that is no regular file (a FIFO, a link to /dev/zero) or is too large to be one
   // this program wrote is unreadable, which counts as none.
   constexpr std::size_t kMaxManifestBytes = 256 << 20;
-  auto bytes = fs.read_file(directory / "manifest.json", kMaxManifestBytes);
+  auto bytes = fs.read_file(std::filesystem::path(directory) / "manifest.json", kMaxManifestBytes);
   if (!bytes) return map;
   auto earlier = read_manifest(*bytes);
   if (!earlier) return map;

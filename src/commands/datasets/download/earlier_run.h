@@ -1,7 +1,6 @@
 // What an earlier run left in a download directory.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <unordered_map>
 
@@ -19,6 +18,6 @@ using EarlierRun = std::unordered_map<std::string, ManifestEpisode>;
 // The entries of `manifest.json` in `directory` that this run may reuse: none unless the earlier
 // manifest describes the same dataset id, version number, topics, attachments choice and episode
 // count. Never fails: an unreadable manifest (not a regular file, or over 256 MiB) is none.
-EarlierRun previously_downloaded(qv::FileSystem& fs, const std::filesystem::path& directory, const Manifest& run);
+EarlierRun previously_downloaded(qv::FileSystem& fs, const std::string& directory, const Manifest& run);
 
 }  // namespace datasets::download

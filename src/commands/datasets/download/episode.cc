@@ -67,7 +67,7 @@ bool is_retryable(const ApiError& error) {
 qv::Result<std::uint64_t, ApiError> download_episode(const cli::Context& ctx, const DatasetEpisode& episode,
                                                      const DatasetDownloadArgs& args,
                                                      const std::optional<std::vector<std::string>>& topics,
-                                                     const std::filesystem::path& path, const std::string& label,
+                                                     const std::string& path, const std::string& label,
                                                      const api::CancellationToken& token) {
   auto request = episode_request(episode, args, topics);
   if (!request) return qv::fail(std::move(request).error());

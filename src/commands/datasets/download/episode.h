@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +24,7 @@ namespace datasets::download {
 qv::Result<std::uint64_t, api::ApiError> download_episode(const cli::Context& ctx, const DatasetEpisode& episode,
                                                           const DatasetDownloadArgs& args,
                                                           const std::optional<std::vector<std::string>>& topics,
-                                                          const std::filesystem::path& path, const std::string& label,
+                                                          const std::string& path, const std::string& label,
                                                           const api::CancellationToken& token);
 
 }  // namespace datasets::download

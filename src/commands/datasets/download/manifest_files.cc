@@ -1,37 +1,13 @@
-// The manifest in a download directory: the checkpoints and the final write of this run's.
+// The manifest in a download directory written in place: to a new file beside it, then renamed.
 #include "commands/datasets/download/manifest_files.h"
 
 #include <fmt/core.h>
 
 #include "base/file_system.h"
 #include "commands/datasets/download/manifest.h"
-#include "commands/datasets/download/names.h"
 #include "commands/datasets/download/unpredictable.h"
-#include "commands/datasets/episodes.h"
 
 namespace datasets::download {
-
-qv::Result<void, std::error_code> checkpoint(qv::FileSystem& fs, const std::filesystem::path& directory,
-                                             Manifest& manifest, std::span<const DatasetEpisode> remaining,
-                                             const EarlierRun& earlier, std::string_view prefix,
-                                             std::chrono::system_clock::time_point now) {
-  const std::size_t n = manifest.episodes.size();
-  if (!earlier.empty()) {
-    for (std::size_t k = 0; k < remaining.size(); ++k) {
-      const episodes::Episode& ep = remaining[k].episode;
-      const std::string name = episode_file_name(n + k, ep.id);
-      auto found = earlier.find(name);
-      if (found == earlier.end()) continue;
-      ManifestEpisode copy = found->second;
-      copy.file = fmt::format("{}/{}", prefix, name);
-      copy.properties = ep.properties;
-      manifest.episodes.push_back(std::move(copy));
-    }
-  }
-  auto written = write_manifest(fs, directory, manifest, now);
-  manifest.episodes.resize(n);
-  return written;
-}
 
 qv::Result<void, std::error_code> write_manifest(qv::FileSystem& fs, const std::filesystem::path& directory,
                                                  Manifest& manifest, std::chrono::system_clock::time_point now) {

@@ -5,12 +5,11 @@
 
 #include <fmt/core.h>
 
-#include "base/file_system.h"
 #include "cli/context.h"
-#include "cli/seams.h"
+#include "commands/datasets/download/directory.h"
 #include "commands/datasets/download/episode.h"
 #include "commands/datasets/download/manifest_entry.h"
-#include "commands/datasets/download/manifest_files.h"
+#include "commands/datasets/download/manifest_now.h"
 #include "commands/datasets/download/names.h"
 #include "commands/datasets/episodes.h"
 #include "output.h"
@@ -35,16 +34,15 @@ bool has_code(const ApiError& e, std::string_view code) {
 
 void run_episode(const EpisodeRun& run, std::size_t i, Manifest& manifest, RunState& state) {
   const cli::Context& ctx = run.ctx;
-  qv::FileSystem& fs = ctx.files();
   const std::vector<DatasetEpisode>& episodes = run.episodes;
   const std::size_t n = episodes.size();
-  const std::filesystem::path& directory = run.directory;
+  const std::string& directory = run.directory;
   const std::string& prefix = run.prefix;
   const EarlierRun& earlier = run.earlier;
   const DatasetEpisode& episode = episodes[i];
   const std::string label = fmt::format("Episode {} of {}", i + 1, n);
   const std::string file_name = episode_file_name(i, episode.episode.id);
-  const std::filesystem::path path = directory / file_name;
+  const std::string path = path_in(directory, file_name);
   std::string file_value = fmt::format("{}/{}", prefix, file_name);
 
   // An earlier file counts only for the same episode at the same version and size.
@@ -53,8 +51,8 @@ void run_episode(const EpisodeRun& run, std::size_t i, Manifest& manifest, RunSt
   if (auto found = earlier.find(file_name); found != earlier.end()) {
     const ManifestEpisode& e = found->second;
     if (e.id == episode.episode.id && e.version && *e.version == episode.episode.version) {
-      auto st = fs.stat(path);
-      if (st && e.byte_size && *e.byte_size == st->size) {
+      const std::optional<std::uint64_t> size = size_on_disk(ctx.files(), path);
+      if (size && e.byte_size && *e.byte_size == *size) {
         kept = *e.byte_size;
         reuse = e.status == Status::Downloaded && !e.episode_has_missing_recordings.value_or(false);
       }
@@ -94,7 +92,7 @@ void run_episode(const EpisodeRun& run, std::size_t i, Manifest& manifest, RunSt
 
   if (outcome.kind == EpisodeOutcome::Kind::Downloaded && !state.stop_reason) {
     const auto remaining = std::span<const DatasetEpisode>(episodes).subspan(i + 1);
-    auto saved = checkpoint(fs, directory, manifest, remaining, earlier, prefix, cli::now(ctx));
+    auto saved = checkpoint_now(ctx, directory, manifest, remaining, earlier, prefix);
     if (!saved) {
       state.stop_reason = "the manifest could not be written: " + ApiError::io(saved.error()).text();
     }

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,7 +26,7 @@ struct EpisodeRun {
   const DatasetDownloadArgs& args;
   const std::optional<std::vector<std::string>>& topics;
   const std::vector<DatasetEpisode>& episodes;
-  const std::filesystem::path& directory;
+  const std::string& directory;  // as given; joined as paths join
   const std::string& prefix;
   const EarlierRun& earlier;
   const api::CancellationToken& token;

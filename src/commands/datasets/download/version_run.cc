@@ -4,11 +4,10 @@
 
 #include "cli/kit.h"
 #include "cli/message.h"
-#include "cli/seams.h"
 #include "commands/datasets/download/directory.h"
 #include "commands/datasets/download/download.h"
 #include "commands/datasets/download/earlier_run.h"
-#include "commands/datasets/download/manifest_files.h"
+#include "commands/datasets/download/manifest_now.h"
 #include "commands/datasets/download/names.h"
 #include "commands/datasets/download/run.h"
 #include "commands/datasets/episodes.h"
@@ -33,14 +32,13 @@ cli::Outcome download_version(const cli::Context& ctx, const DatasetDownloadArgs
 
   // 5. The directory.
   const std::string default_name = default_directory_name(dataset.name, number);
-  const std::filesystem::path directory =
-      args.output && !args.output->empty() ? std::filesystem::path(*args.output) : std::filesystem::path(default_name);
+  const std::string& directory = args.output && !args.output->empty() ? *args.output : default_name;
   if (auto made = create_download_directory(fs, directory); !made) {
-    return cli::failure_line("Failed to create {}: {}", directory.string(), ApiError::io(made.error()).text());
+    return cli::failure_line("Failed to create {}: {}", directory, ApiError::io(made.error()).text());
   }
 
   // 6. The manifest of this run and what an earlier run left.
-  const std::string prefix = manifest_prefix(directory.string(), default_name);
+  const std::string prefix = manifest_prefix(directory, default_name);
   const auto topics = topic_list(args.topics);
   Manifest manifest;
   manifest.dataset = {dataset.id, dataset.name, dataset.project_id};
@@ -63,8 +61,8 @@ cli::Outcome download_version(const cli::Context& ctx, const DatasetDownloadArgs
   if (state.stop_reason && state.not_attempted > 0) {
     write_err(ctx, not_attempted_line(state.not_attempted, output::escape_terminal_text(*state.stop_reason)));
   }
-  if (auto saved = write_manifest(fs, directory, manifest, cli::now(ctx)); !saved) {
-    return cli::failure_line("Failed to write {}: {}", (directory / "manifest.json").string(),
+  if (auto saved = write_manifest_now(ctx, directory, manifest); !saved) {
+    return cli::failure_line("Failed to write {}: {}", path_in(directory, "manifest.json"),
                              ApiError::io(saved.error()).text());
   }
   SummaryCounts counts;
@@ -74,7 +72,7 @@ cli::Outcome download_version(const cli::Context& ctx, const DatasetDownloadArgs
     if (e.status == Status::Failed) ++counts.failed;
   }
   cli::Outcome out;
-  out.stderr_text = summary(counts, directory.string());
+  out.stderr_text = summary(counts, directory);
   out.exit_code = state.cancelled ? 130 : counts.failed > 0 ? 1 : 0;
   return out;
 }
