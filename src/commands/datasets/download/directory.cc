@@ -28,6 +28,11 @@ std::string path_in(const std::string& directory, std::string_view name) {
   return (std::filesystem::path(directory) / name).string();
 }
 
+qv::Result<std::string, std::error_code> read_in(qv::FileSystem& fs, const std::string& directory,
+                                                 std::string_view name, std::size_t max_bytes) {
+  return fs.read_file(std::filesystem::path(directory) / name, max_bytes);
+}
+
 std::optional<std::uint64_t> size_on_disk(qv::FileSystem& fs, const std::string& path) {
   auto st = fs.stat(path);
   if (!st) return std::nullopt;

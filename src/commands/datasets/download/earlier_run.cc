@@ -1,7 +1,7 @@
 // What an earlier run left in a download directory: the manifest entries this run may reuse.
 #include "commands/datasets/download/earlier_run.h"
 
-#include "base/file_system.h"
+#include "commands/datasets/download/directory.h"
 #include "commands/datasets/download/manifest.h"
 #include "commands/datasets/download/names.h"
 
@@ -12,7 +12,7 @@ EarlierRun previously_downloaded(qv::FileSystem& fs, const std::string& director
   // A manifest that is no regular file (a FIFO, a link to /dev/zero) or is too large to be one
   // this program wrote is unreadable, which counts as none.
   constexpr std::size_t kMaxManifestBytes = 256 << 20;
-  auto bytes = fs.read_file(std::filesystem::path(directory) / "manifest.json", kMaxManifestBytes);
+  auto bytes = read_in(fs, directory, "manifest.json", kMaxManifestBytes);
   if (!bytes) return map;
   auto earlier = read_manifest(*bytes);
   if (!earlier) return map;

@@ -1,7 +1,9 @@
 // What an earlier run left in a download directory.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "commands/datasets/download/manifest_records.h"
@@ -9,6 +11,9 @@
 namespace qv {
 class FileSystem;
 }  // namespace qv
+namespace datasets {
+struct DatasetEpisode;
+}  // namespace datasets
 
 namespace datasets::download {
 
@@ -19,5 +24,10 @@ using EarlierRun = std::unordered_map<std::string, ManifestEpisode>;
 // manifest describes the same dataset id, version number, topics, attachments choice and episode
 // count. Never fails: an unreadable manifest (not a regular file, or over 256 MiB) is none.
 EarlierRun previously_downloaded(qv::FileSystem& fs, const std::string& directory, const Manifest& run);
+
+// Adds the earlier run's entries for `remaining`, the episodes after the manifest's, with the
+// file under `prefix` and this listing's properties (checkpoint.cc).
+void append_earlier_ahead(Manifest& manifest, std::span<const DatasetEpisode> remaining, const EarlierRun& earlier,
+                          std::string_view prefix);
 
 }  // namespace datasets::download

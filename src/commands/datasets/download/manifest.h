@@ -2,7 +2,6 @@
 // the next run so that complete episodes are not fetched twice.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -15,8 +14,5 @@ namespace datasets::download {
 qv::Result<Manifest, json::Error> read_manifest(std::string_view text);
 // The written form: two-space pretty JSON, keys of free values in byte order, no final line feed.
 std::string manifest_text(const Manifest& manifest);
-
-// RFC 3339 in UTC with "Z"; the fraction only when not zero. Empty outside the years 0 to 9999.
-std::string generated_at_text(std::chrono::system_clock::time_point now);
 
 }  // namespace datasets::download

@@ -1,13 +1,25 @@
-// The manifest in a download directory written in place: to a new file beside it, then renamed.
+// The manifest in a download directory: the checkpoints and the final write of this run's.
 #include "commands/datasets/download/manifest_files.h"
 
 #include <fmt/core.h>
 
 #include "base/file_system.h"
+#include "commands/datasets/download/generated_at.h"
 #include "commands/datasets/download/manifest.h"
 #include "commands/datasets/download/unpredictable.h"
 
 namespace datasets::download {
+
+qv::Result<void, std::error_code> checkpoint(qv::FileSystem& fs, const std::filesystem::path& directory,
+                                             Manifest& manifest, std::span<const DatasetEpisode> remaining,
+                                             const EarlierRun& earlier, std::string_view prefix,
+                                             std::chrono::system_clock::time_point now) {
+  const std::size_t n = manifest.episodes.size();
+  if (!earlier.empty()) append_earlier_ahead(manifest, remaining, earlier, prefix);
+  auto written = write_manifest(fs, directory, manifest, now);
+  manifest.episodes.resize(n);
+  return written;
+}
 
 qv::Result<void, std::error_code> write_manifest(qv::FileSystem& fs, const std::filesystem::path& directory,
                                                  Manifest& manifest, std::chrono::system_clock::time_point now) {

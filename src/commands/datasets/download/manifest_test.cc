@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "commands/datasets/download/earlier_run.h"
+#include "commands/datasets/download/generated_at.h"
 #include "commands/datasets/download/manifest_entry.h"
 #include "commands/datasets/download/manifest_files.h"
 #include "commands/datasets/download/names.h"
