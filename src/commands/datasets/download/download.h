@@ -69,13 +69,13 @@ std::optional<cli::Outcome> numbered_version(const cli::Context& ctx, const std:
 std::optional<cli::Outcome> list_episodes(const cli::Context& ctx, const DatasetDownloadArgs& args,
                                           const std::string& episodes_path, std::vector<DatasetEpisode>& episodes);
 
-// One page of those episodes after `cursor` (the first page without), appended to `episodes`,
-// and the cursor of the page after it, if any.
-std::optional<cli::Outcome> append_episode_page(const cli::Context& ctx, const DatasetDownloadArgs& args,
-                                                const std::string& episodes_path,
-                                                const std::optional<std::string>& cursor,
-                                                std::vector<DatasetEpisode>& episodes,
-                                                std::optional<std::string>& next_cursor);
+// One page of those episodes after `cursor` (the first page without) into `page`, their
+// properties only with --include-properties, and the cursor of the page after it, if any.
+std::optional<cli::Outcome> fetch_episode_page(const cli::Context& ctx, const DatasetDownloadArgs& args,
+                                               const std::string& episodes_path,
+                                               const std::optional<std::string>& cursor,
+                                               std::vector<DatasetEpisode>& page,
+                                               std::optional<std::string>& next_cursor);
 
 // The download once the version and its episodes are known: the directory, the manifest of this
 // run beside what an earlier run left, every episode, the summary; the command's outcome.

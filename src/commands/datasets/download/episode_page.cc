@@ -7,23 +7,23 @@
 
 namespace datasets::download {
 
-std::optional<cli::Outcome> append_episode_page(const cli::Context& ctx, const DatasetDownloadArgs& args,
-                                                const std::string& episodes_path,
-                                                const std::optional<std::string>& cursor,
-                                                std::vector<DatasetEpisode>& episodes,
-                                                std::optional<std::string>& next_cursor) {
+std::optional<cli::Outcome> fetch_episode_page(const cli::Context& ctx, const DatasetDownloadArgs& args,
+                                               const std::string& episodes_path,
+                                               const std::optional<std::string>& cursor,
+                                               std::vector<DatasetEpisode>& page,
+                                               std::optional<std::string>& next_cursor) {
   api::Query query{{"limit", "2000"}, {"sortBy", "startTime"}, {"sortOrder", "asc"}};
   if (args.include_properties) query.push_back({"include", "properties"});
   if (cursor) query.push_back({"cursor", *cursor});
-  auto page = ctx.client().get_page<DatasetEpisodeListResponse>(episodes_path, query);
-  if (!page) {
-    return cli::failure("Failed to list dataset episodes", page.error());
+  auto reply = ctx.client().get_page<DatasetEpisodeListResponse>(episodes_path, query);
+  if (!reply) {
+    return cli::failure("Failed to list dataset episodes", reply.error());
   }
-  for (DatasetEpisode& e : page->data.episodes) {
-    if (!args.include_properties) e.episode.properties.reset();
-    episodes.push_back(std::move(e));
+  page = std::move(reply->data.episodes);
+  if (!args.include_properties) {
+    for (DatasetEpisode& e : page) e.episode.properties.reset();
   }
-  next_cursor = std::move(page->next_cursor);
+  next_cursor = std::move(reply->next_cursor);
   return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 #include "commands/datasets/download/download.h"
 
 #include "cli/message.h"
+#include "commands/datasets/episodes.h"
 
 namespace datasets::download {
 
@@ -11,8 +12,10 @@ std::optional<cli::Outcome> list_episodes(const cli::Context& ctx, const Dataset
   // Few pages: a list searched in full is enough.
   std::vector<std::string> seen_cursors;
   while (true) {
+    std::vector<DatasetEpisode> page;
     std::optional<std::string> next;
-    if (auto failed = append_episode_page(ctx, args, episodes_path, cursor, episodes, next)) return failed;
+    if (auto failed = fetch_episode_page(ctx, args, episodes_path, cursor, page, next)) return failed;
+    for (DatasetEpisode& e : page) episodes.push_back(std::move(e));
     if (!next) break;
     // A cursor met before would lead round the same pages for ever.
     for (const std::string& seen : seen_cursors) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/outcome.h"
 #include "commands/datasets/download/command.h"
 #include "commands/datasets/download/earlier_run.h"
 #include "commands/datasets/download/manifest_records.h"
@@ -41,5 +42,9 @@ struct RunState {
 // The episode at `i`: reused from the earlier run, not attempted after a stop, or downloaded;
 // its entry goes to `manifest`, which is checkpointed after a download, and its note to ctx.err.
 void run_episode(const EpisodeRun& run, std::size_t i, Manifest& manifest, RunState& state);
+
+// Every episode in turn into `manifest`, then the end of the run: the line for the episodes not
+// attempted, the manifest written, the summary; the command's outcome.
+cli::Outcome run_episodes(const EpisodeRun& run, Manifest& manifest);
 
 }  // namespace datasets::download
