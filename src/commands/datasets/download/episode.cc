@@ -5,11 +5,9 @@
 
 #include "api/stream.h"
 #include "base/file_system.h"
-#include "cli/kit.h"
 #include "cli/seams.h"
 #include "cli/transfer.h"
 #include "commands/datasets/download/download.h"
-#include "commands/datasets/episodes.h"
 #include "export/download.h"
 
 namespace datasets::download {

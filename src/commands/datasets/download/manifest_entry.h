@@ -1,17 +1,29 @@
-// The manifest entry of one episode of a dataset download run, and the note printed for it.
+// The head of a dataset download run's manifest, and the entry of one episode with the note
+// printed for it.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/datasets/download/manifest_records.h"
 
 namespace datasets {
+struct Dataset;
 struct DatasetEpisode;
 }  // namespace datasets
+namespace datasets::versions {
+struct DatasetVersion;
+}  // namespace datasets::versions
 
 namespace datasets::download {
+
+// The manifest of a run of `episode_count` episodes of `version` before any episode: the dataset,
+// the version (`uncommitted` for a draft) and the selection (attachments only when left out).
+Manifest manifest_head(const Dataset& dataset, const versions::DatasetVersion& version,
+                       const std::optional<std::vector<std::string>>& topics, bool include_attachments,
+                       std::uint64_t episode_count);
 
 // What became of one episode in this run.
 struct EpisodeOutcome {

@@ -5,10 +5,9 @@
 
 #include <fmt/core.h>
 
+#include "api/error.h"
 #include "cli/context.h"
 #include "commands/datasets/download/directory.h"
-#include "commands/datasets/download/episode.h"
-#include "commands/datasets/download/manifest_entry.h"
 #include "commands/datasets/download/manifest_now.h"
 #include "commands/datasets/download/names.h"
 #include "commands/datasets/episodes.h"
@@ -16,21 +15,7 @@
 
 namespace datasets::download {
 
-namespace {
-
 using api::ApiError;
-
-constexpr std::string_view kNoStreamable =
-    "No Primary Site holds data for any recording in this episode. Import those recordings to "
-    "include it.";
-
-bool has_code(const ApiError& e, std::string_view code) {
-  return (e.kind() == ApiError::Kind::NotFound || e.kind() == ApiError::Kind::Forbidden ||
-          e.kind() == ApiError::Kind::ForbiddenWithDetails) &&
-         e.code() && *e.code() == code;
-}
-
-}  // namespace
 
 void run_episode(const EpisodeRun& run, std::size_t i, Manifest& manifest, RunState& state) {
   const cli::Context& ctx = run.ctx;
@@ -65,24 +50,7 @@ void run_episode(const EpisodeRun& run, std::size_t i, Manifest& manifest, RunSt
   } else if (state.stop_reason) {
     outcome = {EpisodeOutcome::Kind::NotAttempted, 0, *state.stop_reason};
   } else {
-    qv::Result<std::uint64_t, ApiError> size =
-        download_episode(ctx, episode, run.args, run.topics, path, label, run.token);
-    if (size) {
-      outcome = {EpisodeOutcome::Kind::Downloaded, *size, {}};
-    } else {
-      const ApiError& error = size.error();
-      if (has_code(error, "NoStreamableRecordings")) {
-        outcome = {EpisodeOutcome::Kind::Failed, 0, std::string(kNoStreamable)};
-      } else {
-        outcome = {EpisodeOutcome::Kind::Failed, 0, error.text()};
-        if (error.kind() == ApiError::Kind::Io) {
-          state.stop_reason = "an earlier episode could not be written: " + error.text();
-        } else if (error.kind() == ApiError::Kind::Cancelled) {
-          state.cancelled = true;
-          state.stop_reason = "the download was cancelled";
-        }
-      }
-    }
+    outcome = attempt_episode(run, episode, path, label, state);
   }
 
   const bool keep = kept.has_value() && (outcome.kind == EpisodeOutcome::Kind::Failed ||

@@ -11,6 +11,7 @@
 #include "cli/outcome.h"
 #include "commands/datasets/download/command.h"
 #include "commands/datasets/download/earlier_run.h"
+#include "commands/datasets/download/manifest_entry.h"
 #include "commands/datasets/download/manifest_records.h"
 
 namespace api {
@@ -42,6 +43,11 @@ struct RunState {
 // The episode at `i`: reused from the earlier run, not attempted after a stop, or downloaded;
 // its entry goes to `manifest`, which is checkpointed after a download, and its note to ctx.err.
 void run_episode(const EpisodeRun& run, std::size_t i, Manifest& manifest, RunState& state);
+
+// The download of `episode` to `path`: what became of it. After a failure to write or a
+// cancel, `state` stops the run.
+EpisodeOutcome attempt_episode(const EpisodeRun& run, const DatasetEpisode& episode, const std::string& path,
+                               const std::string& label, RunState& state);
 
 // Every episode in turn into `manifest`, then the end of the run: the line for the episodes not
 // attempted, the manifest written, the summary; the command's outcome.

@@ -7,6 +7,7 @@
 #include "commands/datasets/download/directory.h"
 #include "commands/datasets/download/download.h"
 #include "commands/datasets/download/earlier_run.h"
+#include "commands/datasets/download/manifest_entry.h"
 #include "commands/datasets/download/names.h"
 #include "commands/datasets/download/run.h"
 #include "commands/datasets/episodes.h"
@@ -32,15 +33,7 @@ cli::Outcome download_version(const cli::Context& ctx, const DatasetDownloadArgs
   // 6. The manifest of this run and what an earlier run left.
   const std::string prefix = manifest_prefix(directory, default_name);
   const auto topics = topic_list(args.topics);
-  Manifest manifest;
-  manifest.dataset = {dataset.id, dataset.name, dataset.project_id};
-  manifest.version.version_number = number;
-  manifest.version.committed_at = version.committed_at;
-  if (version.is_draft()) manifest.version.uncommitted = true;
-  manifest.selection.topics = topics;
-  if (!args.include_attachments) manifest.selection.include_attachments = false;
-  manifest.selection.episode_count = episodes.size();
-  manifest.episodes.reserve(episodes.size());
+  Manifest manifest = manifest_head(dataset, version, topics, args.include_attachments, episodes.size());
   const EarlierRun earlier = previously_downloaded(fs, directory, manifest);
   const api::CancellationToken token = ctx.ctrl_c_token();
 
