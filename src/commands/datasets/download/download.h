@@ -14,6 +14,7 @@
 #include "commands/datasets/download/command.h"
 
 namespace api {
+struct OffsetDateTime;
 struct StreamRequest;
 }  // namespace api
 namespace cli {
@@ -51,6 +52,9 @@ std::string not_attempted_line(std::uint64_t count, std::string_view reason);
 qv::Result<api::StreamRequest, api::ApiError> episode_request(const DatasetEpisode& episode,
                                                               const DatasetDownloadArgs& args,
                                                               const std::optional<std::vector<std::string>>& topics);
+
+// An episode's RFC 3339 time as the request carries it; other text is refused in plain words.
+qv::Result<api::OffsetDateTime, api::ApiError> episode_time(const std::string& text);
 
 // Errors after which an episode is tried again: a transport failure, 429 and 5xx.
 bool is_retryable(const api::ApiError& error);

@@ -1,29 +1,11 @@
-// The head of a dataset download run's manifest, and the entry of one episode with the note
-// printed for it.
+// The manifest entry of one episode of a dataset download run, and the note printed for it.
 #include "commands/datasets/download/manifest_entry.h"
 
 #include <fmt/core.h>
 
 #include "commands/datasets/episodes.h"
-#include "commands/datasets/records.h"
-#include "commands/datasets/versions.h"
 
 namespace datasets::download {
-
-Manifest manifest_head(const Dataset& dataset, const versions::DatasetVersion& version,
-                       const std::optional<std::vector<std::string>>& topics, bool include_attachments,
-                       std::uint64_t episode_count) {
-  Manifest manifest;
-  manifest.dataset = {dataset.id, dataset.name, dataset.project_id};
-  manifest.version.version_number = version.version_number;
-  manifest.version.committed_at = version.committed_at;
-  if (version.is_draft()) manifest.version.uncommitted = true;
-  manifest.selection.topics = topics;
-  if (!include_attachments) manifest.selection.include_attachments = false;
-  manifest.selection.episode_count = episode_count;
-  manifest.episodes.reserve(episode_count);
-  return manifest;
-}
 
 EntryAndNote manifest_entry(std::uint64_t index, const DatasetEpisode& episode, const EpisodeOutcome& outcome,
                             bool kept, std::uint64_t kept_size, std::string file) {

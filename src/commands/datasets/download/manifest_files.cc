@@ -17,7 +17,8 @@ qv::Result<void, std::error_code> checkpoint(qv::FileSystem& fs, const std::file
   const std::size_t n = manifest.episodes.size();
   if (!earlier.empty()) append_earlier_ahead(manifest, remaining, earlier, prefix);
   auto written = write_manifest(fs, directory, manifest, now);
-  manifest.episodes.resize(n);
+  // Back to this run's entries (the list only shrinks here).
+  manifest.episodes.erase(manifest.episodes.begin() + static_cast<std::ptrdiff_t>(n), manifest.episodes.end());
   return written;
 }
 

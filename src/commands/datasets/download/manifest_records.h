@@ -94,7 +94,7 @@ struct Manifest {
   ManifestSelection selection;
   std::vector<ManifestEpisode> episodes;
 
-  // Compiled once in manifest_records.cc, with the growth of its list of entries.
+  // Compiled once in manifest_copy.cc, with those of its list of entries.
   Manifest();
   Manifest(const Manifest& other);
   Manifest(Manifest&& other) noexcept;

@@ -1,0 +1,13 @@
+// The copy, move and destruction of a whole manifest, with those of its list of entries.
+#include "commands/datasets/download/manifest_records.h"
+
+namespace datasets::download {
+
+Manifest::Manifest() = default;
+Manifest::Manifest(const Manifest& other) = default;
+Manifest::Manifest(Manifest&& other) noexcept = default;
+Manifest& Manifest::operator=(const Manifest& other) = default;
+Manifest& Manifest::operator=(Manifest&& other) noexcept = default;
+Manifest::~Manifest() = default;
+
+}  // namespace datasets::download
