@@ -19,7 +19,7 @@ void append_earlier_ahead(Manifest& manifest, std::span<const DatasetEpisode> re
     ManifestEpisode copy = found->second;
     copy.file = fmt::format("{}/{}", prefix, name);
     copy.properties = ep.properties;
-    manifest.episodes.push_back(std::move(copy));
+    append_entry(manifest, std::move(copy));
   }
 }
 

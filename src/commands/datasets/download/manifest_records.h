@@ -111,6 +111,9 @@ struct Manifest {
   }
 };
 
+// Adds `entry` at the end of the manifest's entries.
+void append_entry(Manifest& manifest, ManifestEpisode&& entry);
+
 }  // namespace datasets::download
 
 namespace json {

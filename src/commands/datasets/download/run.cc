@@ -30,19 +30,9 @@ void run_episode(const EpisodeRun& run, std::size_t i, Manifest& manifest, RunSt
   const std::string path = path_in(directory, file_name);
   std::string file_value = fmt::format("{}/{}", prefix, file_name);
 
-  // An earlier file counts only for the same episode at the same version and size.
-  std::optional<std::uint64_t> kept;
-  bool reuse = false;
-  if (auto found = earlier.find(file_name); found != earlier.end()) {
-    const ManifestEpisode& e = found->second;
-    if (e.id == episode.episode.id && e.version && *e.version == episode.episode.version) {
-      const std::optional<std::uint64_t> size = size_on_disk(ctx.files(), path);
-      if (size && e.byte_size && *e.byte_size == *size) {
-        kept = *e.byte_size;
-        reuse = e.status == Status::Downloaded && !e.episode_has_missing_recordings.value_or(false);
-      }
-    }
-  }
+  const EarlierFile earlier_file = earlier_file_of(ctx.files(), earlier, file_name, episode, path);
+  const std::optional<std::uint64_t>& kept = earlier_file.size;
+  const bool reuse = earlier_file.reuse;
 
   EpisodeOutcome outcome;
   if (reuse) {
@@ -56,7 +46,7 @@ void run_episode(const EpisodeRun& run, std::size_t i, Manifest& manifest, RunSt
   const bool keep = kept.has_value() && (outcome.kind == EpisodeOutcome::Kind::Failed ||
                                          outcome.kind == EpisodeOutcome::Kind::NotAttempted);
   EntryAndNote entry = manifest_entry(i, episode, outcome, keep, kept.value_or(0), std::move(file_value));
-  manifest.episodes.push_back(std::move(entry.entry));
+  append_entry(manifest, std::move(entry.entry));
 
   if (outcome.kind == EpisodeOutcome::Kind::Downloaded && !state.stop_reason) {
     const auto remaining = std::span<const DatasetEpisode>(episodes).subspan(i + 1);
