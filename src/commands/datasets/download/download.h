@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,15 +14,12 @@
 #include "commands/datasets/download/command.h"
 
 namespace api {
-class CancellationToken;
+struct OffsetDateTime;
 struct StreamRequest;
 }  // namespace api
 namespace cli {
 struct Context;
 }  // namespace cli
-namespace qv {
-class FileSystem;
-}  // namespace qv
 namespace datasets {
 struct Dataset;
 struct DatasetEpisode;
@@ -45,7 +41,8 @@ struct SummaryCounts {
   std::uint64_t failed = 0;
   std::uint64_t total = 0;
 };
-std::string summary(const SummaryCounts& counts, const std::filesystem::path& directory);
+// `directory` as it is shown, made terminal-safe here.
+std::string summary(const SummaryCounts& counts, std::string_view directory);
 
 // "2 more episodes not attempted: the download was cancelled\n"
 std::string not_attempted_line(std::uint64_t count, std::string_view reason);
@@ -56,29 +53,33 @@ qv::Result<api::StreamRequest, api::ApiError> episode_request(const DatasetEpiso
                                                               const DatasetDownloadArgs& args,
                                                               const std::optional<std::vector<std::string>>& topics);
 
+// An episode's RFC 3339 time as the request carries it; other text is refused in plain words.
+qv::Result<api::OffsetDateTime, api::ApiError> episode_time(const std::string& text);
+
 // Errors after which an episode is tried again: a transport failure, 429 and 5xx.
 bool is_retryable(const api::ApiError& error);
-
-// Creates the directory and its missing parents; an existing directory is fine.
-qv::Result<void, std::error_code> create_download_directory(qv::FileSystem& fs, const std::filesystem::path& dir);
-
-// One episode to `path`: its request, then up to three attempts 1 s and 2 s apart; gives the
-// size on disk.
-qv::Result<std::uint64_t, api::ApiError> download_episode(const cli::Context& ctx, const DatasetEpisode& episode,
-                                                          const DatasetDownloadArgs& args,
-                                                          const std::optional<std::vector<std::string>>& topics,
-                                                          const std::filesystem::path& path, const std::string& label,
-                                                          const api::CancellationToken& token);
 
 // The version to download into `version`: --version, else the newest committed one. A failure
 // comes back as the command's outcome.
 std::optional<cli::Outcome> select_version(const cli::Context& ctx, const DatasetDownloadArgs& args,
                                            const std::string& versions_path, versions::DatasetVersion& version);
 
+// The version numbered `number`, into `version`; a draft is taken with a warning.
+std::optional<cli::Outcome> numbered_version(const cli::Context& ctx, const std::string& versions_path,
+                                             std::int64_t number, versions::DatasetVersion& version);
+
 // Every page of the version's episodes at `episodes_path`, oldest first, into `episodes`; their
 // properties only with --include-properties. A failure comes back as the command's outcome.
 std::optional<cli::Outcome> list_episodes(const cli::Context& ctx, const DatasetDownloadArgs& args,
                                           const std::string& episodes_path, std::vector<DatasetEpisode>& episodes);
+
+// One page of those episodes after `cursor` (the first page without) into `page`, their
+// properties only with --include-properties, and the cursor of the page after it, if any.
+std::optional<cli::Outcome> fetch_episode_page(const cli::Context& ctx, const DatasetDownloadArgs& args,
+                                               const std::string& episodes_path,
+                                               const std::optional<std::string>& cursor,
+                                               std::vector<DatasetEpisode>& page,
+                                               std::optional<std::string>& next_cursor);
 
 // The download once the version and its episodes are known: the directory, the manifest of this
 // run beside what an earlier run left, every episode, the summary; the command's outcome.

@@ -1,15 +1,14 @@
 // One episode of a dataset download with retries.
-#include "commands/datasets/download/download.h"
+#include "commands/datasets/download/episode.h"
 
 #include <fmt/core.h>
 
 #include "api/clock.h"
 #include "api/stream.h"
 #include "base/file_system.h"
-#include "cli/kit.h"
 #include "cli/seams.h"
 #include "cli/transfer.h"
-#include "commands/datasets/episodes.h"
+#include "commands/datasets/download/download.h"
 #include "export/download.h"
 
 namespace datasets::download {
@@ -67,7 +66,7 @@ bool is_retryable(const ApiError& error) {
 qv::Result<std::uint64_t, ApiError> download_episode(const cli::Context& ctx, const DatasetEpisode& episode,
                                                      const DatasetDownloadArgs& args,
                                                      const std::optional<std::vector<std::string>>& topics,
-                                                     const std::filesystem::path& path, const std::string& label,
+                                                     const std::string& path, const std::string& label,
                                                      const api::CancellationToken& token) {
   auto request = episode_request(episode, args, topics);
   if (!request) return qv::fail(std::move(request).error());

@@ -1,26 +1,12 @@
 // The export request of one episode of a dataset download.
 #include "commands/datasets/download/download.h"
 
-#include <fmt/core.h>
-
 #include "api/stream.h"
 #include "commands/datasets/episodes.h"
-#include "export/download.h"
-#include "records/timestamp.h"
 
 namespace datasets::download {
 
 using api::ApiError;
-
-namespace {
-
-qv::Result<api::OffsetDateTime, ApiError> episode_time(const std::string& text) {
-  auto t = records::parse_rfc3339(text);
-  if (!t) return qv::fail(ApiError::other(fmt::format("Invalid episode time {}: {}", text, t.error())));
-  return export_::offset_date_time(*t);
-}
-
-}  // namespace
 
 qv::Result<api::StreamRequest, ApiError> episode_request(const DatasetEpisode& episode, const DatasetDownloadArgs& args,
                                                          const std::optional<std::vector<std::string>>& topics) {

@@ -3,6 +3,7 @@
 
 #include <fmt/core.h>
 
+#include "commands/datasets/download/generated_at.h"
 #include "json/compact.h"
 #include "records/timestamp.h"
 

@@ -1,5 +1,5 @@
 // The manifest entry of one episode of a dataset download run, and the note printed for it.
-#include "commands/datasets/download/manifest.h"
+#include "commands/datasets/download/manifest_entry.h"
 
 #include <fmt/core.h>
 

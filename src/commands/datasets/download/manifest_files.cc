@@ -1,11 +1,12 @@
 // The manifest in a download directory: the checkpoints and the final write of this run's.
-#include "commands/datasets/download/manifest.h"
-
-#include <random>
+#include "commands/datasets/download/manifest_files.h"
 
 #include <fmt/core.h>
 
-#include "commands/datasets/episodes.h"
+#include "base/file_system.h"
+#include "commands/datasets/download/generated_at.h"
+#include "commands/datasets/download/manifest.h"
+#include "commands/datasets/download/unpredictable.h"
 
 namespace datasets::download {
 
@@ -14,20 +15,10 @@ qv::Result<void, std::error_code> checkpoint(qv::FileSystem& fs, const std::file
                                              const EarlierRun& earlier, std::string_view prefix,
                                              std::chrono::system_clock::time_point now) {
   const std::size_t n = manifest.episodes.size();
-  if (!earlier.empty()) {
-    for (std::size_t k = 0; k < remaining.size(); ++k) {
-      const episodes::Episode& ep = remaining[k].episode;
-      const std::string name = episode_file_name(n + k, ep.id);
-      auto found = earlier.find(name);
-      if (found == earlier.end()) continue;
-      ManifestEpisode copy = found->second;
-      copy.file = fmt::format("{}/{}", prefix, name);
-      copy.properties = ep.properties;
-      manifest.episodes.push_back(std::move(copy));
-    }
-  }
+  if (!earlier.empty()) append_earlier_ahead(manifest, remaining, earlier, prefix);
   auto written = write_manifest(fs, directory, manifest, now);
-  manifest.episodes.resize(n);
+  // Back to this run's entries (the list only shrinks here).
+  manifest.episodes.erase(manifest.episodes.begin() + static_cast<std::ptrdiff_t>(n), manifest.episodes.end());
   return written;
 }
 
@@ -35,12 +26,11 @@ qv::Result<void, std::error_code> write_manifest(qv::FileSystem& fs, const std::
                                                  Manifest& manifest, std::chrono::system_clock::time_point now) {
   manifest.generated_at = generated_at_text(now);
   const std::string text = manifest_text(manifest);
-  std::random_device entropy;
   std::unique_ptr<qv::File> file;
   std::filesystem::path temporary;
   // A name taken by someone else (or a planted link) is never opened: try another.
   for (int attempt = 0;; ++attempt) {
-    temporary = directory / fmt::format(".manifest.json.{}.{:08x}{:08x}.tmp", fs.process_id(), entropy(), entropy());
+    temporary = directory / fmt::format(".manifest.json.{}.{}.tmp", fs.process_id(), unpredictable_hex());
     auto created = fs.create_new(temporary, 0666);
     if (created) {
       file = std::move(created).value();

@@ -67,6 +67,14 @@ struct ManifestEpisode {
   std::optional<std::string> reason;
   std::optional<bool> episode_has_missing_recordings;  // read only: true bars reuse
 
+  // Compiled once in manifest_records.cc rather than in every file that copies or keeps an entry.
+  ManifestEpisode();
+  ManifestEpisode(const ManifestEpisode& other);
+  ManifestEpisode(ManifestEpisode&& other) noexcept;
+  ManifestEpisode& operator=(const ManifestEpisode& other);
+  ManifestEpisode& operator=(ManifestEpisode&& other) noexcept;
+  ~ManifestEpisode();
+
   static constexpr auto json_fields() {
     using E = ManifestEpisode;
     return json::record<E>(
@@ -86,6 +94,14 @@ struct Manifest {
   ManifestSelection selection;
   std::vector<ManifestEpisode> episodes;
 
+  // Compiled once in manifest_copy.cc, with those of its list of entries.
+  Manifest();
+  Manifest(const Manifest& other);
+  Manifest(Manifest&& other) noexcept;
+  Manifest& operator=(const Manifest& other);
+  Manifest& operator=(Manifest&& other) noexcept;
+  ~Manifest();
+
   static constexpr auto json_fields() {
     return json::record<Manifest>(
         "Manifest", json::field("formatVersion", &Manifest::format_version),
@@ -94,6 +110,9 @@ struct Manifest {
         json::field("episodes", &Manifest::episodes));
   }
 };
+
+// Adds `entry` at the end of the manifest's entries.
+void append_entry(Manifest& manifest, ManifestEpisode&& entry);
 
 }  // namespace datasets::download
 

@@ -1,11 +1,18 @@
 #include "commands/datasets/download/manifest.h"
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include "commands/datasets/download/earlier_run.h"
+#include "commands/datasets/download/generated_at.h"
+#include "commands/datasets/download/manifest_entry.h"
+#include "commands/datasets/download/manifest_files.h"
+#include "commands/datasets/download/names.h"
 #include "commands/datasets/episodes.h"
 #include "support/binary_driver.h"
 #include "support/memory_file_system.h"

@@ -1,5 +1,7 @@
 // The names of a dataset download's directory and episode files.
-#include "commands/datasets/download/manifest.h"
+#include "commands/datasets/download/names.h"
+
+#include <filesystem>
 
 #include <fmt/core.h>
 #include <unicode/uchar.h>
@@ -55,7 +57,7 @@ std::string episode_file_name(std::uint64_t index, std::string_view episode_id) 
   return fmt::format("episode_{:04}_{}.mcap", index, safe_name(episode_id));
 }
 
-std::string manifest_prefix(const std::filesystem::path& directory, std::string_view fallback) {
+std::string manifest_prefix(const std::string& directory, std::string_view fallback) {
   std::error_code ec;
   std::filesystem::path resolved = std::filesystem::canonical(directory, ec);
   if (ec) resolved = directory;

@@ -5,57 +5,34 @@
 
 #include <fmt/core.h>
 
-#include "base/file_system.h"
+#include "api/error.h"
 #include "cli/context.h"
-#include "cli/seams.h"
+#include "commands/datasets/download/directory.h"
+#include "commands/datasets/download/manifest_now.h"
+#include "commands/datasets/download/names.h"
 #include "commands/datasets/episodes.h"
 #include "output.h"
 
 namespace datasets::download {
 
-namespace {
-
 using api::ApiError;
-
-constexpr std::string_view kNoStreamable =
-    "No Primary Site holds data for any recording in this episode. Import those recordings to "
-    "include it.";
-
-bool has_code(const ApiError& e, std::string_view code) {
-  return (e.kind() == ApiError::Kind::NotFound || e.kind() == ApiError::Kind::Forbidden ||
-          e.kind() == ApiError::Kind::ForbiddenWithDetails) &&
-         e.code() && *e.code() == code;
-}
-
-}  // namespace
 
 void run_episode(const EpisodeRun& run, std::size_t i, Manifest& manifest, RunState& state) {
   const cli::Context& ctx = run.ctx;
-  qv::FileSystem& fs = ctx.files();
   const std::vector<DatasetEpisode>& episodes = run.episodes;
   const std::size_t n = episodes.size();
-  const std::filesystem::path& directory = run.directory;
+  const std::string& directory = run.directory;
   const std::string& prefix = run.prefix;
   const EarlierRun& earlier = run.earlier;
   const DatasetEpisode& episode = episodes[i];
   const std::string label = fmt::format("Episode {} of {}", i + 1, n);
   const std::string file_name = episode_file_name(i, episode.episode.id);
-  const std::filesystem::path path = directory / file_name;
+  const std::string path = path_in(directory, file_name);
   std::string file_value = fmt::format("{}/{}", prefix, file_name);
 
-  // An earlier file counts only for the same episode at the same version and size.
-  std::optional<std::uint64_t> kept;
-  bool reuse = false;
-  if (auto found = earlier.find(file_name); found != earlier.end()) {
-    const ManifestEpisode& e = found->second;
-    if (e.id == episode.episode.id && e.version && *e.version == episode.episode.version) {
-      auto st = fs.stat(path);
-      if (st && e.byte_size && *e.byte_size == st->size) {
-        kept = *e.byte_size;
-        reuse = e.status == Status::Downloaded && !e.episode_has_missing_recordings.value_or(false);
-      }
-    }
-  }
+  const EarlierFile earlier_file = earlier_file_of(ctx.files(), earlier, file_name, episode, path);
+  const std::optional<std::uint64_t>& kept = earlier_file.size;
+  const bool reuse = earlier_file.reuse;
 
   EpisodeOutcome outcome;
   if (reuse) {
@@ -63,34 +40,17 @@ void run_episode(const EpisodeRun& run, std::size_t i, Manifest& manifest, RunSt
   } else if (state.stop_reason) {
     outcome = {EpisodeOutcome::Kind::NotAttempted, 0, *state.stop_reason};
   } else {
-    qv::Result<std::uint64_t, ApiError> size =
-        download_episode(ctx, episode, run.args, run.topics, path, label, run.token);
-    if (size) {
-      outcome = {EpisodeOutcome::Kind::Downloaded, *size, {}};
-    } else {
-      const ApiError& error = size.error();
-      if (has_code(error, "NoStreamableRecordings")) {
-        outcome = {EpisodeOutcome::Kind::Failed, 0, std::string(kNoStreamable)};
-      } else {
-        outcome = {EpisodeOutcome::Kind::Failed, 0, error.text()};
-        if (error.kind() == ApiError::Kind::Io) {
-          state.stop_reason = "an earlier episode could not be written: " + error.text();
-        } else if (error.kind() == ApiError::Kind::Cancelled) {
-          state.cancelled = true;
-          state.stop_reason = "the download was cancelled";
-        }
-      }
-    }
+    outcome = attempt_episode(run, episode, path, label, state);
   }
 
   const bool keep = kept.has_value() && (outcome.kind == EpisodeOutcome::Kind::Failed ||
                                          outcome.kind == EpisodeOutcome::Kind::NotAttempted);
   EntryAndNote entry = manifest_entry(i, episode, outcome, keep, kept.value_or(0), std::move(file_value));
-  manifest.episodes.push_back(std::move(entry.entry));
+  append_entry(manifest, std::move(entry.entry));
 
   if (outcome.kind == EpisodeOutcome::Kind::Downloaded && !state.stop_reason) {
     const auto remaining = std::span<const DatasetEpisode>(episodes).subspan(i + 1);
-    auto saved = checkpoint(fs, directory, manifest, remaining, earlier, prefix, cli::now(ctx));
+    auto saved = checkpoint_now(ctx, directory, manifest, remaining, earlier, prefix);
     if (!saved) {
       state.stop_reason = "the manifest could not be written: " + ApiError::io(saved.error()).text();
     }

@@ -3,13 +3,23 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "commands/datasets/download/download.h"
-#include "commands/datasets/download/manifest.h"
+#include "cli/outcome.h"
+#include "commands/datasets/download/command.h"
+#include "commands/datasets/download/earlier_run.h"
+#include "commands/datasets/download/manifest_entry.h"
+#include "commands/datasets/download/manifest_records.h"
+
+namespace api {
+class CancellationToken;
+}  // namespace api
+namespace datasets {
+struct DatasetEpisode;
+}  // namespace datasets
 
 namespace datasets::download {
 
@@ -18,7 +28,7 @@ struct EpisodeRun {
   const DatasetDownloadArgs& args;
   const std::optional<std::vector<std::string>>& topics;
   const std::vector<DatasetEpisode>& episodes;
-  const std::filesystem::path& directory;
+  const std::string& directory;  // as given; joined as paths join
   const std::string& prefix;
   const EarlierRun& earlier;
   const api::CancellationToken& token;
@@ -33,5 +43,14 @@ struct RunState {
 // The episode at `i`: reused from the earlier run, not attempted after a stop, or downloaded;
 // its entry goes to `manifest`, which is checkpointed after a download, and its note to ctx.err.
 void run_episode(const EpisodeRun& run, std::size_t i, Manifest& manifest, RunState& state);
+
+// The download of `episode` to `path`: what became of it. After a failure to write or a
+// cancel, `state` stops the run.
+EpisodeOutcome attempt_episode(const EpisodeRun& run, const DatasetEpisode& episode, const std::string& path,
+                               const std::string& label, RunState& state);
+
+// Every episode in turn into `manifest`, then the end of the run: the line for the episodes not
+// attempted, the manifest written, the summary; the command's outcome.
+cli::Outcome run_episodes(const EpisodeRun& run, Manifest& manifest);
 
 }  // namespace datasets::download

@@ -32,9 +32,9 @@ std::string incomplete_version_message(std::string_view dataset_id, std::int64_t
       version, count, count == 1 ? "episode has" : "episodes have", cli::terminal_safe(dataset_id), version);
 }
 
-std::string summary(const SummaryCounts& counts, const std::filesystem::path& directory) {
+std::string summary(const SummaryCounts& counts, std::string_view directory) {
   return fmt::format("Downloaded {} of {} episodes to {} ({} failed)\n", counts.downloaded, counts.total,
-                     cli::terminal_safe(directory.string()), counts.failed);
+                     cli::terminal_safe(directory), counts.failed);
 }
 
 std::string not_attempted_line(std::uint64_t count, std::string_view reason) {

@@ -1,27 +1,22 @@
 // The second half of a dataset download, once the version and its episodes are known: the
-// directory, the manifest of this run beside what an earlier run left, every episode, the summary.
+// directory and the manifest of this run beside what an earlier run left, before the episodes.
 #include <fmt/core.h>
 
 #include "cli/kit.h"
 #include "cli/message.h"
-#include "cli/seams.h"
+#include "commands/datasets/download/directory.h"
 #include "commands/datasets/download/download.h"
-#include "commands/datasets/download/manifest.h"
+#include "commands/datasets/download/earlier_run.h"
+#include "commands/datasets/download/manifest_entry.h"
+#include "commands/datasets/download/names.h"
 #include "commands/datasets/download/run.h"
 #include "commands/datasets/episodes.h"
 #include "commands/datasets/records.h"
 #include "commands/datasets/versions.h"
-#include "output.h"
 
 namespace datasets::download {
 
-namespace {
-
 using api::ApiError;
-
-void write_err(const cli::Context& ctx, std::string_view text) { (void)ctx.err.write_all(text); }
-
-}  // namespace
 
 cli::Outcome download_version(const cli::Context& ctx, const DatasetDownloadArgs& args, const Dataset& dataset,
                               const versions::DatasetVersion& version, const std::vector<DatasetEpisode>& episodes) {
@@ -30,50 +25,21 @@ cli::Outcome download_version(const cli::Context& ctx, const DatasetDownloadArgs
 
   // 5. The directory.
   const std::string default_name = default_directory_name(dataset.name, number);
-  const std::filesystem::path directory =
-      args.output && !args.output->empty() ? std::filesystem::path(*args.output) : std::filesystem::path(default_name);
+  const std::string& directory = args.output && !args.output->empty() ? *args.output : default_name;
   if (auto made = create_download_directory(fs, directory); !made) {
-    return cli::failure_line("Failed to create {}: {}", directory.string(), ApiError::io(made.error()).text());
+    return cli::failure_line("Failed to create {}: {}", directory, ApiError::io(made.error()).text());
   }
 
   // 6. The manifest of this run and what an earlier run left.
   const std::string prefix = manifest_prefix(directory, default_name);
   const auto topics = topic_list(args.topics);
-  Manifest manifest;
-  manifest.dataset = {dataset.id, dataset.name, dataset.project_id};
-  manifest.version.version_number = number;
-  manifest.version.committed_at = version.committed_at;
-  if (version.is_draft()) manifest.version.uncommitted = true;
-  manifest.selection.topics = topics;
-  if (!args.include_attachments) manifest.selection.include_attachments = false;
-  manifest.selection.episode_count = episodes.size();
-  manifest.episodes.reserve(episodes.size());
+  Manifest manifest = manifest_head(dataset, version, topics, args.include_attachments, episodes.size());
   const EarlierRun earlier = previously_downloaded(fs, directory, manifest);
   const api::CancellationToken token = ctx.ctrl_c_token();
 
-  // 7. The episodes, one after another.
-  RunState state;
+  // 7. to 10. The episodes, one after another, and the end of the run.
   const EpisodeRun run{ctx, args, topics, episodes, directory, prefix, earlier, token};
-  for (std::size_t i = 0; i < episodes.size(); ++i) run_episode(run, i, manifest, state);
-
-  // 10. The end of the run.
-  if (state.stop_reason && state.not_attempted > 0) {
-    write_err(ctx, not_attempted_line(state.not_attempted, output::escape_terminal_text(*state.stop_reason)));
-  }
-  if (auto saved = write_manifest(fs, directory, manifest, cli::now(ctx)); !saved) {
-    return cli::failure_line("Failed to write {}: {}", (directory / "manifest.json").string(),
-                             ApiError::io(saved.error()).text());
-  }
-  SummaryCounts counts;
-  counts.total = manifest.episodes.size();
-  for (const ManifestEpisode& e : manifest.episodes) {
-    if (e.status == Status::Downloaded) ++counts.downloaded;
-    if (e.status == Status::Failed) ++counts.failed;
-  }
-  cli::Outcome out;
-  out.stderr_text = summary(counts, directory);
-  out.exit_code = state.cancelled ? 130 : counts.failed > 0 ? 1 : 0;
-  return out;
+  return run_episodes(run, manifest);
 }
 
 }  // namespace datasets::download
