@@ -5,6 +5,7 @@
 
 #include "json/compact.h"
 #include "records/timestamp.h"
+#include "records/utc_date_time.h"
 
 namespace datasets::download {
 
