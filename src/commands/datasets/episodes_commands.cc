@@ -3,18 +3,9 @@
 
 #include <fmt/core.h>
 
-#include "base/utf8.h"
 #include "cli/message.h"
 #include "cli/refusals.h"
-#include "commands/datasets/episodes.h"
 #include "commands/datasets/records.h"
-#include "commands/datasets/versions.h"
-#include "episode/record.h"
-#include "output.h"
-#include "records/empty_request.h"
-#include "records/episode_include.h"
-#include "records/records.h"
-#include "records/time_range.h"
 
 namespace datasets {
 namespace {

@@ -36,7 +36,7 @@ cli::Outcome DatasetVersionCompareArgs::run(const cli::Context& ctx) const {
   q.version = base;
   q.cursor = cli::non_empty(q.cursor);
   q.include = records::episode_include(include_recordings, include_creation_context, include_properties);
-  auto r = ctx.client().get<DatasetChangesetResponse>(version_path(dataset_id, target) + "/compare", q);
+  auto r = get_changeset(ctx.client(), version_path(dataset_id, target) + "/compare", q);
   if (!r) {
     const ApiError& e = r.error();
     if (e.is_bare_not_found()) {

@@ -19,6 +19,18 @@ std::string version_path(const std::string& dataset_id, std::int64_t version) {
   return fmt::format("{}/versions/{}", dataset_endpoint(dataset_id), version);
 }
 
+std::optional<cli::Outcome> committed_not_found_line(const api::ApiError& e, const std::string& id,
+                                                     std::int64_t version) {
+  if (e.is_bare_not_found()) {
+    return cli::failure_line("Dataset {} not found, or it has no committed version {}", id, version);
+  }
+  if (e.is_not_found_for("version")) {
+    return cli::failure_line("Committed version {} of dataset {} not found", version, id);
+  }
+  if (e.is_not_found_for("dataset")) return cli::not_found("dataset", id);
+  return std::nullopt;
+}
+
 void declare_version(cli::Declare& d, std::string& dataset_id, std::int64_t& version) {
   d.positional("DATASET_ID", dataset_id, "");
   d.positional("VERSION", version, "").refuses_hyphen_values();
