@@ -63,7 +63,7 @@ cli::Outcome list_episodes(const cli::Context& ctx, const EpisodeListArgs& args)
   q.include = episode_include(args.include_recordings, args.include_creation_context, args.include_properties);
   q.project_id = cli::project_or_default(args.project_id, ctx);
 
-  auto page = ctx.client().get_page<EpisodeListResponse>("/v1/episodes", q);
+  auto page = get_episode_page(ctx.client(), q);
   if (!page) return cli::failure("Failed to list episodes", page.error());
   return records::format_cursor_page(page->data.episodes, args.format.format, page->next_cursor);
 }
