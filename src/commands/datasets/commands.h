@@ -153,7 +153,10 @@ struct DatasetEpisodesCommand {
 std::string version_path(const std::string& dataset_id, std::int64_t version);
 // The DATASET_ID and VERSION positionals.
 void declare_version(cli::Declare& d, std::string& dataset_id, std::int64_t& version);
-// The not-found lines of clone and restore, which need a committed version; none for other errors.
+// The not-found lines of get and edit, tested in order; none for other errors.
+std::optional<cli::Outcome> version_not_found_line(const api::ApiError& e, const std::string& id, std::int64_t version);
+// The not-found lines of clone and restore, which need a committed version; none for other errors
+// (version_restore_command.cc).
 std::optional<cli::Outcome> committed_not_found_line(const api::ApiError& e, const std::string& id,
                                                      std::int64_t version);
 

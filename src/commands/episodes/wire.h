@@ -127,12 +127,12 @@ struct CreateEpisodesResponse {
 // client to refuse).
 std::string episode_endpoint(std::string_view episode_id);
 
-// GET /v1/episodes (one page) and POST /v1/episodes, sent and decoded in one place (wire_exchanges.cc)
+// GET /v1/episodes (one page) and POST /v1/episodes of one episode, sent and decoded in one place (wire_exchanges.cc)
 // rather than in each command's file.
 qv::Result<api::PagedResponse<EpisodeListResponse>, api::ApiError> get_episode_page(const api::QuorvaneClient& client,
                                                                                     const EpisodeListQuery& query);
-qv::Result<CreateEpisodesResponse, api::ApiError> create_episodes(const api::QuorvaneClient& client,
-                                                                  const CreateEpisodesRequest& request);
+qv::Result<CreateEpisodesResponse, api::ApiError> create_episode(const api::QuorvaneClient& client,
+                                                                 std::string project_id, EpisodeInput input);
 
 // The window and include helpers are shared with other groups; episodes names them as its own.
 using records::episode_include;

@@ -9,8 +9,10 @@ qv::Result<api::PagedResponse<EpisodeListResponse>, api::ApiError> get_episode_p
   return client.get_page<EpisodeListResponse>("/v1/episodes", query);
 }
 
-qv::Result<CreateEpisodesResponse, api::ApiError> create_episodes(const api::QuorvaneClient& client,
-                                                                  const CreateEpisodesRequest& request) {
+qv::Result<CreateEpisodesResponse, api::ApiError> create_episode(const api::QuorvaneClient& client,
+                                                                 std::string project_id, EpisodeInput input) {
+  CreateEpisodesRequest request{std::move(project_id), {}};
+  request.episodes.push_back(std::move(input));
   return client.post<CreateEpisodesResponse>("/v1/episodes", request);
 }
 
