@@ -99,6 +99,17 @@ struct DatasetEpisodeMutationArgs {
   std::vector<std::string> episode_ids;
 };
 
+struct EpisodesPatchResponse;
+
+// The verb of a membership change: the patch's key, and the word of its failure line.
+std::string_view change_word(MembershipChange c);
+// The PATCH of the draft's members: each id, with the version to select when one is given
+// (member_exchanges.cc).
+qv::Result<EpisodesPatchResponse, api::ApiError> send_membership_patch(const api::QuorvaneClient& client,
+                                                                       const std::string& dataset_id,
+                                                                       MembershipChange change,
+                                                                       const std::vector<std::string>& episode_ids,
+                                                                       std::optional<std::int32_t> episode_version);
 // Sends one membership patch of the draft and reports its counts.
 cli::Outcome patch_dataset_episodes(std::optional<std::int32_t> episode_version, const api::QuorvaneClient& client,
                                     const DatasetEpisodeMutationArgs& args, MembershipChange change);
@@ -153,10 +164,9 @@ struct DatasetEpisodesCommand {
 std::string version_path(const std::string& dataset_id, std::int64_t version);
 // The DATASET_ID and VERSION positionals.
 void declare_version(cli::Declare& d, std::string& dataset_id, std::int64_t& version);
-// The not-found lines of get and edit, tested in order; none for other errors.
+// The not-found lines of get and edit, tested in order; none for other errors (version_not_found.cc).
 std::optional<cli::Outcome> version_not_found_line(const api::ApiError& e, const std::string& id, std::int64_t version);
-// The not-found lines of clone and restore, which need a committed version; none for other errors
-// (version_restore_command.cc).
+// The not-found lines of clone and restore, which need a committed version; none for other errors.
 std::optional<cli::Outcome> committed_not_found_line(const api::ApiError& e, const std::string& id,
                                                      std::int64_t version);
 

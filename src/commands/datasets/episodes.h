@@ -69,7 +69,7 @@ struct DatasetEpisodeListResponse {
 };
 
 // One page of the members at `path` (a version's or the dataset's), fetched and decoded in one place
-// (member_pages.cc) rather than in every file that lists them.
+// (member_exchanges.cc) rather than in every file that lists them.
 qv::Result<api::PagedResponse<DatasetEpisodeListResponse>, api::ApiError> get_episode_page(
     const api::QuorvaneClient& client, const std::string& path, const DatasetEpisodeListQuery& query);
 
@@ -126,7 +126,7 @@ struct DatasetChangesetResponse {
   }
 };
 
-// The comparison at `path` (one page of it), fetched and decoded in one place (member_pages.cc).
+// The comparison at `path` (one page of it), fetched and decoded in one place (member_exchanges.cc).
 qv::Result<DatasetChangesetResponse, api::ApiError> get_changeset(const api::QuorvaneClient& client,
                                                                   const std::string& path, const CompareQuery& query);
 

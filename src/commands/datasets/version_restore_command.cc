@@ -23,18 +23,6 @@ struct RestoreQuery {
 
 }  // namespace
 
-std::optional<cli::Outcome> committed_not_found_line(const api::ApiError& e, const std::string& id,
-                                                     std::int64_t version) {
-  if (e.is_bare_not_found()) {
-    return cli::failure_line("Dataset {} not found, or it has no committed version {}", id, version);
-  }
-  if (e.is_not_found_for("version")) {
-    return cli::failure_line("Committed version {} of dataset {} not found", version, id);
-  }
-  if (e.is_not_found_for("dataset")) return cli::not_found("dataset", id);
-  return std::nullopt;
-}
-
 void DatasetVersionRestoreArgs::declare(cli::Declare& d) {
   declare_version(d, dataset_id, version);
   d.flag("--force", force, "FORCE", "Discard the dataset's pending changes before restoring");

@@ -1,5 +1,4 @@
-// The `datasets versions get` command, and the paths, positionals and not-found lines the version
-// commands share.
+// The `datasets versions get` command, and the paths and positionals the version commands share.
 #include <fmt/core.h>
 
 #include "cli/message.h"
@@ -22,15 +21,6 @@ void declare_version(cli::Declare& d, std::string& dataset_id, std::int64_t& ver
 }
 
 using namespace versions;
-
-// The not-found lines of get and edit, tested in order; none for other errors.
-std::optional<cli::Outcome> version_not_found_line(const api::ApiError& e, const std::string& id,
-                                                   std::int64_t version) {
-  if (e.is_bare_not_found()) return dataset_or_version_not_found(id, version);
-  if (e.is_not_found_for("version")) return version_not_found(id, version);
-  if (e.is_not_found_for("dataset")) return cli::not_found("dataset", id);
-  return std::nullopt;
-}
 
 void DatasetVersionGetArgs::declare(cli::Declare& d) {
   d.format(format);
