@@ -164,11 +164,17 @@ struct DatasetEpisodesCommand {
 std::string version_path(const std::string& dataset_id, std::int64_t version);
 // The DATASET_ID and VERSION positionals.
 void declare_version(cli::Declare& d, std::string& dataset_id, std::int64_t& version);
-// The not-found lines of get and edit, tested in order; none for other errors (version_not_found.cc).
+// The not-found lines of get and edit, tested in order; none for other errors (version_failures.cc).
 std::optional<cli::Outcome> version_not_found_line(const api::ApiError& e, const std::string& id, std::int64_t version);
 // The not-found lines of clone and restore, which need a committed version; none for other errors.
 std::optional<cli::Outcome> committed_not_found_line(const api::ApiError& e, const std::string& id,
                                                      std::int64_t version);
+// The number of the dataset's draft, or the failure that says it has none or could not be looked up.
+qv::Result<std::int64_t, cli::Outcome> draft_number(const api::QuorvaneClient& client, const std::string& dataset_id);
+// The failure of `datasets episodes list` for a version (`number`) or for the dataset's current members.
+cli::Outcome episode_list_failure(const api::ApiError& e, const std::string& id, std::optional<std::int64_t> number);
+// The failure of `datasets versions compare`.
+cli::Outcome compare_failure(const api::ApiError& e, const std::string& id, std::int64_t base, std::int64_t target);
 
 struct DatasetVersionListArgs {
   static constexpr cli::CommandInfo command{

@@ -1,7 +1,6 @@
 // The `datasets versions compare` command: the episodes added, removed or changed between two versions.
 #include <fmt/core.h>
 
-#include "cli/message.h"
 #include "commands/datasets/commands.h"
 #include "commands/datasets/episodes.h"
 #include "commands/datasets/records.h"
@@ -11,7 +10,6 @@
 
 namespace datasets {
 
-using api::ApiError;
 using namespace versions;
 
 void DatasetVersionCompareArgs::declare(cli::Declare& d) {
@@ -37,17 +35,7 @@ cli::Outcome DatasetVersionCompareArgs::run(const cli::Context& ctx) const {
   q.cursor = cli::non_empty(q.cursor);
   q.include = records::episode_include(include_recordings, include_creation_context, include_properties);
   auto r = get_changeset(ctx.client(), version_path(dataset_id, target) + "/compare", q);
-  if (!r) {
-    const ApiError& e = r.error();
-    if (e.is_bare_not_found()) {
-      return cli::failure_line("Dataset {} not found, or it has no version {} or {}", dataset_id, base, target);
-    }
-    if (e.is_not_found_for("version")) {
-      return cli::failure_line("Version {} or {} of dataset {} not found", base, target, dataset_id);
-    }
-    if (e.is_not_found_for("dataset")) return cli::not_found("dataset", dataset_id);
-    return cli::failure("Failed to compare dataset versions", e);
-  }
+  if (!r) return compare_failure(r.error(), dataset_id, base, target);
   std::optional<std::string> next;
   if (r->next_cursor && !r->next_cursor->empty() && !r->changes.empty()) next = r->next_cursor;
   cli::Outcome out = records::format_list_output(r->changes, format.format, records::NextCursor::present(next));
