@@ -104,7 +104,7 @@ struct EpisodesPatchResponse;
 // The verb of a membership change: the patch's key, and the word of its failure line.
 std::string_view change_word(MembershipChange c);
 // The PATCH of the draft's members: each id, with the version to select when one is given
-// (member_exchanges.cc).
+// (membership_patch.cc).
 qv::Result<EpisodesPatchResponse, api::ApiError> send_membership_patch(const api::QuorvaneClient& client,
                                                                        const std::string& dataset_id,
                                                                        MembershipChange change,

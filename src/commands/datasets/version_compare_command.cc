@@ -1,10 +1,8 @@
 // The `datasets versions compare` command: the episodes added, removed or changed between two versions.
-#include <fmt/core.h>
-
 #include "commands/datasets/commands.h"
 #include "commands/datasets/episodes.h"
 #include "commands/datasets/records.h"
-#include "output.h"
+#include "commands/datasets/versions.h"
 #include "records/episode_include.h"
 #include "records/records.h"
 
@@ -40,12 +38,7 @@ cli::Outcome DatasetVersionCompareArgs::run(const cli::Context& ctx) const {
   if (r->next_cursor && !r->next_cursor->empty() && !r->changes.empty()) next = r->next_cursor;
   cli::Outcome out = records::format_list_output(r->changes, format.format, records::NextCursor::present(next));
   if (out.exit_code != 0) return out;
-  out.stderr_text += fmt::format("{} added, {} removed, {} changed\n", records::plural(r->added_count, "episode"),
-                                 r->removed_count, r->changed_count);
-  if (next) {
-    out.stderr_text += fmt::format("More changes exist; rerun with --cursor {} to fetch the next page.\n",
-                                   output::escape_terminal_text(*next));
-  }
+  out.stderr_text += compare_summary(r->added_count, r->removed_count, r->changed_count, next);
   return out;
 }
 

@@ -30,6 +30,17 @@ std::string pending_changes(std::uint64_t additions, std::uint64_t removals, std
   return out;
 }
 
+std::string compare_summary(std::uint64_t added, std::uint64_t removed, std::uint64_t changed,
+                            const std::optional<std::string>& next) {
+  std::string out =
+      fmt::format("{} added, {} removed, {} changed\n", records::plural(added, "episode"), removed, changed);
+  if (next) {
+    out += fmt::format("More changes exist; rerun with --cursor {} to fetch the next page.\n",
+                       output::escape_terminal_text(*next));
+  }
+  return out;
+}
+
 std::string restore_summary(const RestoreResponse& reply, std::string_view dataset_id, std::int64_t version) {
   std::string out;
   if (reply.discarded_adds != 0 || reply.discarded_removes != 0 || reply.discarded_updates != 0) {
