@@ -2,20 +2,10 @@
 
 #include <fmt/core.h>
 
-#include "api/client.h"
 #include "commands/datasets/records.h"
 #include "records/records.h"
 
 namespace datasets::versions {
-
-qv::Result<std::optional<std::int64_t>, api::ApiError> draft_version(const api::QuorvaneClient& client,
-                                                                     std::string_view dataset_id) {
-  api::Query query{{"limit", "1"}, {"sortOrder", "desc"}};
-  auto r = client.get<DatasetVersionListResponse>(dataset_endpoint(dataset_id) + "/versions", query);
-  if (!r) return qv::fail(std::move(r).error());
-  if (r->versions.empty() || !r->versions.front().is_draft()) return std::optional<std::int64_t>();
-  return std::optional<std::int64_t>(r->versions.front().version_number);
-}
 
 std::string pending_changes(std::uint64_t additions, std::uint64_t removals, std::uint64_t updates) {
   std::vector<std::string> parts;
