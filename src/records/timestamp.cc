@@ -118,9 +118,9 @@ qv::Result<CalendarDate, std::string> parse_partial_date(std::string_view text) 
 
 }  // namespace
 
-std::chrono::sys_time<std::chrono::nanoseconds> DateTime::instant() const {
-  return days_of(year, month, day) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
-         std::chrono::seconds(second) + std::chrono::nanoseconds(nanosecond) - std::chrono::seconds(offset_seconds);
+std::pair<std::int64_t, std::uint32_t> DateTime::instant() const {
+  const std::int64_t days = days_of(year, month, day).time_since_epoch().count();
+  return {days * 86400 + hour * 3600 + minute * 60 + second - std::int64_t{offset_seconds}, nanosecond};
 }
 
 qv::Result<DateTime, std::string> parse_rfc3339(std::string_view text) {
@@ -289,23 +289,6 @@ qv::Result<std::string, std::string> format_rfc3339(const DateTime& v) {
     out += fmt::format("{}{:02}:{:02}", v.offset_seconds < 0 ? '-' : '+', abs / 3600, abs / 60 % 60);
   }
   return out;
-}
-
-DateTime utc_date_time(std::chrono::system_clock::time_point instant) {
-  using namespace std::chrono;
-  const auto ns = time_point_cast<nanoseconds>(instant);
-  const auto day = floor<days>(ns);
-  const year_month_day ymd{day};
-  const hh_mm_ss<nanoseconds> clock{ns - day};
-  DateTime t;
-  t.year = static_cast<int>(ymd.year());
-  t.month = static_cast<unsigned>(ymd.month());
-  t.day = static_cast<unsigned>(ymd.day());
-  t.hour = static_cast<unsigned>(clock.hours().count());
-  t.minute = static_cast<unsigned>(clock.minutes().count());
-  t.second = static_cast<unsigned>(clock.seconds().count());
-  t.nanosecond = static_cast<std::uint32_t>(clock.subseconds().count());
-  return t;
 }
 
 }  // namespace records

@@ -2,11 +2,11 @@
 // RFC 3339. The offset the user wrote is kept; nothing is converted to UTC.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/result.h"
 
@@ -24,8 +24,9 @@ struct DateTime {
 
   bool operator==(const DateTime&) const = default;
 
-  // The moment in UTC, for comparing values written with different offsets.
-  std::chrono::sys_time<std::chrono::nanoseconds> instant() const;
+  // The moment in UTC as (seconds since 1970, nanosecond), for comparing values written with different
+  // offsets; whole seconds hold every typed year, where nanoseconds since 1970 end in 2262.
+  std::pair<std::int64_t, std::uint32_t> instant() const;
 };
 
 // The empty text gives no value; a failure reads "failed to parse {label} time: {reason}".
@@ -42,8 +43,5 @@ qv::Result<DateTime, std::string> parse_iso8601(std::string_view text);
 
 // RFC 3339 text with the fraction trimmed and "Z" for a zero offset; the error is the reason.
 qv::Result<std::string, std::string> format_rfc3339(const DateTime& value);
-
-// An instant of the wall clock as a date and time in UTC, to the nanosecond.
-DateTime utc_date_time(std::chrono::system_clock::time_point instant);
 
 }  // namespace records

@@ -153,6 +153,24 @@ TEST(ParseTimestamp, LabelAndValueForms) {
   EXPECT_EQ((*v)->instant(), (*same_moment)->instant());
 }
 
+TEST(DateTime, InstantOrdersEveryTypedYear) {
+  // Typed years run from 0000 to 9999, far beyond nanoseconds counted from 1970 (1677 to 2262).
+  const std::string_view ascending[] = {
+      "0000-01-01T00:00:00Z",        "1677-09-21T00:12:43Z",           "1969-12-31T23:59:59.999999999Z",
+      "1970-01-01T00:00:00Z",        "2262-04-11T23:47:16.854775807Z", "2262-04-12T00:00:00Z",
+      "9999-12-31T23:59:59.5+01:00", "9999-12-31T23:59:59.999999999Z",
+  };
+  std::optional<DateTime> previous;
+  for (std::string_view text : ascending) {
+    auto v = parse_timestamp_value(text, "start");
+    ASSERT_TRUE(v.ok() && v->has_value()) << text;
+    if (previous) {
+      EXPECT_LT(previous->instant(), (*v)->instant()) << text;
+    }
+    previous = **v;
+  }
+}
+
 TEST(FormatRfc3339, RefusesUnwritableValues) {
   struct Case {
     DateTime value;
@@ -169,31 +187,6 @@ TEST(FormatRfc3339, RefusesUnwritableValues) {
   for (const auto& c : cases) {
     auto r = format_rfc3339(c.value);
     EXPECT_EQ(r.ok() ? *r : r.error(), c.result);
-  }
-}
-
-}  // namespace
-}  // namespace records
-
-namespace records {
-namespace {
-
-TEST(UtcDateTime, InstantsAsCalendarFields) {
-  using namespace std::chrono;
-  struct Case {
-    system_clock::time_point instant;
-    std::string text;
-  } cases[] = {
-      {system_clock::time_point{}, "1970-01-01T00:00:00Z"},
-      {sys_days{year{2024} / February / 29} + hours{23} + minutes{59} + seconds{59} + nanoseconds{5},
-       "2024-02-29T23:59:59.000000005Z"},
-      // Before the epoch, the day still starts at midnight.
-      {system_clock::time_point{} - nanoseconds{1}, "1969-12-31T23:59:59.999999999Z"},
-  };
-  for (const auto& c : cases) {
-    auto text = format_rfc3339(utc_date_time(c.instant));
-    ASSERT_TRUE(text.ok()) << text.error();
-    EXPECT_EQ(*text, c.text);
   }
 }
 

@@ -1,18 +1,13 @@
-// `automations get` and `list`, and the request of list.
+// `automations list`, and its request.
 #include "commands/automations/commands.h"
 
 #include "cli/refusals.h"
 
 namespace automations {
+
 qv::Result<AutomationListResponse, api::ApiError> list_automations(const api::QuorvaneClient& client,
                                                                    const AutomationListQuery& query) {
   return client.get<AutomationListResponse>(kAutomationsPath, query);
-}
-
-cli::Outcome AutomationGetCommand::run(const cli::Context& ctx) const {
-  auto r = ctx.client().get<Automation>(automation_endpoint(automation_id));
-  if (!r) return cli::not_found_any("automation", automation_id, "Failed to get automation", r.error());
-  return records::format_record(*r, format.format);
 }
 
 void AutomationListArgs::declare(cli::Declare& d) {

@@ -14,12 +14,9 @@ qv::Result<std::string, std::string> schedule_anchor_utc(std::string_view text) 
   if (!parsed) return qv::fail(std::move(parsed).error());
   if (!*parsed) return qv::fail(std::string("--schedule-anchor cannot be empty"));
   const records::DateTime& typed = **parsed;
-  // Whole seconds, not DateTime::instant(): nanoseconds since 1970 overflow long before year 0.
   // The offset is whole seconds, so the fraction stays as typed.
   using namespace std::chrono;
-  const sys_seconds instant = sys_days(year_month_day{year{typed.year}, month{typed.month}, day{typed.day}}) +
-                              hours(typed.hour) + minutes(typed.minute) + seconds(typed.second) -
-                              seconds(typed.offset_seconds);
+  const sys_seconds instant{seconds{typed.instant().first}};
   const auto midnight = floor<days>(instant);
   const year_month_day ymd(midnight);
   const hh_mm_ss<seconds> clock(instant - midnight);

@@ -99,6 +99,17 @@ struct DatasetEpisodeMutationArgs {
   std::vector<std::string> episode_ids;
 };
 
+struct EpisodesPatchResponse;
+
+// The verb of a membership change: the patch's key, and the word of its failure line.
+std::string_view change_word(MembershipChange c);
+// The PATCH of the draft's members: each id, with the version to select when one is given
+// (membership_patch.cc).
+qv::Result<EpisodesPatchResponse, api::ApiError> send_membership_patch(const api::QuorvaneClient& client,
+                                                                       const std::string& dataset_id,
+                                                                       MembershipChange change,
+                                                                       const std::vector<std::string>& episode_ids,
+                                                                       std::optional<std::int32_t> episode_version);
 // Sends one membership patch of the draft and reports its counts.
 cli::Outcome patch_dataset_episodes(std::optional<std::int32_t> episode_version, const api::QuorvaneClient& client,
                                     const DatasetEpisodeMutationArgs& args, MembershipChange change);
@@ -153,6 +164,17 @@ struct DatasetEpisodesCommand {
 std::string version_path(const std::string& dataset_id, std::int64_t version);
 // The DATASET_ID and VERSION positionals.
 void declare_version(cli::Declare& d, std::string& dataset_id, std::int64_t& version);
+// The not-found lines of get and edit, tested in order; none for other errors (version_failures.cc).
+std::optional<cli::Outcome> version_not_found_line(const api::ApiError& e, const std::string& id, std::int64_t version);
+// The not-found lines of clone and restore, which need a committed version; none for other errors.
+std::optional<cli::Outcome> committed_not_found_line(const api::ApiError& e, const std::string& id,
+                                                     std::int64_t version);
+// The number of the dataset's draft, or the failure that says it has none or could not be looked up.
+qv::Result<std::int64_t, cli::Outcome> draft_number(const api::QuorvaneClient& client, const std::string& dataset_id);
+// The failure of `datasets episodes list` for a version (`number`) or for the dataset's current members.
+cli::Outcome episode_list_failure(const api::ApiError& e, const std::string& id, std::optional<std::int64_t> number);
+// The failure of `datasets versions compare`.
+cli::Outcome compare_failure(const api::ApiError& e, const std::string& id, std::int64_t base, std::int64_t target);
 
 struct DatasetVersionListArgs {
   static constexpr cli::CommandInfo command{

@@ -11,7 +11,17 @@
 #include "json/record.h"
 #include "records/records.h"
 
+namespace api {
+class ApiError;
+class QuorvaneClient;
+template <typename T>
+struct PagedResponse;
+}  // namespace api
+
 namespace datasets {
+
+struct CompareQuery;
+struct DatasetEpisodeListQuery;
 
 struct DatasetEpisode {
   std::string added_at;
@@ -57,6 +67,11 @@ struct DatasetEpisodeListResponse {
         "DatasetEpisodeListResponse", json::field("episodes", &DatasetEpisodeListResponse::episodes, json::defaulted));
   }
 };
+
+// One page of the members at `path` (a version's or the dataset's), fetched and decoded in one place
+// (member_exchanges.cc) rather than in every file that lists them.
+qv::Result<api::PagedResponse<DatasetEpisodeListResponse>, api::ApiError> get_episode_page(
+    const api::QuorvaneClient& client, const std::string& path, const DatasetEpisodeListQuery& query);
 
 }  // namespace datasets
 
@@ -110,6 +125,10 @@ struct DatasetChangesetResponse {
                                 json::field("nextCursor", &R::next_cursor));
   }
 };
+
+// The comparison at `path` (one page of it), fetched and decoded in one place (member_exchanges.cc).
+qv::Result<DatasetChangesetResponse, api::ApiError> get_changeset(const api::QuorvaneClient& client,
+                                                                  const std::string& path, const CompareQuery& query);
 
 }  // namespace datasets::versions
 

@@ -3,75 +3,9 @@
 
 #include <fmt/core.h>
 
-#include "base/utf8.h"
 #include "cli/message.h"
 #include "cli/refusals.h"
-#include "commands/datasets/episodes.h"
 #include "commands/datasets/records.h"
-#include "commands/datasets/versions.h"
-#include "episode/record.h"
-#include "output.h"
-#include "records/empty_request.h"
-#include "records/episode_include.h"
-#include "records/records.h"
-#include "records/time_range.h"
-
-namespace datasets {
-namespace {
-
-using api::ApiError;
-
-// One entry of a membership patch: the bare id, or the id with the version to select.
-struct EpisodeReference {
-  std::string id;
-  std::optional<std::int32_t> version;
-};
-
-struct EpisodesPatchRequest {
-  MembershipChange change;
-  std::vector<EpisodeReference> references;
-};
-
-std::string_view change_word(MembershipChange c) {
-  switch (c) {
-    case MembershipChange::Add:
-      return "add";
-    case MembershipChange::Update:
-      return "update";
-    case MembershipChange::Remove:
-      return "remove";
-  }
-  return "add";
-}
-
-}  // namespace
-}  // namespace datasets
-
-namespace json {
-template <>
-struct Codec<datasets::EpisodeReference> {
-  static void write(Writer& w, const datasets::EpisodeReference& r) {
-    if (!r.version) return w.string(r.id);
-    w.begin_object();
-    w.key("id");
-    w.string(r.id);
-    w.key("version");
-    w.number(static_cast<std::int64_t>(*r.version));
-    w.end_object();
-  }
-};
-template <>
-struct Codec<datasets::EpisodesPatchRequest> {
-  static void write(Writer& w, const datasets::EpisodesPatchRequest& r) {
-    w.begin_object();
-    w.key(datasets::change_word(r.change));
-    w.begin_array();
-    for (const auto& ref : r.references) Codec<datasets::EpisodeReference>::write(w, ref);
-    w.end_array();
-    w.end_object();
-  }
-};
-}  // namespace json
 
 namespace datasets {
 
@@ -101,10 +35,7 @@ cli::Outcome patch_dataset_episodes(std::optional<std::int32_t> episode_version,
                     "more than one command.\n",
                     kMaxIds, args.episode_ids.size()));
   }
-  EpisodesPatchRequest body{change, {}};
-  body.references.reserve(args.episode_ids.size());
-  for (const std::string& id : args.episode_ids) body.references.push_back({id, episode_version});
-  auto r = client.patch<EpisodesPatchResponse>(dataset_endpoint(args.dataset_id) + "/episodes", api::Query{}, body);
+  auto r = send_membership_patch(client, args.dataset_id, change, args.episode_ids, episode_version);
   if (!r) {
     return cli::failure_for("dataset", args.dataset_id, fmt::format("Failed to {} episodes", change_word(change)),
                             r.error());

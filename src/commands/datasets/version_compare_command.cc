@@ -1,17 +1,13 @@
 // The `datasets versions compare` command: the episodes added, removed or changed between two versions.
-#include <fmt/core.h>
-
-#include "cli/message.h"
 #include "commands/datasets/commands.h"
 #include "commands/datasets/episodes.h"
 #include "commands/datasets/records.h"
-#include "output.h"
+#include "commands/datasets/versions.h"
 #include "records/episode_include.h"
 #include "records/records.h"
 
 namespace datasets {
 
-using api::ApiError;
 using namespace versions;
 
 void DatasetVersionCompareArgs::declare(cli::Declare& d) {
@@ -36,28 +32,13 @@ cli::Outcome DatasetVersionCompareArgs::run(const cli::Context& ctx) const {
   q.version = base;
   q.cursor = cli::non_empty(q.cursor);
   q.include = records::episode_include(include_recordings, include_creation_context, include_properties);
-  auto r = ctx.client().get<DatasetChangesetResponse>(version_path(dataset_id, target) + "/compare", q);
-  if (!r) {
-    const ApiError& e = r.error();
-    if (e.is_bare_not_found()) {
-      return cli::failure_line("Dataset {} not found, or it has no version {} or {}", dataset_id, base, target);
-    }
-    if (e.is_not_found_for("version")) {
-      return cli::failure_line("Version {} or {} of dataset {} not found", base, target, dataset_id);
-    }
-    if (e.is_not_found_for("dataset")) return cli::not_found("dataset", dataset_id);
-    return cli::failure("Failed to compare dataset versions", e);
-  }
+  auto r = get_changeset(ctx.client(), version_path(dataset_id, target) + "/compare", q);
+  if (!r) return compare_failure(r.error(), dataset_id, base, target);
   std::optional<std::string> next;
   if (r->next_cursor && !r->next_cursor->empty() && !r->changes.empty()) next = r->next_cursor;
   cli::Outcome out = records::format_list_output(r->changes, format.format, records::NextCursor::present(next));
   if (out.exit_code != 0) return out;
-  out.stderr_text += fmt::format("{} added, {} removed, {} changed\n", records::plural(r->added_count, "episode"),
-                                 r->removed_count, r->changed_count);
-  if (next) {
-    out.stderr_text += fmt::format("More changes exist; rerun with --cursor {} to fetch the next page.\n",
-                                   output::escape_terminal_text(*next));
-  }
+  out.stderr_text += compare_summary(r->added_count, r->removed_count, r->changed_count, next);
   return out;
 }
 

@@ -2,20 +2,10 @@
 
 #include <fmt/core.h>
 
-#include "api/client.h"
 #include "commands/datasets/records.h"
 #include "records/records.h"
 
 namespace datasets::versions {
-
-qv::Result<std::optional<std::int64_t>, api::ApiError> draft_version(const api::QuorvaneClient& client,
-                                                                     std::string_view dataset_id) {
-  api::Query query{{"limit", "1"}, {"sortOrder", "desc"}};
-  auto r = client.get<DatasetVersionListResponse>(dataset_endpoint(dataset_id) + "/versions", query);
-  if (!r) return qv::fail(std::move(r).error());
-  if (r->versions.empty() || !r->versions.front().is_draft()) return std::optional<std::int64_t>();
-  return std::optional<std::int64_t>(r->versions.front().version_number);
-}
 
 std::string pending_changes(std::uint64_t additions, std::uint64_t removals, std::uint64_t updates) {
   std::vector<std::string> parts;
@@ -26,6 +16,17 @@ std::string pending_changes(std::uint64_t additions, std::uint64_t removals, std
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out += i + 1 == parts.size() ? " and " : ", ";
     out += parts[i];
+  }
+  return out;
+}
+
+std::string compare_summary(std::uint64_t added, std::uint64_t removed, std::uint64_t changed,
+                            const std::optional<std::string>& next) {
+  std::string out =
+      fmt::format("{} added, {} removed, {} changed\n", records::plural(added, "episode"), removed, changed);
+  if (next) {
+    out += fmt::format("More changes exist; rerun with --cursor {} to fetch the next page.\n",
+                       output::escape_terminal_text(*next));
   }
   return out;
 }

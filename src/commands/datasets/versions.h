@@ -162,6 +162,11 @@ std::string pending_changes(std::uint64_t additions, std::uint64_t removals, std
 // The message of a successful restore of `version` into the draft of `dataset_id`.
 std::string restore_summary(const RestoreResponse& reply, std::string_view dataset_id, std::int64_t version);
 
+// "3 episodes added, 1 removed, 2 changed" of a comparison, then the hint to fetch the next page
+// when there is one.
+std::string compare_summary(std::uint64_t added, std::uint64_t removed, std::uint64_t changed,
+                            const std::optional<std::string>& next);
+
 // "Committed version 3 with 10 episodes (2 added, 1 removed); version 4 is now the draft"
 std::string committed_line(const CommitResponse& reply);
 

@@ -25,8 +25,7 @@ cli::Outcome add_episode(const cli::Context& ctx, const EpisodeAddArgs& args) {
   }
   input->properties = std::move(properties).value();
 
-  CreateEpisodesRequest request{project, {std::move(input).value()}};
-  auto reply = ctx.client().post<CreateEpisodesResponse>("/v1/episodes", request);
+  auto reply = create_episode(ctx.client(), project, std::move(input).value());
   if (!reply) return cli::failure_for("project", project, "Failed to create episode", reply.error());
   if (reply->episodes.empty()) {
     return cli::Outcome::failure("Failed to create episode: the API returned no episode\n");

@@ -15,6 +15,13 @@
 #include "records/episode_include.h"
 #include "records/time_range.h"
 
+namespace api {
+class ApiError;
+class QuorvaneClient;
+template <typename T>
+struct PagedResponse;
+}  // namespace api
+
 namespace episodes {
 
 // GET /v1/episodes; keys in this order.
@@ -119,6 +126,13 @@ struct CreateEpisodesResponse {
 // "/v1/episodes/" and the id as one percent-encoded segment ("." and ".." are left for the
 // client to refuse).
 std::string episode_endpoint(std::string_view episode_id);
+
+// GET /v1/episodes (one page) and POST /v1/episodes of one episode, sent and decoded in one place (wire_exchanges.cc)
+// rather than in each command's file.
+qv::Result<api::PagedResponse<EpisodeListResponse>, api::ApiError> get_episode_page(const api::QuorvaneClient& client,
+                                                                                    const EpisodeListQuery& query);
+qv::Result<CreateEpisodesResponse, api::ApiError> create_episode(const api::QuorvaneClient& client,
+                                                                 std::string project_id, EpisodeInput input);
 
 // The window and include helpers are shared with other groups; episodes names them as its own.
 using records::episode_include;

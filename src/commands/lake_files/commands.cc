@@ -1,30 +1,11 @@
 #include "commands/lake_files/commands.h"
 
-#include <chrono>
 #include <cstdint>
 
 #include "records/time_range.h"
 #include "records/timestamp.h"
 
 namespace lake_files {
-namespace {
-
-// Whole seconds since the epoch and the nanoseconds beyond them, in UTC. Computed in seconds so
-// that years far from 1970 stay exact.
-struct Instant {
-  std::int64_t seconds = 0;
-  std::int64_t nanos = 0;
-};
-
-Instant instant_of(const records::DateTime& t) {
-  using namespace std::chrono;
-  const sys_days day{year{t.year} / month{t.month} / std::chrono::day{t.day}};
-  const std::int64_t s = duration_cast<std::chrono::seconds>(day.time_since_epoch()).count() +
-                         std::int64_t{t.hour} * 3600 + std::int64_t{t.minute} * 60 + t.second - t.offset_seconds;
-  return Instant{s, t.nanosecond};
-}
-
-}  // namespace
 
 std::string LakeFile::join_topics(const std::vector<std::string>& topics) { return records::join(topics, ", "); }
 
@@ -32,10 +13,10 @@ bool exceeds_max_range(const std::string& start, const std::string& end) {
   auto from = records::parse_timestamp_value(start, "start");
   auto to = records::parse_timestamp_value(end, "end");
   if (!from || !to || !*from || !*to) return false;
-  const Instant a = instant_of(**from);
-  const Instant b = instant_of(**to);
-  std::int64_t seconds = b.seconds - a.seconds;
-  std::int64_t nanos = b.nanos - a.nanos;
+  const auto [a_seconds, a_nanos] = (*from)->instant();
+  const auto [b_seconds, b_nanos] = (*to)->instant();
+  std::int64_t seconds = b_seconds - a_seconds;
+  std::int64_t nanos = std::int64_t{b_nanos} - std::int64_t{a_nanos};
   if (nanos < 0) {
     seconds -= 1;
     nanos += 1'000'000'000;

@@ -5,6 +5,7 @@
 #include "cli/refusals.h"
 #include "cli/seams.h"
 #include "records/timestamp.h"
+#include "records/utc_date_time.h"
 #include "runtime.h"
 
 namespace layouts {

@@ -6,6 +6,7 @@
 #include "commands/datasets/download/generated_at.h"
 #include "json/compact.h"
 #include "records/timestamp.h"
+#include "records/utc_date_time.h"
 
 namespace datasets::download {
 
