@@ -2,11 +2,8 @@
 // wrapper that counts what passes through it.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>

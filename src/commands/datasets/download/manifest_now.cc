@@ -1,6 +1,7 @@
 // The writes of a run's manifest, stamped with the command's wall clock.
 #include "commands/datasets/download/manifest_now.h"
 
+#include "cli/context.h"
 #include "cli/seams.h"
 #include "commands/datasets/download/manifest_files.h"
 
