@@ -1,5 +1,7 @@
 // The file of `episodes edit-bulk`, checked before any request: its compact text is walked once,
 // keeping only each edit's id, so the check holds no tree of the whole document.
+#include "commands/episodes/bulk_edits.h"
+
 #include <map>
 #include <optional>
 #include <vector>
@@ -7,7 +9,6 @@
 #include <fmt/core.h>
 
 #include "base/utf8.h"
-#include "commands/episodes/edit.h"
 #include "json/record.h"
 
 namespace episodes::edit {

@@ -12,6 +12,7 @@
 #include "api/error.h"
 #include "base/result.h"
 #include "cli/outcome.h"
+#include "commands/episodes/bulk_edits.h"
 #include "json/record.h"
 #include "records/records.h"
 
@@ -25,8 +26,6 @@ struct EpisodeEditArgs;
 }  // namespace episodes
 
 namespace episodes::edit {
-
-inline constexpr std::size_t kMaxBulkEdits = 2000;
 
 // Recordings to add to and remove from an episode.
 struct RecordingChanges {
@@ -88,10 +87,6 @@ cli::Outcome edit_episode(const cli::Context& ctx, const EpisodeEditArgs& args);
 
 // episodes edit-bulk: the file read and checked, then one PATCH of the whole document.
 cli::Outcome edit_episodes(const cli::Context& ctx, const EpisodeBulkEditArgs& args);
-
-// The bulk-edit file parsed and checked: an `episodes` array of 1 to 2000 objects with distinct,
-// non-blank string ids. What is checked is the parsed document, which is also what is sent.
-qv::Result<json::Any, std::string> bulk_edits(std::string_view bytes);
 
 // The edit's own not-found answer: a bare 404, or any error reading "one or more episodes were
 // not found" (the platform sends that text with other statuses too).
