@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "api/form.h"
 #include "episode/record.h"
 #include "json/record.h"
 #include "records/records.h"
@@ -72,6 +73,9 @@ struct DatasetEpisodeListResponse {
 // (member_exchanges.cc) rather than in every file that lists them.
 qv::Result<api::PagedResponse<DatasetEpisodeListResponse>, api::ApiError> get_episode_page(
     const api::QuorvaneClient& client, const std::string& path, const DatasetEpisodeListQuery& query);
+// The same with the query's pairs in the order given (the dataset download's).
+qv::Result<api::PagedResponse<DatasetEpisodeListResponse>, api::ApiError> get_episode_page(
+    const api::QuorvaneClient& client, const std::string& path, const form::Pairs& query);
 
 }  // namespace datasets
 

@@ -11,6 +11,11 @@ qv::Result<api::PagedResponse<DatasetEpisodeListResponse>, api::ApiError> get_ep
   return client.get_page<DatasetEpisodeListResponse>(path, query);
 }
 
+qv::Result<api::PagedResponse<DatasetEpisodeListResponse>, api::ApiError> get_episode_page(
+    const api::QuorvaneClient& client, const std::string& path, const form::Pairs& query) {
+  return client.get_page<DatasetEpisodeListResponse>(path, query);
+}
+
 }  // namespace datasets
 
 namespace datasets::versions {

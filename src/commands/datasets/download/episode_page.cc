@@ -15,7 +15,7 @@ std::optional<cli::Outcome> fetch_episode_page(const cli::Context& ctx, const Da
   api::Query query{{"limit", "2000"}, {"sortBy", "startTime"}, {"sortOrder", "asc"}};
   if (args.include_properties) query.push_back({"include", "properties"});
   if (cursor) query.push_back({"cursor", *cursor});
-  auto reply = ctx.client().get_page<DatasetEpisodeListResponse>(episodes_path, query);
+  auto reply = get_episode_page(ctx.client(), episodes_path, query);
   if (!reply) {
     return cli::failure("Failed to list dataset episodes", reply.error());
   }
