@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-# Every include points down the layers, and no command group includes another.
+# Every include points down the layers, and no command group includes another; the check itself
+# first shows that it catches each kind of misplaced include.
+python3 scripts/check_layers_test.py
 python3 scripts/check_layers.py
 JOBS=$(nproc)
 PASSED=0
