@@ -110,7 +110,6 @@ class Config {
   const Environment& environment() const { return *env_; }
 
   const YAML::Node& values() const { return values_; }
-  const std::optional<std::filesystem::path>& file_path() const { return file_path_; }
   const std::optional<std::uint16_t>& file_permissions() const { return file_permissions_; }
 
  private:

@@ -1,11 +1,8 @@
 #include "format/bag_record.h"
 
 #include <lz4frame.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -17,8 +14,6 @@
 
 namespace format {
 namespace {
-
-Error system_error(int err) { return Error::io(std::error_code(err, std::system_category())); }
 
 std::uint32_t load_u32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
@@ -369,37 +364,6 @@ qv::Result<void, Error> check_lengths(std::size_t header, std::size_t data) {
 
 }  // namespace
 
-qv::Result<void, Error> write_bag_record(int fd, std::span<const std::uint8_t> header,
-                                         std::span<const std::uint8_t> data) {
-  if (auto c = check_lengths(header.size(), data.size()); !c) return c;
-  std::uint8_t hlen[4];
-  std::uint8_t dlen[4];
-  store_u32(hlen, static_cast<std::uint32_t>(header.size()));
-  store_u32(dlen, static_cast<std::uint32_t>(data.size()));
-  iovec iov[4] = {{hlen, 4},
-                  {const_cast<std::uint8_t*>(header.data()), header.size()},
-                  {dlen, 4},
-                  {const_cast<std::uint8_t*>(data.data()), data.size()}};
-  int first = 0;
-  while (first < 4) {
-    ssize_t n = ::writev(fd, iov + first, 4 - first);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return qv::fail(system_error(errno));
-    }
-    std::size_t left = static_cast<std::size_t>(n);
-    while (first < 4 && left >= iov[first].iov_len) {
-      left -= iov[first].iov_len;
-      ++first;
-    }
-    if (first < 4) {
-      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
-      iov[first].iov_len -= left;
-    }
-  }
-  return {};
-}
-
 qv::Result<void, Error> write_bag_record(BagBytes& out, std::span<const std::uint8_t> header,
                                          std::span<const std::uint8_t> data) {
   if (auto c = check_lengths(header.size(), data.size()); !c) return c;
@@ -447,13 +411,6 @@ qv::Result<std::pair<std::string, std::string>, Error> bag_header_parts(std::uin
 }
 
 }  // namespace
-
-qv::Result<void, Error> write_bag_header(int fd, std::uint64_t index_pos, std::uint32_t conn_count,
-                                         std::uint32_t chunk_count) {
-  auto parts = bag_header_parts(index_pos, conn_count, chunk_count);
-  if (!parts) return qv::fail(std::move(parts).error());
-  return write_bag_record(fd, as_bytes(parts->first), as_bytes(parts->second));
-}
 
 qv::Result<BagBytes, Error> bag_header_record(std::uint64_t index_pos, std::uint32_t conn_count,
                                               std::uint32_t chunk_count) {

@@ -148,17 +148,12 @@ std::string le_u64(std::uint64_t v);
 // A time of nanoseconds as seconds (uint32) then nanoseconds (uint32); fails past u32 seconds.
 qv::Result<std::string, Error> bag_time(std::uint64_t nanos);
 
-// Writes one record at the file descriptor's current position (EINTR and short writes handled).
-qv::Result<void, Error> write_bag_record(int fd, std::span<const std::uint8_t> header,
-                                         std::span<const std::uint8_t> data);
 // Appends one record to a buffer.
 qv::Result<void, Error> write_bag_record(BagBytes& out, std::span<const std::uint8_t> header,
                                          std::span<const std::uint8_t> data);
 // Writes one record to an output.
 qv::Result<void, Error> write_bag_record(OutputFile& out, std::span<const std::uint8_t> header,
                                          std::span<const std::uint8_t> data);
-qv::Result<void, Error> write_bag_header(int fd, std::uint64_t index_pos, std::uint32_t conn_count,
-                                         std::uint32_t chunk_count);
 // The bag header record (padded to its reserved size) as bytes.
 qv::Result<BagBytes, Error> bag_header_record(std::uint64_t index_pos, std::uint32_t conn_count,
                                               std::uint32_t chunk_count);

@@ -155,9 +155,9 @@ TEST(BagRecord, TypedLookups) {
 }
 
 TEST(BagRecord, BagHeaderIsFixedSizeAndRewritable) {
-  int fd = testing::memory_file();
-  ASSERT_TRUE(write_bag_header(fd, 0, 0, 0).ok());
-  Bytes first = testing::file_contents(fd);
+  auto written = bag_header_record(0, 0, 0);
+  ASSERT_TRUE(written.ok());
+  Bytes first = *written;
   ASSERT_EQ(first.size(), 4104u);
   EXPECT_EQ(std::string(first.begin(), first.begin() + 4), le_u32(69));
   std::string header =
@@ -166,9 +166,9 @@ TEST(BagRecord, BagHeaderIsFixedSizeAndRewritable) {
   EXPECT_EQ(std::string(first.begin() + 73, first.begin() + 77), le_u32(4027));
   EXPECT_EQ(std::string(first.begin() + 77, first.end()), std::string(4027, ' '));
 
-  ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
-  ASSERT_TRUE(write_bag_header(fd, 0x1122334455667788ull, 7, 9).ok());
-  Bytes second = testing::file_contents(fd);
+  auto rewritten = bag_header_record(0x1122334455667788ull, 7, 9);
+  ASSERT_TRUE(rewritten.ok());
+  Bytes second = *rewritten;
   ASSERT_EQ(second.size(), 4104u);
   auto fields = parse_header_fields(std::span<const std::uint8_t>(second).subspan(4, 69));
   ASSERT_TRUE(fields.ok());
@@ -176,7 +176,6 @@ TEST(BagRecord, BagHeaderIsFixedSizeAndRewritable) {
   EXPECT_EQ(*header_u32(*fields, "conn_count"), 7u);
   EXPECT_EQ(*header_u32(*fields, "chunk_count"), 9u);
   EXPECT_EQ(std::string(second.begin() + 73, second.end()), std::string(first.begin() + 73, first.end()));
-  ::close(fd);
 }
 
 TEST(BagRecord, HeaderSerializationKeepsOrder) {

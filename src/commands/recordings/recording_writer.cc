@@ -1,4 +1,0 @@
-// The recording's JSON writer, compiled once.
-#include "commands/recordings/records.h"
-
-QV_JSON_INSTANTIATE_WRITER(recordings::Recording);
