@@ -1,8 +1,11 @@
+// The `attachments` commands: list, get and download (the bytes streamed to standard output), and the factory.
 #include "commands/attachments/commands.h"
 
 #include <vector>
 
 #include "api/client.h"
+#include "api/stream.h"
+#include "cli/transfer.h"
 
 namespace attachments {
 
@@ -39,4 +42,28 @@ cli::Outcome AttachmentListArgs::run(const cli::Context& ctx) const {
   return records::format_offset_page(*r, format.format, q.limit);
 }
 
+void AttachmentDownloadArgs::declare(cli::Declare& d) { d.positional("ATTACHMENT_ID", attachment_id, ""); }
+
+cli::Outcome AttachmentDownloadArgs::run(const cli::Context& ctx) const {
+  // Before any token or request: binary bytes must not reach a terminal.
+  if (ctx.out.is_terminal()) {
+    return cli::refusal("Binary output may screw up your terminal. Please redirect to a pipe or file.");
+  }
+  api::CancellationToken token = ctx.ctrl_c_token();
+  auto stream = ctx.client().attachment_with_cancellation(attachment_id, token);
+  auto failed = [](const api::ApiError& e) {
+    if (e.kind() == api::ApiError::Kind::Cancelled) return cli::Outcome::cancelled();
+    return cli::failure("Failed to fetch attachment", e);
+  };
+  if (!stream) return failed(stream.error());
+  // Written bytes stay written, also when a later chunk fails or Ctrl-C ends the transfer.
+  if (auto drained = cli::drain_to_output(ctx, *stream); !drained) return failed(drained.error());
+  return cli::Outcome::success();
+}
+
 }  // namespace attachments
+
+std::unique_ptr<cli::CommandGroup> cli::make_attachments_group() {
+  using namespace attachments;
+  return cli::group<AttachmentDownloadArgs, AttachmentGetArgs, AttachmentListArgs>();
+}

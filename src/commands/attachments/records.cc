@@ -1,3 +1,4 @@
+// The attachment records' codecs and table, compiled once, and the path of one attachment.
 #include "commands/attachments/records.h"
 
 #include "api/url.h"
@@ -8,5 +9,7 @@ std::string attachment_path(std::string_view id) { return "/v1/recording-attachm
 
 }  // namespace attachments
 
-// The table; the JSON codec is compiled in records_codecs.cc.
-QV_RECORD_INSTANTIATE_PRINTER(attachments::Attachment);
+QV_RECORD_INSTANTIATE(attachments::Attachment);
+
+QV_JSON_INSTANTIATE(std::vector<attachments::Attachment>);
+QV_JSON_INSTANTIATE_WRITER(attachments::AttachmentListQuery);

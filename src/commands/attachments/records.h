@@ -77,8 +77,8 @@ std::string attachment_path(std::string_view id);
 
 }  // namespace attachments
 
-QV_RECORD_EXTERN(attachments::Attachment);  // the table in records.cc, the codec in records_codecs.cc
+QV_RECORD_EXTERN(attachments::Attachment);
 
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+// The codecs of the group's exchanges, compiled once in records.cc.
 QV_JSON_EXTERN(std::vector<attachments::Attachment>);
 QV_JSON_EXTERN_WRITER(attachments::AttachmentListQuery);

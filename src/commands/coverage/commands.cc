@@ -1,3 +1,4 @@
+// `coverage list` and the group's factory.
 #include "commands/coverage/commands.h"
 
 #include <vector>
@@ -33,3 +34,5 @@ cli::Outcome CoverageListArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace coverage
+
+std::unique_ptr<cli::CommandGroup> cli::make_coverage_group() { return cli::group<coverage::CoverageListArgs>(); }

@@ -1,4 +1,4 @@
-// The coverage table, compiled once, and the text a tolerance is sent as.
+// The coverage records' codecs and table, compiled once, and the text a tolerance is sent as.
 #include "commands/coverage/records.h"
 
 #include "json/digits.h"
@@ -9,5 +9,7 @@ std::string tolerance_text(double seconds) { return json::positional_text(second
 
 }  // namespace coverage
 
-// The table; the JSON codec is compiled in records_codecs.cc.
-QV_RECORD_INSTANTIATE_PRINTER(coverage::Coverage);
+QV_RECORD_INSTANTIATE(coverage::Coverage);
+
+QV_JSON_INSTANTIATE(std::vector<coverage::Coverage>);
+QV_JSON_INSTANTIATE_WRITER(coverage::CoverageListQuery);

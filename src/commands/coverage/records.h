@@ -90,8 +90,8 @@ std::string tolerance_text(double seconds);
 
 }  // namespace coverage
 
-QV_RECORD_EXTERN(coverage::Coverage);  // the table in records.cc, the codec in records_codecs.cc
+QV_RECORD_EXTERN(coverage::Coverage);
 
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+// The codecs of the group's exchanges, compiled once in records.cc.
 QV_JSON_EXTERN(std::vector<coverage::Coverage>);
 QV_JSON_EXTERN_WRITER(coverage::CoverageListQuery);

@@ -1,5 +1,5 @@
 // The export command in-process against the fake platform: options, the request, outputs.
-#include "commands/export/export.h"
+#include "commands/export/commands.h"
 
 #include <gtest/gtest.h>
 

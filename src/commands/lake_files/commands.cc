@@ -1,3 +1,4 @@
+// The `lake-files` commands and the group's factory.
 #include "commands/lake_files/commands.h"
 
 #include <cstdint>
@@ -70,3 +71,5 @@ cli::Outcome LakeFileListArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace lake_files
+
+std::unique_ptr<cli::CommandGroup> cli::make_lake_files_group() { return cli::group<lake_files::LakeFileListArgs>(); }

@@ -52,6 +52,6 @@ struct LakeFileListQuery {
 
 QV_RECORD_EXTERN(lake_files::LakeFile);
 
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+// The codecs of the group's exchanges, compiled once in records.cc.
 QV_JSON_EXTERN(std::vector<lake_files::LakeFile>);
 QV_JSON_EXTERN_WRITER(lake_files::LakeFileListQuery);

@@ -1,3 +1,4 @@
+// `org-members list` and the group's factory.
 #include "commands/org_members/commands.h"
 
 #include <limits>
@@ -34,3 +35,7 @@ cli::Outcome OrgMemberListArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace org_members
+
+std::unique_ptr<cli::CommandGroup> cli::make_org_members_group() {
+  return cli::group<org_members::OrgMemberListArgs>();
+}

@@ -1,3 +1,4 @@
+// The records' codecs and table, compiled once, and the member's project list as a cell.
 #include "commands/org_members/records.h"
 
 namespace org_members {
@@ -14,5 +15,7 @@ std::string OrgMember::project_ids_cell(const std::optional<std::vector<std::str
 
 }  // namespace org_members
 
-// The table; the JSON codec is compiled in records_codecs.cc.
-QV_RECORD_INSTANTIATE_PRINTER(org_members::OrgMember);
+QV_RECORD_INSTANTIATE(org_members::OrgMember);
+
+QV_JSON_INSTANTIATE(std::vector<org_members::OrgMember>);
+QV_JSON_INSTANTIATE_WRITER(org_members::OrgMemberListQuery);

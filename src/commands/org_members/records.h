@@ -69,8 +69,8 @@ struct OrgMemberListQuery {
 
 }  // namespace org_members
 
-QV_RECORD_EXTERN(org_members::OrgMember);  // the table in records.cc, the codec in records_codecs.cc
+QV_RECORD_EXTERN(org_members::OrgMember);
 
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+// The codecs of the group's exchanges, compiled once in records.cc.
 QV_JSON_EXTERN(std::vector<org_members::OrgMember>);
 QV_JSON_EXTERN_WRITER(org_members::OrgMemberListQuery);

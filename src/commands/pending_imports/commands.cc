@@ -48,3 +48,11 @@ cli::Outcome PendingImportListArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace pending_imports
+
+std::unique_ptr<cli::CommandGroup> cli::make_pending_imports_group() {
+  return cli::group<pending_imports::PendingImportListArgs>();
+}
+
+std::unique_ptr<cli::CommandGroup> cli::make_import_errors_group() {
+  return cli::group<pending_imports::ImportErrorListArgs>();
+}

@@ -109,7 +109,7 @@ struct ImportErrorListQuery {
 
 QV_RECORD_EXTERN(pending_imports::PendingImport);
 
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+// The codecs of the group's exchanges, compiled once in records.cc.
 QV_JSON_EXTERN(std::vector<pending_imports::PendingImport>);
 QV_JSON_EXTERN_WRITER(pending_imports::ImportErrorListQuery);
 QV_JSON_EXTERN_WRITER(pending_imports::PendingImportListQuery);

@@ -68,7 +68,7 @@ struct ProjectMembersResponse {
 
 QV_RECORD_EXTERN(projects::Project);
 
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+// The codecs of the group's exchanges, compiled once in records.cc.
 QV_JSON_EXTERN(std::vector<projects::Project>);
 QV_JSON_EXTERN(projects::ProjectMembersResponse);
 QV_JSON_EXTERN_WRITER(projects::ProjectMembersRequest);

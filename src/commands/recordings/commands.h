@@ -104,5 +104,5 @@ std::unique_ptr<CommandGroup> make_recordings_group();
 
 }  // namespace cli
 
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+// The query's writer, compiled once in commands.cc.
 QV_JSON_EXTERN_WRITER(recordings::RecordingListQuery);

@@ -99,6 +99,6 @@ struct TransferResponse {
 
 QV_RECORD_EXTERN(recordings::Recording);
 
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+// The codecs of the group's exchanges, compiled once in records.cc.
 QV_JSON_EXTERN(recordings::TransferResponse);
 QV_JSON_EXTERN(std::vector<recordings::Recording>);

@@ -1,14 +1,19 @@
+// The `site-notification-tokens` commands: add (the new secret shown once), list and delete, and the factory.
 #include "commands/site_notification_tokens/commands.h"
 
 #include <vector>
 
 #include "api/client.h"
 #include "cli/message.h"
+#include "cli/shown_once.h"
 
 namespace site_notification_tokens {
 namespace {
 
 constexpr std::string_view kCollection = "/v1/site-inbox-notification-tokens";
+
+constexpr cli::SecretToken kNotificationToken{"Site notification token", "site-notification-tokens",
+                                              "Failed to create site notification token"};
 
 }  // namespace
 
@@ -35,4 +40,19 @@ cli::Outcome SiteNotificationTokenListArgs::run(const cli::Context& ctx) const {
   return records::format_output(*r, format.format);
 }
 
+void SiteNotificationTokenAddArgs::declare(cli::Declare& d) {
+  d.format(format);
+  d.text("--site-id", request.site_id, "SITE_ID", "Primary Site ID (required)", cli::parse_id).required();
+}
+
+cli::Outcome SiteNotificationTokenAddArgs::run(const cli::Context& ctx) const {
+  return cli::add_shown_once<CreatedSiteNotificationToken>(ctx, kCollection, request, format.format,
+                                                           kNotificationToken);
+}
+
 }  // namespace site_notification_tokens
+
+std::unique_ptr<cli::CommandGroup> cli::make_site_notification_tokens_group() {
+  using namespace site_notification_tokens;
+  return cli::group<SiteNotificationTokenAddArgs, SiteNotificationTokenDeleteArgs, SiteNotificationTokenListArgs>();
+}

@@ -1,3 +1,4 @@
+// The site-notification-token records' codecs and tables, compiled once, and the path of one token.
 #include "commands/site_notification_tokens/records.h"
 
 #include "api/url.h"
@@ -10,6 +11,7 @@ std::string notification_token_endpoint(std::string_view id) {
 
 }  // namespace site_notification_tokens
 
-// The tables; the JSON codecs are compiled in records_codecs.cc.
-QV_RECORD_INSTANTIATE_PRINTER(site_notification_tokens::SiteNotificationToken);
-QV_RECORD_INSTANTIATE_PRINTER(site_notification_tokens::CreatedSiteNotificationToken);
+QV_RECORD_INSTANTIATE(site_notification_tokens::SiteNotificationToken);
+QV_RECORD_INSTANTIATE(site_notification_tokens::CreatedSiteNotificationToken);
+
+QV_JSON_INSTANTIATE(std::vector<site_notification_tokens::SiteNotificationToken>);

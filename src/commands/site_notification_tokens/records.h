@@ -9,6 +9,7 @@
 
 #include "json/record.h"
 #include "records/records.h"
+#include "records/site_token_requests.h"
 
 namespace site_notification_tokens {
 
@@ -33,34 +34,17 @@ struct SiteNotificationToken {
 // The create reply: the token's keys and, beside them, its secret (empty when the reply has none).
 using CreatedSiteNotificationToken = records::CreatedWithSecret<SiteNotificationToken, "CreatedSiteNotificationToken">;
 
-struct SiteNotificationTokenRequest {
-  std::string site_id;
-
-  static constexpr auto json_fields() {
-    return json::record<SiteNotificationTokenRequest>("SiteNotificationTokenRequest",
-                                                      json::field("siteId", &SiteNotificationTokenRequest::site_id));
-  }
-};
-
-struct SiteNotificationTokenListQuery {
-  std::optional<std::string> site_id;
-
-  static constexpr auto json_fields() {
-    return json::record<SiteNotificationTokenListQuery>(
-        "SiteNotificationTokenListQuery", json::field("siteId", &SiteNotificationTokenListQuery::site_id));
-  }
-};
+// The request and the list query are the same as the site tokens' (records/site_token_requests.h).
+using SiteNotificationTokenRequest = records::SiteTokenRequest;
+using SiteNotificationTokenListQuery = records::SiteTokenListQuery;
 
 // "/v1/site-inbox-notification-tokens/{id}" with the id as one percent-encoded segment.
 std::string notification_token_endpoint(std::string_view id);
 
 }  // namespace site_notification_tokens
 
-// The tables in records.cc, the codecs in records_codecs.cc.
 QV_RECORD_EXTERN(site_notification_tokens::SiteNotificationToken);
 QV_RECORD_EXTERN(site_notification_tokens::CreatedSiteNotificationToken);
 
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+// The codecs of the group's exchanges, compiled once in records.cc.
 QV_JSON_EXTERN(std::vector<site_notification_tokens::SiteNotificationToken>);
-QV_JSON_EXTERN_WRITER(site_notification_tokens::SiteNotificationTokenListQuery);
-QV_JSON_EXTERN_WRITER(site_notification_tokens::SiteNotificationTokenRequest);

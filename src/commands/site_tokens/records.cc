@@ -1,3 +1,4 @@
+// The site-token records' codecs and tables, compiled once, and the path of one token.
 #include "commands/site_tokens/records.h"
 
 #include "api/url.h"
@@ -8,6 +9,7 @@ std::string site_token_endpoint(std::string_view id) { return "/v1/site-tokens/"
 
 }  // namespace site_tokens
 
-// The tables; the JSON codecs are compiled in records_codecs.cc.
-QV_RECORD_INSTANTIATE_PRINTER(site_tokens::SiteToken);
-QV_RECORD_INSTANTIATE_PRINTER(site_tokens::CreatedSiteToken);
+QV_RECORD_INSTANTIATE(site_tokens::SiteToken);
+QV_RECORD_INSTANTIATE(site_tokens::CreatedSiteToken);
+
+QV_JSON_INSTANTIATE(std::vector<site_tokens::SiteToken>);

@@ -8,6 +8,7 @@
 
 #include "json/record.h"
 #include "records/records.h"
+#include "records/site_token_requests.h"
 
 namespace site_tokens {
 
@@ -31,32 +32,17 @@ struct SiteToken {
 // The create reply: the token's keys and, beside them, its secret (empty when the reply has none).
 using CreatedSiteToken = records::CreatedWithSecret<SiteToken, "CreatedSiteToken">;
 
-struct SiteTokenRequest {
-  std::string site_id;
-
-  static constexpr auto json_fields() {
-    return json::record<SiteTokenRequest>("SiteTokenRequest", json::field("siteId", &SiteTokenRequest::site_id));
-  }
-};
-
-struct SiteTokenListQuery {
-  std::optional<std::string> site_id;
-
-  static constexpr auto json_fields() {
-    return json::record<SiteTokenListQuery>("SiteTokenListQuery", json::field("siteId", &SiteTokenListQuery::site_id));
-  }
-};
+// The request and the list query, shared with the site notification tokens.
+using records::SiteTokenListQuery;
+using records::SiteTokenRequest;
 
 // "/v1/site-tokens/{id}" with the id as one percent-encoded segment.
 std::string site_token_endpoint(std::string_view id);
 
 }  // namespace site_tokens
 
-// The tables in records.cc, the codecs in records_codecs.cc.
 QV_RECORD_EXTERN(site_tokens::SiteToken);
 QV_RECORD_EXTERN(site_tokens::CreatedSiteToken);
 
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+// The codecs of the group's exchanges, compiled once in records.cc.
 QV_JSON_EXTERN(std::vector<site_tokens::SiteToken>);
-QV_JSON_EXTERN_WRITER(site_tokens::SiteTokenListQuery);
-QV_JSON_EXTERN_WRITER(site_tokens::SiteTokenRequest);

@@ -1,3 +1,4 @@
+// `topics list` and the group's factory.
 #include "commands/topics/commands.h"
 
 #include <limits>
@@ -52,3 +53,5 @@ cli::Outcome TopicListArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace topics
+
+std::unique_ptr<cli::CommandGroup> cli::make_topics_group() { return cli::group<topics::TopicListArgs>(); }

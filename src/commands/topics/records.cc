@@ -1,4 +1,7 @@
-// The record codecs and rendering of the group, compiled once.
+// The topic record's codecs and table, compiled once, with the group's exchanges.
 #include "commands/topics/records.h"
 
 QV_RECORD_INSTANTIATE(topics::Topic);
+
+QV_JSON_INSTANTIATE(std::vector<topics::Topic>);
+QV_JSON_INSTANTIATE_WRITER(topics::TopicListQuery);

@@ -69,6 +69,6 @@ struct TopicListQuery {
 
 QV_RECORD_EXTERN(topics::Topic);
 
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+// The codecs of the group's exchanges, compiled once in records.cc.
 QV_JSON_EXTERN(std::vector<topics::Topic>);
 QV_JSON_EXTERN_WRITER(topics::TopicListQuery);

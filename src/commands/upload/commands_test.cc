@@ -1,4 +1,4 @@
-#include "commands/upload/upload.h"
+#include "commands/upload/commands.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
