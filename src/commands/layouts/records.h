@@ -88,7 +88,7 @@ std::string layout_endpoint(std::string_view id);
 
 QV_RECORD_EXTERN(layouts::Layout);
 
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+// The codecs of the group's exchanges, compiled once in records.cc.
 QV_JSON_EXTERN(std::vector<layouts::Layout>);
 QV_JSON_EXTERN_WRITER(layouts::CreateLayoutRequest);
 QV_JSON_EXTERN_WRITER(layouts::EditLayoutRequest);

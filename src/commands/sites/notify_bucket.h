@@ -57,5 +57,5 @@ std::optional<std::string> notification_conflict(const BucketNotificationRequest
 
 }  // namespace sites
 
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+// The codecs of the group's exchanges, compiled once in records.cc.
 QV_JSON_EXTERN_WRITER(sites::BucketNotificationRequest);

@@ -1,6 +1,8 @@
+// The site records' codecs and table, compiled once, with the group's exchanges and paths.
 #include "commands/sites/records.h"
 
 #include "api/url.h"
+#include "commands/sites/notify_bucket.h"
 
 namespace sites {
 
@@ -14,5 +16,10 @@ std::string policy_endpoint(std::string_view id) { return site_endpoint(id) + "/
 
 }  // namespace sites
 
-// The table; the JSON codec is compiled in records_codecs.cc.
-QV_RECORD_INSTANTIATE_PRINTER(sites::Site);
+QV_RECORD_INSTANTIATE(sites::Site);
+
+QV_JSON_INSTANTIATE(std::vector<sites::Site>);
+QV_JSON_INSTANTIATE_WRITER(sites::CreateSiteRequest);
+QV_JSON_INSTANTIATE_WRITER(sites::EditSiteRequest);
+QV_JSON_INSTANTIATE_WRITER(sites::BucketNotificationRequest);
+QV_JSON_INSTANTIATE(sites::PolicyRevision);

@@ -84,9 +84,9 @@ std::string policy_endpoint(std::string_view id);
 
 }  // namespace sites
 
-QV_RECORD_EXTERN(sites::Site);  // the table in records.cc, the codec in records_codecs.cc
+QV_RECORD_EXTERN(sites::Site);
 
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
+// The codecs of the group's exchanges, compiled once in records.cc.
 QV_JSON_EXTERN(std::vector<sites::Site>);
 QV_JSON_EXTERN_WRITER(sites::CreateSiteRequest);
 QV_JSON_EXTERN_WRITER(sites::EditSiteRequest);
