@@ -53,7 +53,7 @@ int main_task(const std::vector<std::string>& args) {
   cli::FdWriter out(STDOUT_FILENO);
   cli::FdWriter err(STDERR_FILENO, false);
   try {
-    const cli::Outcome outcome = cli::dispatch(args, cli::Host{in, out, err, {}, {}, nullptr, {}});
+    const cli::Outcome outcome = cli::dispatch(args, cli::Host{in, out, err, {}, {}});
     return write_outcome(outcome, out, STDERR_FILENO);
   } catch (const std::bad_alloc&) {
     // The dispatcher's own failure line could not be made, or the writing ran out: a fixed line

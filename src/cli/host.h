@@ -1,16 +1,9 @@
 // The process side of a command, handed down from the main task (or a test) to the router.
 #pragma once
 
-#include <chrono>
-#include <functional>
-
-#include "api/cancel.h"
 #include "cli/io.h"
+#include "cli/process_seams.h"
 #include "runtime.h"
-
-namespace qv {
-class FileSystem;  // base/file_system.h
-}  // namespace qv
 
 namespace cli {
 
@@ -21,11 +14,8 @@ struct Host {
   // The environment, config file system and client seams (clock, sleeper, debug sink) that
   // runtime::load uses; the defaults are the process's own.
   runtime::LoadOptions load;
-  // Makes the run's one Ctrl-C token, at its first ctrl_c_token(); default api::ctrl_c_cancellation_token.
-  std::function<api::CancellationToken()> ctrl_c;
-  qv::FileSystem* fs = nullptr;  // default: the real file system
-  // The wall clock (dates written into files and requests); default: the system clock.
-  std::function<std::chrono::system_clock::time_point()> wall_clock;
+  // The Ctrl-C token, the file system and the wall clock the command's context hands out.
+  Seams seams;
 };
 
 }  // namespace cli

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
-#include "cli/process_seams.h"
 #include "output.h"
 #include "runtime.h"
 #include "shell/project_scope_line.h"
@@ -58,8 +57,7 @@ Outcome dispatch_api_command(CliCommand command, const GlobalArgs& globals, cons
   const auto& client = host.load.client_options;
   const std::shared_ptr<api::Clock> clock = client.clock ? client.clock : api::system_clock();
   const std::shared_ptr<api::Sleeper> sleeper = client.sleeper ? client.sleeper : api::system_sleeper();
-  const Seams seams{host.ctrl_c, host.fs, host.wall_clock};
-  const Context ctx{rt, host.out, host.err, *clock, *sleeper, seams};
+  const Context ctx{rt, host.out, host.err, *clock, *sleeper, host.seams};
   return command.group->run(ctx);
 }
 
@@ -111,7 +109,7 @@ Outcome dispatch(const std::vector<std::string>& given, const Host& host, std::s
 
 Outcome dispatch(const std::vector<std::string>& given, InputReader& in, OutputWriter& out) {
   FdWriter err(STDERR_FILENO, false);
-  return dispatch(given, Host{in, out, err, {}, {}, nullptr, {}});
+  return dispatch(given, Host{in, out, err, {}, {}});
 }
 
 }  // namespace cli

@@ -208,7 +208,7 @@ TEST(Dispatch, AnExceptionFromTheCommandEndsItWithAFailureLine) {
     FdReader in(-1);
     StringWriter out;
     StringWriter err;
-    const Outcome outcome = dispatch({"boom"}, Host{in, out, err, {}, {}, nullptr, {}}, kTable);
+    const Outcome outcome = dispatch({"boom"}, Host{in, out, err, {}, {}}, kTable);
     EXPECT_EQ(out.text, "partial\n");
     EXPECT_EQ(outcome.stdout_text, "");
     EXPECT_EQ(outcome.stderr_text, c.err);

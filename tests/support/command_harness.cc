@@ -78,7 +78,7 @@ CommandRun CommandHarness::run(std::vector<std::string> args) {
   cli::OutputWriter& stdout_ = stdout_writer != nullptr ? *stdout_writer : out;
   std::function<api::CancellationToken()> ctrl_c_maker;
   if (!process_ctrl_c) ctrl_c_maker = [token] { return token; };
-  cli::Host host{in, stdout_, err, std::move(load), std::move(ctrl_c_maker), fs, wall_clock};
+  cli::Host host{in, stdout_, err, std::move(load), {std::move(ctrl_c_maker), fs, wall_clock}};
   CommandRun run;
   run.outcome = cli::dispatch(args, host);
   if (stdout_writer != nullptr) {
