@@ -5,14 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "api/body_reader.h"
 #include "api/codec.h"
 #include "api/error.h"
-#include "api/progress_sink.h"
 #include "base/result.h"
 #include "json/record.h"
 
@@ -25,7 +26,7 @@ class Clock;
 // when the reader is released).
 class UploadProgressReader : public BodyReader {
  public:
-  using Sink = ProgressSink;
+  using Sink = std::function<void(std::string_view)>;
 
   UploadProgressReader(std::unique_ptr<BodyReader> inner, std::uint64_t total, std::optional<Sink> sink,
                        std::shared_ptr<Clock> clock);

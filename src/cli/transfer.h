@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +22,6 @@
 
 #include "api/cancel.h"
 #include "api/error.h"
-#include "api/progress_sink.h"
 #include "api/upload.h"
 #include "base/result.h"
 #include "cli/context.h"
@@ -50,7 +50,7 @@ class NoopProgress final : public DownloadProgress {
 class ProgressLine final : public DownloadProgress {
  public:
   // Where the line goes; write errors are the sink's to drop.
-  using Sink = api::ProgressSink;
+  using Sink = std::function<void(std::string_view)>;
 
   ProgressLine(std::string label, Sink sink, std::shared_ptr<api::Clock> clock = {});
   // On ctx.err, timed by ctx.clock (the context outlives the line).
