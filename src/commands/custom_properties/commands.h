@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "api/error.h"
 #include "cli/kit.h"
 #include "commands/custom_properties/records.h"
 
@@ -57,10 +56,6 @@ struct CustomPropertyListArgs {
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };
-
-// PATCH /v1/custom-properties/{id}; the reply is any JSON document.
-qv::Result<json::Any, api::ApiError> edit_custom_property(const api::QuorvaneClient& client, const std::string& id,
-                                                          const EditCustomPropertyRequest& request);
 
 }  // namespace custom_properties
 

@@ -1,3 +1,4 @@
+// The definitions' enum cell and path, and the codecs of the group's records and the definition table, compiled once.
 #include "commands/custom_properties/records.h"
 
 #include "api/url.h"
@@ -15,3 +16,8 @@ std::string custom_property_endpoint(std::string_view id) {
 }  // namespace custom_properties
 
 QV_RECORD_INSTANTIATE(custom_properties::CustomProperty);
+QV_JSON_INSTANTIATE(std::vector<custom_properties::CustomProperty>);
+QV_JSON_INSTANTIATE(custom_properties::CustomPropertyIdResponse);
+QV_JSON_INSTANTIATE_WRITER(custom_properties::CreateCustomPropertyRequest);
+QV_JSON_INSTANTIATE_WRITER(custom_properties::EditCustomPropertyRequest);
+QV_JSON_INSTANTIATE_WRITER(custom_properties::CustomPropertyListQuery);

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/outcome.h"
 #include "json/record.h"
 #include "records/records.h"
 
@@ -94,10 +93,8 @@ std::string custom_property_endpoint(std::string_view id);
 }  // namespace custom_properties
 
 QV_RECORD_EXTERN(custom_properties::CustomProperty);
-
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
-QV_JSON_EXTERN(custom_properties::CustomPropertyIdResponse);
 QV_JSON_EXTERN(std::vector<custom_properties::CustomProperty>);
+QV_JSON_EXTERN(custom_properties::CustomPropertyIdResponse);
 QV_JSON_EXTERN_WRITER(custom_properties::CreateCustomPropertyRequest);
-QV_JSON_EXTERN_WRITER(custom_properties::CustomPropertyListQuery);
 QV_JSON_EXTERN_WRITER(custom_properties::EditCustomPropertyRequest);
+QV_JSON_EXTERN_WRITER(custom_properties::CustomPropertyListQuery);

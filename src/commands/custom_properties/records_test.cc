@@ -1,3 +1,4 @@
+// The custom-property definitions: how they read and print, and the reply to a create.
 #include "commands/custom_properties/records.h"
 
 #include <string>

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "api/error.h"
 #include "cli/kit.h"
 #include "commands/device_tokens/records.h"
 
@@ -61,13 +60,6 @@ struct DeviceTokenListArgs {
 // The project of a create: --project-id when given (even empty), else the default project, but
 // never the default with a device.
 std::string add_project_id(const DeviceTokenAddArgs& args, const std::string& default_project_id);
-
-qv::Result<CreatedDeviceToken, api::ApiError> add_device_token(const api::QuorvaneClient& client,
-                                                               const CreateDeviceTokenRequest& request);
-qv::Result<std::vector<DeviceToken>, api::ApiError> list_device_tokens(const api::QuorvaneClient& client,
-                                                                       const DeviceTokenListQuery& query);
-qv::Result<DeviceToken, api::ApiError> edit_device_token(const api::QuorvaneClient& client, const std::string& id,
-                                                         const EditDeviceTokenRequest& request);
 
 }  // namespace device_tokens
 

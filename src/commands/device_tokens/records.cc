@@ -1,3 +1,4 @@
+// The device token's path, and the codecs and tables of the group's records, compiled once.
 #include "commands/device_tokens/records.h"
 
 #include "api/url.h"
@@ -8,6 +9,9 @@ std::string device_token_endpoint(std::string_view id) { return "/v1/device-toke
 
 }  // namespace device_tokens
 
-// The tables; the JSON codecs are compiled in records_codecs.cc.
-QV_RECORD_INSTANTIATE_PRINTER(device_tokens::DeviceToken);
-QV_RECORD_INSTANTIATE_PRINTER(device_tokens::CreatedDeviceToken);
+QV_RECORD_INSTANTIATE(device_tokens::DeviceToken);
+QV_JSON_INSTANTIATE(std::vector<device_tokens::DeviceToken>);
+QV_RECORD_INSTANTIATE(device_tokens::CreatedDeviceToken);
+QV_JSON_INSTANTIATE_WRITER(device_tokens::CreateDeviceTokenRequest);
+QV_JSON_INSTANTIATE_WRITER(device_tokens::EditDeviceTokenRequest);
+QV_JSON_INSTANTIATE_WRITER(device_tokens::DeviceTokenListQuery);

@@ -88,12 +88,9 @@ std::string device_token_endpoint(std::string_view id);
 
 }  // namespace device_tokens
 
-// The tables in records.cc, the codecs in records_codecs.cc.
 QV_RECORD_EXTERN(device_tokens::DeviceToken);
-QV_RECORD_EXTERN(device_tokens::CreatedDeviceToken);
-
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
 QV_JSON_EXTERN(std::vector<device_tokens::DeviceToken>);
+QV_RECORD_EXTERN(device_tokens::CreatedDeviceToken);
 QV_JSON_EXTERN_WRITER(device_tokens::CreateDeviceTokenRequest);
-QV_JSON_EXTERN_WRITER(device_tokens::DeviceTokenListQuery);
 QV_JSON_EXTERN_WRITER(device_tokens::EditDeviceTokenRequest);
+QV_JSON_EXTERN_WRITER(device_tokens::DeviceTokenListQuery);

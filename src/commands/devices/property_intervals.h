@@ -1,6 +1,6 @@
-// Property time intervals: the value one custom property of a device held over a past range, as
-// /v1/devices/{device}/property-time-intervals exchanges and prints them, and the typed value of
-// an update.
+// `devices property-intervals`: the value one custom property of a device held over a past range,
+// as /v1/devices/{device}/property-time-intervals exchanges and prints it, and its get, list and
+// update.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.h"
 #include "cli/kit.h"
 #include "commands/devices/records.h"
 #include "json/record.h"
 #include "records/records.h"
-
-namespace api {
-class QuorvaneClient;
-}
 
 namespace property_intervals {
 
@@ -85,14 +80,50 @@ struct UpdateRequest {
 // "/v1/devices/{device}/property-time-intervals" with the device as one encoded segment.
 std::string intervals_path(std::string_view device);
 
-// The typed value of an update from its --value texts: the key's entry of the typed properties,
-// an array only for a multi-enum key.
-qv::Result<json::Any, std::string> typed_value(const api::QuorvaneClient& client, std::string_view key,
-                                               const std::vector<std::string>& values);
+struct DevicePropertyIntervalGetArgs {
+  static constexpr cli::CommandInfo command{"get", "Get one property time interval"};
+  cli::FormatArgs format;
+  std::string device;
+  std::string id;
+  std::optional<std::string> project_id;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DevicePropertyIntervalListArgs : cli::QueryArgs<ListQuery> {
+  static constexpr cli::CommandInfo command{"list", "List the values a device's custom properties held and when"};
+  std::string device;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DevicePropertyIntervalUpdateArgs {
+  static constexpr cli::CommandInfo command{
+      "update", "Record the value a custom property held over a past time range",
+      "Record the value a device custom property held over a past time range, or that it had no "
+      "value.\n\nExisting intervals that overlap the range are split, trimmed, or removed. To change "
+      "a property's current value, use `devices edit --property`."};
+  std::string device;
+  std::optional<std::string> end;
+  std::optional<std::string> key;
+  std::optional<std::string> project_id;
+  std::optional<std::string> start;
+  bool unset = false;
+  std::vector<std::string> value;
+  // Exactly one of --unset and --value.
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DevicePropertyIntervalsCommand {
+  static constexpr cli::CommandInfo command{
+      "property-intervals", "List, get, or update the values a device's custom properties held over time"};
+  using subcommands =
+      cli::subcommands<DevicePropertyIntervalGetArgs, DevicePropertyIntervalListArgs, DevicePropertyIntervalUpdateArgs>;
+};
 
 }  // namespace property_intervals
 
-// The table in property_interval_records.cc, the codecs in property_interval_codecs.cc.
 QV_RECORD_EXTERN(property_intervals::PropertyTimeInterval);
 QV_JSON_EXTERN(std::vector<property_intervals::PropertyTimeInterval>);
 QV_JSON_EXTERN_WRITER(property_intervals::ListQuery);

@@ -1,3 +1,4 @@
+// The device's cells and path, and the codecs of the group's records and the device table, compiled once.
 #include "commands/devices/records.h"
 
 #include "api/url.h"
@@ -12,5 +13,9 @@ std::string device_path(std::string_view device) { return "/v1/devices/" + url::
 
 }  // namespace devices
 
-// The device table; its JSON codec is compiled in device_codecs.cc.
-QV_RECORD_INSTANTIATE_PRINTER(devices::Device);
+QV_RECORD_INSTANTIATE(devices::Device);
+QV_JSON_INSTANTIATE(std::vector<devices::Device>);
+QV_JSON_INSTANTIATE(devices::DeviceResponse);
+QV_JSON_INSTANTIATE_WRITER(devices::DeviceRequest);
+QV_JSON_INSTANTIATE_WRITER(devices::DeviceListQuery);
+QV_JSON_INSTANTIATE_WRITER(devices::ProjectQuery);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cli/kit.h"
 #include "json/number.h"
@@ -117,12 +119,9 @@ std::string device_path(std::string_view device);
 
 }  // namespace devices
 
-// The table in records.cc; the device, create and edit codecs in device_codecs.cc.
 QV_RECORD_EXTERN(devices::Device);
-QV_JSON_EXTERN(devices::DeviceResponse);
-QV_JSON_EXTERN(devices::DeviceRequest);
-
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
 QV_JSON_EXTERN(std::vector<devices::Device>);
+QV_JSON_EXTERN(devices::DeviceResponse);
+QV_JSON_EXTERN_WRITER(devices::DeviceRequest);
 QV_JSON_EXTERN_WRITER(devices::DeviceListQuery);
 QV_JSON_EXTERN_WRITER(devices::ProjectQuery);

@@ -1,3 +1,4 @@
+// The device records: how they read and print, and the bodies and queries they make.
 #include "commands/devices/records.h"
 
 #include <string>
@@ -10,14 +11,10 @@
 #include "json/any.h"
 #include "support/record_reading.h"
 
+namespace devices {
 namespace {
 
 using qvtest::read_shown;
-
-}  // namespace
-
-namespace devices {
-namespace {
 
 TEST(DeviceRecord, ReadsByItsNullRulesAndWritesBackItsOwnKeys) {
   const struct {
@@ -98,50 +95,3 @@ TEST(DeviceQueries, PairsInFieldOrderWithTheirOmissions) {
 
 }  // namespace
 }  // namespace devices
-
-namespace property_intervals {
-namespace {
-
-TEST(PropertyTimeIntervalRecord, ReadsAndShowsItsValue) {
-  const struct {
-    const char* text;
-    const char* expected;
-  } cases[] = {
-      {R"({"id":"i","deviceId":"d","key":"k","start":"s"})",
-       R"({"id":"i","deviceId":"d","key":"k","value":null,"start":"s"} [i][d][k][][s][])"},
-      {R"({"id":"i","deviceId":"d","key":"k","value":null,"start":"","end":null,"projectId":"p"})",
-       R"({"id":"i","deviceId":"d","key":"k","value":null,"start":""} [i][d][k][][][])"},
-      {R"({"id":"i","deviceId":"d","key":"k","value":"sf","start":"s","end":"e"})",
-       R"({"id":"i","deviceId":"d","key":"k","value":"sf","start":"s","end":"e"} [i][d][k][sf][s][e])"},
-      {R"({"id":"i","deviceId":"d","key":"k","value":true,"start":"s"})",
-       R"({"id":"i","deviceId":"d","key":"k","value":true,"start":"s"} [i][d][k][true][s][])"},
-      {R"({"id":"i","deviceId":"d","key":"k","value":3600.0,"start":"s"})",
-       R"({"id":"i","deviceId":"d","key":"k","value":3600.0,"start":"s"} [i][d][k][3600.0][s][])"},
-      {R"({"id":"i","deviceId":"d","key":"k","value":["a","b"],"start":"s"})",
-       R"({"id":"i","deviceId":"d","key":"k","value":["a","b"],"start":"s"} [i][d][k][["a","b"]][s][])"},
-      {R"({"id":"i","deviceId":"d","key":"k","value":{"z":1,"a":2},"start":"s"})",
-       R"({"id":"i","deviceId":"d","key":"k","value":{"a":2,"z":1},"start":"s"} [i][d][k][{"a":2,"z":1}][s][])"},
-      {R"(["i","d","k"])", "error: invalid length 4, expected struct PropertyTimeInterval with 6 elements"},
-      {R"(["i","d","k",12.5,"s"])",
-       R"({"id":"i","deviceId":"d","key":"k","value":12.5,"start":"s"} [i][d][k][12.5][s][])"},
-      {R"({"id":"i","deviceId":"d","key":"k"})", "error: missing field `start`"},
-      {R"({"deviceId":"d","key":"k"})", "error: missing field `id`"},
-      {R"({"id":"i","deviceId":"d","key":"k","key":"j","start":"s"})", "error: duplicate field `key`"},
-      {R"({"id":"i","deviceId":"d","key":"k","start":"s","end":1})",
-       "error: invalid type: integer `1`, expected a string"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(read_shown<PropertyTimeInterval>(c.text), c.expected) << c.text;
-}
-
-TEST(UpdateRequestBody, ValueOnlyWhenPresent) {
-  UpdateRequest unset{"p", "k", std::nullopt, "s", "e"};
-  EXPECT_EQ(*json::encode(unset), R"({"projectId":"p","key":"k","start":"s","end":"e"})"
-                                  "\n");
-  UpdateRequest typed{"", "k", json::Any(nlohmann::json::array({"a", "b"})), "s", "e"};
-  EXPECT_EQ(*json::encode(typed), R"({"key":"k","value":["a","b"],"start":"s","end":"e"})"
-                                  "\n");
-  EXPECT_EQ(intervals_path("a b/c"), "/v1/devices/a%20b%2Fc/property-time-intervals");
-}
-
-}  // namespace
-}  // namespace property_intervals

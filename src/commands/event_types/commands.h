@@ -7,14 +7,29 @@
 #include <string_view>
 #include <vector>
 
+#include "api/error.h"
+#include "base/result.h"
 #include "cli/kit.h"
-#include "commands/event_types/custom_property_arg.h"
+#include "cli/values.h"
 #include "commands/event_types/records.h"
+#include "output.h"
+
+namespace cli {
+
+// The parsed value of one `event-types --custom-property ID[:required]`.
+struct EventTypeCustomPropertyArg {
+  std::string id;  // trimmed, never blank
+  bool required = false;
+  bool operator==(const EventTypeCustomPropertyArg&) const = default;
+};
+
+// One ":required" suffix is taken off the raw bytes, before trimming, so "a:required " keeps it in
+// the id; the rest is trimmed and must not be empty.
+ValueResult<EventTypeCustomPropertyArg> parse_event_type_custom_property(std::string_view raw);
+
+}  // namespace cli
 
 namespace event_types {
-
-// The resource's name in failure lines.
-inline constexpr std::string_view kResource = "event type";
 
 struct EventTypeAddArgs {
   static constexpr cli::CommandInfo command{"add", "Create an event type"};
@@ -55,6 +70,18 @@ struct EventTypeListArgs {
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };
+
+// The entries of the --custom-property values, in command-line order, without keys.
+std::vector<EventTypeCustomProperty> custom_properties(const std::vector<cli::EventTypeCustomPropertyArg>& args);
+
+// Fills in the keys by which tables and CSV show the attached properties: one GET of the
+// event-scoped definitions, only when some type has a property and `format` shows keys (the last
+// definition of an id wins; an id without one keeps no key). A failure leaves every key absent.
+qv::Result<void, api::ApiError> resolve_custom_property_keys(const api::QuorvaneClient& client,
+                                                             std::vector<EventType>& types, output::Format format);
+
+// The rendered outcome, with the warning of a failed lookup appended to its standard error.
+cli::Outcome with_lookup_warning(cli::Outcome outcome, const qv::Result<void, api::ApiError>& lookup);
 
 }  // namespace event_types
 

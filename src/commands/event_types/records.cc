@@ -1,3 +1,4 @@
+// The event types' cells and path, and the codecs of the group's records and the event type table, compiled once.
 #include "commands/event_types/records.h"
 
 #include <fmt/core.h>
@@ -21,16 +22,15 @@ std::string EventType::custom_properties_cell(const EventType& t) {
   return cell;
 }
 
-std::vector<EventTypeCustomProperty> custom_properties(const std::vector<cli::EventTypeCustomPropertyArg>& args) {
-  std::vector<EventTypeCustomProperty> out;
-  out.reserve(args.size());
-  for (const auto& a : args) out.push_back({a.id, a.required, std::nullopt});
-  return out;
-}
-
 std::string event_type_endpoint(std::string_view id) { return "/v1/event-types/" + url::encode_path_segment(id); }
 
 }  // namespace event_types
 
-// The event type's JSON codec, compiled once; its rendering is in event_type_printer.cc.
-QV_JSON_INSTANTIATE(event_types::EventType);
+QV_RECORD_INSTANTIATE(event_types::EventType);
+QV_JSON_INSTANTIATE(std::vector<event_types::EventType>);
+QV_JSON_INSTANTIATE_WRITER(event_types::EventTypeCustomProperty);
+QV_JSON_INSTANTIATE(std::vector<event_types::EventTypeCustomProperty>);
+QV_JSON_INSTANTIATE_WRITER(event_types::CreateEventTypeRequest);
+QV_JSON_INSTANTIATE_WRITER(event_types::EditEventTypeRequest);
+QV_JSON_INSTANTIATE(event_types::EventTypeIdResponse);
+QV_JSON_INSTANTIATE(std::vector<event_types::CustomPropertyDefinition>);

@@ -7,9 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/event_types/custom_property_arg.h"
 #include "json/record.h"
-#include "output.h"
 #include "records/records.h"
 
 namespace event_types {
@@ -95,8 +93,16 @@ struct EventTypeIdResponse {
   }
 };
 
-// The entries of the --custom-property values, in command-line order, without keys.
-std::vector<EventTypeCustomProperty> custom_properties(const std::vector<cli::EventTypeCustomPropertyArg>& args);
+// One entry of the event-scoped custom-property definitions, as the key lookup reads it.
+struct CustomPropertyDefinition {
+  std::string id;
+  std::string key;
+  static constexpr auto json_fields() {
+    return json::record<CustomPropertyDefinition>("CustomPropertyDefinition",
+                                                  json::field("id", &CustomPropertyDefinition::id),
+                                                  json::field("key", &CustomPropertyDefinition::key));
+  }
+};
 
 // "/v1/event-types/" and the id as one percent-encoded segment.
 std::string event_type_endpoint(std::string_view id);
@@ -104,12 +110,10 @@ std::string event_type_endpoint(std::string_view id);
 }  // namespace event_types
 
 QV_RECORD_EXTERN(event_types::EventType);
-
-// The codecs of the group's replies, compiled once in records_codecs.cc, and the writers of its
-// requests, in request_codecs.cc.
-QV_JSON_EXTERN(event_types::EventTypeIdResponse);
 QV_JSON_EXTERN(std::vector<event_types::EventType>);
-QV_JSON_EXTERN(std::vector<event_types::EventTypeCustomProperty>);
 QV_JSON_EXTERN_WRITER(event_types::EventTypeCustomProperty);
+QV_JSON_EXTERN(std::vector<event_types::EventTypeCustomProperty>);
 QV_JSON_EXTERN_WRITER(event_types::CreateEventTypeRequest);
 QV_JSON_EXTERN_WRITER(event_types::EditEventTypeRequest);
+QV_JSON_EXTERN(event_types::EventTypeIdResponse);
+QV_JSON_EXTERN(std::vector<event_types::CustomPropertyDefinition>);

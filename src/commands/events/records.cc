@@ -1,3 +1,4 @@
+// The events' metadata pairs and path, and the codecs of the group's records and the event table, compiled once.
 #include "commands/events/records.h"
 
 #include <fmt/core.h>
@@ -22,5 +23,9 @@ std::string event_endpoint(std::string_view event_id) { return "/v1/events/" + u
 
 }  // namespace events
 
-// The event's JSON codec, compiled once; its rendering is in event_printer.cc.
-QV_JSON_INSTANTIATE(events::Event);
+QV_RECORD_INSTANTIATE(events::Event);
+QV_JSON_INSTANTIATE(std::vector<events::Event>);
+QV_JSON_INSTANTIATE_WRITER(events::CreateEventRequest);
+QV_JSON_INSTANTIATE_WRITER(events::EventPatch);
+QV_JSON_INSTANTIATE_WRITER(events::EventListQuery);
+QV_JSON_INSTANTIATE(events::CreateEventResponse);

@@ -1,6 +1,5 @@
 // Events: time-ranged marks on one device, with an optional event type, string metadata and typed
-// custom properties. The records exchanged with /v1/events and the request building of the
-// events commands.
+// custom properties, as /v1/events exchanges and prints them.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "cli/kit.h"
 #include "json/record.h"
 #include "properties/custom_properties.h"
 #include "records/records.h"
@@ -94,6 +94,37 @@ struct EventPatch {
   }
 };
 
+// GET /v1/events; keys in this order.
+struct EventListQuery {
+  std::string created_after;
+  std::string device_id;
+  std::string device_name;
+  std::string end;
+  std::string event_id;
+  std::string event_type_id;
+  std::int64_t limit = cli::kDefaultListLimit;
+  std::int64_t offset = 0;
+  std::string project_id;
+  std::string query;
+  std::string query_fields;  // comma-joined: a list never travels as repeated keys
+  std::string sort_by;
+  std::string sort_order;
+  std::string start;
+  std::string updated_after;
+
+  static constexpr auto json_fields() {
+    using Q = EventListQuery;
+    return json::request_record<Q>("EventListQuery", json::field("createdAfter", &Q::created_after),
+                                   json::field("deviceId", &Q::device_id), json::field("deviceName", &Q::device_name),
+                                   json::field("end", &Q::end), json::field("eventId", &Q::event_id),
+                                   json::field("eventTypeId", &Q::event_type_id), json::field("limit", &Q::limit),
+                                   json::field("offset", &Q::offset), json::field("projectId", &Q::project_id),
+                                   json::field("query", &Q::query), json::field("queryFields", &Q::query_fields),
+                                   json::field("sortBy", &Q::sort_by), json::field("sortOrder", &Q::sort_order),
+                                   json::field("start", &Q::start), json::field("updatedAfter", &Q::updated_after));
+  }
+};
+
 struct CreateEventResponse {
   std::string id;
   static constexpr auto json_fields() {
@@ -111,9 +142,8 @@ std::string event_endpoint(std::string_view event_id);
 }  // namespace events
 
 QV_RECORD_EXTERN(events::Event);
-
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
-QV_JSON_EXTERN(events::CreateEventResponse);
 QV_JSON_EXTERN(std::vector<events::Event>);
 QV_JSON_EXTERN_WRITER(events::CreateEventRequest);
 QV_JSON_EXTERN_WRITER(events::EventPatch);
+QV_JSON_EXTERN_WRITER(events::EventListQuery);
+QV_JSON_EXTERN(events::CreateEventResponse);

@@ -1,3 +1,4 @@
+// The event records: how they read and print, the bodies sent, and the metadata pairs.
 #include "commands/events/records.h"
 
 #include <gtest/gtest.h>
