@@ -6,13 +6,31 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "api/client.h"
 #include "cli/group.h"
 #include "cli/kit.h"
 #include "commands/automations/records.h"
 
 namespace automations {
+
+// An automations command refuses an empty project rather than falling back to the default.
+inline constexpr std::string_view kAutomationsProjectIdHelp =
+    "Project ID (required; defaults to QUORVANE_DEFAULT_PROJECT_ID, then saved default_project_id; cannot be "
+    "empty)";
+
+// The one automation a subcommand acts on (delete, trigger delete).
+struct AutomationIdArgs {
+  std::string automation_id;
+  void declare(cli::Declare& d);
+};
+
+// The same with the output format (get, trigger get).
+struct AutomationGetArgs {
+  cli::FormatArgs format;
+  std::string automation_id;
+  void declare(cli::Declare& d);
+};
 
 struct AutomationAddArgs {
   static constexpr cli::CommandInfo command{"add", "Create an automation"};
@@ -63,14 +81,6 @@ struct AutomationListArgs {
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };
-
-// The requests of list, add and edit, as units of their own.
-qv::Result<AutomationListResponse, api::ApiError> list_automations(const api::QuorvaneClient& client,
-                                                                   const AutomationListQuery& query);
-qv::Result<Created, api::ApiError> add_automation(const api::QuorvaneClient& client,
-                                                  const CreateAutomationRequest& request);
-qv::Result<Automation, api::ApiError> edit_automation(const api::QuorvaneClient& client, std::string_view automation_id,
-                                                      const EditAutomationRequest& request);
 
 }  // namespace automations
 

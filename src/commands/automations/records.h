@@ -1,5 +1,4 @@
-// Automations as the /v1/automations resource exchanges and prints them, and the rules every
-// automations command shares: the path of one automation, its project and its not-found answer.
+// Automations as the /v1/automations resource exchanges and prints them, and the path of one.
 #pragma once
 
 #include <cstdint>
@@ -156,24 +155,6 @@ struct EditAutomationRequest {
   bool empty() const { return !name && !action_prompt && !model_selection; }
 };
 
-// An automations command refuses an empty project rather than falling back to the default.
-inline constexpr std::string_view kAutomationsProjectIdHelp =
-    "Project ID (required; defaults to QUORVANE_DEFAULT_PROJECT_ID, then saved default_project_id; cannot be "
-    "empty)";
-
-// The one automation a subcommand acts on (delete, trigger delete).
-struct AutomationIdArgs {
-  std::string automation_id;
-  void declare(cli::Declare& d);
-};
-
-// The same with the output format (get, trigger get).
-struct AutomationGetArgs {
-  cli::FormatArgs format;
-  std::string automation_id;
-  void declare(cli::Declare& d);
-};
-
 // The collection: automations are listed from it and added to it.
 inline constexpr std::string_view kAutomationsPath = "/v1/automations";
 
@@ -182,8 +163,6 @@ std::string automation_endpoint(std::string_view automation_id);
 
 }  // namespace automations
 
-// The printable records, rendered once in records.cc and list_records.cc; their codecs and those of
-// the group's exchanges compiled once in automation_codecs.cc, list_codecs.cc and records_codecs.cc.
 QV_RECORD_EXTERN(automations::Automation);
 QV_RECORD_EXTERN(automations::AutomationListItem);
 QV_JSON_EXTERN(automations::AutomationPermissions);

@@ -1,9 +1,8 @@
-// Automation runs: the records of the run list and of one run, the body that starts a run and
-// the query of the list.
+// `automations runs`: the records of the run list and of one run, the body that starts a run, the
+// query of the list, and add, list, get, delete. The client starts a run once and never waits for it.
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -227,11 +226,62 @@ struct RunListQuery {
 // "/v1/automations/runs/{id}".
 std::string run_endpoint(std::string_view run_id);
 
+struct AutomationRunAddArgs {
+  static constexpr cli::CommandInfo command{
+      "add", "Start a run of an automation",
+      "Start a run of an automation. The run is created pending and executes as the automation's owner, "
+      "with the owner's data access and AI usage; follow it with `automations runs get`.\n\nSigned-in "
+      "members and personal access tokens must give --run-prompt. Organization API keys must omit it; "
+      "their runs use only the automation's saved instructions."};
+  std::string automation_id;
+  std::optional<std::string> run_prompt;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct AutomationRunIdArgs {
+  static constexpr cli::CommandInfo command{
+      "delete", "Delete a run and its chat",
+      "Delete one run and its chat. The run no longer appears in run lists. A run that is still in "
+      "progress stops."};
+  std::string run_id;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct AutomationRunGetArgs {
+  static constexpr cli::CommandInfo command{"get", "Get a run, including its prompts, result, and final answer"};
+  cli::FormatArgs format;
+  std::string run_id;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct AutomationRunListArgs {
+  static constexpr cli::CommandInfo command{"list", "List a project's automation runs, newest first by default"};
+  cli::FormatArgs format;
+  std::vector<std::string> automation_id;
+  std::optional<std::string> created_after;
+  std::optional<std::string> created_before;
+  std::optional<std::int64_t> limit;
+  std::optional<std::uint64_t> offset;
+  std::optional<std::string> owner_member_id;
+  std::optional<std::string> project_id;
+  std::optional<std::string> sort_by;
+  std::optional<std::string> sort_order;
+  std::vector<std::string> status;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct AutomationRunsCommand {
+  static constexpr cli::CommandInfo command{"runs", "Start, list, get, and delete automation runs"};
+  using subcommands =
+      cli::subcommands<AutomationRunAddArgs, AutomationRunIdArgs, AutomationRunGetArgs, AutomationRunListArgs>;
+};
+
 }  // namespace automations::runs
 
-// The printable run records, rendered once in runs_records.cc and run_detail_records.cc; their codecs
-// and those of the run exchanges compiled once in runs_codecs.cc, run_list_codecs.cc,
-// run_detail_codecs.cc and run_writers.cc.
 QV_RECORD_EXTERN(automations::runs::AutomationRunSummary);
 QV_RECORD_EXTERN(automations::runs::AutomationRunDetail);
 QV_JSON_EXTERN(automations::runs::TriggerSource);

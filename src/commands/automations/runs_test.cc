@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/automations/runs_commands.h"
 #include "support/group_test.h"
 #include "support/record_reading.h"
 

@@ -1,5 +1,5 @@
-// An automation's trigger: the rule by which the server starts runs on its own, on an event or
-// on a clock schedule; the record it returns and the body that replaces it.
+// `automations trigger`: the rule by which the server starts an automation's runs on its own, on an
+// event or on a clock schedule; the record it returns, the body that replaces it, and get, set, delete.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "cli/kit.h"
+#include "commands/automations/commands.h"
 #include "json/record.h"
 #include "records/records.h"
 
@@ -94,10 +96,39 @@ qv::Result<std::string, std::string> schedule_anchor_utc(std::string_view text);
 // "/v1/automations/{id}/trigger".
 std::string trigger_endpoint(std::string_view automation_id);
 
+struct TriggerDeleteCommand : AutomationIdArgs {
+  static constexpr cli::CommandInfo command{"delete", "Delete an automation's trigger, so it runs only on demand"};
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct TriggerGetCommand : AutomationGetArgs {
+  static constexpr cli::CommandInfo command{"get", "Get an automation's trigger"};
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct AutomationTriggerSetArgs {
+  static constexpr cli::CommandInfo command{
+      "set", "Replace an automation's trigger",
+      "Replace an automation's trigger with a new definition.\n\nA clock.updated trigger runs on a "
+      "schedule and requires --schedule-cadence and --schedule-anchor; other event types do not accept "
+      "a schedule. --event-type-id applies only to event.created and event.updated triggers."};
+  std::string automation_id;
+  std::optional<bool> enabled;
+  std::string event_type;
+  std::optional<std::string> event_type_id;
+  std::optional<std::string> schedule_anchor;
+  std::optional<std::string> schedule_cadence;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct AutomationTriggerCommand {
+  static constexpr cli::CommandInfo command{"trigger", "Get, set, or delete the trigger that starts an automation"};
+  using subcommands = cli::subcommands<TriggerDeleteCommand, TriggerGetCommand, AutomationTriggerSetArgs>;
+};
+
 }  // namespace automations::trigger
 
-// The printable trigger record, rendered once in trigger_records.cc; its codec and those of the
-// trigger exchanges compiled once in trigger_codecs.cc.
 QV_RECORD_EXTERN(automations::trigger::AutomationTrigger);
 QV_JSON_EXTERN(automations::trigger::AutomationSchedule);
 QV_JSON_EXTERN(automations::trigger::TriggerConfiguration);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/automations/trigger_commands.h"
 #include "support/group_test.h"
 
 namespace automations::trigger {

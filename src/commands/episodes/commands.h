@@ -1,16 +1,16 @@
 // The `episodes` command line: one argument type per subcommand, each declaring its options and
-// running itself (cli/kit.h).
+// running itself (cli/kit.h); edit-bulk and versions have files of their own.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "base/result.h"
 #include "cli/kit.h"
-#include "commands/episodes/wire.h"
+#include "commands/episodes/records.h"
 
 namespace episodes {
 
@@ -49,14 +49,6 @@ struct EpisodeEditArgs {
   cli::Outcome run(const cli::Context& ctx) const;
 };
 
-struct EpisodeBulkEditArgs {
-  static constexpr cli::CommandInfo command{"edit-bulk", "Apply episode edits atomically from a JSON file"};
-  cli::FormatArgs format;
-  std::string file;
-  void declare(cli::Declare& d);
-  cli::Outcome run(const cli::Context& ctx) const;
-};
-
 struct EpisodeGetArgs {
   static constexpr cli::CommandInfo command{"get", "Get an episode"};
   cli::FormatArgs format;
@@ -80,32 +72,15 @@ struct EpisodeListArgs : cli::QueryArgs<EpisodeListQuery> {
   cli::Outcome run(const cli::Context& ctx) const;
 };
 
-struct EpisodeVersionListArgs {
-  static constexpr cli::CommandInfo command{"list", "List episode versions, newest first"};
-  cli::FormatArgs format;
-  std::string episode_id;
-  VersionsQuery query;
-  void declare(cli::Declare& d);
-  cli::Outcome run(const cli::Context& ctx) const;
-};
-
-struct EpisodeVersionsCommand {
-  static constexpr cli::CommandInfo command{"versions", "Inspect episode version history"};
-  using subcommands = cli::subcommands<EpisodeVersionListArgs>;
-};
-
-struct EpisodeInput;
-
-// The episode to create from the add options: the window checked, recordings and event copied,
-// no properties yet.
-qv::Result<EpisodeInput, std::string> episode_input(const EpisodeAddArgs& args);
-
-// The operations behind the subcommands.
-cli::Outcome list_episodes(const cli::Context& ctx, const EpisodeListArgs& args);
-cli::Outcome add_episode(const cli::Context& ctx, const EpisodeAddArgs& args);
-cli::Outcome list_versions(const cli::Context& ctx, const EpisodeVersionListArgs& args);
-
 }  // namespace episodes
+
+namespace episodes::edit {
+
+// The message of a refused single edit; the hint on a version conflict only when a version was
+// asked for.
+std::string edit_failure(const api::ApiError& error, std::string_view episode_id, bool applies_to_version_given);
+
+}  // namespace episodes::edit
 
 namespace cli {
 

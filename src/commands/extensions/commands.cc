@@ -1,8 +1,9 @@
+// The `extensions` get, list and unpublish handlers, their options and the group's factory.
 #include "commands/extensions/commands.h"
 
 #include <vector>
 
-#include "api/client.h"
+#include "commands/extensions/publish.h"
 
 namespace extensions {
 
@@ -35,3 +36,8 @@ cli::Outcome ExtensionUnpublishArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace extensions
+
+std::unique_ptr<cli::CommandGroup> cli::make_extensions_group() {
+  using namespace extensions;
+  return cli::group<ExtensionGetArgs, ExtensionListArgs, ExtensionPublishArgs, ExtensionUnpublishArgs>();
+}

@@ -1,4 +1,4 @@
-// The `extensions` group: get, list, publish, unpublish. No project scope applies.
+// The `extensions` group: get, list, unpublish (publish has a file of its own). No project scope applies.
 #pragma once
 
 #include <memory>
@@ -21,13 +21,6 @@ struct ExtensionGetArgs {
 struct ExtensionListArgs {
   static constexpr cli::CommandInfo command{"list", "List Zantor extensions created for your organization"};
   cli::FormatArgs format;
-  void declare(cli::Declare& d);
-  cli::Outcome run(const cli::Context& ctx) const;
-};
-
-struct ExtensionPublishArgs {
-  static constexpr cli::CommandInfo command{"publish", "Publish a Zantor extension (.zelk) to your organization"};
-  std::string file;
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };

@@ -1,12 +1,14 @@
 // `extensions publish`: the package checked as the file that is actually sent, then streamed.
-#include <fmt/core.h>
+#include "commands/extensions/publish.h"
 
+#include <optional>
 #include <string_view>
 
+#include <fmt/core.h>
+
+#include "base/file_system.h"
 #include "cli/message.h"
 #include "cli/transfer.h"
-#include "commands/extensions/commands.h"
-#include "commands/extensions/package_file.h"
 
 namespace extensions {
 namespace {
@@ -18,7 +20,31 @@ cli::Outcome open_failed(std::string_view why) {
   return cli::failure_line("{}: failed to open input file: {}", kFailed, why);
 }
 
+// Why `path` cannot be looked up through the file seam (its file error text), or nothing when it can.
+std::optional<std::string> package_lookup_failure(const cli::Context& ctx, const std::string& path) {
+  auto status = ctx.files().stat(path);
+  if (!status) return qv::file_error_text(path, status.error());
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool has_package_extension(std::string_view path) {
+  // The last named component: trailing "/" and "." components name nothing, ".." has no extension.
+  std::string_view name;
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    if (!part.empty() && part != ".") name = part;
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  if (name.empty() || name == "..") return false;
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  return name.substr(dot + 1) == "zelk";
+}
 
 void ExtensionPublishArgs::declare(cli::Declare& d) { d.file_positional("FILE", file, ""); }
 

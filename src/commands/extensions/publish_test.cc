@@ -1,5 +1,5 @@
 // `extensions publish` in-process against the fake platform, with real files: the checks before
-// anything is sent, the streamed body and the lines around it.
+// anything is sent, the streamed body and the lines around it; and the rule for a package's name.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file_system.h"
-#include "commands/extensions/commands.h"
+#include "commands/extensions/publish.h"
 #include "support/group_test.h"
 #include "support/memory_file_system.h"
 
@@ -197,6 +197,23 @@ TEST_F(PublishTest, FailsWithTheUploadLineAndEndsCancelledWithoutOne) {
   h.ctrl_c.cancel();
   auto cancelled = h.run({"extensions", "publish", pkg});
   qvtest::expect_outcome(cancelled, "", "", 130);
+}
+
+TEST(PackageExtension, IsTheLastComponentsTextAfterItsLastDot) {
+  const struct {
+    const char* path;
+    bool zelk;
+  } cases[] = {
+      {"pkg.zelk", true},      {"dir/pkg.zelk", true},
+      {".hidden.zelk", true},  {"pkg.zelk/", true},
+      {"pkg.zelk/.", true},    {"a.b.zelk", true},
+      {"pkg.ZELK", false},     {".zelk", false},
+      {"dir/.zelk", false},    {"pkg.", false},
+      {"pkg.zelk.bak", false}, {"pkg", false},
+      {"pkg.zelk/..", false},  {"", false},
+      {"zelk", false},         {"pkg.zelk\xff", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(has_package_extension(c.path), c.zelk) << c.path;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Viewer extensions as the /v1/extensions resource lists and returns them.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,17 +56,8 @@ struct ExtensionDetails {
 // "/v1/extensions/{id}" with the id as one percent-encoded segment, otherwise as typed.
 std::string extension_path(std::string_view id);
 
-// Whether the last component of `path`, as typed, has the extension "zelk" exactly: the text
-// after its last ".", where a name whose only "." leads it (".zelk") has none.
-bool has_package_extension(std::string_view path);
-
-// The largest package the platform takes.
-inline constexpr std::uint64_t kMaxPackageBytes = 30ull * 1024 * 1024;
-
 }  // namespace extensions
 
 QV_RECORD_EXTERN(extensions::Extension);
 QV_RECORD_EXTERN(extensions::ExtensionDetails);
-
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
 QV_JSON_EXTERN(std::vector<extensions::Extension>);

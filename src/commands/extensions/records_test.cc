@@ -1,3 +1,4 @@
+// The extension records as they read, write and print.
 #include "commands/extensions/records.h"
 #include "support/record_reading.h"
 
@@ -65,23 +66,6 @@ TEST(ExtensionDetailsRecord, ReadsItsKeysFlatWithTheLinkLast) {
     std::string shown = read_shown<ExtensionDetails>(c.text);
     EXPECT_EQ(shown.substr(0, shown.find(" at line")), c.expected) << c.text;
   }
-}
-
-TEST(PackageExtension, IsTheLastComponentsTextAfterItsLastDot) {
-  const struct {
-    const char* path;
-    bool zelk;
-  } cases[] = {
-      {"pkg.zelk", true},      {"dir/pkg.zelk", true},
-      {".hidden.zelk", true},  {"pkg.zelk/", true},
-      {"pkg.zelk/.", true},    {"a.b.zelk", true},
-      {"pkg.ZELK", false},     {".zelk", false},
-      {"dir/.zelk", false},    {"pkg.", false},
-      {"pkg.zelk.bak", false}, {"pkg", false},
-      {"pkg.zelk/..", false},  {"", false},
-      {"zelk", false},         {"pkg.zelk\xff", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(has_package_extension(c.path), c.zelk) << c.path;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The replies of the episode endpoints, and the small pieces that build their requests.
+// The episode endpoints' queries, bodies and replies, and the path of one episode.
 #pragma once
 
 #include <cstdint>
@@ -14,13 +14,6 @@
 #include "json/record.h"
 #include "records/episode_include.h"
 #include "records/time_range.h"
-
-namespace api {
-class ApiError;
-class QuorvaneClient;
-template <typename T>
-struct PagedResponse;
-}  // namespace api
 
 namespace episodes {
 
@@ -57,16 +50,6 @@ struct EpisodeGetQuery {
   static constexpr auto json_fields() {
     return json::record<EpisodeGetQuery>("EpisodeGetQuery", json::field("version", &EpisodeGetQuery::version),
                                          json::field("include", &EpisodeGetQuery::include, json::omit_empty));
-  }
-};
-
-// GET /v1/episodes/{id}/versions.
-struct VersionsQuery {
-  std::int64_t limit = 50;
-  std::optional<std::string> cursor;
-  static constexpr auto json_fields() {
-    return json::record<VersionsQuery>("Query", json::field("limit", &VersionsQuery::limit),
-                                       json::field("cursor", &VersionsQuery::cursor));
   }
 };
 
@@ -127,24 +110,51 @@ struct CreateEpisodesResponse {
 // client to refuse).
 std::string episode_endpoint(std::string_view episode_id);
 
-// GET /v1/episodes (one page) and POST /v1/episodes of one episode, sent and decoded in one place (wire_exchanges.cc)
-// rather than in each command's file.
-qv::Result<api::PagedResponse<EpisodeListResponse>, api::ApiError> get_episode_page(const api::QuorvaneClient& client,
-                                                                                    const EpisodeListQuery& query);
-qv::Result<CreateEpisodesResponse, api::ApiError> create_episode(const api::QuorvaneClient& client,
-                                                                 std::string project_id, EpisodeInput input);
-
 // The window and include helpers are shared with other groups; episodes names them as its own.
 using records::episode_include;
 using records::parse_time_range;
 
 }  // namespace episodes
 
+// The body of an edit, in the namespace of the edit commands.
+namespace episodes::edit {
+
+// Recordings to add to and remove from an episode.
+struct RecordingChanges {
+  std::vector<std::string> add;
+  std::vector<std::string> remove;
+  static constexpr auto json_fields() {
+    return json::record<RecordingChanges>("RecordingChanges",
+                                          json::field("add", &RecordingChanges::add, json::omit_empty),
+                                          json::field("remove", &RecordingChanges::remove, json::omit_empty));
+  }
+};
+
+// PATCH /v1/episodes/{id}: an absent key leaves that part alone; a property set to null is
+// removed.
+struct EpisodePatch {
+  std::optional<std::int32_t> applies_to_version;
+  std::string start_time;
+  std::string end_time;
+  std::optional<RecordingChanges> recordings;
+  std::optional<std::map<std::string, json::Any>> properties;
+  static constexpr auto json_fields() {
+    using P = EpisodePatch;
+    return json::record<P>("EpisodePatch", json::field("appliesToVersion", &P::applies_to_version),
+                           json::field("startTime", &P::start_time, json::omit_empty),
+                           json::field("endTime", &P::end_time, json::omit_empty),
+                           json::field("recordings", &P::recordings), json::field("properties", &P::properties));
+  }
+};
+
+}  // namespace episodes::edit
+
 QV_JSON_EXTERN_WRITER(episodes::EpisodeListQuery);
 QV_JSON_EXTERN_WRITER(episodes::EpisodeGetQuery);
-QV_JSON_EXTERN_WRITER(episodes::VersionsQuery);
 QV_JSON_EXTERN_WRITER(episodes::EpisodeInput);
 QV_JSON_EXTERN_WRITER(episodes::CreateEpisodesRequest);
+QV_JSON_EXTERN_WRITER(episodes::edit::EpisodePatch);
+QV_JSON_EXTERN_WRITER(episodes::edit::RecordingChanges);
 QV_JSON_EXTERN(episodes::EpisodeListResponse);
 QV_JSON_EXTERN(episodes::CreatedEpisode);
 QV_JSON_EXTERN(episodes::CreateEpisodesResponse);

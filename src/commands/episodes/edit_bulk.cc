@@ -1,6 +1,5 @@
-// The file of `episodes edit-bulk`, checked before any request: its compact text is walked once,
-// keeping only each edit's id, so the check holds no tree of the whole document.
-#include "commands/episodes/bulk_edits.h"
+// `episodes edit-bulk`: the file checked before any request, then one PATCH of the whole document.
+#include "commands/episodes/edit_bulk.h"
 
 #include <map>
 #include <optional>
@@ -9,10 +8,14 @@
 #include <fmt/core.h>
 
 #include "base/utf8.h"
-#include "json/record.h"
+#include "cli/files.h"
+#include "cli/message.h"
+#include "cli/refusals.h"
 
 namespace episodes::edit {
 
+// The file's compact text is walked once, keeping only each edit's id, so the check holds no
+// tree of the whole document.
 namespace {
 
 // One edit as the check needs it: its id when it is a text, none for anything else.
@@ -119,4 +122,44 @@ qv::Result<json::Any, std::string> bulk_edits(std::string_view bytes) {
   return std::move(parsed).value();
 }
 
+std::string bulk_edit_failure(const api::ApiError& error) {
+  const std::string text = cli::terminal_safe(error.text());
+  if (cli::is_conflict(error)) {
+    return fmt::format(
+        "Failed to edit episodes: {}\nNo edits were applied. Get the conflicting episodes again "
+        "and review their changes, then update appliesToVersion in the file before retrying.\n",
+        text);
+  }
+  return fmt::format("Failed to edit episodes: {}\n", text);
+}
+
 }  // namespace episodes::edit
+
+namespace episodes {
+
+void EpisodeBulkEditArgs::declare(cli::Declare& d) {
+  d.format(format);
+  d.file_positional("FILE", file, "JSON file with an episodes array of edits (1-2000 unique IDs)");
+}
+
+cli::Outcome EpisodeBulkEditArgs::run(const cli::Context& ctx) const {
+  // 2000 edits with their properties fit many times over.
+  constexpr std::size_t kMaxFileBytes = 64 << 20;
+  // The file may be a pipe whose wait takes over Ctrl-C: the request then answers to it too.
+  const api::CancellationToken token = ctx.ctrl_c_token();
+  auto bytes = cli::read_file(ctx, file, kMaxFileBytes);
+  if (!bytes) return cli::read_failure(file, bytes.error());
+  auto document = edit::bulk_edits(*bytes);
+  if (!document) return cli::refusal(document.error());
+  auto results =
+      ctx.client().patch_with_cancellation<edit::EpisodeEditsResponse>("/v1/episodes", api::Query{}, *document, token);
+  if (!results && results.error().kind() == api::ApiError::Kind::Cancelled) return cli::Outcome::cancelled();
+  if (!results) return cli::Outcome::failure(edit::bulk_edit_failure(results.error()));
+  return records::format_output(results->episodes, format.format);
+}
+
+}  // namespace episodes
+
+QV_RECORD_INSTANTIATE(episodes::edit::EpisodeEditResult);
+QV_JSON_INSTANTIATE(episodes::edit::EpisodeEditsResponse);
+QV_JSON_INSTANTIATE(std::vector<episodes::edit::EpisodeEditResult>);

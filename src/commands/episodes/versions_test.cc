@@ -1,33 +1,22 @@
-#include "commands/episodes/wire.h"
+// An episode's version history: its records as they read, write and print, and
+// `episodes versions list` against the fake platform.
+#include "commands/episodes/versions.h"
 
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "api/form.h"
-#include "commands/episodes/edit.h"
-#include "commands/episodes/version.h"
 #include "records/records.h"
 #include "support/episode_replies.h"
+#include "support/group_test.h"
 
 namespace episodes {
 namespace {
 
 using ::testing::HasSubstr;
-
-constexpr std::string_view kRequired = testing::kShortEpisodeFields;
-std::string object(std::string_view extra) { return testing::short_episode_json(extra); }
 using testing::refusal;
-
-TEST(EpisodeRecord, OneBadEpisodeFailsTheWholeList) {
-  const std::string good = object("");
-  EXPECT_EQ(refusal<EpisodeListResponse>(R"({"episodes":[)" + good + R"(,{"id":"x"}]})"), "missing field `version`");
-  EXPECT_EQ(refusal<EpisodeListResponse>(R"({"episodes":null})"), "invalid type: null, expected a sequence");
-  auto absent = json::from_text<EpisodeListResponse>(R"({"nextCursor":"n"})");
-  ASSERT_TRUE(absent.ok());
-  EXPECT_TRUE(absent->episodes.empty());
-}
+using ::testing::StartsWith;
 
 TEST(EpisodeVersionRecord, ReadsWritesAndCells) {
   auto page = json::from_text<EpisodeVersionsResponse>(
@@ -78,49 +67,45 @@ TEST(EpisodeVersionRecord, ReaderRefusals) {
   for (const auto& c : cases) EXPECT_EQ(refusal<EpisodeVersionsResponse>(c.text), c.message) << c.text;
 }
 
-TEST(EpisodeReplies, CreateAndEditReplies) {
-  auto created = json::from_text<CreateEpisodesResponse>(R"({})");
-  ASSERT_TRUE(created.ok());
-  EXPECT_TRUE(created->episodes.empty());
-  auto positional = json::from_text<CreateEpisodesResponse>(R"([[["e",false]]])");
-  ASSERT_TRUE(positional.ok()) << positional.error().text();
-  EXPECT_EQ(positional->episodes[0].id, "e");
-  EXPECT_EQ(refusal<CreateEpisodesResponse>(R"({"episodes":[{"id":"e"}]})"), "missing field `created`");
-  EXPECT_EQ(refusal<CreateEpisodesResponse>(R"({"episodes":[{"id":"e","created":null}]})"),
-            "invalid type: null, expected a boolean");
-}
+using EpisodeVersionList = qvtest::GroupTest;
 
-TEST(EpisodeRequests, QueriesAndBodiesLeaveOutWhatIsNotGiven) {
-  auto query = [](const auto& q) {
-    auto pairs = form::pairs_of(q);
-    return pairs.ok() ? form::serialize(*pairs) : pairs.error();
+TEST_F(EpisodeVersionList, PathQueryStatusAndFailures) {
+  const std::string path = "/v1/episodes/a%2Fb/versions";
+  h.platform.on("GET", path,
+                qvtest::Reply::json(
+                    201, R"({"versions":[{"version":2,"createdAt":"c","changedFields":["startTime","properties"]}]})")
+                    .header("qv-pagination-next-cursor", "n2"));
+  auto run = h.run({"episodes", "versions", "list", "a/b", "--cursor", "c1", "--limit", "10"});
+  ASSERT_EQ(run.requests.size(), 1u);
+  EXPECT_EQ(run.requests[0].target, path + "?limit=10&cursor=c1");
+  EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.stderr_text;
+  EXPECT_THAT(run.outcome.stdout_text, HasSubstr("startTime,properties"));
+  EXPECT_EQ(run.outcome.stderr_text, "More results exist; rerun with --cursor n2 to fetch the next page.\n");
+
+  h.platform.on("GET", path, qvtest::Reply::json(200, R"({"versions":[]})"));
+  auto json = h.run({"episodes", "versions", "list", "a/b", "--cursor", "", "--format", "json"});
+  EXPECT_EQ(json.requests.at(0).target, path + "?limit=50");
+  EXPECT_EQ(json.outcome.stdout_text, "{\"data\":[],\"nextCursor\":null}\n");
+  EXPECT_EQ(json.outcome.stderr_text, "");
+
+  struct Case {
+    qvtest::Reply reply;
+    std::string stderr_text;
+  } cases[] = {
+      {qvtest::Reply::json(404, R"({"error":"Episode not found: a/b"})"), "Episode not found: a/b\n"},
+      {qvtest::Reply::json(404, R"({"error":""})"), "Episode not found: a/b\n"},
+      {qvtest::Reply::json(404, R"({"error":"gone"})"), "Failed to list episode versions: gone\n"},
+      {qvtest::Reply::json(500, R"({"versions":[]})"), "Failed to list episode versions: unexpected status 500\n"},
+      {qvtest::Reply::json(200, R"({"page":[]})"),
+       "Failed to list episode versions: invalid response: missing field `versions`"},
   };
-  EXPECT_EQ(query(EpisodeListQuery{}), "limit=50");
-  EpisodeListQuery empties;
-  empties.cursor = "";
-  empties.properties_query = "";
-  empties.has_missing_recordings = false;
-  EXPECT_EQ(query(empties), "cursor=&hasMissingRecordings=false&limit=50&propertiesQuery=");
-  EXPECT_EQ(query(EpisodeGetQuery{}), "");
-  EXPECT_EQ(query(EpisodeGetQuery{3, "recordings"}), "version=3&include=recordings");
-  EXPECT_EQ(query(VersionsQuery{}), "limit=50");
-
-  EXPECT_EQ(json::to_text(CreateEpisodesRequest{"", {EpisodeInput{}}}), R"({"projectId":"","episodes":[{}]})");
-  EpisodeInput input{"ev", {}, "", "", std::map<std::string, json::Any>{}};
-  EXPECT_EQ(json::to_text(input), R"({"eventId":"ev","properties":{}})");
-
-  edit::EpisodePatch patch;
-  patch.properties = std::map<std::string, json::Any>{{"k", nullptr}};
-  EXPECT_EQ(json::to_text(patch), R"({"properties":{"k":null}})");
-  patch = {};
-  patch.recordings = edit::RecordingChanges{{}, {"r"}};
-  EXPECT_EQ(json::to_text(patch), R"({"recordings":{"remove":["r"]}})");
-  EXPECT_EQ(json::to_text(edit::EpisodePatch{}), "{}");
-}
-
-TEST(EpisodePaths, Endpoint) {
-  EXPECT_EQ(episode_endpoint("a/b c"), "/v1/episodes/a%2Fb%20c");
-  EXPECT_EQ(episode_endpoint(".."), "/v1/episodes/..");
+  for (const auto& c : cases) {
+    h.platform.on("GET", path, c.reply);
+    auto failed = h.run({"episodes", "versions", "list", "a/b"});
+    EXPECT_EQ(failed.outcome.exit_code, 1);
+    EXPECT_EQ(failed.outcome.stdout_text, "");
+    EXPECT_THAT(failed.outcome.stderr_text, StartsWith(c.stderr_text));
+  }
 }
 
 }  // namespace

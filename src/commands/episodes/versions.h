@@ -1,16 +1,26 @@
-// One entry of an episode's version history, and the reply that holds a page of them.
+// `episodes versions`: an episode's version history, its entries and the page of them a list reads.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "cli/kit.h"
 #include "json/record.h"
 #include "records/records.h"
 
 namespace episodes {
+
+// GET /v1/episodes/{id}/versions.
+struct VersionsQuery {
+  std::int64_t limit = 50;
+  std::optional<std::string> cursor;
+  static constexpr auto json_fields() {
+    return json::record<VersionsQuery>("Query", json::field("limit", &VersionsQuery::limit),
+                                       json::field("cursor", &VersionsQuery::cursor));
+  }
+};
 
 struct EpisodeVersion {
   std::int32_t version = 0;
@@ -48,10 +58,23 @@ struct EpisodeVersionsResponse {
   }
 };
 
+struct EpisodeVersionListArgs {
+  static constexpr cli::CommandInfo command{"list", "List episode versions, newest first"};
+  cli::FormatArgs format;
+  std::string episode_id;
+  VersionsQuery query;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct EpisodeVersionsCommand {
+  static constexpr cli::CommandInfo command{"versions", "Inspect episode version history"};
+  using subcommands = cli::subcommands<EpisodeVersionListArgs>;
+};
+
 }  // namespace episodes
 
 QV_RECORD_EXTERN(episodes::EpisodeVersion);
-
-// The codecs of the group's exchanges, compiled once in records_codecs.cc.
 QV_JSON_EXTERN(episodes::EpisodeVersionsResponse);
 QV_JSON_EXTERN(std::vector<episodes::EpisodeVersion>);
+QV_JSON_EXTERN_WRITER(episodes::VersionsQuery);
