@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/datasets/episodes.h"
+#include "commands/datasets/versions.h"
 #include "support/group_test.h"
 
 namespace datasets {

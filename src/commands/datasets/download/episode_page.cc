@@ -1,6 +1,7 @@
 // One page of the episodes of the version a dataset download takes.
 #include "commands/datasets/download/download.h"
 
+#include "api/client.h"
 #include "cli/kit.h"
 #include "cli/message.h"
 #include "commands/datasets/episodes.h"
@@ -15,7 +16,7 @@ std::optional<cli::Outcome> fetch_episode_page(const cli::Context& ctx, const Da
   api::Query query{{"limit", "2000"}, {"sortBy", "startTime"}, {"sortOrder", "asc"}};
   if (args.include_properties) query.push_back({"include", "properties"});
   if (cursor) query.push_back({"cursor", *cursor});
-  auto reply = get_episode_page(ctx.client(), episodes_path, query);
+  auto reply = ctx.client().get_page<DatasetEpisodeListResponse>(episodes_path, query);
   if (!reply) {
     return cli::failure("Failed to list dataset episodes", reply.error());
   }
