@@ -6,6 +6,7 @@
 
 #include "cli/message.h"
 #include "cli/refusals.h"
+#include "commands/datasets/download/download.h"
 #include "commands/datasets/episodes.h"
 #include "commands/datasets/versions.h"
 #include "json/value.h"
@@ -134,22 +135,6 @@ cli::Outcome DatasetDiscardArgs::run(const cli::Context& ctx) const {
   }
   return cli::Outcome::success(
       {}, "Discarded " + versions::pending_changes(c.discarded_adds, c.discarded_removes, c.discarded_updates) + "\n");
-}
-
-void DatasetDownloadCommand::declare(cli::Declare& d) {
-  d.positional("DATASET_ID", args.dataset_id, "");
-  d.flag("--include-attachments", args.include_attachments, "INCLUDE_ATTACHMENTS", "Include MCAP attachments");
-  d.path("-o,--output", args.output, "OUTPUT", "Output directory (default: the dataset name and version)");
-  d.text("--topics", args.topics, "TOPICS", "Comma-separated topic list (default: all topics)");
-  d.i64("--version", args.version, "VERSION",
-        "Version number to download, including uncommitted drafts whose episodes can change "
-        "(default: the newest committed version)");
-  d.flag("--include-properties", args.include_properties, "INCLUDE_PROPERTIES",
-         "Include episode custom properties (requires API access to episode properties)");
-}
-
-cli::Outcome DatasetDownloadCommand::run(const cli::Context& ctx) const {
-  return download::download_dataset(ctx, args);
 }
 
 }  // namespace datasets

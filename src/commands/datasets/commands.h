@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "cli/kit.h"
-#include "commands/datasets/download/command.h"
 #include "commands/datasets/records.h"
 
 namespace datasets {
@@ -46,13 +45,6 @@ struct DatasetDeleteArgs {
 struct DatasetDiscardArgs {
   static constexpr cli::CommandInfo command{"discard", "Discard a dataset's pending changes"};
   std::string dataset_id;
-  void declare(cli::Declare& d);
-  cli::Outcome run(const cli::Context& ctx) const;
-};
-
-struct DatasetDownloadCommand {
-  static constexpr cli::CommandInfo command{"download", "Download a dataset version"};
-  download::DatasetDownloadArgs args;
   void declare(cli::Declare& d);
   cli::Outcome run(const cli::Context& ctx) const;
 };
