@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/datasets/download/download.h"
+#include "commands/datasets/episodes.h"
+#include "commands/datasets/versions.h"
 #include "support/group_test.h"
 
 namespace datasets {

@@ -1,5 +1,6 @@
-// The member episodes of a dataset version: the membership record around an episode, the page
-// the listing endpoints return, and the comparison rows that embed a member flat.
+// `datasets episodes`: the member episodes of a dataset version (the membership record around an
+// episode and the page the listing endpoints return), the list query, the patch of a draft's
+// members, and the add, update, list and remove subcommands.
 #pragma once
 
 #include <cstdint>
@@ -7,22 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "api/form.h"
+#include "cli/kit.h"
 #include "episode/record.h"
 #include "json/record.h"
 #include "records/records.h"
 
-namespace api {
-class ApiError;
-class QuorvaneClient;
-template <typename T>
-struct PagedResponse;
-}  // namespace api
-
 namespace datasets {
-
-struct CompareQuery;
-struct DatasetEpisodeListQuery;
 
 struct DatasetEpisode {
   std::string added_at;
@@ -69,78 +60,113 @@ struct DatasetEpisodeListResponse {
   }
 };
 
-// One page of the members at `path` (a version's or the dataset's), fetched and decoded in one place
-// (member_exchanges.cc) rather than in every file that lists them.
-qv::Result<api::PagedResponse<DatasetEpisodeListResponse>, api::ApiError> get_episode_page(
-    const api::QuorvaneClient& client, const std::string& path, const DatasetEpisodeListQuery& query);
-// The same with the query's pairs in the order given (the dataset download's).
-qv::Result<api::PagedResponse<DatasetEpisodeListResponse>, api::ApiError> get_episode_page(
-    const api::QuorvaneClient& client, const std::string& path, const form::Pairs& query);
+struct DatasetEpisodeListQuery {
+  std::optional<std::string> cursor;           // an empty one is sent; the command leaves it out
+  std::string end;                             // as typed in the parsed arguments, RFC 3339 when sent
+  std::optional<bool> has_missing_recordings;  // false is sent
+  std::string include;
+  std::int64_t limit = cli::kDefaultListLimit;
+  std::string recording_id;
+  std::string sort_by;
+  std::string sort_order;
+  std::string start;                            // as typed in the parsed arguments, RFC 3339 when sent
+  std::optional<std::string> properties_query;  // an empty value is sent
+
+  static constexpr auto json_fields() {
+    using Q = DatasetEpisodeListQuery;
+    return json::request_record<Q>(
+        "DatasetEpisodeListQuery", json::field("cursor", &Q::cursor), json::field("end", &Q::end),
+        json::field("hasMissingRecordings", &Q::has_missing_recordings), json::field("include", &Q::include),
+        json::field("limit", &Q::limit), json::field("recordingId", &Q::recording_id),
+        json::field("sortBy", &Q::sort_by), json::field("sortOrder", &Q::sort_order), json::field("start", &Q::start),
+        json::field("propertiesQuery", &Q::properties_query));
+  }
+};
+
+enum class MembershipChange { Add, Update, Remove };
+
+// One entry of a membership patch: the bare id, or the id with the version to select.
+struct EpisodeReference {
+  std::string id;
+  std::optional<std::int32_t> version;
+};
+
+// The patch of a draft's members: one key, the change's verb, over the list of references.
+struct EpisodesPatchRequest {
+  MembershipChange change;
+  std::vector<EpisodeReference> references;
+};
+
+// ---- the subcommands ----
+
+// `datasets episodes list --version`: a version number or the draft.
+struct DatasetVersionSelector {
+  enum class Kind { Number, Draft };
+  Kind kind = Kind::Number;
+  std::int64_t number = 0;
+  bool operator==(const DatasetVersionSelector&) const = default;
+};
+
+struct DatasetEpisodeMutationArgs {
+  std::string dataset_id;
+  std::vector<std::string> episode_ids;
+};
+
+struct DatasetEpisodeAddArgs {
+  static constexpr cli::CommandInfo command{"add", "Add episodes to a dataset as pending changes"};
+  DatasetEpisodeMutationArgs ids;
+  std::optional<std::int32_t> episode_version;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DatasetEpisodeUpdateArgs {
+  static constexpr cli::CommandInfo command{"update", "Update episode versions selected in the dataset draft"};
+  DatasetEpisodeMutationArgs ids;
+  std::optional<std::int32_t> episode_version;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DatasetEpisodeListArgs {
+  static constexpr cli::CommandInfo command{"list", "List the episodes in a dataset"};
+  cli::FormatArgs format;
+  std::string dataset_id;
+  DatasetEpisodeListQuery query;  // the window, the include list and the cursor are set when run
+  bool include_creation_context = false;
+  bool include_recordings = false;
+  std::optional<std::string> version_text;  // checked when parsed
+  bool include_properties = false;
+
+  std::optional<DatasetVersionSelector> version() const;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DatasetEpisodeRemoveArgs {
+  static constexpr cli::CommandInfo command{"remove", "Remove episodes from a dataset as pending changes"};
+  DatasetEpisodeMutationArgs ids;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+struct DatasetEpisodesCommand {
+  static constexpr cli::CommandInfo command{"episodes", "List, add, or remove the episodes in a dataset"};
+  using subcommands = cli::subcommands<DatasetEpisodeAddArgs, DatasetEpisodeUpdateArgs, DatasetEpisodeListArgs,
+                                       DatasetEpisodeRemoveArgs>;
+};
 
 }  // namespace datasets
 
-namespace datasets::versions {
-
-// One episode of a comparison of two versions.
-struct DatasetEpisodeChange {
-  std::string change;
-  std::optional<std::int32_t> previous_version;
-  std::optional<episodes::Episode> previous_episode;
-  DatasetEpisode member;
-
-  static constexpr auto json_fields() {
-    using C = DatasetEpisodeChange;
-    return json::record<C>("DatasetEpisodeChange", json::field("change", &C::change),
-                           json::field("previousVersion", &C::previous_version),
-                           json::field("previousEpisode", &C::previous_episode), json::flat(&C::member));
-  }
-  static constexpr auto table_columns() {
-    using C = DatasetEpisodeChange;
-    using records::col;
-    return records::columns<C>(
-        col("Change", &C::change), col("Episode ID", [](const C& c) { return c.cell(0); }),
-        col("Project ID", [](const C& c) { return c.cell(1); }),
-        col("Start Time", [](const C& c) { return c.cell(2); }), col("End Time", [](const C& c) { return c.cell(3); }),
-        col("Recordings", [](const C& c) { return c.cell(4); }), col("Added At", [](const C& c) { return c.cell(5); }),
-        col("Added In Version", [](const C& c) { return c.cell(6); }),
-        col("Created At", [](const C& c) { return c.cell(7); }), col("Version", [](const C& c) { return c.cell(8); }),
-        col("Latest Version", [](const C& c) { return c.cell(9); }),
-        col("Custom Properties", [](const C& c) { return c.cell(10); }), col("Previous Version", &C::previous_version),
-        col("Previous Custom Properties",
-            [](const C& c) { return c.previous_episode ? c.previous_episode->property_cell() : std::string(); }));
-  }
-  // The member's membership cell at `i` (0 to 10).
-  std::string cell(std::size_t i) const { return member.membership_fields()[i]; }
+namespace json {
+// Written by hand: the object's one key is the change's verb.
+template <>
+struct Codec<datasets::EpisodesPatchRequest> {
+  static void write(Writer& w, const datasets::EpisodesPatchRequest& r);
 };
-
-struct DatasetChangesetResponse {
-  std::vector<DatasetEpisodeChange> changes;
-  std::uint64_t added_count = 0;
-  std::uint64_t removed_count = 0;
-  std::uint64_t changed_count = 0;
-  std::optional<std::string> next_cursor;
-
-  static constexpr auto json_fields() {
-    using R = DatasetChangesetResponse;
-    return json::page_record<R>("DatasetChangesetResponse", json::field("changes", &R::changes, json::defaulted),
-                                json::field("addedCount", &R::added_count, json::defaulted),
-                                json::field("removedCount", &R::removed_count, json::defaulted),
-                                json::field("changedCount", &R::changed_count, json::defaulted),
-                                json::field("nextCursor", &R::next_cursor));
-  }
-};
-
-// The comparison at `path` (one page of it), fetched and decoded in one place (member_exchanges.cc).
-qv::Result<DatasetChangesetResponse, api::ApiError> get_changeset(const api::QuorvaneClient& client,
-                                                                  const std::string& path, const CompareQuery& query);
-
-}  // namespace datasets::versions
+}  // namespace json
 
 QV_RECORD_EXTERN(datasets::DatasetEpisode);
-QV_RECORD_EXTERN(datasets::versions::DatasetEpisodeChange);
-
-// The codecs of the group's exchanges, compiled once in the group's *_codecs.cc files.
 QV_JSON_EXTERN(datasets::DatasetEpisodeListResponse);
 QV_JSON_EXTERN(std::vector<datasets::DatasetEpisode>);
-QV_JSON_EXTERN(datasets::versions::DatasetChangesetResponse);
-QV_JSON_EXTERN(std::vector<datasets::versions::DatasetEpisodeChange>);
+QV_JSON_EXTERN_WRITER(datasets::DatasetEpisodeListQuery);

@@ -39,28 +39,5 @@ TEST(DatasetEpisodeRecord, NestedEpisodeAndMembershipCells) {
   EXPECT_FALSE(json::from_text<DatasetEpisodeListResponse>(R"({"episodes":null})").ok());
 }
 
-TEST(DatasetEpisodeChangeRecord, FlatMemberAndItsRules) {
-  const std::string member = std::string(R"("addedAt":"a","addedInVersion":1,"episode":)") + kEpisode;
-  auto c = json::from_text<versions::DatasetEpisodeChange>("{" + member + R"(,"change":"added"})");
-  ASSERT_TRUE(c.ok()) << c.error().text();
-  EXPECT_EQ(c->member.episode.id, "e1");
-  const std::string text = json::to_text(*c);
-  EXPECT_EQ(text.rfind(R"({"change":"added","addedAt":"a","addedInVersion":1,"episode":)", 0), 0u) << text;
-
-  auto missing_change = json::from_text<versions::DatasetEpisodeChange>(R"({"addedAt":"a"})");
-  ASSERT_FALSE(missing_change.ok());
-  EXPECT_EQ(missing_change.error().message(), "missing field `change`");
-  auto dup = json::from_text<versions::DatasetEpisodeChange>("{" + member + R"(,"addedAt":"b","change":"x"})");
-  ASSERT_FALSE(dup.ok());
-  EXPECT_EQ(dup.error().message(), "duplicate field `addedAt`");
-  auto big =
-      json::from_text<versions::DatasetEpisodeChange>("{" + member + R"(,"change":"x","previousVersion":2147483648})");
-  EXPECT_FALSE(big.ok());
-  auto empty = json::from_text<versions::DatasetChangesetResponse>("{}");
-  ASSERT_TRUE(empty.ok());
-  EXPECT_TRUE(empty->changes.empty());
-  EXPECT_FALSE(empty->next_cursor);
-}
-
 }  // namespace
 }  // namespace datasets

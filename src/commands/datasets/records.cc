@@ -1,3 +1,4 @@
+// The dataset records' codecs and table, and the texts the dataset commands share.
 #include "commands/datasets/records.h"
 
 #include <set>
@@ -59,4 +60,11 @@ std::string commit_hint(std::string_view dataset_id) {
 
 }  // namespace datasets
 
-QV_RECORD_INSTANTIATE_PRINTER(datasets::Dataset);
+QV_RECORD_INSTANTIATE(datasets::Dataset);
+QV_JSON_INSTANTIATE(datasets::CreateDatasetResponse);
+QV_JSON_INSTANTIATE(datasets::EpisodesPatchResponse);
+QV_JSON_INSTANTIATE(std::vector<datasets::Dataset>);
+QV_JSON_INSTANTIATE_WRITER(datasets::DatasetListQuery);
+QV_JSON_INSTANTIATE_WRITER(datasets::CreateDatasetRequest);
+QV_JSON_INSTANTIATE_WRITER(datasets::EditDatasetRequest);
+QV_JSON_INSTANTIATE_WRITER(datasets::CommitRequest);

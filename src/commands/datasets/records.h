@@ -1,6 +1,6 @@
-// The dataset records as the platform sends them, the bodies that create and edit a dataset, and
-// the texts every dataset command shares: the dataset path, the not-found lines and the
-// membership summaries.
+// The dataset records as the platform sends them, the list query, the bodies that create, edit and
+// commit a dataset, and the texts every dataset command shares: the dataset path, the not-found
+// lines and the membership summaries.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/outcome.h"
+#include "cli/kit.h"
 #include "json/record.h"
 #include "records/records.h"
 
@@ -70,6 +70,56 @@ struct CreateDatasetResponse {
   }
 };
 
+struct DatasetListQuery {
+  std::optional<std::string> cursor;  // an empty one is sent; the command leaves it out
+  std::int64_t limit = cli::kDefaultListLimit;
+  std::optional<std::string> name;
+  std::string project_id;
+  std::string sort_by;
+  std::string sort_order;
+
+  static constexpr auto json_fields() {
+    using Q = DatasetListQuery;
+    return json::request_record<Q>("DatasetListQuery", json::field("cursor", &Q::cursor),
+                                   json::field("limit", &Q::limit), json::field("name", &Q::name),
+                                   json::field("projectId", &Q::project_id), json::field("sortBy", &Q::sort_by),
+                                   json::field("sortOrder", &Q::sort_order));
+  }
+};
+
+struct CreateDatasetRequest {
+  std::string project_id;
+  std::string name;
+  std::optional<std::string> description;
+  std::vector<std::string> episode_ids;
+
+  static constexpr auto json_fields() {
+    using R = CreateDatasetRequest;
+    return json::record<R>("CreateDatasetRequest", json::field("projectId", &R::project_id),
+                           json::field("name", &R::name), json::field("description", &R::description),
+                           json::field("episodeIds", &R::episode_ids, json::omit_empty));
+  }
+};
+
+// A description that is left out, cleared (null) or set.
+struct EditDatasetRequest {
+  std::optional<std::string> name;
+  std::optional<std::optional<std::string>> description;
+
+  static constexpr auto json_fields() {
+    using R = EditDatasetRequest;
+    return json::record<R>("EditDatasetRequest", json::field("name", &R::name),
+                           json::field("description", &R::description));
+  }
+};
+
+struct CommitRequest {
+  std::optional<std::optional<std::string>> description;
+  static constexpr auto json_fields() {
+    return json::record<CommitRequest>("CommitRequest", json::field("description", &CommitRequest::description));
+  }
+};
+
 // "/v1/datasets/{id}" with the id as one percent-encoded path segment.
 std::string dataset_endpoint(std::string_view dataset_id);
 
@@ -85,8 +135,10 @@ std::string commit_hint(std::string_view dataset_id);
 }  // namespace datasets
 
 QV_RECORD_EXTERN(datasets::Dataset);
-
-// The codecs of the group's exchanges, compiled once in the group's *_codecs.cc files.
 QV_JSON_EXTERN(datasets::CreateDatasetResponse);
 QV_JSON_EXTERN(datasets::EpisodesPatchResponse);
 QV_JSON_EXTERN(std::vector<datasets::Dataset>);
+QV_JSON_EXTERN_WRITER(datasets::DatasetListQuery);
+QV_JSON_EXTERN_WRITER(datasets::CreateDatasetRequest);
+QV_JSON_EXTERN_WRITER(datasets::EditDatasetRequest);
+QV_JSON_EXTERN_WRITER(datasets::CommitRequest);

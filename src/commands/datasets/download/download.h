@@ -1,34 +1,40 @@
 // `datasets download`: one version of a dataset written to a directory, one MCAP file per
-// episode and a `manifest.json` that lets a rerun fetch only what is missing.
+// episode and a `manifest.json` that lets a rerun fetch only what is missing. The subcommand, its
+// run, and what a rerun takes from the manifest an earlier run left.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <unordered_map>
 #include <vector>
 
-#include "api/error.h"
 #include "base/result.h"
-#include "cli/outcome.h"
-#include "commands/datasets/download/command.h"
+#include "cli/kit.h"
+#include "commands/datasets/download/manifest.h"
 
-namespace api {
-struct OffsetDateTime;
-struct StreamRequest;
-}  // namespace api
-namespace cli {
-struct Context;
-}  // namespace cli
+namespace qv {
+class FileSystem;
+}  // namespace qv
 namespace datasets {
-struct Dataset;
 struct DatasetEpisode;
 }  // namespace datasets
-namespace datasets::versions {
-struct DatasetVersion;
-}  // namespace datasets::versions
 
 namespace datasets::download {
+
+struct DatasetDownloadArgs {
+  std::string dataset_id;
+  bool include_attachments = true;
+  std::optional<std::string> output;
+  std::optional<std::string> topics;
+  std::optional<std::int64_t> version;
+  bool include_properties = false;
+};
 
 // The --topics value split at commas, pieces trimmed, empty ones dropped; none when nothing is
 // left (no topic filter).
@@ -36,54 +42,54 @@ std::optional<std::vector<std::string>> topic_list(const std::optional<std::stri
 
 std::string incomplete_version_message(std::string_view dataset_id, std::int64_t version, std::uint64_t count);
 
-struct SummaryCounts {
-  std::uint64_t downloaded = 0;
-  std::uint64_t failed = 0;
-  std::uint64_t total = 0;
-};
-// `directory` as it is shown, made terminal-safe here.
-std::string summary(const SummaryCounts& counts, std::string_view directory);
-
 // "2 more episodes not attempted: the download was cancelled\n"
 std::string not_attempted_line(std::uint64_t count, std::string_view reason);
 
-// The export stream request of one episode: its id, version and window, MCAP, the attachments
-// choice and the topic filter. A window that is not RFC 3339 is refused before any request.
-qv::Result<api::StreamRequest, api::ApiError> episode_request(const DatasetEpisode& episode,
-                                                              const DatasetDownloadArgs& args,
-                                                              const std::optional<std::vector<std::string>>& topics);
+// ---- what a rerun takes from an earlier run ----
 
-// An episode's RFC 3339 time as the request carries it; other text is refused in plain words.
-qv::Result<api::OffsetDateTime, api::ApiError> episode_time(const std::string& text);
+// The earlier run's entries that may be reused, by episode file name.
+using EarlierRun = std::unordered_map<std::string, ManifestEpisode>;
 
-// Errors after which an episode is tried again: a transport failure, 429 and 5xx.
-bool is_retryable(const api::ApiError& error);
+// The entries of `manifest.json` in `directory` that this run may reuse: none unless the earlier
+// manifest describes the same dataset id, version number, topics, attachments choice and episode
+// count. Never fails: an unreadable manifest (not a regular file, or over 256 MiB) is none.
+EarlierRun previously_downloaded(qv::FileSystem& fs, const std::filesystem::path& directory, const Manifest& run);
 
-// The version to download into `version`: --version, else the newest committed one. A failure
-// comes back as the command's outcome.
-std::optional<cli::Outcome> select_version(const cli::Context& ctx, const DatasetDownloadArgs& args,
-                                           const std::string& versions_path, versions::DatasetVersion& version);
+// What became of one episode in this run.
+struct EpisodeOutcome {
+  enum class Kind { AlreadyDownloaded, Downloaded, Failed, NotAttempted };
+  Kind kind = Kind::Failed;
+  std::uint64_t size = 0;  // AlreadyDownloaded and Downloaded
+  std::string text;        // Failed: the error; NotAttempted: the stop reason
+};
 
-// The version numbered `number`, into `version`; a draft is taken with a warning.
-std::optional<cli::Outcome> numbered_version(const cli::Context& ctx, const std::string& versions_path,
-                                             std::int64_t number, versions::DatasetVersion& version);
+struct EntryAndNote {
+  ManifestEpisode entry;
+  std::optional<std::string> note;
+};
 
-// Every page of the version's episodes at `episodes_path`, oldest first, into `episodes`; their
-// properties only with --include-properties. A failure comes back as the command's outcome.
-std::optional<cli::Outcome> list_episodes(const cli::Context& ctx, const DatasetDownloadArgs& args,
-                                          const std::string& episodes_path, std::vector<DatasetEpisode>& episodes);
+// The entry of the episode at `index` and the note the run prints for it. With `kept`, the
+// earlier run's complete file stays recorded (`file`, `kept_size`) though this run failed.
+EntryAndNote manifest_entry(std::uint64_t index, const DatasetEpisode& episode, const EpisodeOutcome& outcome,
+                            bool kept, std::uint64_t kept_size, std::string file);
 
-// One page of those episodes after `cursor` (the first page without) into `page`, their
-// properties only with --include-properties, and the cursor of the page after it, if any.
-std::optional<cli::Outcome> fetch_episode_page(const cli::Context& ctx, const DatasetDownloadArgs& args,
-                                               const std::string& episodes_path,
-                                               const std::optional<std::string>& cursor,
-                                               std::vector<DatasetEpisode>& page,
-                                               std::optional<std::string>& next_cursor);
-
-// The download once the version and its episodes are known: the directory, the manifest of this
-// run beside what an earlier run left, every episode, the summary; the command's outcome.
-cli::Outcome download_version(const cli::Context& ctx, const DatasetDownloadArgs& args, const Dataset& dataset,
-                              const versions::DatasetVersion& version, const std::vector<DatasetEpisode>& episodes);
+// Writes the manifest while the run goes on: this run's entries, then the earlier run's entries
+// for the episodes still ahead (`remaining`, with their files under `prefix`), so an interrupted
+// run leaves nothing complete unrecorded.
+qv::Result<void, std::error_code> checkpoint(qv::FileSystem& fs, const std::filesystem::path& directory,
+                                             Manifest& manifest, std::span<const DatasetEpisode> remaining,
+                                             const EarlierRun& earlier, std::string_view prefix,
+                                             std::chrono::system_clock::time_point now);
 
 }  // namespace datasets::download
+
+namespace datasets {
+
+struct DatasetDownloadCommand {
+  static constexpr cli::CommandInfo command{"download", "Download a dataset version"};
+  download::DatasetDownloadArgs args;
+  void declare(cli::Declare& d);
+  cli::Outcome run(const cli::Context& ctx) const;
+};
+
+}  // namespace datasets

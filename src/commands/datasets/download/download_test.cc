@@ -1,5 +1,5 @@
 // `datasets download` in-process against the fake platform, whose export streams are MCAP files
-// written by a test-side writer.
+// written by a test-side writer; then what a rerun takes from an earlier run's manifest.
 #include "commands/datasets/download/download.h"
 
 #include <sys/stat.h>
@@ -11,12 +11,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/datasets/download/episode.h"
 #include "commands/datasets/download/manifest.h"
+#include "commands/datasets/episodes.h"
 #include "format/file.h"
 #include "format/mcap_read.h"
 #include "output.h"
 #include "support/command_harness.h"
 #include "support/export_server.h"
+#include "support/memory_file_system.h"
 
 namespace datasets::download {
 namespace {
@@ -449,3 +452,166 @@ TEST(DownloadPieces, TopicsAndTexts) {
 
 }  // namespace
 }  // namespace datasets::download
+
+// What a rerun takes from an earlier run, on manifest records alone: fixtures of their own (this
+// `member` is a record, not the platform's JSON of one above).
+namespace datasets::download::on_records {
+namespace {
+
+Manifest sample() {
+  Manifest m;
+  m.generated_at = "2026-12-18T10:00:00Z";
+  m.dataset = {"ds1", "Dåtaset", "p1"};
+  m.version.version_number = 2;
+  m.version.uncommitted = true;
+  m.selection.topics = std::vector<std::string>{"/a", "/b"};
+  m.selection.include_attachments = false;
+  m.selection.episode_count = 1;
+  ManifestEpisode e;
+  e.index = 0;
+  e.id = "e/1";
+  e.version = 3;
+  e.file = "out/episode_0000_e-1.mcap";
+  e.start_time = "s";
+  e.end_time = "t";
+  e.properties = Properties{{"b", 1}, {"a", json::Any{{"z", 1}, {"y", 2.5}}}};
+  e.byte_size = 10;
+  e.status = Status::Downloaded;
+  m.episodes.push_back(e);
+  return m;
+}
+
+DatasetEpisode member(const std::string& id, std::int32_t version) {
+  DatasetEpisode d;
+  d.episode.id = id;
+  d.episode.version = version;
+  d.episode.start_time = "s";
+  d.episode.end_time = "t";
+  return d;
+}
+
+TEST(Manifest, EarlierRunIsUsedOnlyForTheSameSelection) {
+  qvtest::TempDir dir;
+  const Manifest earlier = sample();
+  auto write = [&](const std::string& text) {
+    std::ofstream(std::filesystem::path(dir.path()) / "manifest.json", std::ios::binary) << text;
+  };
+  EXPECT_TRUE(previously_downloaded(qv::real_file_system(), std::filesystem::path(dir.path()), earlier).empty());
+  write(manifest_text(earlier));
+  Manifest run = earlier;
+  run.episodes.clear();
+  run.dataset.name = "renamed";
+  run.format_version = 7;
+  auto map = previously_downloaded(qv::real_file_system(), std::filesystem::path(dir.path()), run);
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_EQ(map.begin()->first, "episode_0000_e-1.mcap");
+
+  struct Change {
+    const char* what;
+    void (*apply)(Manifest&);
+  } changes[] = {
+      {"dataset id", [](Manifest& m) { m.dataset.id = "other"; }},
+      {"version", [](Manifest& m) { m.version.version_number = 3; }},
+      {"topic order",
+       [](Manifest& m) {
+         m.selection.topics = std::vector<std::string>{"/b", "/a"};
+       }},
+      {"no topics", [](Manifest& m) { m.selection.topics.reset(); }},
+      {"attachments", [](Manifest& m) { m.selection.include_attachments.reset(); }},
+      {"episode count", [](Manifest& m) { m.selection.episode_count = 2; }},
+  };
+  for (const auto& c : changes) {
+    Manifest other = run;
+    c.apply(other);
+    EXPECT_TRUE(previously_downloaded(qv::real_file_system(), std::filesystem::path(dir.path()), other).empty())
+        << c.what;
+  }
+
+  Manifest partial = earlier;
+  partial.episodes.push_back(partial.episodes[0]);
+  partial.episodes[1].byte_size = 99;  // the later of two equal entries counts
+  ManifestEpisode no_size = partial.episodes[0];
+  no_size.index = 1;
+  no_size.byte_size.reset();
+  partial.episodes.push_back(no_size);
+  write(manifest_text(partial));
+  map = previously_downloaded(qv::real_file_system(), std::filesystem::path(dir.path()), run);
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_EQ(map.begin()->second.byte_size, 99u);
+
+  write("{\"formatVersion\": 1}");
+  EXPECT_TRUE(previously_downloaded(qv::real_file_system(), std::filesystem::path(dir.path()), run).empty());
+  std::filesystem::remove(std::filesystem::path(dir.path()) / "manifest.json");
+  std::filesystem::create_directory(std::filesystem::path(dir.path()) / "manifest.json");
+  EXPECT_TRUE(previously_downloaded(qv::real_file_system(), std::filesystem::path(dir.path()), run).empty());
+}
+
+TEST(Manifest, EntriesAndNotesByOutcome) {
+  using K = EpisodeOutcome::Kind;
+  auto outcome = [](K kind, std::uint64_t size, const char* text) {
+    EpisodeOutcome o;
+    o.kind = kind;
+    o.size = size;
+    o.text = text;
+    return o;
+  };
+  DatasetEpisode ep = member("e1", 3);
+  ep.episode.properties = Properties{};
+  struct Case {
+    EpisodeOutcome outcome;
+    bool kept;
+    Status status;
+    std::optional<std::string> file;
+    std::optional<std::uint64_t> size;
+    std::optional<std::string> reason;
+    std::optional<std::string> note;
+  };
+  const std::vector<Case> cases = {
+      {outcome(K::AlreadyDownloaded, 10, ""), false, Status::Downloaded, "p/f", 10, std::nullopt,
+       "10 bytes already downloaded"},
+      {outcome(K::Downloaded, 11, ""), false, Status::Downloaded, "p/f", 11, std::nullopt, std::nullopt},
+      {outcome(K::Failed, 0, "boom"), false, Status::Failed, std::nullopt, std::nullopt, "boom", "failed: boom"},
+      {outcome(K::NotAttempted, 0, "stopped"), false, Status::Failed, std::nullopt, std::nullopt,
+       "Not attempted: stopped", "not attempted: stopped"},
+      {outcome(K::Failed, 0, "boom"), true, Status::Failed, "p/f", 7, "boom",
+       "7 bytes kept from an earlier run (failed: boom)"},
+  };
+  for (const auto& c : cases) {
+    EntryAndNote got = manifest_entry(4, ep, c.outcome, c.kept, 7, "p/f");
+    EXPECT_EQ(got.entry.index, 4u);
+    EXPECT_EQ(got.entry.version, 3);
+    EXPECT_TRUE(got.entry.properties.has_value());
+    EXPECT_EQ(got.entry.status, c.status);
+    EXPECT_EQ(got.entry.file, c.file);
+    EXPECT_EQ(got.entry.byte_size, c.size);
+    EXPECT_EQ(got.entry.reason, c.reason);
+    EXPECT_EQ(got.note, c.note);
+  }
+}
+
+TEST(Manifest, CheckpointCarriesEarlierEntriesForEpisodesAhead) {
+  qvtest::MemoryFileSystem fs;
+  fs.make_directories("out");
+  Manifest m = sample();  // one entry of this run
+  EarlierRun earlier;
+  ManifestEpisode old;
+  old.index = 2;
+  old.id = "c";
+  old.version = 1;
+  old.file = "elsewhere/episode_0002_c.mcap";
+  old.byte_size = 5;
+  old.status = Status::Downloaded;
+  earlier[episode_file_name(2, "c")] = old;
+  const std::vector<DatasetEpisode> remaining = {member("b", 1), member("c", 1)};
+  ASSERT_TRUE(checkpoint(fs, "out", m, remaining, earlier, "run", std::chrono::system_clock::now()).ok());
+  EXPECT_EQ(m.episodes.size(), 1u);
+  auto written = read_manifest(*fs.content("out/manifest.json"));
+  ASSERT_TRUE(written.ok());
+  ASSERT_EQ(written->episodes.size(), 2u);
+  EXPECT_EQ(written->episodes[1].file, "run/episode_0002_c.mcap");
+  EXPECT_EQ(written->episodes[1].byte_size, 5u);
+  EXPECT_FALSE(written->episodes[1].properties.has_value());
+}
+
+}  // namespace
+}  // namespace datasets::download::on_records

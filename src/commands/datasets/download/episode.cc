@@ -1,4 +1,4 @@
-// One episode of a dataset download with retries.
+// One episode of a dataset download: its export request, and its attempts.
 #include "commands/datasets/download/episode.h"
 
 #include <fmt/core.h>
@@ -8,14 +8,41 @@
 #include "base/file_system.h"
 #include "cli/seams.h"
 #include "cli/transfer.h"
-#include "commands/datasets/download/download.h"
+#include "commands/datasets/episodes.h"
 #include "export/download.h"
+#include "records/timestamp.h"
 
 namespace datasets::download {
 
 using api::ApiError;
 
 namespace {
+
+// An episode's RFC 3339 time as the request carries it; other text is refused in plain words.
+qv::Result<api::OffsetDateTime, ApiError> episode_time(const std::string& text) {
+  auto t = records::parse_rfc3339(text);
+  if (!t) return qv::fail(ApiError::other(fmt::format("Invalid episode time {}: {}", text, t.error())));
+  return export_::offset_date_time(*t);
+}
+
+// The export stream request of one episode: its id, version and window, MCAP, the attachments
+// choice and the topic filter.
+qv::Result<api::StreamRequest, ApiError> episode_request(const DatasetEpisode& episode, bool include_attachments,
+                                                         const std::optional<std::vector<std::string>>& topics) {
+  api::StreamRequest r;
+  r.episode_id = episode.episode.id;
+  r.episode_version = episode.episode.version;
+  auto start = episode_time(episode.episode.start_time);
+  if (!start) return qv::fail(std::move(start).error());
+  auto end = episode_time(episode.episode.end_time);
+  if (!end) return qv::fail(std::move(end).error());
+  r.start = *start;
+  r.end = *end;
+  r.output_format = "mcap";
+  r.include_attachments = include_attachments;
+  if (topics) r.topics = *topics;
+  return r;
+}
 
 // Up to three attempts, 1 s and 2 s apart; gives the size on disk.
 qv::Result<std::uint64_t, ApiError> write_episode(const cli::Context& ctx, const api::StreamRequest& request,
@@ -64,11 +91,11 @@ bool is_retryable(const ApiError& error) {
 }
 
 qv::Result<std::uint64_t, ApiError> download_episode(const cli::Context& ctx, const DatasetEpisode& episode,
-                                                     const DatasetDownloadArgs& args,
+                                                     bool include_attachments,
                                                      const std::optional<std::vector<std::string>>& topics,
-                                                     const std::string& path, const std::string& label,
+                                                     const std::filesystem::path& path, const std::string& label,
                                                      const api::CancellationToken& token) {
-  auto request = episode_request(episode, args, topics);
+  auto request = episode_request(episode, include_attachments, topics);
   if (!request) return qv::fail(std::move(request).error());
   return write_episode(ctx, *request, path, label, token);
 }

@@ -1,4 +1,0 @@
-// The JSON codec of one episode entry of the download manifest, compiled here once.
-#include "commands/datasets/download/manifest_records.h"
-
-QV_JSON_INSTANTIATE(datasets::download::ManifestEpisode);
