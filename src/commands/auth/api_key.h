@@ -1,10 +1,10 @@
-// `auth configure-api-key`, with its seams for tests (`auth info` is in info.h).
+// `auth configure-api-key`, with its seams for tests.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "commands/auth/auth.h"
+#include "commands/auth/commands.h"
 
 namespace config {
 class Environment;

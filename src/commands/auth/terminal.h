@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "commands/auth/auth.h"
+#include "commands/auth/commands.h"
 
 namespace auth {
 

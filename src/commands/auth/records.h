@@ -1,15 +1,10 @@
-// The steps of the device-code login: its exchanges, the token poll and the browser.
+// The exchanges of the sign-in commands: the device-code login's requests and replies, and the
+// reply that `auth info` shows.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "api/cancel.h"
-#include "api/client.h"
-#include "base/result.h"
-#include "commands/auth/browser.h"
-#include "commands/auth/login.h"
 #include "json/record.h"
 
 namespace api {
@@ -75,42 +70,27 @@ struct SignInResponse {
   }
 };
 
-// The first phase: the device-code request, the browser and the instructions. A failure is the
-// finished outcome of the login (the browser is already stopped).
-struct StartedLogin {
-  api::DeviceCodeResponse device_code;
-  std::unique_ptr<BrowserLauncher> browser;
+// Reply of GET /v1/me.
+struct MeResponse {
+  std::string email;
+  bool email_verified = false;
+  std::string org_id;
+  std::string org_slug;
+  bool admin = false;
+
+  static constexpr auto json_fields() {
+    return json::record<MeResponse>(
+        "MeResponse", json::field("email", &MeResponse::email),
+        json::field("emailVerified", &MeResponse::email_verified), json::field("orgId", &MeResponse::org_id),
+        json::field("orgSlug", &MeResponse::org_slug), json::field("admin", &MeResponse::admin));
+  }
 };
-qv::Result<StartedLogin, cli::Outcome> start_login(const api::QuorvaneClient& client, cli::OutputWriter& out,
-                                                   const api::CancellationToken& token, const LoginEnvironment& env);
-
-// The login instructions written to standard output in one piece.
-std::string login_instructions(const api::DeviceCodeResponse& reply, bool browser_started);
-
-// One token poll: 200 gives the identity token, 401 and 403 their bare cases without reading the
-// body, anything else the error of the reply.
-qv::Result<std::string, api::ApiError> request_token(const api::QuorvaneClient& client, const std::string& device_code,
-                                                     const api::CancellationToken& token);
-
-// Polls until the user approves, the request expires, a poll fails for good or Ctrl-C. The failure is
-// the text after "Login failed: " (meaningless when the token was cancelled).
-qv::Result<std::string, std::string> complete_login(const api::QuorvaneClient& client,
-                                                    const api::DeviceCodeResponse& reply,
-                                                    const api::CancellationToken& token, api::Clock& clock,
-                                                    api::Sleeper& sleeper);
-
-// The sign-in that trades the identity token for the bearer token.
-qv::Result<std::string, api::ApiError> sign_in(const api::QuorvaneClient& client, const std::string& id_token,
-                                               const api::CancellationToken& token);
-
-// Starts the browser on the link (only an https link); none when it cannot be started.
-std::unique_ptr<BrowserLauncher> open_browser(const std::string& url, const LoginEnvironment& env);
-void stop_browser(std::unique_ptr<BrowserLauncher>& browser);
 
 }  // namespace auth
 
-// The codecs of the group's exchanges, compiled once in records_codecs.cc and login_codecs.cc.
+// The codecs of the group's exchanges, compiled once in records.cc.
 QV_JSON_EXTERN(api::DeviceCodeResponse);
+QV_JSON_EXTERN(auth::MeResponse);
 QV_JSON_EXTERN(auth::SignInResponse);
 QV_JSON_EXTERN(auth::TokenResponse);
 QV_JSON_EXTERN_WRITER(auth::DeviceCodeRequest);
