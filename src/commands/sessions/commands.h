@@ -129,5 +129,5 @@ namespace cli {
 std::unique_ptr<CommandGroup> make_sessions_group();
 }
 
-// The writer of the list query, compiled once in request_codecs.cc.
+// The writer of the list query, compiled once in commands.cc.
 QV_JSON_EXTERN_WRITER(sessions::SessionListQuery);

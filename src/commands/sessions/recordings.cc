@@ -1,9 +1,9 @@
-// `sessions recordings add` and `remove`: one recording moved into or out of a session.
-#include "commands/sessions/commands.h"
-
+// `sessions recordings list`, `add` and `remove`: the recordings a session holds.
 #include <fmt/core.h>
 
 #include "cli/message.h"
+#include "commands/sessions/commands.h"
+#include "output.h"
 
 namespace sessions {
 namespace {
@@ -29,6 +29,13 @@ cli::Outcome SessionRecordingAddArgs::run(const cli::Context& ctx) const {
 
 cli::Outcome SessionRecordingRemoveArgs::run(const cli::Context& ctx) const {
   return patch_session_recordings(ctx, *this, false);
+}
+
+cli::Outcome SessionRecordingListArgs::run(const cli::Context& ctx) const {
+  auto r = ctx.client().get<Session>(session_path(session), project_query(project_id, ctx));
+  if (!r) return cli::failure_for(kResource, session, "Failed to list session recordings", r.error());
+  if (r->recordings.empty()) return cli::Outcome::success("No recordings in this session.\n", {});
+  return records::format_output(r->recordings, output::Format::table);
 }
 
 }  // namespace sessions

@@ -149,8 +149,8 @@ std::string session_path(std::string_view session);
 QV_RECORD_EXTERN(sessions::SessionRecording);
 QV_RECORD_EXTERN(sessions::Session);
 
-// The codecs of the group's replies, compiled once in records_codecs.cc, and the writers of its
-// requests and queries, in request_codecs.cc.
+// The codecs of the group's replies and the writers of its requests and queries, compiled once in
+// records.cc.
 QV_JSON_EXTERN(sessions::CreateSessionResponse);
 QV_JSON_EXTERN(std::vector<sessions::Session>);
 QV_JSON_EXTERN_WRITER(sessions::CreateSessionRequest);

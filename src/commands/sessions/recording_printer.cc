@@ -1,4 +1,0 @@
-// The table, CSV and JSON rendering of a session's recordings, compiled once.
-#include "commands/sessions/records.h"
-
-QV_RECORD_INSTANTIATE_PRINTER(sessions::SessionRecording);
