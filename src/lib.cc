@@ -80,6 +80,8 @@ void hold_closed_stdout() {
 int run(int argc, char** argv) {
   // A closed pipe must show up as a write error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // A write past the file-size limit must fail (EFBIG) like a full disk, so the staging is removed.
+  std::signal(SIGXFSZ, SIG_IGN);
   hold_closed_stdout();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
