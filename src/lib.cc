@@ -64,14 +64,15 @@ int main_task(const std::vector<std::string>& args) {
   }
 }
 
-// With descriptor 1 closed, the first file or socket the run opens would take its number and
-// receive what is meant for stdout: hold it with a descriptor that refuses writes (EBADF).
-void hold_closed_stdout() {
-  if (::fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF) return;
-  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || fd == STDOUT_FILENO) return;
-  // Close-on-exec as the open gives it: a child still finds its stdout closed.
-  (void)::dup3(fd, STDOUT_FILENO, O_CLOEXEC);
+// With a standard descriptor closed, the first file or pipe the run opens would take its number:
+// stdout's would receive what is meant for it, stdin's would be read through /dev/stdin. Hold it
+// with /dev/null opened the other way, so that its reads or writes still fail (EBADF) as closed.
+void hold_closed(int target, int flags) {
+  if (::fcntl(target, F_GETFD) != -1 || errno != EBADF) return;
+  const int fd = ::open("/dev/null", flags | O_CLOEXEC);
+  if (fd < 0 || fd == target) return;
+  // Close-on-exec as the open gives it: a child still finds the descriptor closed.
+  (void)::dup3(fd, target, O_CLOEXEC);
   ::close(fd);
 }
 
@@ -80,7 +81,11 @@ void hold_closed_stdout() {
 int run(int argc, char** argv) {
   // A closed pipe must show up as a write error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
-  hold_closed_stdout();
+  // A write past the file-size limit must fail (EFBIG) like a full disk, so the staging is removed.
+  std::signal(SIGXFSZ, SIG_IGN);
+  hold_closed(STDIN_FILENO, O_WRONLY);
+  hold_closed(STDOUT_FILENO, O_RDONLY);
+  hold_closed(STDERR_FILENO, O_RDONLY);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   return main_task(args);

@@ -119,11 +119,13 @@ TEST(ConfigureApiKeyE2e, UnusableBaseUrlIsRefusedBeforeThePrompt) {
 
 // ---- configure-api-key on a terminal ----
 
-// The program with a pseudo-terminal as its standard input, output and error. `typed_ahead` is typed
-// before the program starts, and the terminal has taken all of it in (its echo is shown) by then.
+// A program with a pseudo-terminal as its standard input, output and error (the built program
+// unless `argv` names another). `typed_ahead` is typed before the program starts, and the terminal
+// has taken all of it in (its echo is shown) by then.
 class TerminalRun {
  public:
-  TerminalRun(const std::string& home, std::vector<std::string> args, const std::string& typed_ahead = "") {
+  TerminalRun(const std::string& home, std::vector<std::string> args, const std::string& typed_ahead = "",
+              std::vector<std::string> argv_s = {}, std::vector<std::string> more_env = {}) {
     EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
     struct termios t {};
     tcgetattr(slave_, &t);
@@ -138,11 +140,11 @@ class TerminalRun {
       }
       EXPECT_TRUE(wait_for_output(visible)) << shown_;
     }
-    std::string binary = qvtest::quorvane_binary();
-    std::vector<std::string> argv_s = {binary};
+    if (argv_s.empty()) argv_s = {qvtest::quorvane_binary()};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::string env_home = "HOME=" + home;
-    std::string env_path = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    std::vector<std::string> env_s = {"HOME=" + home,
+                                      std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "")};
+    env_s.insert(env_s.end(), more_env.begin(), more_env.end());
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
@@ -158,8 +160,10 @@ class TerminalRun {
       std::vector<char*> argv;
       for (auto& a : argv_s) argv.push_back(a.data());
       argv.push_back(nullptr);
-      char* envp[] = {env_home.data(), env_path.data(), nullptr};
-      execve(binary.c_str(), argv.data(), envp);
+      std::vector<char*> envp;
+      for (auto& e : env_s) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
   }
@@ -187,8 +191,12 @@ class TerminalRun {
     return (t.c_lflag & ECHO) != 0;
   }
   bool wait_for_echo_off() {
-    for (int i = 0; i < 1000 && echo_on(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && echo_on(); ++i) drain(10);
     return !echo_on();
+  }
+  bool wait_for_echo_on() {
+    for (int i = 0; i < 1000 && !echo_on(); ++i) drain(10);
+    return echo_on();
   }
   void type(const std::string& text) {
     ASSERT_EQ(write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -323,6 +331,35 @@ TEST(ConfigureApiKeyE2e, WhatIsLeftInTheTerminalForTheShell) {
       EXPECT_FALSE(saved.has_value());
     }
   }
+}
+
+// Typed in an interactive shell: a key longer than a kilobyte, Ctrl-Z, `fg`, then the rest of it.
+// While the program is stopped, no byte of the key is left for the shell to read and run.
+TEST(ConfigureApiKeyE2e, CtrlZInALongKeyKeepsAllOfItFromTheShell) {
+  TempDir home;
+  TerminalRun term(home.path(), {"--norc", "--noprofile", "--noediting", "-i"}, "", {"/bin/bash"},
+                   {"PS1=shell$ ", "HISTFILE=/dev/null", "TERM=dumb"});
+  ASSERT_TRUE(term.wait_for_output("shell$ ")) << term.shown();
+  term.type(qvtest::quorvane_binary() + " auth configure-api-key\n");
+  ASSERT_TRUE(term.wait_for_output("Enter an API key")) << term.shown();
+  ASSERT_TRUE(term.wait_for_echo_off());
+  const std::string key = "qvk_" + std::string(3000, 'k');
+  term.type(key);
+  term.type("\x1a");
+  ASSERT_TRUE(term.wait_for_output("Stopped")) << term.shown();
+  term.type("fg\n");
+  ASSERT_TRUE(term.wait_for_echo_off()) << term.shown();
+  term.type("cd\n");
+  ASSERT_TRUE(term.wait_for_echo_on());
+  term.type("echo \"program $?\"; exit\n");
+  int status = term.wait_status();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_THAT(term.shown(), HasSubstr("program 0"));
+  EXPECT_THAT(term.shown(), Not(HasSubstr("command not found")));
+  EXPECT_THAT(term.shown(), Not(HasSubstr("kkk")));
+  auto saved = home.read(".quorvanerc");
+  ASSERT_TRUE(saved.has_value()) << term.shown();
+  EXPECT_THAT(*saved, HasSubstr("bearer_token: " + key + "cd\n"));
 }
 
 // ---- auth info ----

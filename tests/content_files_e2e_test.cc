@@ -1,5 +1,6 @@
 // Files named for their content, run as a program: a policy from standard input through a pipe,
-// layout data from a process substitution, and Ctrl-C while the program waits for a FIFO's writer.
+// layout data from a process substitution, Ctrl-C while the program waits for a FIFO's writer, and
+// /dev/stdin with standard input closed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -62,6 +63,40 @@ TEST_F(ContentFilesE2e, CtrlCWhileWaitingForAWriterExits130AndSendsNothing) {
   EXPECT_EQ(r.exit_code, 130) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(platform.requests().empty());
+}
+
+// With standard input closed, /dev/stdin is nothing to read: each command fails at once with the
+// line it gives an empty file, as with </dev/null, and sends nothing. Reading standard input itself
+// still fails as on a closed descriptor.
+TEST_F(ContentFilesE2e, DevStdinWithStandardInputClosedFailsAtOnce) {
+  const struct {
+    std::string args;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"episodes edit-bulk /dev/stdin", "", "Invalid edit JSON: EOF while parsing a value at line 1 column 0\n"},
+      {"sites ingest-path-policy set S /dev/stdin", "",
+       "Invalid policy JSON: EOF while parsing a value at line 1 column 0\n"},
+      {"layouts add --data /dev/stdin --name n --permission ORG_READ", "",
+       "Invalid layout JSON in /dev/stdin: EOF while parsing a value at line 1 column 0\n"},
+      {"auth configure-api-key --config \"$HOME/rc\"", "Enter an API key (will be written to " + home.file("rc") + "):\n",
+       "failed to read input: Bad file descriptor (os error 9)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    auto o = qvtest::against_platform(platform.base_url(), {"-c", "exec \"$0\" " + c.args + " <&-",
+                                                            qvtest::quorvane_binary()});
+    o.program = "/bin/sh";
+    o.home = home.path();
+    o.timeout = 20s;
+    auto r = qvtest::run_quorvane(o);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_TRUE(platform.requests().empty());
+  EXPECT_FALSE(home.read("rc").has_value());
 }
 
 }  // namespace

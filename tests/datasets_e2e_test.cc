@@ -1,5 +1,5 @@
-// The `datasets` group run as a program: what only a process shows (Ctrl-C during a download, the
-// help of the bare groups, records and messages on separate streams).
+// The `datasets` group run as a program: what only a process shows (Ctrl-C during a download, a
+// file-size limit, the help of the bare groups, records and messages on separate streams).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,6 +100,36 @@ TEST_F(DatasetsE2e, CtrlCDuringTheThirdOfFiveEpisodesKeepsWhatIsFinished) {
       << again.err;
   EXPECT_EQ(again.exit_code, 0) << again.err;
   EXPECT_EQ(server.stream_bodies().size(), 6u);
+}
+
+// Under a file-size limit an episode's file meets it: that episode fails with the write's error,
+// the manifest says so, and nothing staged is left.
+TEST_F(DatasetsE2e, AWritePastTheFileSizeLimitFailsTheEpisode) {
+  platform.on("GET", "/v1/datasets/DS/versions/2/episodes", Reply::json(200, R"({"episodes":[)" + member("e1") + "]}"));
+  const fs::path out = fs::path(dir.path()) / "out";
+  // The manifest fits under the limit; the episode's export does not.
+  const std::size_t episode = qvtest::export_bytes(server.recording(), "mcap",
+                                                   qvtest::rfc3339_nanos("2023-11-14T22:13:20Z"),
+                                                   qvtest::rfc3339_nanos("2023-11-14T22:13:25Z"))
+                                  .size();
+  ASSERT_GT(episode, 1024u);
+  const std::string shown =
+      qvtest::run_shell(platform.base_url(), dir.path(),
+                        "ulimit -f 1; " + qvtest::quorvane_binary() + " datasets download DS -o " + out.string() +
+                            " 2>" + dir.file("err") + "; echo $?");
+  EXPECT_EQ(shown, "1\n");
+  const std::string err = dir.read("err").value_or("");
+  EXPECT_NE(err.find("Episode 1 of 1: failed: File too large (os error 27)\n"), std::string::npos) << err;
+  const std::string tail = "Downloaded 0 of 1 episodes to " + out.string() + " (1 failed)\n";
+  ASSERT_GE(err.size(), tail.size()) << err;
+  EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"manifest.json"}));
+  std::ifstream in(out / "manifest.json");
+  const auto manifest = nlohmann::json::parse(in);
+  ASSERT_EQ(manifest["episodes"].size(), 1u);
+  EXPECT_EQ(manifest["episodes"][0]["reason"], "File too large (os error 27)");
 }
 
 TEST_F(DatasetsE2e, BareGroupsShowTheirHelpOnStandardErrorWithExitOne) {

@@ -1,8 +1,13 @@
 // `export --output-format json` run as a program: the lines on standard output (a pipe) with the
-// progress line on standard error, and a file destination, against the fake platform.
+// progress line on standard error, and a file destination (also under a file-size limit), against the
+// fake platform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "support/binary_driver.h"
 #include "support/export_server.h"
@@ -62,6 +67,33 @@ TEST(JsonExportE2e, LinesToAPipeAndToAFile) {
   EXPECT_EQ(to_file.out, "");
   EXPECT_EQ(to_file.err, "");
   EXPECT_EQ(home.read("out.jsonl"), lines);
+}
+
+// Under a file-size limit the lines' staging file meets it: the export fails with the write's error
+// and leaves the destination as it was, with nothing staged beside it.
+TEST(JsonExportE2e, AWritePastTheFileSizeLimitFailsAndKeepsTheDestination) {
+  qvtest::FakePlatform platform;
+  qvtest::ExportServer server(platform, strings(2000));
+  qvtest::TempDir home;
+  home.write("out.jsonl", "old");
+  const std::string kib = std::to_string(expected_lines(2000).size() / 2 / 1024);
+  const std::string out =
+      qvtest::run_shell(platform.base_url(), home.path(),
+                        "ulimit -f " + kib + "; " + qvtest::quorvane_binary() +
+                            " export --recording-id r --output-format json -o " + home.file("out.jsonl") + " 2>" +
+                            home.file("err") + "; echo $?");
+  EXPECT_EQ(out, "1\n");
+  const std::string err = home.read("err").value_or("");
+  const std::string failure = "Export failed: JSON conversion error: File too large (os error 27)\n";
+  ASSERT_GE(err.size(), failure.size()) << err;
+  EXPECT_EQ(err.substr(err.size() - failure.size()), failure);
+  EXPECT_EQ(home.read("out.jsonl"), "old");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(home.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"err", "out.jsonl"}));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ int spawn_child(pid_t* pid, char* const argv[], const std::function<void(posix_s
   }
   sigset_t defaults, empty;
   sigemptyset(&defaults);
-  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2}) {
+  for (int s : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2}) {
     sigaddset(&defaults, s);
   }
   sigemptyset(&empty);

@@ -22,8 +22,10 @@ struct termios g_saved {};
 struct termios g_quiet {};
 volatile sig_atomic_t g_restore = 0;
 // What was typed of the line before a Ctrl-Z: taken out of the terminal's queue, since the shell
-// would otherwise read it (or the line discipline drop it) while the program is stopped.
-char g_pending[1024];
+// would otherwise read it (or the line discipline drop it) while the program is stopped. The
+// buffer is the caller's, as long as the longest line it takes.
+char* g_pending = nullptr;
+std::size_t g_pending_capacity = 0;
 volatile sig_atomic_t g_pending_len = 0;
 
 // The terminating signals come first; a stop and the resume after it follow.
@@ -62,8 +64,12 @@ void take_pending_input() {
   if (::tcsetattr(g_fd, TCSANOW, &now) != 0) return;
   for (;;) {
     const std::size_t have = static_cast<std::size_t>(g_pending_len);
-    if (have >= sizeof g_pending) break;
-    ssize_t n = ::read(g_fd, g_pending + have, sizeof g_pending - have);
+    if (have >= g_pending_capacity) {
+      // The line is already too long to be taken: the rest is dropped, never left for the shell.
+      ::tcflush(g_fd, TCIFLUSH);
+      break;
+    }
+    ssize_t n = ::read(g_fd, g_pending + have, g_pending_capacity - have);
     if (n <= 0) break;
     g_pending_len = static_cast<sig_atomic_t>(have + static_cast<std::size_t>(n));
   }
@@ -115,10 +121,12 @@ void on_signal(int sig) {
 
 }  // namespace
 
-EchoOff::EchoOff(int fd) {
+EchoOff::EchoOff(int fd, std::span<char> keep_at_stop) {
   struct termios current {};
   if (fd < 0 || ::tcgetattr(fd, &current) != 0) return;
   g_fd = fd;
+  g_pending = keep_at_stop.data();
+  g_pending_capacity = keep_at_stop.size();
   g_saved = current;
   g_quiet = current;
   g_quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -149,6 +157,8 @@ EchoOff::~EchoOff() {
     g_installed[i] = false;
   }
   g_fd = -1;
+  g_pending = nullptr;
+  g_pending_capacity = 0;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -157,7 +167,9 @@ void EchoOff::discard_input() {
 }
 
 qv::Result<PromptLine, std::string> read_line_without_echo(cli::InputReader& in, std::size_t limit) {
-  EchoOff quiet(in.terminal_fd());
+  // As much as the read below takes: a line too long shows as such, however it was typed.
+  std::string kept(limit + 2, '\0');
+  EchoOff quiet(in.terminal_fd(), kept);
   PromptLine line;
   line.end = PromptLine::End::EndOfInput;
   std::optional<std::error_code> failed;
@@ -180,7 +192,7 @@ qv::Result<PromptLine, std::string> read_line_without_echo(cli::InputReader& in,
     if (line.text.size() > limit + 1) break;
   }
   // Typed before a stop, taken out of the terminal then: it comes first.
-  line.text.insert(0, g_pending, static_cast<std::size_t>(g_pending_len));
+  line.text.insert(0, kept.data(), static_cast<std::size_t>(g_pending_len));
   g_pending_len = 0;
   if (line.text.size() > limit) line.end = PromptLine::End::TooLong;
   if (failed || line.end != PromptLine::End::LineFeed) quiet.discard_input();

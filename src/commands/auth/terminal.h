@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 
 #include "base/result.h"
@@ -13,11 +14,13 @@ namespace auth {
 // Enter). The saved state comes back on destruction and also when a terminating signal (SIGINT,
 // SIGTERM, SIGHUP, SIGQUIT) arrives meanwhile, before that signal takes its usual course, and while
 // the process is stopped (SIGTSTP); echo goes off again on SIGCONT. A terminating signal also
-// discards the terminal's unread input first, so that what was typed does not go to the shell. One
-// at a time.
+// discards the terminal's unread input first, so that what was typed does not go to the shell. At a
+// stop, the unfinished line is taken out of the terminal into `keep_at_stop` (what does not fit is
+// dropped), for the reader to put first. One at a time.
 class EchoOff {
  public:
-  explicit EchoOff(int fd);  // fd < 0, or not a terminal: does nothing
+  // fd < 0, or not a terminal: does nothing.
+  explicit EchoOff(int fd, std::span<char> keep_at_stop = {});
   ~EchoOff();
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;

@@ -154,95 +154,131 @@ TEST_F(Pty, StopLeavesTheTerminalAsItWasAndResumeTurnsEchoOffAgain) {
 }
 
 // Ctrl-Z typed into the terminal in the middle of the key, `fg`, then the rest: the whole key is
-// read and nothing of it shows. A small job-control shell sits between the test and the reader,
-// since the terminal's stop is only delivered to a process group that a shell of its session owns.
+// read, nothing of it shows, and nothing of it waits for the shell while the reader is stopped. A
+// small job-control shell sits between the test and the reader, since the terminal's stop is only
+// delivered to a process group that a shell of its session owns.
 TEST(TerminalStop, CtrlZTypedMidLineKeepsWhatWasTyped) {
-  int master = -1;
-  int slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  int result[2];
-  int events[2];
-  ASSERT_EQ(pipe(result), 0);
-  ASSERT_EQ(pipe(events), 0);
-  pid_t shell = fork();
-  ASSERT_GE(shell, 0);
-  if (shell == 0) {
-    close(master);
-    setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    signal(SIGTTOU, SIG_IGN);
-    struct termios t {};
-    tcgetattr(slave, &t);
-    t.c_lflag |= ECHO | ICANON | ISIG;
-    t.c_lflag &= ~static_cast<tcflag_t>(ECHONL);
-    tcsetattr(slave, TCSANOW, &t);
-    pid_t job = fork();
-    if (job == 0) {
-      setpgid(0, 0);
-      signal(SIGTTOU, SIG_DFL);
-      while (tcgetpgrp(slave) != getpgrp()) usleep(1000);
-      cli::FdReader in(slave);
-      auto line = read_line_without_echo(in, 64);
-      std::string got = line.ok() ? line->text : "error: " + line.error();
-      (void)!write(result[1], got.data(), got.size());
-      _exit(0);
+  const struct Case {
+    const char* name;
+    std::size_t limit;
+    std::string before_stop;
+    std::string after_resume;
+    std::string got;  // "line:" or "too long:", then the text (a prefix of it when too long)
+  } cases[] = {
+      {"short", 64, "ab", "cd\n", "line:abcd"},
+      {"longer than a kilobyte", 2000, std::string(1500, 'k'), "cd\n", "line:" + std::string(1500, 'k') + "cd"},
+      {"past the limit", 64, std::string(100, 'x'), "\n", "too long:" + std::string(64, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int result[2];
+    int events[2];
+    ASSERT_EQ(pipe(result), 0);
+    ASSERT_EQ(pipe(events), 0);
+    pid_t shell = fork();
+    ASSERT_GE(shell, 0);
+    if (shell == 0) {
+      close(master);
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      signal(SIGTTOU, SIG_IGN);
+      struct termios t {};
+      tcgetattr(slave, &t);
+      t.c_lflag |= ECHO | ICANON | ISIG;
+      t.c_lflag &= ~static_cast<tcflag_t>(ECHONL);
+      tcsetattr(slave, TCSANOW, &t);
+      pid_t job = fork();
+      if (job == 0) {
+        close(events[1]);
+        setpgid(0, 0);
+        signal(SIGTTOU, SIG_DFL);
+        while (tcgetpgrp(slave) != getpgrp()) usleep(1000);
+        cli::FdReader in(slave);
+        auto line = read_line_without_echo(in, c.limit);
+        std::string got = !line.ok()                                ? "error: " + line.error()
+                          : line->end == PromptLine::End::LineFeed ? "line:" + line->text
+                          : line->end == PromptLine::End::TooLong  ? "too long:" + line->text
+                                                                   : "eof:" + line->text;
+        (void)!write(result[1], got.data(), got.size());
+        _exit(0);
+      }
+      setpgid(job, job);
+      tcsetpgrp(slave, job);
+      int status = 0;
+      waitpid(job, &status, WUNTRACED);
+      char stopped = WIFSTOPPED(status) ? 'S' : 'X';
+      // As a shell does: take the terminal, put its settings back and read what it finds typed,
+      // then `fg`.
+      tcsetpgrp(slave, getpgrp());
+      struct termios raw = t;
+      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+      raw.c_cc[VMIN] = 0;
+      raw.c_cc[VTIME] = 0;
+      tcsetattr(slave, TCSANOW, &raw);
+      std::string left;
+      char buf[512];
+      for (ssize_t n; (n = read(slave, buf, sizeof buf)) > 0;) left.append(buf, static_cast<std::size_t>(n));
+      tcsetattr(slave, TCSANOW, &t);
+      std::string event = std::string(1, stopped) + left;
+      (void)!write(events[1], event.data(), event.size());
+      close(events[1]);
+      tcsetpgrp(slave, job);
+      kill(-job, SIGCONT);
+      waitpid(job, &status, 0);
+      _exit(stopped == 'S' && WIFEXITED(status) ? 0 : 1);
     }
-    setpgid(job, job);
-    tcsetpgrp(slave, job);
+    close(result[1]);
+    close(events[1]);
+    auto echo_off = [&] {
+      struct termios t {};
+      tcgetattr(slave, &t);
+      return (t.c_lflag & ECHO) == 0;
+    };
+    auto wait_echo_off = [&] {
+      for (int i = 0; i < 5000 && !echo_off(); ++i) usleep(1000);
+      return echo_off();
+    };
+    ASSERT_TRUE(wait_echo_off());
+    ASSERT_EQ(write(master, c.before_stop.data(), c.before_stop.size()), static_cast<ssize_t>(c.before_stop.size()));
+    ASSERT_EQ(write(master, "\x1a", 1), 1);  // Ctrl-Z
+    std::string event;
+    char buf[512];
+    for (ssize_t n; (n = read(events[0], buf, sizeof buf)) > 0;) event.append(buf, static_cast<std::size_t>(n));
+    ASSERT_FALSE(event.empty());
+    EXPECT_EQ(event[0], 'S') << "the reader was not stopped";
+    EXPECT_EQ(event.substr(1), "") << "left in the terminal for the shell";
+    // Resumed: echo goes off again before the rest is typed.
+    ASSERT_TRUE(wait_echo_off());
+    ASSERT_EQ(write(master, c.after_resume.data(), c.after_resume.size()),
+              static_cast<ssize_t>(c.after_resume.size()));
+    std::string got;
+    for (ssize_t n; (n = read(result[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
     int status = 0;
-    waitpid(job, &status, WUNTRACED);
-    char stopped = WIFSTOPPED(status) ? 'S' : 'X';
-    // As a shell does: take the terminal, put its settings back, then `fg`.
-    tcsetpgrp(slave, getpgrp());
-    tcsetattr(slave, TCSANOW, &t);
-    (void)!write(events[1], &stopped, 1);
-    tcsetpgrp(slave, job);
-    kill(-job, SIGCONT);
-    waitpid(job, &status, 0);
-    _exit(stopped == 'S' && WIFEXITED(status) ? 0 : 1);
+    ASSERT_EQ(waitpid(shell, &status, 0), shell);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(got.substr(0, c.got.size()), c.got);
+    if (c.got.rfind("line:", 0) == 0) {
+      EXPECT_EQ(got, c.got);
+    }
+    std::string shown;
+    struct pollfd p {
+      master, POLLIN, 0
+    };
+    while (poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      shown.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(shown.find(c.before_stop.substr(0, 2)), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("cd"), std::string::npos) << shown;
+    close(result[0]);
+    close(events[0]);
+    close(master);
+    close(slave);
   }
-  close(result[1]);
-  close(events[1]);
-  auto echo_off = [&] {
-    struct termios t {};
-    tcgetattr(slave, &t);
-    return (t.c_lflag & ECHO) == 0;
-  };
-  auto wait_echo_off = [&] {
-    for (int i = 0; i < 5000 && !echo_off(); ++i) usleep(1000);
-    return echo_off();
-  };
-  ASSERT_TRUE(wait_echo_off());
-  ASSERT_EQ(write(master, "ab", 2), 2);
-  ASSERT_EQ(write(master, "\x1a", 1), 1);  // Ctrl-Z
-  char event = 0;
-  ASSERT_EQ(read(events[0], &event, 1), 1);
-  EXPECT_EQ(event, 'S') << "the reader was not stopped";
-  // Resumed: echo goes off again before the rest is typed.
-  ASSERT_TRUE(wait_echo_off());
-  ASSERT_EQ(write(master, "cd\n", 3), 3);
-  std::string got;
-  char buf[256];
-  for (ssize_t n; (n = read(result[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-  int status = 0;
-  ASSERT_EQ(waitpid(shell, &status, 0), shell);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(got, "abcd");
-  std::string shown;
-  struct pollfd p {
-    master, POLLIN, 0
-  };
-  while (poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) {
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) break;
-    shown.append(buf, static_cast<std::size_t>(n));
-  }
-  EXPECT_EQ(shown.find("ab"), std::string::npos) << shown;
-  EXPECT_EQ(shown.find("cd"), std::string::npos) << shown;
-  close(result[0]);
-  close(events[0]);
-  close(master);
-  close(slave);
 }
 
 TEST(EchoOffTest, NotATerminalIsLeftAlone) {
