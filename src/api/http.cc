@@ -1,12 +1,14 @@
 #include "api/http.h"
 
 #include <curl/curl.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -291,11 +293,13 @@ struct HttpInstance::Shared {
 
 namespace {
 
-void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* userptr) {
-  static_cast<HttpInstance::Shared*>(userptr)->locks[data].lock();
+// libcurl calls these from its C frames, and they have no way to report a failure: the mutexes
+// are taken through their native handles, which return codes instead of throwing.
+void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* userptr) noexcept {
+  pthread_mutex_lock(static_cast<HttpInstance::Shared*>(userptr)->locks[data].native_handle());
 }
-void share_unlock(CURL*, curl_lock_data data, void* userptr) {
-  static_cast<HttpInstance::Shared*>(userptr)->locks[data].unlock();
+void share_unlock(CURL*, curl_lock_data data, void* userptr) noexcept {
+  pthread_mutex_unlock(static_cast<HttpInstance::Shared*>(userptr)->locks[data].native_handle());
 }
 
 std::once_flag g_global_init;
@@ -344,6 +348,9 @@ struct HttpResponse::Transfer {
   std::uint16_t status = 0;
   HeaderList headers;
   bool head_done = false;
+  // libcurl's own bound on the lines of a reply's head; the trailers after the body count against
+  // it too, or a reply could send them without end.
+  static constexpr std::size_t kMaxHeaderBytes = std::size_t{300} << 10;
 
   // Body: the piece being filled; its buffer and the caller's are swapped piece after piece.
   std::string buf;
@@ -368,13 +375,49 @@ struct HttpResponse::Transfer {
   std::optional<std::uint64_t> stream_left;
   std::optional<ApiError> body_error;
 
+  // Why the transfer was ended on our side, told once libcurl has returned.
+  enum class Stop { None, HeadersTooLarge, MultiFailed };
+  Stop stop = Stop::None;
+  // No exception may unwind through libcurl's C frames: a callback that throws keeps it here, and
+  // it goes on from our own frames once libcurl has returned.
+  std::exception_ptr thrown;
+  CURLMcode multi_code = CURLM_OK;
+  // Bytes of every head and trailer line of the reply so far.
+  std::size_t header_bytes = 0;
+
   ~Transfer() {
     if (easy) {
       curl_multi_remove_handle(multi, easy);
       curl_easy_cleanup(easy);
     }
     if (header_list) curl_slist_free_all(header_list);
-    if (multi) shared->give_back(multi);
+    if (multi) {
+      // A multi handle that failed is not handed to the next transfer.
+      if (stop == Stop::MultiFailed) {
+        curl_multi_cleanup(multi);
+      } else {
+        shared->give_back(multi);
+      }
+    }
+  }
+
+  // Runs a callback's body; when it throws, libcurl gets `on_failure` back and ends the transfer
+  // with its handles in a sound state.
+  template <typename R, typename Body>
+  static R guarded(void* userp, R on_failure, Body body) noexcept {
+    auto* t = static_cast<Transfer*>(userp);
+    try {
+      return body(*t);
+    } catch (...) {
+      t->thrown = std::current_exception();
+    }
+    return on_failure;
+  }
+
+  // After a libcurl call that may have run callbacks: an exception one of them kept is thrown on
+  // here, in our own frames.
+  void rethrow_kept() {
+    if (thrown) std::rethrow_exception(std::exchange(thrown, nullptr));
   }
 
   HttpError error(std::string cause) const {
@@ -390,6 +433,10 @@ struct HttpResponse::Transfer {
     if (timed_out) {
       e.read_timeout = true;
       e.causes.push_back("operation timed out");
+      return e;
+    }
+    if (auto cause = own_cause(e.decode)) {
+      e.causes.push_back(std::move(*cause));
       return e;
     }
     e.causes.push_back(curl_easy_strerror(result));
@@ -434,6 +481,26 @@ struct HttpResponse::Transfer {
     return e;
   }
 
+  // What ended the transfer when libcurl's own words for it would mislead (it calls a header line
+  // past its limit "Out of memory", and a reply cut inside its head no error at all).
+  std::optional<std::string> own_cause(bool& decode) const {
+    switch (stop) {
+      case Stop::HeadersTooLarge:
+        decode = true;
+        return fmt::format("the reply's headers and trailers are larger than {} KiB", kMaxHeaderBytes >> 10);
+      case Stop::MultiFailed:
+        return std::string(curl_multi_strerror(multi_code));
+      case Stop::None:
+        break;
+    }
+    if (!head_done && result == CURLE_OK) return "the connection closed before the reply's headers ended";
+    if (!head_done && result == CURLE_OUT_OF_MEMORY)
+      return fmt::format("a header line of the reply is larger than {} KiB", CURL_MAX_HTTP_HEADER >> 10);
+    if (head_done && result == CURLE_RECV_ERROR && std::string_view(errbuf) == "Out of memory in chunked-encoding")
+      return "a trailer line of the reply is too long";
+    return std::nullopt;
+  }
+
   void start_stretch() {
     stretch_start = std::chrono::steady_clock::now();
     stretch_bytes = 0;
@@ -455,9 +522,25 @@ struct HttpResponse::Transfer {
       token = nullptr;
       idle_since = std::chrono::steady_clock::now();
     };
+    // A multi handle that fails would fail the same way on every turn of the loop: it ends the
+    // transfer instead.
+    auto multi_failed = [&](CURLMcode code) {
+      stop = Stop::MultiFailed;
+      multi_code = code;
+      done = true;
+      result = CURLE_ABORTED_BY_CALLBACK;
+    };
     while (!done && !ready()) {
       int running = 0;
-      curl_multi_perform(multi, &running);
+      const CURLMcode performed = curl_multi_perform(multi, &running);
+      if (thrown) {
+        reset();
+        rethrow_kept();
+      }
+      if (performed != CURLM_OK) {
+        multi_failed(performed);
+        break;
+      }
       int left = 0;
       while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
         if (m->msg == CURLMSG_DONE && m->easy_handle == easy) {
@@ -485,7 +568,10 @@ struct HttpResponse::Transfer {
         if (tok->interrupt_fd() >= 0) extra[n++] = curl_waitfd{tok->interrupt_fd(), CURL_WAIT_POLLIN, 0};
       }
       int numfds = 0;
-      curl_multi_poll(multi, n ? extra : nullptr, n, 100, &numfds);
+      if (const CURLMcode polled = curl_multi_poll(multi, n ? extra : nullptr, n, 100, &numfds); polled != CURLM_OK) {
+        multi_failed(polled);
+        break;
+      }
       if (tok && n) {
         for (unsigned i = 0; i < n; ++i)
           if (extra[i].revents) tok->drain();
@@ -495,25 +581,42 @@ struct HttpResponse::Transfer {
     return true;
   }
 
-  static size_t on_header(char* data, size_t size, size_t n, void* userp) {
-    auto* t = static_cast<Transfer*>(userp);
-    std::string_view line(data, size * n);
-    t->moved(line.size());
+  // The callbacks libcurl calls; each runs its body through guarded().
+  static size_t on_header(char* data, size_t size, size_t n, void* userp) noexcept {
+    return guarded(userp, size_t{0}, [&](Transfer& t) { return t.header_line(std::string_view(data, size * n)); });
+  }
+  static size_t on_write(char* data, size_t size, size_t n, void* userp) noexcept {
+    return guarded(userp, size_t{0}, [&](Transfer& t) { return t.body_bytes(data, size * n); });
+  }
+  static size_t on_read(char* buffer, size_t size, size_t n, void* userp) noexcept {
+    return guarded(userp, size_t{CURL_READFUNC_ABORT}, [&](Transfer& t) { return t.fill_upload(buffer, size * n); });
+  }
+  static int on_progress(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+    return guarded(userp, 1, [](Transfer& t) { return t.progress(); });
+  }
+
+  size_t header_line(std::string_view line) {
+    moved(line.size());
+    header_bytes += line.size();
+    if (head_done && header_bytes > kMaxHeaderBytes) {
+      stop = Stop::HeadersTooLarge;
+      return 0;
+    }
     if (line.rfind("HTTP/", 0) == 0) {
-      t->headers.clear();
+      headers.clear();
       auto sp = line.find(' ');
-      t->status = sp == std::string_view::npos
-                      ? 0
-                      : static_cast<std::uint16_t>(std::atoi(std::string(line.substr(sp + 1, 3)).c_str()));
-      return size * n;
+      status = sp == std::string_view::npos
+                   ? 0
+                   : static_cast<std::uint16_t>(std::atoi(std::string(line.substr(sp + 1, 3)).c_str()));
+      return line.size();
     }
     if (line == "\r\n" || line == "\n") {
-      if (t->status >= 200) {
-        t->head_done = true;
+      if (status >= 200) {
+        head_done = true;
         // The body has a read limit of its own, whenever the head came.
-        t->start_stretch();
+        start_stretch();
       }
-      return size * n;
+      return line.size();
     }
     auto colon = line.find(':');
     if (colon != std::string_view::npos) {
@@ -523,61 +626,57 @@ struct HttpResponse::Transfer {
       while (!value.empty() &&
              (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
         value.remove_suffix(1);
-      t->headers.emplace_back(std::move(name), std::string(value));
+      headers.emplace_back(std::move(name), std::string(value));
     }
-    return size * n;
+    return line.size();
   }
 
-  static size_t on_write(char* data, size_t size, size_t n, void* userp) {
-    auto* t = static_cast<Transfer*>(userp);
+  size_t body_bytes(const char* data, std::size_t size) {
     // Bounded buffering: once a piece waits unread, the transfer pauses until it is taken.
-    if (t->buf.size() >= (1u << 20)) {
-      t->paused = true;
+    if (buf.size() >= (1u << 20)) {
+      paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
-    t->head_done = true;
-    t->buf.append(data, size * n);
-    t->moved(size * n);
-    return size * n;
+    head_done = true;
+    buf.append(data, size);
+    moved(size);
+    return size;
   }
 
   // The body reader hands out pieces of at most this size (the progress line counts them)...
   static constexpr std::size_t kBodyPiece = 4096;
 
   // ...and libcurl's upload buffer is filled from as many of them as fit.
-  static size_t on_read(char* buffer, size_t size, size_t n, void* userp) {
-    auto* t = static_cast<Transfer*>(userp);
-    std::size_t room = size * n;
-    if (t->stream_left) room = static_cast<std::size_t>(std::min<std::uint64_t>(room, *t->stream_left));
+  size_t fill_upload(char* buffer, std::size_t room) {
+    if (stream_left) room = static_cast<std::size_t>(std::min<std::uint64_t>(room, *stream_left));
     std::size_t filled = 0;
     while (filled < room) {
-      auto r = t->stream->read(buffer + filled, std::min(room - filled, kBodyPiece));
+      auto r = stream->read(buffer + filled, std::min(room - filled, kBodyPiece));
       if (!r) {
         // A file that cannot be read ends the send as a failed request, naming the cause.
-        t->body_error = ApiError::request_error(t->error(r.error().text()));
+        body_error = ApiError::request_error(error(r.error().text()));
         return CURL_READFUNC_ABORT;
       }
       if (*r == 0) break;
       filled += *r;
-      if (t->stream_left) *t->stream_left -= *r;
+      if (stream_left) *stream_left -= *r;
     }
-    if (filled == 0 && t->stream_left && *t->stream_left > 0) {
-      t->body_error = ApiError::io_message(
-          fmt::format("the file shrank while it was being uploaded ({} bytes fewer than announced)", *t->stream_left));
+    if (filled == 0 && stream_left && *stream_left > 0) {
+      body_error = ApiError::io_message(
+          fmt::format("the file shrank while it was being uploaded ({} bytes fewer than announced)", *stream_left));
       return CURL_READFUNC_ABORT;
     }
-    t->moved(filled);
+    moved(filled);
     return filled;
   }
 
-  static int on_progress(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* t = static_cast<Transfer*>(userp);
-    if (t->token && *t->token && (*t->token)->is_cancelled()) {
-      t->cancelled = true;
+  int progress() {
+    if (token && *token && (*token)->is_cancelled()) {
+      cancelled = true;
       return 1;
     }
-    if (t->stalled()) {
-      t->timed_out = true;
+    if (stalled()) {
+      timed_out = true;
       return 1;
     }
     return 0;
@@ -604,7 +703,9 @@ qv::Result<bool, HttpError> HttpResponse::next_chunk(std::string& piece, const O
     piece.swap(t.buf);
     if (t.paused) {
       t.paused = false;
+      // Unpausing hands libcurl's held bytes to the write callback at once.
       curl_easy_pause(t.easy, CURLPAUSE_CONT);
+      t.rethrow_kept();
     }
     return true;
   }

@@ -177,6 +177,8 @@ qv::Result<bool, ApiError> ResponseStream::next_chunk(std::string& piece) {
   if (!r) {
     response_.reset();
     if (cancel_.is_cancelled()) return qv::fail(ApiError::cancelled());
+    // A reply refused for what it sent is no broken connection to resume after.
+    if (r.error().decode) return qv::fail(ApiError::response_error(std::move(r).error()));
     return qv::fail(ApiError::request_error(std::move(r).error()));
   }
   if (!*r) response_.reset();
