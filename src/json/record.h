@@ -558,17 +558,13 @@ qv::Result<void, Error> read_sequence(Source& src, void* list, void (*clear)(voi
                                       qv::Result<void, Error> (*read_push)(Source& src, void* list));
 }  // namespace detail
 
+// The members of this and the record codec are defined outside the class: an extern declaration
+// then keeps them out of every file but the one that instantiates them, at any optimisation level.
 template <class U>
 struct Codec<std::vector<U>> {
-  static std::string expecting() { return "a sequence"; }
-  static qv::Result<void, Error> read(Source& src, std::vector<U>& out) {
-    return detail::read_sequence(src, &out, &clear, &read_push);
-  }
-  static void write(Writer& w, const std::vector<U>& v) {
-    w.begin_array();
-    for (const auto& item : v) Codec<U>::write(w, item);
-    w.end_array();
-  }
+  static std::string expecting();
+  static qv::Result<void, Error> read(Source& src, std::vector<U>& out);
+  static void write(Writer& w, const std::vector<U>& v);
 
  private:
   static void clear(void* list) { static_cast<std::vector<U>*>(list)->clear(); }
@@ -580,39 +576,63 @@ struct Codec<std::vector<U>> {
   }
 };
 
+template <class U>
+std::string Codec<std::vector<U>>::expecting() {
+  return "a sequence";
+}
+template <class U>
+qv::Result<void, Error> Codec<std::vector<U>>::read(Source& src, std::vector<U>& out) {
+  return detail::read_sequence(src, &out, &clear, &read_push);
+}
+template <class U>
+void Codec<std::vector<U>>::write(Writer& w, const std::vector<U>& v) {
+  w.begin_array();
+  for (const auto& item : v) Codec<U>::write(w, item);
+  w.end_array();
+}
+
 // A map of text keys; the last of repeated keys wins; written in ascending key order.
 template <class U>
 struct Codec<std::map<std::string, U>> {
-  static std::string expecting() { return "a map"; }
-  static qv::Result<void, Error> read(Source& src, std::map<std::string, U>& out) {
-    auto k = src.peek();
-    if (!k) return qv::fail(std::move(k).error());
-    if (*k != Next::Object) return qv::fail(src.invalid_type(expecting()));
-    if (auto r = src.begin_object(); !r) return r;
-    out.clear();
-    std::string key;
-    while (true) {
-      auto more = src.next_key(key);
-      if (!more) return qv::fail(std::move(more).error());
-      if (!*more) break;
-      if (auto r = src.value_follows(); !r) return r;
-      U item{};
-      if (auto r = Codec<U>::read(src, item); !r) {
-        return qv::fail(src.place_in_object(std::move(r).error()));
-      }
-      out[key] = std::move(item);
-    }
-    return src.end_object();
-  }
-  static void write(Writer& w, const std::map<std::string, U>& v) {
-    w.begin_object();
-    for (const auto& [key, item] : v) {
-      w.key(key);
-      Codec<U>::write(w, item);
-    }
-    w.end_object();
-  }
+  static std::string expecting();
+  static qv::Result<void, Error> read(Source& src, std::map<std::string, U>& out);
+  static void write(Writer& w, const std::map<std::string, U>& v);
 };
+
+template <class U>
+std::string Codec<std::map<std::string, U>>::expecting() {
+  return "a map";
+}
+template <class U>
+qv::Result<void, Error> Codec<std::map<std::string, U>>::read(Source& src, std::map<std::string, U>& out) {
+  auto k = src.peek();
+  if (!k) return qv::fail(std::move(k).error());
+  if (*k != Next::Object) return qv::fail(src.invalid_type(expecting()));
+  if (auto r = src.begin_object(); !r) return r;
+  out.clear();
+  std::string key;
+  while (true) {
+    auto more = src.next_key(key);
+    if (!more) return qv::fail(std::move(more).error());
+    if (!*more) break;
+    if (auto r = src.value_follows(); !r) return r;
+    U item{};
+    if (auto r = Codec<U>::read(src, item); !r) {
+      return qv::fail(src.place_in_object(std::move(r).error()));
+    }
+    out[key] = std::move(item);
+  }
+  return src.end_object();
+}
+template <class U>
+void Codec<std::map<std::string, U>>::write(Writer& w, const std::map<std::string, U>& v) {
+  w.begin_object();
+  for (const auto& [key, item] : v) {
+    w.key(key);
+    Codec<U>::write(w, item);
+  }
+  w.end_object();
+}
 
 // The instantiations most records share, compiled once in codecs.cc rather than in every file.
 #define QV_JSON_SHARED_CODECS(prefix)                               \
@@ -717,9 +737,9 @@ struct RecordReader {
   static constexpr bool has_flat = any_flat(std::make_index_sequence<count>{});
 
   // Whether the record reads `key`, its flat parts' keys included.
-  static bool reads(std::string_view key) { return record_reads(shape, key); }
+  static bool reads(std::string_view key);
 
-  static std::string expecting() { return cat({"struct ", schema.name}); }
+  static std::string expecting();
   template <class M>
   static constexpr bool may_be_absent(const Field<T, M>& f) {
     return (f.flags & defaulted) || IsOptional<M>::value;
@@ -776,7 +796,7 @@ struct RecordReader {
   static constexpr std::array<FieldReader, count> readers = field_readers(std::make_index_sequence<count>{});
   static constexpr RecordShape shape{schema.name, readers, has_flat, schema.objects_only};
 
-  static qv::Result<void, Error> read(Source& src, T& rec) { return read_record(src, &rec, shape); }
+  static qv::Result<void, Error> read(Source& src, T& rec);
 
   template <std::size_t I>
   static void write_field(Writer& w, const T& rec) {
@@ -816,21 +836,49 @@ struct RecordReader {
     (write_field<I>(w, rec), ...);
   }
 
-  static void write_fields(Writer& w, const T& rec) { write_all(w, rec, std::make_index_sequence<count>{}); }
+  static void write_fields(Writer& w, const T& rec);
 };
+
+template <class T>
+bool RecordReader<T>::reads(std::string_view key) {
+  return record_reads(shape, key);
+}
+template <class T>
+std::string RecordReader<T>::expecting() {
+  return cat({"struct ", schema.name});
+}
+template <class T>
+qv::Result<void, Error> RecordReader<T>::read(Source& src, T& rec) {
+  return read_record(src, &rec, shape);
+}
+template <class T>
+void RecordReader<T>::write_fields(Writer& w, const T& rec) {
+  write_all(w, rec, std::make_index_sequence<count>{});
+}
 
 }  // namespace detail
 
 template <class T>
 struct Codec<T, std::enable_if_t<detail::IsRecord<T>>> {
-  static std::string expecting() { return detail::RecordReader<T>::expecting(); }
-  static qv::Result<void, Error> read(Source& src, T& out) { return detail::RecordReader<T>::read(src, out); }
-  static void write(Writer& w, const T& rec) {
-    w.begin_object();
-    detail::RecordReader<T>::write_fields(w, rec);
-    w.end_object();
-  }
+  static std::string expecting();
+  static qv::Result<void, Error> read(Source& src, T& out);
+  static void write(Writer& w, const T& rec);
 };
+
+template <class T>
+std::string Codec<T, std::enable_if_t<detail::IsRecord<T>>>::expecting() {
+  return detail::RecordReader<T>::expecting();
+}
+template <class T>
+qv::Result<void, Error> Codec<T, std::enable_if_t<detail::IsRecord<T>>>::read(Source& src, T& out) {
+  return detail::RecordReader<T>::read(src, out);
+}
+template <class T>
+void Codec<T, std::enable_if_t<detail::IsRecord<T>>>::write(Writer& w, const T& rec) {
+  w.begin_object();
+  detail::RecordReader<T>::write_fields(w, rec);
+  w.end_object();
+}
 
 // The whole-text reader of a T; its member is defined outside the class so that an extern
 // declaration keeps it out of the files that only call from_text.
@@ -840,8 +888,8 @@ struct TextReader {
 };
 
 // A record's codec compiled once: `QV_JSON_EXTERN(ns::T);` at global scope in the record's header
-// and `QV_JSON_INSTANTIATE(ns::T);` in one source file; the files that only use the record then
-// neither instantiate nor emit its reader and writer.
+// and `QV_JSON_INSTANTIATE(ns::T);` in its records.cc; the files that only use the record then
+// neither instantiate nor emit its reader and writer, and a missing instantiation fails the link.
 #define QV_JSON_EXTERN(...)                        \
   extern template struct json::Codec<__VA_ARGS__>; \
   extern template struct json::TextReader<__VA_ARGS__>
@@ -852,11 +900,6 @@ struct TextReader {
 #define QV_JSON_EXTERN_WRITER(...) \
   extern template void json::Codec<__VA_ARGS__>::write(json::Writer&, const __VA_ARGS__&)
 #define QV_JSON_INSTANTIATE_WRITER(...) template void json::Codec<__VA_ARGS__>::write(json::Writer&, const __VA_ARGS__&)
-// Its reader alone, for a record whose writer is compiled in another file.
-#define QV_JSON_INSTANTIATE_READER(...)                                                               \
-  template std::string json::Codec<__VA_ARGS__>::expecting();                                         \
-  template qv::Result<void, json::Error> json::Codec<__VA_ARGS__>::read(json::Source&, __VA_ARGS__&); \
-  template struct json::TextReader<__VA_ARGS__>
 
 // ---- entry points ----
 

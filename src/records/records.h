@@ -134,9 +134,7 @@ struct Printer {
   extern template struct records::Printer<__VA_ARGS__>
 #define QV_RECORD_INSTANTIATE(...)  \
   QV_JSON_INSTANTIATE(__VA_ARGS__); \
-  QV_RECORD_INSTANTIATE_PRINTER(__VA_ARGS__)
-// The rendering alone, for a large record whose codec is compiled in another file.
-#define QV_RECORD_INSTANTIATE_PRINTER(...) template struct records::Printer<__VA_ARGS__>
+  template struct records::Printer<__VA_ARGS__>
 
 template <Record T>
 const detail::PrintShape& Printer<T>::shape() {
