@@ -299,15 +299,15 @@ class ChunkCopyingInput final : public format::InputFile {
     if (!sink_.keeps_ids()) return false;
     auto chunk = records_.whole_chunk(pos_, len, sink_.cutoff(), compression_);
     if (!chunk) return false;
-    // Kept between chunks: a fresh buffer would be cleared and faulted in for every one.
-    if (!records_.fetch(pos_, 9 + len, record_)) return false;
     format::McapChunkCopy copy;
     copy.message_start_time = chunk->index.message_start_time;
     copy.message_end_time = chunk->index.message_end_time;
     copy.uncompressed_size = chunk->index.uncompressed_size;
     copy.compressed_size = chunk->index.compressed_size;
     copy.compression = std::move(chunk->index.compression);
-    copy.record = record_;
+    copy.source = &file_;
+    copy.offset = pos_;
+    copy.length = 9 + len;
     copy.messages = std::move(chunk->messages);
     if (!defined_) {
       if (auto r = sink_.define_all(); !r) return fail(std::move(r).error());
@@ -335,7 +335,6 @@ class ChunkCopyingInput final : public format::InputFile {
   bool scanning_ = true;    // until the data end record, or bytes that are not whole records
   std::uint64_t crc_at_ = UINT64_MAX;
   bool defined_ = false;
-  std::vector<std::uint8_t> record_;
   std::optional<format::Error> failure_;
 };
 
