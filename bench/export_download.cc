@@ -4,7 +4,11 @@
 //     check it) against curl downloading the signed link to a file: times, the speed ratio of
 //     each pair of runs and the minor page faults of both, each as min / median / max;
 //   - the same export cut twice (resumed twice, then merged) against the uncut export;
-//   - peak resident memory of a 100 MiB and a 1 GiB export.
+//   - peak resident memory of a 100 MiB and a 1 GiB export;
+//   - a first answer cut 3 bytes into its data end record whose 200 zstd chunks of 4 MiB of
+//     messages each take about 150 KB, exported with --compression "" (so the merge writes 800 MiB
+//     after what it keeps): its time and peak resident memory when its first chunk (uncompressed)
+//     is kept in place and when it (in zstd) is not, so the merged file is written anew.
 // `--mib` sets the size of the large export (1024 by default; 128 runs quickly). QV_BENCH_BINARY
 // names another build of the program to measure (an older one, to compare).
 //
@@ -36,6 +40,7 @@
 #include "format/mcap_writer.h"
 #include "loopback_server.h"
 #include "support/export_server.h"
+#include "support/format/chunked_mcap.h"
 
 namespace {
 
@@ -178,6 +183,38 @@ int main(int argc, char** argv) {
     return spawn({binary, "export", "--recording-id", "r", "-o", dest.string()}, env);
   };
 
+  // The expanding answers: the first with its first chunk uncompressed or in zstd, then 200 zstd
+  // chunks of four 1 MiB messages; the second from its last log time on.
+  struct Expanding {
+    const char* label = "";
+    fs::path first;
+    std::uint64_t cut = 0;
+    std::uint64_t resume_at = 0;
+    fs::path second;
+    std::vector<double> seconds, peak_kib;
+  };
+  std::vector<Expanding> expanding;
+  for (const auto& [label, first_chunk] : {std::pair{"kept in place:", ""}, std::pair{"written anew:", "zstd"}}) {
+    std::vector<format::testing::ChunkPlan> plan = {{first_chunk, 2, 1024}};
+    for (int i = 0; i < 200; ++i) plan.push_back({"zstd", 4, 1u << 20});
+    const auto first = format::testing::chunked_mcap(plan, kT0);
+    const auto second = format::testing::chunked_mcap({{"", 2, 1024}}, first.last_log_time);
+    Expanding e;
+    e.label = label;
+    e.first = work / fmt::format("expand-{}.mcap", expanding.size());
+    e.cut = first.data_end_at + 3;
+    e.resume_at = first.last_log_time;
+    e.second = work / fmt::format("expand-{}-second.mcap", expanding.size());
+    auto put = [](const fs::path& p, const std::vector<std::uint8_t>& bytes) {
+      std::FILE* f = std::fopen(p.c_str(), "wb");
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    };
+    put(e.first, first.bytes);
+    put(e.second, second.bytes);
+    expanding.push_back(std::move(e));
+  }
+
   bench::VersusCurl uncut;
   std::vector<double> cut_s, cut_cpu, cut_ratio;
   long peak_big = 0, peak_small = 0;
@@ -207,6 +244,18 @@ int main(int argc, char** argv) {
     server.plan(0, Served{small});
     Run s = export_to(work / "small.out");
     peak_small = std::max(peak_small, s.peak_kib);
+
+    for (auto& e : expanding) {
+      server.clear();
+      server.plan(0, Served{e.first, e.cut});
+      server.plan(e.resume_at, Served{e.second});
+      fs::remove(out);
+      bench::settle_disk();
+      Run x = spawn({binary, "export", "--recording-id", "r", "--compression", "", "-o", out.string()}, env);
+      if (x.status != 0 || scan(out).message_count != 200u * 4 + 3) std::fprintf(stderr, "expanding export failed\n");
+      e.seconds.push_back(x.seconds);
+      e.peak_kib.push_back(static_cast<double>(x.peak_kib));
+    }
   }
   const double mib = static_cast<double>(big_size) / (1 << 20);
   std::printf("%s lz4 MCAP over loopback, %d interleaved runs each, min / median / max:\n",
@@ -219,6 +268,12 @@ int main(int argc, char** argv) {
   std::printf("  %-26s %s export %ld KiB, %s export %ld KiB\n",
               "peak resident memory:", bench::size_label(small_mib).c_str(), peak_small,
               bench::size_label(big_mib).c_str(), peak_big);
+  std::printf("a first answer of %.0f KB cut in its data end, its 800 MiB of messages merged uncompressed:\n",
+              static_cast<double>(expanding[0].cut) / 1000);
+  for (const auto& e : expanding) {
+    std::printf("  %-26s %s s, peak resident memory %s KiB\n", e.label, bench::spread_text(e.seconds, "%.3f").c_str(),
+                bench::spread_text(e.peak_kib, "%.0f").c_str());
+  }
   fs::remove_all(work);
   return 0;
 }

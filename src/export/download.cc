@@ -230,21 +230,14 @@ class PartialRecords {
 // A partial as the merge's reader sees it. A chunk whose messages are all kept, whose ids stay as
 // they are and whose compression is the merged file's is written into the merged file as it
 // stands, with index entries from the message indexes after it, and both are passed over: the
-// reader never decompresses it. The records from `skip_from` to `skip_to` (those of a partial that
-// the merged file keeps in place) are passed over too. As the reader then misses bytes of the
-// data section, the data end record reaches it without its CRC (which the reindex checked).
+// reader never decompresses it. As the reader then misses bytes of the data section (or the file
+// holds only some of a partial's), the data end record reaches it without its CRC (which the
+// reindex checked).
 class ChunkCopyingInput final : public format::InputFile {
  public:
   ChunkCopyingInput(format::SeamFile& file, std::uint64_t size, McapMergeSink& sink, format::McapWriter& writer,
-                    std::string_view compression, std::uint64_t skip_from = 0, std::uint64_t skip_to = 0)
-      : file_(file),
-        records_(file, size),
-        size_(size),
-        sink_(sink),
-        writer_(writer),
-        compression_(compression),
-        skip_from_(skip_from),
-        skip_to_(skip_to) {}
+                    std::string_view compression)
+      : file_(file), records_(file, size), size_(size), sink_(sink), writer_(writer), compression_(compression) {}
 
   qv::Result<std::size_t, std::error_code> read(std::uint8_t* dst, std::size_t n) override {
     while (scanning_ && pos_ == next_ && pos_ < size_) {
@@ -268,10 +261,6 @@ class ChunkCopyingInput final : public format::InputFile {
   qv::Result<void, std::error_code> step() {
     if (pos_ == 0) {
       next_ = sizeof format::kMcapMagic;
-      return {};
-    }
-    if (pos_ == skip_from_ && skip_to_ > skip_from_) {
-      pos_ = next_ = skip_to_;
       return {};
     }
     auto head = records_.head(pos_);
@@ -299,15 +288,15 @@ class ChunkCopyingInput final : public format::InputFile {
     if (!sink_.keeps_ids()) return false;
     auto chunk = records_.whole_chunk(pos_, len, sink_.cutoff(), compression_);
     if (!chunk) return false;
-    // Kept between chunks: a fresh buffer would be cleared and faulted in for every one.
-    if (!records_.fetch(pos_, 9 + len, record_)) return false;
     format::McapChunkCopy copy;
     copy.message_start_time = chunk->index.message_start_time;
     copy.message_end_time = chunk->index.message_end_time;
     copy.uncompressed_size = chunk->index.uncompressed_size;
     copy.compressed_size = chunk->index.compressed_size;
     copy.compression = std::move(chunk->index.compression);
-    copy.record = record_;
+    copy.source = &file_;
+    copy.offset = pos_;
+    copy.length = 9 + len;
     copy.messages = std::move(chunk->messages);
     if (!defined_) {
       if (auto r = sink_.define_all(); !r) return fail(std::move(r).error());
@@ -329,13 +318,11 @@ class ChunkCopyingInput final : public format::InputFile {
   McapMergeSink& sink_;
   format::McapWriter& writer_;
   std::string_view compression_;
-  std::uint64_t skip_from_, skip_to_;
   std::uint64_t pos_ = 0;
   std::uint64_t next_ = 0;  // where the next record starts
   bool scanning_ = true;    // until the data end record, or bytes that are not whole records
   std::uint64_t crc_at_ = UINT64_MAX;
   bool defined_ = false;
-  std::vector<std::uint8_t> record_;
   std::optional<format::Error> failure_;
 };
 
@@ -343,14 +330,14 @@ class ChunkCopyingInput final : public format::InputFile {
 // where they lie: the header, then whole chunks (as the merge would copy them), their message
 // indexes, definitions, attachments and metadata, up to the first record that is none of these.
 struct KeptPrefix {
-  std::uint64_t header_end = 0;  // where the records after the header start
-  std::uint64_t end = 0;         // the first byte not kept
-  std::vector<WholeChunk> chunks;
+  std::uint64_t header_end = 0;                                  // where the records after the header start
+  std::uint64_t end = 0;                                         // the first byte not kept
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> chunks;   // offset, and the length its opening gives
   std::vector<std::pair<std::uint64_t, std::uint64_t>> records;  // attachments and metadata: offset, length
 };
 
-// Past this many bytes after the kept records, the merge does not keep them in place: the
-// merged file's first bytes written after them are held in memory until they are read.
+// Past this many bytes after the kept records, the merge does not keep them in place: they are
+// copied aside before the merged file's records are written over them.
 constexpr std::uint64_t kMaxUnkeptTail = 64u << 20;
 
 std::optional<KeptPrefix> kept_prefix(PartialRecords& records, std::uint64_t cutoff, std::string_view compression) {
@@ -368,8 +355,8 @@ std::optional<KeptPrefix> kept_prefix(PartialRecords& records, std::uint64_t cut
     if (op == format::op::kChunk) {
       auto chunk = records.whole_chunk(at, len, cutoff, compression);
       if (!chunk) break;
+      kept.chunks.emplace_back(at, len);
       at = chunk->end;
-      kept.chunks.push_back(std::move(*chunk));
       continue;
     }
     if (op == format::op::kAttachment || op == format::op::kMetadata) {
@@ -384,33 +371,20 @@ std::optional<KeptPrefix> kept_prefix(PartialRecords& records, std::uint64_t cut
   return kept;
 }
 
-// The merged file's bytes from a position on, written into the partial it keeps in place. Until
-// release(), while the merge still reads that partial, they are held in memory.
+// The merged file's bytes from a position on, written into the partial it keeps in place.
 class PlacedOutput final : public format::OutputFile {
  public:
   PlacedOutput(qv::File& file, std::uint64_t at) : file_(file), at_(at) {}
 
   qv::Result<void, std::error_code> write(const std::uint8_t* src, std::size_t n) override {
-    if (holding_) {
-      held_.insert(held_.end(), src, src + n);
-      return {};
-    }
     if (auto r = file_.write_at(at_, src, n); !r) return r;
     at_ += n;
     return {};
   }
 
-  qv::Result<void, std::error_code> release() {
-    holding_ = false;
-    std::vector<std::uint8_t> held = std::move(held_);
-    return write(held.data(), held.size());
-  }
-
  private:
   qv::File& file_;
   std::uint64_t at_;
-  bool holding_ = true;
-  std::vector<std::uint8_t> held_;
 };
 
 // Records a partial keeps in place that the merged file's summary lists, through the sink (for
@@ -442,29 +416,56 @@ class KeptRecords final : public format::RecordSink {
 };
 
 qv::Result<void, format::Error> read_partial(format::SeamFile& in, McapMergeSink& sink, format::McapWriter& writer,
-                                             std::string_view compression, std::uint64_t skip_from = 0,
-                                             std::uint64_t skip_to = 0) {
+                                             std::string_view compression) {
   // Partials stay as they arrived; the reindex checked them up to where they were cut.
   auto size = in.size();
   if (!size) return qv::fail(format::Error::io(size.error()));
-  ChunkCopyingInput copying(in, *size, sink, writer, compression, skip_from, skip_to);
+  ChunkCopyingInput copying(in, *size, sink, writer, compression);
   auto r = format::read_mcap_inner(copying, sink, true);
   if (copying.failure()) return qv::fail(std::move(*copying.failure()));
   if (!r) return qv::fail(std::move(r).error());
   return {};
 }
 
-// The CRC of a file's first `n` bytes.
-qv::Result<std::uint32_t, format::Error> crc_of_first(format::SeamFile& in, std::uint64_t n) {
-  std::vector<std::uint8_t> buf(std::min<std::uint64_t>(n, 1u << 20));
-  std::uint32_t crc = 0;
-  for (std::uint64_t at = 0; at < n;) {
-    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), n - at));
+// Hands the bytes of `in` from `from` to `to` to `use`, at most 1 MiB at a time.
+template <class Use>
+qv::Result<void, format::Error> each_piece(format::SeamFile& in, std::uint64_t from, std::uint64_t to, Use&& use) {
+  std::vector<std::uint8_t> buf(std::min<std::uint64_t>(to - from, 1u << 20));
+  for (std::uint64_t at = from; at < to;) {
+    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), to - at));
     if (auto r = in.read_at(at, buf.data(), k); !r) return qv::fail(format::Error::io(r.error()));
-    crc = format::crc32_update(crc, buf.data(), k);
+    if (auto r = use(buf.data(), k); !r) return r;
     at += k;
   }
+  return {};
+}
+
+// The CRC of a file's first `n` bytes.
+qv::Result<std::uint32_t, format::Error> crc_of_first(format::SeamFile& in, std::uint64_t n) {
+  std::uint32_t crc = 0;
+  auto r = each_piece(in, 0, n, [&](const std::uint8_t* p, std::size_t k) -> qv::Result<void, format::Error> {
+    crc = format::crc32_update(crc, p, k);
+    return {};
+  });
+  if (!r) return qv::fail(std::move(r).error());
   return crc;
+}
+
+// What the merge reads of a partial it keeps in place besides the kept records, its opening and
+// the records after them, copied into a file of its own: the merged file's records are written
+// over those, and may outgrow them many times (a chunk decompressed), so they go aside first.
+qv::Result<std::unique_ptr<format::SeamFile>, format::Error> set_aside(format::SeamFile& in, std::uint64_t size,
+                                                                       const KeptPrefix& kept, const fs::path& rest,
+                                                                       qv::FileSystem& files) {
+  auto out = create_output(rest, files);
+  if (!out) return qv::fail(std::move(out).error());
+  auto write = [&](const std::uint8_t* p, std::size_t k) -> qv::Result<void, format::Error> {
+    if (auto r = (*out)->write(p, k); !r) return qv::fail(format::Error::io(r.error()));
+    return {};
+  };
+  if (auto r = each_piece(in, 0, kept.header_end, write); !r) return qv::fail(std::move(r).error());
+  if (auto r = each_piece(in, kept.end, size, write); !r) return qv::fail(std::move(r).error());
+  return std::move(out).value();
 }
 
 // The partials from `from` on into `writer`, each removed once merged.
@@ -507,15 +508,21 @@ std::optional<qv::Result<void, format::Error>> merge_in_place(const std::vector<
 
   auto crc = crc_of_first(in, kept->end);
   if (!crc) return qv::fail(std::move(crc).error());
-  auto placed = std::make_unique<PlacedOutput>(in.file(), kept->end);
-  PlacedOutput& out = *placed;
-  auto writer = format::McapWriter::resume(std::move(placed), kept->end, *crc, compression);
+  const fs::path rest_path = fs::path(partial.path).replace_extension("rest");
+  auto rest = set_aside(in, *size, *kept, rest_path, files);
+  if (!rest) return qv::fail(std::move(rest).error());
+  auto writer =
+      format::McapWriter::resume(std::make_unique<PlacedOutput>(in.file(), kept->end), kept->end, *crc, compression);
   if (!writer) return qv::fail(std::move(writer).error());
   McapMergeSink sink(*writer);
   sink.prepare(cutoff, &*partial.definitions);
   if (auto r = sink.define_all(); !r) return r;
-  for (auto& chunk : kept->chunks) {
-    if (auto r = writer->adopt_chunk(std::move(chunk.index), chunk.messages); !r) return r;
+  // Read again one by one, before anything is written after them, so that the index entries of
+  // only one chunk are held at a time.
+  for (const auto& [offset, length] : kept->chunks) {
+    auto chunk = records.whole_chunk(offset, length, cutoff, name);
+    if (!chunk) return qv::fail(format::Error::io(std::make_error_code(std::errc::io_error)));
+    if (auto r = writer->adopt_chunk(std::move(chunk->index), chunk->messages); !r) return r;
   }
   KeptRecords adopted(sink, *writer);
   std::vector<std::uint8_t> record;
@@ -527,8 +534,9 @@ std::optional<qv::Result<void, format::Error>> merge_in_place(const std::vector<
     const std::span<const std::uint8_t> body(record.data() + 9, record.size() - 9);
     if (auto r = format::dispatch_mcap_record(record[0], body, false, adopted, from_sink); !r) return r;
   }
-  if (auto r = read_partial(in, sink, *writer, name, kept->header_end, kept->end); !r) return r;
-  if (auto r = out.release(); !r) return qv::fail(format::Error::io(r.error()));
+  if (auto r = read_partial(**rest, sink, *writer, name); !r) return r;
+  rest->reset();
+  (void)files.remove(rest_path);
   if (auto r = merge_from(partials, first + 1, sink, *writer, name, files); !r) return r;
   if (auto r = writer->finish(); !r) return r;
   if (auto r = in.file().truncate(writer->position()); !r) return qv::fail(format::Error::io(r.error()));

@@ -584,20 +584,28 @@ TEST_F(SeamDownloadTest, EveryFailingStepLeavesTheDestinationAndNoStaging) {
   }
 }
 
-// A cut export of several chunks, merged into its first answer where that lies.
+// A cut export of several chunks, merged into its first answer where that lies; what the merge
+// still reads of that answer goes into a file of its own first.
 TEST_F(SeamDownloadTest, AMergeIntoTheFirstAnswerThatFailsLeavesTheDestination) {
   server.recording() = Recording::sample(5000, 512);
   const struct {
     Op op;
+    const char* name;
     std::errc err;
     std::string text;
   } cases[] = {
-      {Op::truncate, std::errc::io_error, "failed to merge partial exports: Input/output error (os error 5)"},
-      {Op::rename, std::errc::permission_denied, "failed to merge partial exports: Permission denied (os error 13)"},
+      {Op::create_new, "export-0.rest", std::errc::no_space_on_device,
+       "failed to merge partial exports: No space left on device (os error 28)"},
+      {Op::write, "export-0.rest", std::errc::no_space_on_device,
+       "failed to merge partial exports: No space left on device (os error 28)"},
+      {Op::truncate, "export-0", std::errc::io_error,
+       "failed to merge partial exports: Input/output error (os error 5)"},
+      {Op::rename, "export-0 -> ", std::errc::permission_denied,
+       "failed to merge partial exports: Permission denied (os error 13)"},
   };
   for (const auto& c : cases) {
     files.clear_failures();
-    files.fail(c.op, c.op == Op::rename ? "export-0 -> " : "export-0", c.err);
+    files.fail(c.op, c.name, c.err);
     server.cut_fraction(server.gets(), 0.5);
     auto r = run();
     ASSERT_FALSE(r.ok()) << c.text;

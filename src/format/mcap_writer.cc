@@ -41,6 +41,7 @@ struct McapWriter::Impl {
   std::map<uint16_t, std::vector<std::pair<uint64_t, uint64_t>>> chunk_messages;
   std::vector<uint8_t> compressed;
   ZSTD_CCtx* zstd = nullptr;
+  std::vector<uint8_t> piece;  // a copied chunk passes through it
 
   McapStatistics stats;
   std::vector<McapChunkIndex> chunk_indexes;
@@ -447,7 +448,8 @@ qv::Result<void, Error> McapWriter::message(const McapMessageView& m) {
 }
 
 qv::Result<void, Error> McapWriter::copy_chunk(const McapChunkCopy& c) {
-  return step(*impl_, [&]() -> Status {
+  std::error_code read_error;
+  auto copied = step(*impl_, [&]() -> Status {
     Impl& w = *impl_;
     for (const auto& [channel_id, entries] : c.messages) {
       if (!w.channels.contains(channel_id)) {
@@ -459,17 +461,30 @@ qv::Result<void, Error> McapWriter::copy_chunk(const McapChunkCopy& c) {
     index.message_start_time = c.message_start_time;
     index.message_end_time = c.message_end_time;
     index.chunk_start_offset = w.pos;
-    index.chunk_length = c.record.size();
+    index.chunk_length = c.length;
     index.compression = c.compression;
     index.compressed_size = c.compressed_size;
     index.uncompressed_size = c.uncompressed_size;
-    if (auto r = w.emit(c.record.data(), c.record.size()); !r) return r;
+    // A piece at a time, so that a chunk of any size costs no more memory than the flush size.
+    const size_t room = static_cast<size_t>(std::min<uint64_t>(c.length, kFlushSize));
+    if (w.piece.size() < room) w.piece.resize(room);
+    for (uint64_t done = 0; done < c.length;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(w.piece.size(), c.length - done));
+      if (auto r = c.source->read_at(c.offset + done, w.piece.data(), n); !r) {
+        read_error = r.error();
+        return qv::fail(McapError::other(kIoText));  // part of the record may be written: the writer fails
+      }
+      if (auto r = w.emit(w.piece.data(), n); !r) return r;
+      done += n;
+    }
     if (auto r = w.message_indexes(index, c.messages); !r) return r;
     for (const auto& [channel_id, entries] : c.messages) {
       for (const auto& [log_time, offset] : entries) w.count_message(channel_id, log_time);
     }
     return {};
   });
+  if (!copied && read_error) return qv::fail(Error::io(read_error));
+  return copied;
 }
 
 qv::Result<void, Error> McapWriter::adopt_chunk(

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,15 +15,18 @@ namespace format {
 
 enum class McapCompression { None, Lz4, Zstd };
 
-// A chunk taken as it stands from another file: its whole record and the index entries of its
-// messages, (log time, offset in the uncompressed records) per channel, as its message indexes give.
+// A chunk taken as it stands from another file: where its whole record lies there and the index
+// entries of its messages, (log time, offset in the uncompressed records) per channel, as its
+// message indexes give.
 struct McapChunkCopy {
   uint64_t message_start_time = 0;
   uint64_t message_end_time = 0;
   uint64_t uncompressed_size = 0;
   uint64_t compressed_size = 0;
   std::string compression;
-  std::span<const uint8_t> record;  // opcode and length included
+  RandomAccessFile* source = nullptr;
+  uint64_t offset = 0;  // of the record in `source`
+  uint64_t length = 0;  // of the record, opcode and length included
   std::map<uint16_t, std::vector<std::pair<uint64_t, uint64_t>>> messages;
 };
 
@@ -55,8 +57,9 @@ class McapWriter {
   qv::Result<void, Error> message(const McapMessageView& message);
   qv::Result<void, Error> attachment(const Attachment& attachment);
   qv::Result<void, Error> metadata(const std::string& name, const StringMap& entries);
-  // Closes the open chunk and writes `chunk` after it byte for byte, with message indexes of its
-  // entries; its channels must be known already (their records inside it are not read).
+  // Closes the open chunk and writes `chunk` after it byte for byte, read from its source a piece
+  // at a time, with message indexes of its entries; its channels must be known already (their
+  // records inside it are not read). A failed read fails the writer with its I/O error.
   qv::Result<void, Error> copy_chunk(const McapChunkCopy& chunk);
   // Indexes records that lie in place before the resumed position: a chunk (where it and its
   // message indexes are, and the entries of those; its channels must be known already), an

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "format/mcap_codec.h"
 #include "format/mcap_read.h"
 #include "format/mcap_summary.h"
 #include "support/format/mcap_walker.h"
@@ -278,6 +281,58 @@ TEST(McapWriter, WriteFailures) {
   ASSERT_FALSE(fin.ok());
   EXPECT_EQ(fin.error(), io);
   EXPECT_FALSE(w->message(msg(1, 1, 2, 10)).ok());  // a failed writer takes nothing more
+}
+
+// The chunk goes over a piece of at most 1 MiB at a time: this one takes two.
+TEST(McapWriter, CopiedChunkGoesOverByteForByteAndAFailedReadFailsTheWriter) {
+  std::vector<uint8_t> source;
+  {
+    McapWriter w = make_writer(source, McapCompression::None);
+    expect_ok(w.channel(raw_channel(1)));
+    expect_ok(w.message(msg(1, 0, 5, 1 << 20)));
+    expect_ok(w.finish());
+  }
+  MemoryInput source_file(source);
+  auto summary = read_mcap_summary(source_file);
+  ASSERT_TRUE(summary.ok()) << summary.error().text();
+  ASSERT_EQ(summary->chunk_indexes.size(), 1u);
+  const McapChunkIndex& ci = summary->chunk_indexes[0];
+  ASSERT_GT(ci.chunk_length, 1u << 20);
+  McapChunkCopy copy;
+  copy.message_start_time = ci.message_start_time;
+  copy.message_end_time = ci.message_end_time;
+  copy.uncompressed_size = ci.uncompressed_size;
+  copy.compressed_size = ci.compressed_size;
+  copy.compression = ci.compression;
+  copy.source = &source_file;
+  copy.offset = ci.chunk_start_offset;
+  copy.length = ci.chunk_length;
+  // The one entry of its message index: log time, then offset.
+  const size_t entry = ci.message_index_offsets.at(1) + 9 + 6;
+  copy.messages[1] = {{mcap::load_u64(source.data() + entry), mcap::load_u64(source.data() + entry + 8)}};
+
+  std::vector<uint8_t> file;
+  {
+    McapWriter w = make_writer(file, McapCompression::None);
+    expect_ok(w.channel(raw_channel(1)));
+    expect_ok(w.copy_chunk(copy));
+    expect_ok(w.finish());
+  }
+  // Its channel record inside comes again after the writer's own; its message once.
+  EXPECT_TRUE(read_back(file).messages == read_back(source).messages);
+  auto walked = walk_mcap(file);
+  EXPECT_TRUE(walked.problems.empty()) << walk_problems(walked);
+  const auto chunk = source.begin() + static_cast<long>(ci.chunk_start_offset);
+  EXPECT_NE(std::search(file.begin(), file.end(), chunk, chunk + static_cast<long>(ci.chunk_length)), file.end());
+
+  std::vector<uint8_t> cut;
+  McapWriter w = make_writer(cut, McapCompression::None);
+  expect_ok(w.channel(raw_channel(1)));
+  copy.offset = source.size() - (1 << 20);  // its second piece runs past the end
+  auto r = w.copy_chunk(copy);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), Error::io_eof());
+  EXPECT_FALSE(w.message(msg(1, 1, 6, 10)).ok());  // part of it went out: the writer takes nothing more
 }
 
 TEST(McapWriter, WritesThroughAnOpenFile) {
