@@ -1,7 +1,6 @@
 #include "cli/context.h"
 
 #include "base/file_system.h"
-#include "cli/process_seams.h"
 #include "cli/seams.h"
 #include "config.h"
 #include "runtime.h"
@@ -24,6 +23,10 @@ api::CancellationToken Context::ctrl_c_token() const {
         std::make_shared<api::CancellationToken>(seams.ctrl_c ? seams.ctrl_c() : api::ctrl_c_cancellation_token());
   }
   return *ctrl_c_once;
+}
+
+WallClock wall_clock(const Context& ctx) {
+  return ctx.seams.wall_clock ? ctx.seams.wall_clock : WallClock(&std::chrono::system_clock::now);
 }
 
 std::chrono::system_clock::time_point now(const Context& ctx) {

@@ -29,7 +29,7 @@ class FileSystem;  // base/file_system.h
 
 namespace cli {
 
-struct Seams;  // cli/process_seams.h
+struct Seams;  // cli/seams.h
 
 struct Context {
   const runtime::Runtime& rt;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "api/cancel.h"
-#include "cli/process_seams.h"
 #include "cli/seams.h"
 
 #include "cli/kit.h"

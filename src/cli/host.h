@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cli/io.h"
-#include "cli/process_seams.h"
+#include "cli/seams.h"
 #include "runtime.h"
 
 namespace cli {

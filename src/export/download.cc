@@ -41,12 +41,6 @@ qv::Result<std::optional<api::OffsetDateTime>, std::string> request_time(const s
   return std::optional<api::OffsetDateTime>(offset_date_time(**parsed));
 }
 
-template <class TimePoint>
-std::int64_t detail::nanoseconds_since_epoch(const TimePoint& t) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-template std::int64_t detail::nanoseconds_since_epoch(const std::chrono::system_clock::time_point& t);
-
 namespace fs = std::filesystem;
 using api::ApiError;
 
@@ -61,8 +55,8 @@ api::OffsetDateTime utc_from_nanos(std::uint64_t nanos) {
   return t;
 }
 
-api::OffsetDateTime utc_from(const detail::WallClock& now) {
-  const std::int64_t ns = now.nanoseconds();
+api::OffsetDateTime utc_from(const cli::WallClock& now) {
+  const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now().time_since_epoch()).count();
   return utc_from_nanos(ns < 0 ? 0 : static_cast<std::uint64_t>(ns));
 }
 
@@ -585,7 +579,7 @@ qv::Result<bool, ApiError> download_response(const api::StreamRequest& request, 
 
 struct Attempts {
   Attempts(api::StreamRequest r, const api::QuorvaneClient& c, const api::CancellationToken& t, ExportProgress& p,
-           bool trust, qv::FileSystem& f, const detail::WallClock& clock, fs::path dir)
+           bool trust, qv::FileSystem& f, const cli::WallClock& clock, fs::path dir)
       : request(std::move(r)),
         client(c),
         cancel(t),
@@ -602,7 +596,7 @@ struct Attempts {
   ExportProgress& progress;
   bool trust_end_magic;
   qv::FileSystem& files;
-  const detail::WallClock& now;
+  const cli::WallClock& now;
   fs::path staging;
 
   std::optional<api::OffsetDateTime> initial_start;
@@ -765,11 +759,10 @@ ApiError incomplete_download() {
   return ApiError::other("the download stopped making progress; the destination was not changed");
 }
 
-qv::Result<void, ApiError> detail::resumable_download(const api::StreamRequest& request,
-                                                      const api::QuorvaneClient& client, const std::string& destination,
-                                                      const api::CancellationToken& cancel, ExportProgress& progress,
-                                                      bool trust_end_magic, qv::FileSystem& files,
-                                                      const WallClock& now) {
+qv::Result<void, ApiError> resumable_download(const api::StreamRequest& request, const api::QuorvaneClient& client,
+                                              const std::string& destination, const api::CancellationToken& cancel,
+                                              ExportProgress& progress, bool trust_end_magic, qv::FileSystem& files,
+                                              const cli::WallClock& now) {
   const fs::path target(destination);
   auto staging = create_export_staging(target, files);
   if (!staging) return qv::fail(std::move(staging).error());

@@ -14,6 +14,7 @@
 
 #include "api/error.h"
 #include "base/result.h"
+#include "cli/seams.h"
 
 namespace api {
 class CancellationToken;
@@ -45,45 +46,13 @@ qv::Result<std::optional<api::OffsetDateTime>, std::string> request_time(const s
 // "the download stopped making progress; the destination was not changed"
 api::ApiError incomplete_download();
 
-namespace detail {
-
-// The wall clock as nanoseconds since the epoch, read through a virtual call so that this header
-// needs neither <chrono> nor <functional>.
-class WallClock {
- public:
-  virtual std::int64_t nanoseconds() const = 0;
-
- protected:
-  ~WallClock() = default;
-};
-
-// Defined in download.cc for std::chrono::system_clock::time_point alone.
-template <class TimePoint>
-std::int64_t nanoseconds_since_epoch(const TimePoint& t);
-
-qv::Result<void, api::ApiError> resumable_download(const api::StreamRequest& request, const api::QuorvaneClient& client,
-                                                   const std::string& destination, const api::CancellationToken& cancel,
-                                                   ExportProgress& progress, bool trust_end_magic,
-                                                   qv::FileSystem& files, const WallClock& now);
-
-}  // namespace detail
-
 // Downloads `request` (output format "mcap" or "bag1") to `destination` through `files`. Every
 // byte received is counted on `progress`, whose line the caller ends. With `trust_end_magic`, a
 // first attempt that ended cleanly with the MCAP magic at its end is taken as it is, unread.
-// `now()` (the context's wall clock, a std::chrono::system_clock::time_point) fixes the end of an
-// open-ended export at its first resumption.
-template <class Now>
+// `now` (the context's wall clock) fixes the end of an open-ended export at its first resumption.
 qv::Result<void, api::ApiError> resumable_download(const api::StreamRequest& request, const api::QuorvaneClient& client,
                                                    const std::string& destination, const api::CancellationToken& cancel,
                                                    ExportProgress& progress, bool trust_end_magic,
-                                                   qv::FileSystem& files, const Now& now) {
-  struct Clock final : detail::WallClock {
-    explicit Clock(const Now& n) : now(n) {}
-    std::int64_t nanoseconds() const override { return detail::nanoseconds_since_epoch(now()); }
-    const Now& now;
-  };
-  return detail::resumable_download(request, client, destination, cancel, progress, trust_end_magic, files, Clock(now));
-}
+                                                   qv::FileSystem& files, const cli::WallClock& now);
 
 }  // namespace export_

@@ -27,7 +27,7 @@
 #include "cli/io.h"
 #include "cli/kit.h"
 #include "cli/outcome.h"
-#include "cli/process_seams.h"
+#include "cli/seams.h"
 #include "output.h"
 #include "runtime.h"
 #include "shell/dispatch.h"

@@ -129,7 +129,7 @@ cli::Outcome export_data(const cli::Context& ctx, const cli::ExportArgs& args) {
     file_download = true;
     ExportProgress progress = ExportProgress::on_err(ctx, "exporting");
     done = resumable_download(request, ctx.client(), *destination, token, progress, false, ctx.files(),
-                              [&ctx] { return cli::now(ctx); });
+                              cli::wall_clock(ctx));
   } else {
     // The raw MCAP or bag bytes to standard output as they arrive.
     ExportProgress progress = ExportProgress::on_err(ctx, "exporting");

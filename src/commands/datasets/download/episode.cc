@@ -52,7 +52,7 @@ qv::Result<std::uint64_t, ApiError> write_episode(const cli::Context& ctx, const
   export_::ExportProgress progress = export_::ExportProgress::on_err(ctx, label);
   for (int attempt = 1;; ++attempt) {
     auto done = export_::resumable_download(request, ctx.client(), path, token, progress,
-                                            /*trust_end_magic=*/true, fs, [&ctx] { return cli::now(ctx); });
+                                            /*trust_end_magic=*/true, fs, cli::wall_clock(ctx));
     if (done) {
       auto st = fs.stat(path);
       if (!st) {
