@@ -2,6 +2,7 @@
 // RFC 3339. The offset the user wrote is kept; nothing is converted to UTC.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,5 +44,8 @@ qv::Result<DateTime, std::string> parse_iso8601(std::string_view text);
 
 // RFC 3339 text with the fraction trimmed and "Z" for a zero offset; the error is the reason.
 qv::Result<std::string, std::string> format_rfc3339(const DateTime& value);
+
+// An instant of the wall clock as a date and time in UTC, to the nanosecond.
+DateTime utc_date_time(std::chrono::system_clock::time_point instant);
 
 }  // namespace records

@@ -11,7 +11,7 @@
 #include "commands/datasets/versions.h"
 #include "json/value.h"
 #include "output.h"
-#include "records/empty_request.h"
+#include "records/requests.h"
 #include "records/records.h"
 
 namespace datasets {

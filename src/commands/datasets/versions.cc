@@ -11,7 +11,7 @@
 #include "commands/datasets/records.h"
 #include "json/value.h"
 #include "output.h"
-#include "records/empty_request.h"
+#include "records/requests.h"
 #include "records/episode_include.h"
 #include "records/records.h"
 

@@ -10,9 +10,8 @@
 #include "cli/message.h"
 #include "cli/refusals.h"
 #include "cli/seams.h"
-#include "records/empty_request.h"
+#include "records/requests.h"
 #include "records/timestamp.h"
-#include "records/utc_date_time.h"
 #include "runtime.h"
 
 namespace layouts {

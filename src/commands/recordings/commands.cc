@@ -5,7 +5,7 @@
 #include "cli/list_scope.h"
 #include "cli/message.h"
 #include "properties/custom_properties.h"
-#include "records/empty_request.h"
+#include "records/requests.h"
 
 namespace recordings {
 

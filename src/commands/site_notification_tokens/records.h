@@ -9,7 +9,7 @@
 
 #include "json/record.h"
 #include "records/records.h"
-#include "records/site_token_requests.h"
+#include "records/requests.h"
 
 namespace site_notification_tokens {
 
@@ -34,7 +34,7 @@ struct SiteNotificationToken {
 // The create reply: the token's keys and, beside them, its secret (empty when the reply has none).
 using CreatedSiteNotificationToken = records::CreatedWithSecret<SiteNotificationToken, "CreatedSiteNotificationToken">;
 
-// The request and the list query are the same as the site tokens' (records/site_token_requests.h).
+// The request and the list query are the same as the site tokens' (records/requests.h).
 using SiteNotificationTokenRequest = records::SiteTokenRequest;
 using SiteNotificationTokenListQuery = records::SiteTokenListQuery;
 

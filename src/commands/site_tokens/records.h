@@ -8,7 +8,7 @@
 
 #include "json/record.h"
 #include "records/records.h"
-#include "records/site_token_requests.h"
+#include "records/requests.h"
 
 namespace site_tokens {
 

@@ -11,7 +11,6 @@
 #include "base/utf8.h"
 #include "json/compact.h"
 #include "records/timestamp.h"
-#include "records/utc_date_time.h"
 
 namespace datasets::download {
 

@@ -1,5 +1,5 @@
-// What the site-token and site-notification-token resources send: the site a new token is for,
-// and the site a list is filtered by.
+// Request bodies and queries that several groups send: the empty JSON object of a request that
+// carries nothing, and the site a new site token is for or a list of them is filtered by.
 #pragma once
 
 #include <optional>
@@ -8,6 +8,8 @@
 #include "json/record.h"
 
 namespace records {
+
+struct EmptyRequest {};
 
 struct SiteTokenRequest {
   std::string site_id;
@@ -26,6 +28,16 @@ struct SiteTokenListQuery {
 };
 
 }  // namespace records
+
+namespace json {
+template <>
+struct Codec<records::EmptyRequest> {
+  static void write(Writer& w, const records::EmptyRequest&) {
+    w.begin_object();
+    w.end_object();
+  }
+};
+}  // namespace json
 
 QV_JSON_EXTERN_WRITER(records::SiteTokenRequest);
 QV_JSON_EXTERN_WRITER(records::SiteTokenListQuery);
