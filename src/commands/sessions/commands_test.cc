@@ -292,6 +292,52 @@ TEST_F(SessionsTest, GetPrintsTheDetailBlock) {
   });
 }
 
+// A property number beyond a double's range is shown as the reply wrote it, in every format.
+TEST_F(SessionsTest, PropertiesShowWideNumbersAsWritten) {
+  h.default_project("P");
+  const char* session = R"({"id":"s","createdAt":"c","updatedAt":"u","properties":{"i":1E400,"a":1,"n":[-1e400]}})";
+  const std::string cell = R"({"a":1,"i":1E400,"n":[-1e400]})";
+  const Reply list = Reply::json(200, std::string("[") + session + "]");
+  check_all({
+      {.args = {"sessions", "get", "s"},
+       .method = "GET",
+       .path = "/v1/sessions/s",
+       .reply = Reply::json(200, session),
+       .requests = {"GET /v1/sessions/s?projectId=P"},
+       .out = "ID:         s\nKey:        \nProject ID: \nCreated At: c\nUpdated At: u\nRecordings: (none)\n"
+              "Properties: " + cell + "\n",
+       .err = "",
+       .exit_code = 0},
+      {.args = {"sessions", "list", "--format", "csv"},
+       .method = "GET",
+       .path = "/v1/sessions",
+       .reply = list,
+       .requests = {"GET /v1/sessions?limit=50&projectId=P"},
+       .out = std::string(kCsvHeader) + "s,,,-,c,u,,,,\"{\"\"a\"\":1,\"\"i\"\":1E400,\"\"n\"\":[-1e400]}\"\n",
+       .err = "",
+       .exit_code = 0},
+      {.args = {"sessions", "list"},
+       .method = "GET",
+       .path = "/v1/sessions",
+       .reply = list,
+       .requests = {"GET /v1/sessions?limit=50&projectId=P"},
+       .out = " ID   Key   Project ID   Device   Created At   Updated At   Recordings   Recording Start   Recording End   "
+              "Custom Properties              \n" +
+              std::string(138, '-') + "\n s" + std::string(23, ' ') + "-        c            u" + std::string(59, ' ') + cell +
+              " \n",
+       .err = "",
+       .exit_code = 0},
+      {.args = {"sessions", "list", "--format", "json"},
+       .method = "GET",
+       .path = "/v1/sessions",
+       .reply = list,
+       .requests = {"GET /v1/sessions?limit=50&projectId=P"},
+       .out = R"({"data":[{"id":"s","createdAt":"c","updatedAt":"u","properties":)" + cell + "}]}\n",
+       .err = "",
+       .exit_code = 0},
+  });
+}
+
 TEST_F(SessionsTest, AddTypesPropertiesBeforeCreating) {
   keep("GET", "/v1/custom-properties", Reply::json(200, kDefinitions));
   h.default_project("P");

@@ -13,7 +13,12 @@ std::string Session::device_cell() const {
 }
 
 std::string Session::properties_cell() const {
-  return properties ? records::compact_json(json::Any(*properties)) : std::string();
+  if (!properties) return std::string();
+  // Written from the values as held: a number beyond a double's range keeps the text it came in.
+  std::string out;
+  json::Writer writer(out);
+  json::Codec<std::map<std::string, json::Any>>::write(writer, *properties);
+  return writer.fault() ? std::string() : out;
 }
 
 }  // namespace sessions
