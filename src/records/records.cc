@@ -21,7 +21,33 @@ qv::Outcome render_rows(output::Format format, output::Headers headers, const ou
   return finish(std::move(out), result);
 }
 
+qv::Outcome render_rows(output::Format format, output::Headers headers, const output::RowSource& rows,
+                        output::Headers whole) {
+  std::string out;
+  auto result = format == output::Format::csv ? output::render_csv(out, headers, rows)
+                                              : output::render_table(out, headers, rows, whole);
+  return finish(std::move(out), result);
+}
+
 namespace {
+
+// A list's rows, each made from its record when asked for: the cells of a long list are never
+// held all at once.
+class RecordRows final : public output::RowSource {
+ public:
+  RecordRows(const void* first, std::size_t count, const PrintShape& shape)
+      : first_(static_cast<const unsigned char*>(first)), count_(count), shape_(shape) {}
+  std::size_t size() const override { return count_; }
+  const std::vector<std::string>& row(std::size_t i, std::vector<std::string>& scratch) const override {
+    scratch = shape_.row(first_ + i * shape_.size);
+    return scratch;
+  }
+
+ private:
+  const unsigned char* first_;
+  std::size_t count_;
+  const PrintShape& shape_;
+};
 
 // Compact JSON and one line feed, or the writer's fault and nothing.
 template <class Write>
@@ -64,10 +90,7 @@ qv::Outcome print_list(const void* first, std::size_t count, output::Format form
       writer.end_object();
     });
   }
-  output::Rows rows;
-  rows.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) rows.push_back(shape.row(bytes + i * shape.size));
-  return render_rows(format, shape.headers, rows, shape.whole);
+  return render_rows(format, shape.headers, RecordRows(first, count, shape), shape.whole);
 }
 
 }  // namespace detail
