@@ -226,7 +226,11 @@ struct json::Codec<api::Conflicts> {
 
  private:
   using Id = std::optional<std::string>;
-  using Version = std::optional<std::int32_t>;
+  // A 32-bit signed version, when `read` (an optional's value here draws a false warning at -O3).
+  struct Version {
+    bool read = false;
+    std::int32_t value = 0;
+  };
 
   // A value that is no text, or a number that is no 32-bit signed integer, is taken and leaves
   // the field unread; only a fault of the text itself fails.
@@ -243,16 +247,16 @@ struct json::Codec<api::Conflicts> {
   static qv::Result<void, Error> version(Source& src, Version& out) {
     auto k = src.peek();
     if (!k) return qv::fail(std::move(k).error());
-    out.reset();
+    out = Version{};
     if (*k != Next::Number) return src.skip();
     auto n = src.take_number();
     if (!n) return qv::fail(std::move(n).error());
     if (n->kind == Number::Kind::Unsigned && n->u <= static_cast<std::uint64_t>(INT32_MAX)) {
-      out = static_cast<std::int32_t>(n->u);
+      out = Version{true, static_cast<std::int32_t>(n->u)};
     } else if (n->kind == Number::Kind::Signed && n->i >= INT32_MIN) {
-      out = static_cast<std::int32_t>(n->i);
+      out = Version{true, static_cast<std::int32_t>(n->i)};
     } else if (n->minus_zero) {
-      out = 0;
+      out = Version{true, 0};
     }
     return {};
   }
@@ -289,7 +293,7 @@ struct json::Codec<api::Conflicts> {
     } else {
       return src.skip();
     }
-    if (i && v) out.read.emplace_back(std::move(*i), *v);
+    if (i && v.read) out.read.emplace_back(std::move(*i), v.value);
     return {};
   }
 };
