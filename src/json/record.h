@@ -219,6 +219,10 @@ class Source {
   virtual qv::Result<void, Error> take_text(std::string& out) = 0;
   // Whether numbers beyond a double's range read from here on (so also from take_text's text).
   virtual bool keeps_wide_numbers() const = 0;
+  // How many elements the array about to be begun holds, when a list of elements of `size` bytes
+  // is worth sizing for them at once rather than grown (which costs up to three times the list):
+  // for a large array whose list takes at most eight times its text; 0 otherwise.
+  virtual std::size_t elements_ahead(std::size_t size) = 0;
   // Gives an error raised inside a container without a place the place where the container's
   // reading stopped (text only; held values have no places).
   virtual Error place_in_object(Error e) = 0;
@@ -251,6 +255,7 @@ class TextSource final : public Source {
   qv::Result<Any, Error> take_any() override;
   qv::Result<void, Error> take_text(std::string& out) override;
   bool keeps_wide_numbers() const override { return wide_numbers_; }
+  std::size_t elements_ahead(std::size_t size) override;
   // take_any for a value walked through the library: a number beyond a double's range fails.
   qv::Result<Any, Error> take_any_in_range();
   Error place_in_object(Error e) override;
@@ -322,6 +327,7 @@ class HeldSource final : public Source {
   qv::Result<Any, Error> take_any() override;
   qv::Result<void, Error> take_text(std::string& out) override;
   bool keeps_wide_numbers() const override { return true; }
+  std::size_t elements_ahead(std::size_t) override { return current().items.size(); }
   Error place_in_object(Error e) override { return e; }
   Error place_in_array(Error e) override { return e; }
   Error place_here(Error e) override { return e; }
@@ -574,6 +580,7 @@ namespace detail {
 // An array into a list, the list cleared first; `read_push` reads one item and appends it. One
 // loop for every list type.
 qv::Result<void, Error> read_sequence(Source& src, void* list, void (*clear)(void* list),
+                                      void (*reserve)(void* list, std::size_t n), std::size_t item_size,
                                       qv::Result<void, Error> (*read_push)(Source& src, void* list));
 }  // namespace detail
 
@@ -581,7 +588,7 @@ template <class U>
 struct Codec<std::vector<U>> {
   static std::string expecting() { return "a sequence"; }
   static qv::Result<void, Error> read(Source& src, std::vector<U>& out) {
-    return detail::read_sequence(src, &out, &clear, &read_push);
+    return detail::read_sequence(src, &out, &clear, &reserve, sizeof(U), &read_push);
   }
   static void write(Writer& w, const std::vector<U>& v) {
     w.begin_array();
@@ -591,6 +598,7 @@ struct Codec<std::vector<U>> {
 
  private:
   static void clear(void* list) { static_cast<std::vector<U>*>(list)->clear(); }
+  static void reserve(void* list, std::size_t n) { static_cast<std::vector<U>*>(list)->reserve(n); }
   static qv::Result<void, Error> read_push(Source& src, void* list) {
     U item{};
     if (auto r = Codec<U>::read(src, item); !r) return r;

@@ -711,6 +711,32 @@ qv::Result<void, Error> TextSource::held_value(Value* into) {
   }
 }
 
+std::size_t TextSource::elements_ahead(std::size_t size) {
+  // Below this a list's growth costs little; above it one more pass over the array's text is
+  // cheaper than the copies and the room of a growing list.
+  constexpr std::size_t kWorthCounting = std::size_t{1} << 20;
+  if (skip_ws() != '[' || text_.size() - pos_ < kWorthCounting) return 0;
+  const std::size_t start = pos_;
+  std::size_t count = 0;
+  ++pos_;
+  bool ok = true;
+  if (skip_ws() != ']') {
+    while (ok) {
+      ok = skip().ok();
+      ++count;
+      const int c = skip_ws();
+      if (c == ']') break;
+      if (c != ',') ok = false;
+      ++pos_;
+    }
+  }
+  const std::size_t bytes = pos_ + 1 - start;
+  pos_ = start;
+  // A malformed array, or one of elements too small to be these, is read and refused as it comes.
+  if (!ok || count > 8 * bytes / size) return 0;
+  return count;
+}
+
 qv::Result<Value, Error> TextSource::take_held() {
   Value v;
   if (auto r = held_value(&v); !r) return qv::fail(std::move(r).error());
