@@ -370,9 +370,14 @@ RenderResult render_table_at(std::string& out, Headers headers, const RowSource&
   };
   std::vector<std::size_t> widths(n, 1);
   for (std::size_t c = 0; c < n; ++c) widths[c] = std::max(widths[c], display_width(headers[c]));
+  std::ptrdiff_t beyond_width = 0;  // what the cells' bytes add to their widths
   for (std::size_t i = 0; i < count; ++i) {
     if (!escape_row(i)) return qv::fail(std::string("table row does not match header width"));
-    for (std::size_t c = 0; c < n; ++c) widths[c] = std::max(widths[c], display_width(cells[c]));
+    for (std::size_t c = 0; c < n; ++c) {
+      const std::size_t w = display_width(cells[c]);
+      widths[c] = std::max(widths[c], w);
+      beyond_width += static_cast<std::ptrdiff_t>(cells[c].size()) - static_cast<std::ptrdiff_t>(w);
+    }
   }
   if (width && n > 0) {
     std::vector<bool> fixed(n);
@@ -398,15 +403,22 @@ RenderResult render_table_at(std::string& out, Headers headers, const RowSource&
     escape_row(i);
     write_row(into, layout([&](std::size_t c) { return cells[c]; }), widths);
   };
-  // Laid out twice, once to size the text and once into it, so that a long table is neither
-  // copied as it grows nor left with room it does not use.
+  // Sized before it is written, so that a long table is neither copied as it grows nor left with
+  // room it does not use. Unwrapped, each row is one line of the columns' widths, two blanks
+  // around each cell and one between; wrapped rows are laid out once more to be measured.
   std::string lines;
   write_head(lines);
   std::size_t total = lines.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    lines.clear();
-    write_body_row(i, lines);
-    total += lines.size();
+  if (!width) {
+    std::size_t line = 3 * n;
+    for (std::size_t w : widths) line += w;
+    total += static_cast<std::size_t>(static_cast<std::ptrdiff_t>(count * line) + beyond_width);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      lines.clear();
+      write_body_row(i, lines);
+      total += lines.size();
+    }
   }
   std::string().swap(lines);
   out.reserve(out.size() + total);

@@ -49,10 +49,11 @@ class RecordRows final : public output::RowSource {
   const PrintShape& shape_;
 };
 
-// Compact JSON and one line feed, or the writer's fault and nothing.
+// Compact JSON and one line feed, or the writer's fault and nothing; `size` is room to start with.
 template <class Write>
-qv::Outcome print_json(const Write& write) {
+qv::Outcome print_json(const Write& write, std::size_t size = 0) {
   std::string text;
+  text.reserve(size);
   json::Writer writer(text);
   write(writer);
   if (writer.fault()) return finish(std::string(), qv::fail(*writer.fault()));
@@ -73,6 +74,22 @@ qv::Outcome print_list(const void* first, std::size_t count, output::Format form
                        const PrintShape& shape) {
   const auto* bytes = static_cast<const unsigned char*>(first);
   if (format == output::Format::json) {
+    // The records are written once to size the text: a long list's text is then neither copied as
+    // it grows nor left with room it does not use.
+    std::string scratch;
+    std::size_t size = 32;  // the envelope, the commas and the line feed
+    for (std::size_t i = 0; i < count; ++i) {
+      scratch.clear();
+      json::Writer writer(scratch);
+      shape.write(writer, bytes + i * shape.size);
+      size += scratch.size() + 1;
+    }
+    if (next.is_present() && next.cursor()) {
+      scratch.clear();
+      json::Writer(scratch).string(*next.cursor());
+      size += scratch.size();
+    }
+    std::string().swap(scratch);
     return print_json([&](json::Writer& writer) {
       writer.begin_object();
       writer.key("data");
@@ -88,7 +105,7 @@ qv::Outcome print_list(const void* first, std::size_t count, output::Format form
         }
       }
       writer.end_object();
-    });
+    }, size);
   }
   return render_rows(format, shape.headers, RecordRows(first, count, shape), shape.whole);
 }
