@@ -64,9 +64,9 @@ int main(int argc, char** argv) {
   write_data(sides[1].file, mib << 20, depth, false);
 
   auto run = [&](Side& side) {
-    const bench::Run r = bench::spawn({qvtest::quorvane_binary(), "layouts", "add", "--data", side.file, "--name", "n",
-                                       "--permission", "ORG_READ"},
-                                      env, true);
+    const bench::Run r = bench::spawn(
+        {qvtest::quorvane_binary(), "layouts", "add", "--data", side.file, "--name", "n", "--permission", "ORG_READ"},
+        env, true);
     if (r.status != 0) {
       std::fprintf(stderr, "%s: exited with %d\n", side.label, r.status);
       std::exit(1);

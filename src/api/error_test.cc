@@ -69,8 +69,9 @@ TEST(ApiErrorTest, RefusedRepliesGiveTheirCasesAndTexts) {
       {400, R"({"error":"x","zz":1e400})", ApiError::Kind::UnexpectedStatus, "x", std::nullopt},
       {404, R"({"error":"Site not found","zz":[-1e400],"code":"C","y":{"z":1E+400}})", ApiError::Kind::NotFound,
        "Site not found", "C"},
-      {409, R"({"error":"v","conflicts":[{"id":"e1","currentVersion":2},{"id":"e2","currentVersion":1e400},)"
-            R"({"id":"e3","currentVersion":-1e400,"x":1e999},["e4",-0],{"id":"e5","x":[1e400],"currentVersion":5}]})",
+      {409,
+       R"({"error":"v","conflicts":[{"id":"e1","currentVersion":2},{"id":"e2","currentVersion":1e400},)"
+       R"({"id":"e3","currentVersion":-1e400,"x":1e999},["e4",-0],{"id":"e5","x":[1e400],"currentVersion":5}]})",
        ApiError::Kind::UnexpectedStatus, "v; e1: current version 2; e4: current version 0; e5: current version 5",
        std::nullopt},
       {400, R"(["positional",[["a",1e400],["b",1]]])", ApiError::Kind::UnexpectedStatus,

@@ -257,10 +257,10 @@ void append_ordered(std::string& out, std::string_view text, std::size_t lo, std
   auto begins = [&](const Unordered& o) { return starts[o.first]; };
   // The first object, from `from` on, that begins after `at`.
   auto first_after = [&](std::size_t at, std::size_t from) {
-    return static_cast<std::size_t>(
-        std::partition_point(objects.begin() + static_cast<std::ptrdiff_t>(from), objects.end(),
-                             [&](const Unordered& o) { return begins(o) <= at; }) -
-        objects.begin());
+    return static_cast<std::size_t>(std::partition_point(objects.begin() + static_cast<std::ptrdiff_t>(from),
+                                                         objects.end(),
+                                                         [&](const Unordered& o) { return begins(o) <= at; }) -
+                                    objects.begin());
   };
   std::size_t pos = lo;
   for (std::size_t k = first_after(lo, 0); k < objects.size() && begins(objects[k]) < hi;) {

@@ -90,22 +90,24 @@ qv::Outcome print_list(const void* first, std::size_t count, output::Format form
       size += scratch.size();
     }
     std::string().swap(scratch);
-    return print_json([&](json::Writer& writer) {
-      writer.begin_object();
-      writer.key("data");
-      writer.begin_array();
-      for (std::size_t i = 0; i < count; ++i) shape.write(writer, bytes + i * shape.size);
-      writer.end_array();
-      if (next.is_present()) {
-        writer.key("nextCursor");
-        if (const auto& cursor = next.cursor()) {
-          writer.string(*cursor);
-        } else {
-          writer.null();
-        }
-      }
-      writer.end_object();
-    }, size);
+    return print_json(
+        [&](json::Writer& writer) {
+          writer.begin_object();
+          writer.key("data");
+          writer.begin_array();
+          for (std::size_t i = 0; i < count; ++i) shape.write(writer, bytes + i * shape.size);
+          writer.end_array();
+          if (next.is_present()) {
+            writer.key("nextCursor");
+            if (const auto& cursor = next.cursor()) {
+              writer.string(*cursor);
+            } else {
+              writer.null();
+            }
+          }
+          writer.end_object();
+        },
+        size);
   }
   return render_rows(format, shape.headers, RecordRows(first, count, shape), shape.whole);
 }

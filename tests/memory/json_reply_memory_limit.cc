@@ -176,8 +176,9 @@ TEST(JsonReplyMemoryLimit, ALargeListIsShownInEachFormatWithinItsBound) {
   qvtest::TempDir home;
   auto run = run_limited(platform, home, kBase + 8 * numbers.size(), {"sites", "list"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, "Failed to list sites: invalid response: invalid type: integer `0`, expected struct Site at line 1 "
-                     "column 2\n");
+  EXPECT_EQ(run.err,
+            "Failed to list sites: invalid response: invalid type: integer `0`, expected struct Site at line 1 "
+            "column 2\n");
 }
 
 }  // namespace

@@ -211,15 +211,16 @@ TEST_F(PolicyTest, ASavedGetOutputRoundTripsIntoASave) {
 TEST_F(PolicyTest, GetAndSetTakeWhatTheOtherGives) {
   const std::string path = "/v1/sites/s1/ingest-path-policy";
   auto policy = [](int levels) {
-    return R"({"schemaVersion":1,"big":-1E400,"rules":)" + std::string(levels - 1, '[') +
-           std::string(levels - 1, ']') + "}";
+    return R"({"schemaVersion":1,"big":-1E400,"rules":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') +
+           "}";
   };
   const std::string deepest = policy(126);
   h.platform.on("GET", path, Reply::json(200, R"({"revision":4,"createdAt":"c","policy":)" + deepest + "}"));
   auto got = h.run({"sites", "ingest-path-policy", "get", "s1"});
   ASSERT_EQ(got.outcome.exit_code, 0) << got.outcome.stderr_text;
   EXPECT_EQ(got.outcome.stdout_text, R"({"revision":4,"createdAt":"c","policy":{"big":-1E400,"rules":)" +
-                                         std::string(125, '[') + std::string(125, ']') + R"(,"schemaVersion":1}})"
+                                         std::string(125, '[') + std::string(125, ']') +
+                                         R"(,"schemaVersion":1}})"
                                          "\n");
   const std::string saved = file("saved.json", got.outcome.stdout_text);
   const std::string sent = R"({"big":-1E400,"previousRevision":4,"rules":)" + std::string(125, '[') +
