@@ -237,11 +237,18 @@ void write_row(std::string& out, const std::vector<std::vector<std::string>>& ce
   }
 }
 
-}  // namespace
+// The rows of a table held whole.
+class HeldRows final : public RowSource {
+ public:
+  explicit HeldRows(const Rows& rows) : rows_(rows) {}
+  std::size_t size() const override { return rows_.size(); }
+  const std::vector<std::string>& row(std::size_t i, std::vector<std::string>&) const override { return rows_[i]; }
 
-std::string escape_terminal_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+ private:
+  const Rows& rows_;
+};
+
+void append_escaped(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     auto d = decode_at(text, i);
     std::int32_t cp = d.cp;
@@ -260,6 +267,14 @@ std::string escape_terminal_text(std::string_view text) {
     }
     i += d.len;
   }
+}
+
+}  // namespace
+
+std::string escape_terminal_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_escaped(out, text);
   return out;
 }
 
@@ -321,32 +336,48 @@ std::optional<std::uint16_t> table_width(const TerminalProbe& probe) {
 }
 
 RenderResult render_table(std::string& out, Headers headers, const Rows& rows, Headers whole) {
+  return render_table(out, headers, HeldRows(rows), whole);
+}
+
+RenderResult render_table(std::string& out, Headers headers, const RowSource& rows, Headers whole) {
   const TerminalProbe& probe = g_probe != nullptr ? *g_probe : system_terminal_probe();
   return render_table_at(out, headers, rows, table_width(probe), whole);
 }
 
 RenderResult render_table_at(std::string& out, Headers headers, const Rows& rows, std::optional<std::uint16_t> width,
                              Headers whole) {
-  if (rows.empty()) {
+  return render_table_at(out, headers, HeldRows(rows), width, whole);
+}
+
+RenderResult render_table_at(std::string& out, Headers headers, const RowSource& rows,
+                             std::optional<std::uint16_t> width, Headers whole) {
+  const std::size_t count = rows.size();
+  if (count == 0) {
     out += "No records found\n";
     return {};
   }
-  for (const auto& row : rows) {
-    if (row.size() != headers.size()) return qv::fail(std::string("table row does not match header width"));
-  }
   const std::size_t n = headers.size();
-  Rows body;
-  body.reserve(rows.size());
+  std::vector<std::string> scratch;
+  std::vector<std::string> cells(n);  // the escaped cells of the row in hand
+  auto escape_row = [&](std::size_t i) {
+    const std::vector<std::string>& row = rows.row(i, scratch);
+    if (row.size() != n) return false;
+    for (std::size_t c = 0; c < n; ++c) {
+      cells[c].clear();
+      append_escaped(cells[c], row[c]);
+    }
+    return true;
+  };
   std::vector<std::size_t> widths(n, 1);
   for (std::size_t c = 0; c < n; ++c) widths[c] = std::max(widths[c], display_width(headers[c]));
-  for (const auto& row : rows) {
-    std::vector<std::string> cells;
-    cells.reserve(n);
+  std::ptrdiff_t beyond_width = 0;  // what the cells' bytes add to their widths
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!escape_row(i)) return qv::fail(std::string("table row does not match header width"));
     for (std::size_t c = 0; c < n; ++c) {
-      cells.push_back(escape_terminal_text(row[c]));
-      widths[c] = std::max(widths[c], display_width(cells.back()));
+      const std::size_t w = display_width(cells[c]);
+      widths[c] = std::max(widths[c], w);
+      beyond_width += static_cast<std::ptrdiff_t>(cells[c].size()) - static_cast<std::ptrdiff_t>(w);
     }
-    body.push_back(std::move(cells));
   }
   if (width && n > 0) {
     std::vector<bool> fixed(n);
@@ -356,57 +387,99 @@ RenderResult render_table_at(std::string& out, Headers headers, const Rows& rows
     arrange_widths(widths, fixed, *width);
   }
   auto layout = [&](auto cell_text) {
-    std::vector<std::vector<std::string>> cells(n);
-    for (std::size_t c = 0; c < n; ++c) cells[c] = wrap_cell(cell_text(c), widths[c]);
-    return cells;
+    std::vector<std::vector<std::string>> laid(n);
+    for (std::size_t c = 0; c < n; ++c) laid[c] = wrap_cell(cell_text(c), widths[c]);
+    return laid;
   };
-  std::string text;
-  write_row(text, layout([&](std::size_t c) { return std::string(headers[c]); }), widths);
-  for (std::size_t c = 0; c < n; ++c) {
-    if (c > 0) text += '-';
-    text.append(widths[c] + 2, '-');
+  auto write_head = [&](std::string& into) {
+    write_row(into, layout([&](std::size_t c) { return std::string(headers[c]); }), widths);
+    for (std::size_t c = 0; c < n; ++c) {
+      if (c > 0) into += '-';
+      into.append(widths[c] + 2, '-');
+    }
+    into += '\n';
+  };
+  auto write_body_row = [&](std::size_t i, std::string& into) {
+    escape_row(i);
+    write_row(into, layout([&](std::size_t c) { return cells[c]; }), widths);
+  };
+  // Sized before it is written, so that a long table is neither copied as it grows nor left with
+  // room it does not use. Unwrapped, each row is one line of the columns' widths, two blanks
+  // around each cell and one between; wrapped rows are laid out once more to be measured.
+  std::string lines;
+  write_head(lines);
+  std::size_t total = lines.size();
+  if (!width) {
+    std::size_t line = 3 * n;
+    for (std::size_t w : widths) line += w;
+    total += static_cast<std::size_t>(static_cast<std::ptrdiff_t>(count * line) + beyond_width);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      lines.clear();
+      write_body_row(i, lines);
+      total += lines.size();
+    }
   }
-  text += '\n';
-  for (const auto& row : body) write_row(text, layout([&](std::size_t c) { return row[c]; }), widths);
-  out += text;
+  std::string().swap(lines);
+  out.reserve(out.size() + total);
+  write_head(out);
+  for (std::size_t i = 0; i < count; ++i) write_body_row(i, out);
   return {};
 }
 
 RenderResult render_csv(std::string& out, Headers headers, const Rows& rows) {
-  std::string text;
-  auto write_field = [&](std::string_view field) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-      text.append(field);
-      return;
-    }
-    text += '"';
-    for (char ch : field) {
-      if (ch == '"') text += '"';
-      text += ch;
-    }
-    text += '"';
+  return render_csv(out, headers, HeldRows(rows));
+}
+
+RenderResult render_csv(std::string& out, Headers headers, const RowSource& rows) {
+  auto quoted = [](std::string_view field) { return field.find_first_of(",\"\r\n") != std::string_view::npos; };
+  auto field_size = [&](std::string_view field) {
+    if (!quoted(field)) return field.size();
+    return field.size() + 2 + static_cast<std::size_t>(std::count(field.begin(), field.end(), '"'));
+  };
+  // A lone empty field would otherwise be an empty line, which reads back as no record.
+  auto lone_empty = [](const auto& fields) { return fields.size() == 1 && std::string_view(fields[0]).empty(); };
+  auto record_size = [&](const auto& fields) {
+    if (lone_empty(fields)) return std::size_t{3};
+    std::size_t size = fields.empty() ? 1 : fields.size();  // separators and the line feed
+    for (const auto& field : fields) size += field_size(field);
+    return size;
   };
   auto write_record = [&](const auto& fields) {
-    // A lone empty field would otherwise be an empty line, which reads back as no record.
-    if (fields.size() == 1 && std::string_view(fields[0]).empty()) {
-      text += "\"\"\n";
+    if (lone_empty(fields)) {
+      out += "\"\"\n";
       return;
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i > 0) text += ',';
-      write_field(fields[i]);
+      if (i > 0) out += ',';
+      const std::string_view field(fields[i]);
+      if (!quoted(field)) {
+        out.append(field);
+        continue;
+      }
+      out += '"';
+      for (char ch : field) {
+        if (ch == '"') out += '"';
+        out += ch;
+      }
+      out += '"';
     }
-    text += '\n';
+    out += '\n';
   };
-  write_record(headers);
-  for (const auto& row : rows) {
+  // Sized first, so that a long text is neither copied as it grows nor left with room it does not use.
+  std::vector<std::string> scratch;
+  std::size_t total = record_size(headers);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::vector<std::string>& row = rows.row(i, scratch);
     if (row.size() != headers.size()) {
       return qv::fail(fmt::format("CSV error: found record with {} fields, but the previous record has {} fields",
                                   row.size(), headers.size()));
     }
-    write_record(row);
+    total += record_size(row);
   }
-  out += text;
+  out.reserve(out.size() + total);
+  write_record(headers);
+  for (std::size_t i = 0; i < rows.size(); ++i) write_record(rows.row(i, scratch));
   return {};
 }
 

@@ -19,6 +19,18 @@ enum class Format { table, json, csv };
 using Headers = std::span<const std::string_view>;
 using Rows = std::vector<std::vector<std::string>>;
 
+// Rows made one at a time, each as often as asked: a long table or CSV then holds the cells of the
+// row in hand rather than every cell at once.
+class RowSource {
+ public:
+  virtual std::size_t size() const = 0;
+  // The cells of row `i`: made into `scratch`, or a row held elsewhere.
+  virtual const std::vector<std::string>& row(std::size_t i, std::vector<std::string>& scratch) const = 0;
+
+ protected:
+  ~RowSource() = default;
+};
+
 // Writer failures carry the text that follows "failed to render output: ".
 using RenderResult = qv::Result<void, std::string>;
 
@@ -43,8 +55,12 @@ RenderResult render_table(std::string& out, Headers headers, const Rows& rows, H
 // in `whole` (a secret shown once) may wrap to fit it.
 RenderResult render_table_at(std::string& out, Headers headers, const Rows& rows, std::optional<std::uint16_t> width,
                              Headers whole = {});
+RenderResult render_table(std::string& out, Headers headers, const RowSource& rows, Headers whole = {});
+RenderResult render_table_at(std::string& out, Headers headers, const RowSource& rows,
+                             std::optional<std::uint16_t> width, Headers whole = {});
 
 RenderResult render_csv(std::string& out, Headers headers, const Rows& rows);
+RenderResult render_csv(std::string& out, Headers headers, const RowSource& rows);
 
 // Compact JSON of any value the JSON writer knows, then one LF. A text that is not valid UTF-8 is
 // an error, not output.

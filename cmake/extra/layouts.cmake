@@ -6,3 +6,7 @@ if(TARGET unit_tests AND NOT QV_SANITIZE)
   add_test(NAME layout_data_memory_limit COMMAND layout_data_memory_limit)
   set_tests_properties(layout_data_memory_limit PROPERTIES LABELS nosan TIMEOUT 300)
 endif()
+# The layout data benchmark runs the built program.
+if(TARGET bench_layout_data_order)
+  add_dependencies(bench_layout_data_order quorvane)
+endif()

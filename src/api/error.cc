@@ -1,14 +1,13 @@
 #include "api/error.h"
 
 #include <algorithm>
-#include <set>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "api/text.h"
 #include "base/os_error.h"
 #include "base/utf8.h"
+#include "json/record.h"
 
 namespace api {
 
@@ -158,12 +157,8 @@ bool ApiError::is_not_found_for(std::string_view resource) const {
 
 namespace {
 
-// As deep as the reply reader nests arrays and objects: an error body that goes deeper is no
-// record, and is never built up as one.
-constexpr int kMaxNesting = 127;
-
-// Whether no array or object of the text nests deeper than kMaxNesting (strings are skipped);
-// a close bracket with nothing open is malformed anyway.
+// Whether no array or object of the text nests deeper than a reply may (strings are skipped): an
+// error body that goes deeper is no record. A close bracket with nothing open is malformed anyway.
 bool nests_within_limit(std::string_view text) {
   int depth = 0;
   bool in_string = false;
@@ -178,7 +173,7 @@ bool nests_within_limit(std::string_view text) {
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > kMaxNesting) return false;
+      if (++depth > json::kMaxNesting) return false;
     } else if (c == ']' || c == '}') {
       if (--depth < 0) return false;
     }
@@ -186,104 +181,152 @@ bool nests_within_limit(std::string_view text) {
   return true;
 }
 
-// An error body parsed once, for both its message and its code. A top-level duplicate of a field
-// a reading needs makes that reading fail (other keys are skipped, the last of them kept).
-struct ParsedBody {
-  nlohmann::json value = nlohmann::json(nlohmann::json::value_t::discarded);
-  bool repeated_message_field = false;  // "error" or "conflicts"
-  bool repeated_code = false;
+// The `conflicts` of an error body: any JSON value. Of an array, each element that reads as an
+// episode conflict (an object with `id` and `currentVersion`, the last of repeated keys counting,
+// or the array [id, currentVersion]) is kept and the others are skipped; anything else adds none.
+struct Conflicts {
+  std::vector<std::pair<std::string, std::int32_t>> read;
 };
-
-ParsedBody parse_body(std::string_view body) {
-  ParsedBody p;
-  if (!nests_within_limit(body)) return p;
-  std::set<std::string> seen;
-  auto cb = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    if (depth == 1 && event == nlohmann::json::parse_event_t::key) {
-      const auto& key = parsed.get_ref<const std::string&>();
-      if ((key == "error" || key == "conflicts" || key == "code") && !seen.insert(key).second)
-        (key == "code" ? p.repeated_code : p.repeated_message_field) = true;
-    }
-    return true;
-  };
-  p.value = nlohmann::json::parse(body.begin(), body.end(), cb, /*allow_exceptions=*/false);
-  return p;
-}
-
-// An optional text field: absent or null is none; anything but a string fails.
-bool read_optional_text(const nlohmann::json& v, std::optional<std::string>& out) {
-  if (v.is_null()) return true;
-  if (!v.is_string()) return false;
-  out = v.get<std::string>();
-  return true;
-}
 
 struct ErrorResponse {
   std::optional<std::string> error;
-  const nlohmann::json* conflicts = nullptr;  // inside the parsed body; none when absent
+  Conflicts conflicts;
+  static constexpr auto json_fields() {
+    return json::record<ErrorResponse>("ErrorResponse", json::field("error", &ErrorResponse::error),
+                                       json::field("conflicts", &ErrorResponse::conflicts, json::defaulted));
+  }
 };
 
-std::optional<ErrorResponse> read_error_response(const ParsedBody& p) {
-  if (p.value.is_discarded() || p.repeated_message_field) return std::nullopt;
-  const nlohmann::json& v = p.value;
-  ErrorResponse r;
-  if (v.is_object()) {
-    if (auto it = v.find("error"); it != v.end() && !read_optional_text(*it, r.error)) return std::nullopt;
-    if (auto it = v.find("conflicts"); it != v.end()) r.conflicts = &*it;
-    return r;
+struct ErrorCode {
+  std::optional<std::string> code;
+  static constexpr auto json_fields() {
+    return json::record<ErrorCode>("ErrorCode", json::field("code", &ErrorCode::code));
   }
-  if (v.is_array() && (v.size() == 1 || v.size() == 2)) {
-    if (!read_optional_text(v[0], r.error)) return std::nullopt;
-    if (v.size() == 2) r.conflicts = &v[1];
-    return r;
-  }
-  return std::nullopt;
-}
+};
 
-bool read_i32(const nlohmann::json& v, std::int32_t& out) {
-  if (v.is_number_unsigned()) {
-    auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(INT32_MAX)) return false;
-    out = static_cast<std::int32_t>(u);
-    return true;
-  }
-  if (v.is_number_integer()) {
-    auto i = v.get<std::int64_t>();
-    if (i < INT32_MIN || i > INT32_MAX) return false;
-    out = static_cast<std::int32_t>(i);
-    return true;
-  }
-  return false;
-}
+}  // namespace
+}  // namespace api
 
-std::optional<std::pair<std::string, std::int32_t>> read_conflict(const nlohmann::json& v) {
-  const nlohmann::json* id = nullptr;
-  const nlohmann::json* version = nullptr;
-  if (v.is_object()) {
-    auto i = v.find("id");
-    auto c = v.find("currentVersion");
-    if (i == v.end() || c == v.end()) return std::nullopt;
-    id = &*i;
-    version = &*c;
-  } else if (v.is_array() && v.size() == 2) {
-    id = &v[0];
-    version = &v[1];
-  } else {
-    return std::nullopt;
-  }
-  std::int32_t n = 0;
-  if (!id->is_string() || !read_i32(*version, n)) return std::nullopt;
-  return std::make_pair(id->get<std::string>(), n);
-}
-
-std::string message_of(const ParsedBody& p, std::string_view body) {
-  if (auto r = read_error_response(p)) {
-    std::string out = r->error.value_or("");
-    if (r->conflicts != nullptr && r->conflicts->is_array()) {
-      for (const auto& element : *r->conflicts) {
-        if (auto c = read_conflict(element)) out += fmt::format("; {}: current version {}", c->first, c->second);
-      }
+template <>
+struct json::Codec<api::Conflicts> {
+  static std::string expecting() { return "any valid JSON value"; }
+  static qv::Result<void, Error> read(Source& src, api::Conflicts& out) {
+    auto k = src.peek();
+    if (!k) return qv::fail(std::move(k).error());
+    if (*k != Next::Array) return src.skip();
+    if (auto r = src.begin_array(); !r) return r;
+    while (true) {
+      auto more = src.next_element();
+      if (!more) return qv::fail(std::move(more).error());
+      if (!*more) break;
+      if (auto r = element(src, out); !r) return r;
     }
+    return src.end_array();
+  }
+
+ private:
+  using Id = std::optional<std::string>;
+  // A 32-bit signed version, when `read` (an optional's value here draws a false warning at -O3).
+  struct Version {
+    bool read = false;
+    std::int32_t value = 0;
+  };
+
+  // A value that is no text, or a number that is no 32-bit signed integer, is taken and leaves
+  // the field unread; only a fault of the text itself fails.
+  static qv::Result<void, Error> id(Source& src, Id& out) {
+    auto k = src.peek();
+    if (!k) return qv::fail(std::move(k).error());
+    out.reset();
+    if (*k != Next::String) return src.skip();
+    auto s = src.take_string();
+    if (!s) return qv::fail(std::move(s).error());
+    out = std::move(s).value();
+    return {};
+  }
+  static qv::Result<void, Error> version(Source& src, Version& out) {
+    auto k = src.peek();
+    if (!k) return qv::fail(std::move(k).error());
+    out = Version{};
+    if (*k != Next::Number) return src.skip();
+    auto n = src.take_number();
+    if (!n) return qv::fail(std::move(n).error());
+    if (n->kind == Number::Kind::Unsigned && n->u <= static_cast<std::uint64_t>(INT32_MAX)) {
+      out = Version{true, static_cast<std::int32_t>(n->u)};
+    } else if (n->kind == Number::Kind::Signed && n->i >= INT32_MIN) {
+      out = Version{true, static_cast<std::int32_t>(n->i)};
+    } else if (n->minus_zero) {
+      out = Version{true, 0};
+    }
+    return {};
+  }
+  static qv::Result<void, Error> element(Source& src, api::Conflicts& out) {
+    auto k = src.peek();
+    if (!k) return qv::fail(std::move(k).error());
+    Id i;
+    Version v;
+    if (*k == Next::Object) {
+      if (auto r = src.begin_object(); !r) return r;
+      std::string key;
+      while (true) {
+        auto more = src.next_key(key);
+        if (!more) return qv::fail(std::move(more).error());
+        if (!*more) break;
+        if (auto r = src.value_follows(); !r) return r;
+        auto r = key == "id" ? id(src, i) : key == "currentVersion" ? version(src, v) : src.skip();
+        if (!r) return r;
+      }
+      if (auto r = src.end_object(); !r) return r;
+    } else if (*k == Next::Array) {
+      if (auto r = src.begin_array(); !r) return r;
+      std::size_t n = 0;
+      while (true) {
+        auto more = src.next_element();
+        if (!more) return qv::fail(std::move(more).error());
+        if (!*more) break;
+        auto r = n == 0 ? id(src, i) : n == 1 ? version(src, v) : src.skip();
+        if (!r) return r;
+        ++n;
+      }
+      if (auto r = src.end_array(); !r) return r;
+      if (n != 2) i.reset();
+    } else {
+      return src.skip();
+    }
+    if (i && v.read) out.read.emplace_back(std::move(*i), v.value);
+    return {};
+  }
+};
+
+namespace api {
+namespace {
+
+// The body read whole as a T, or none. Its numbers are skipped or checked as integers, never
+// read into a double: one beyond a double's range is as good as any other.
+template <class T>
+std::optional<T> read_body(std::string_view body) {
+  if (!nests_within_limit(body)) return std::nullopt;
+  json::TextSource src(body);
+  src.keep_wide_numbers();
+  T out{};
+  if (!json::Codec<T>::read(src, out) || !src.finish()) return std::nullopt;
+  return out;
+}
+
+std::optional<ErrorResponse> read_error_response(std::string_view body) {
+  // Every field may be absent, yet the positional form needs at least the first.
+  const std::size_t first = body.find_first_not_of(" \t\n\r");
+  if (first != std::string_view::npos && body[first] == '[') {
+    const std::size_t next = body.find_first_not_of(" \t\n\r", first + 1);
+    if (next != std::string_view::npos && body[next] == ']') return std::nullopt;
+  }
+  return read_body<ErrorResponse>(body);
+}
+
+std::string message_of(std::string_view body) {
+  if (auto r = read_error_response(body)) {
+    std::string out = r->error.value_or("");
+    for (const auto& [id, version] : r->conflicts.read) out += fmt::format("; {}: current version {}", id, version);
     return out;
   }
   std::string trimmed(qv::utf8::trim_white_space(body));
@@ -293,35 +336,25 @@ std::string message_of(const ParsedBody& p, std::string_view body) {
   return trimmed;
 }
 
-std::optional<std::string> code_of(const ParsedBody& p) {
-  if (p.value.is_discarded() || p.repeated_code) return std::nullopt;
-  const nlohmann::json& v = p.value;
-  std::optional<std::string> code;
-  if (v.is_object()) {
-    if (auto it = v.find("code"); it != v.end() && !read_optional_text(*it, code)) return std::nullopt;
-  } else if (v.is_array() && v.size() == 1) {
-    if (!read_optional_text(v[0], code)) return std::nullopt;
-  } else {
-    return std::nullopt;
-  }
-  if (code && code->empty()) return std::nullopt;
-  return code;
+std::optional<std::string> code_of(std::string_view body) {
+  auto r = read_body<ErrorCode>(body);
+  if (!r || !r->code || r->code->empty()) return std::nullopt;
+  return std::move(r->code);
 }
 
 }  // namespace
 
-std::string response_message(std::string_view body) { return message_of(parse_body(body), body); }
+std::string response_message(std::string_view body) { return message_of(body); }
 
-std::optional<std::string> error_code(std::string_view body) { return code_of(parse_body(body)); }
+std::optional<std::string> error_code(std::string_view body) { return code_of(body); }
 
 ApiError api_error_from_response(std::uint16_t status, std::string_view body) {
   if (status == 401) return ApiError::unauthorized();
   if (status != 403 && status != 404) return ApiError::unexpected_status(status, response_message(body));
-  const ParsedBody parsed = parse_body(body);
-  std::string message = message_of(parsed, body);
-  if (status == 404) return ApiError::not_found(code_of(parsed), std::move(message));
+  std::string message = message_of(body);
+  if (status == 404) return ApiError::not_found(code_of(body), std::move(message));
   if (message.empty()) return ApiError::forbidden();
-  return ApiError::forbidden_with_details(code_of(parsed), std::move(message));
+  return ApiError::forbidden_with_details(code_of(body), std::move(message));
 }
 
 std::optional<std::string> cursor_from_header_value(const std::optional<std::string>& value) {

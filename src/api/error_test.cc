@@ -65,6 +65,21 @@ TEST(ApiErrorTest, RefusedRepliesGiveTheirCasesAndTexts) {
        R"({"conflicts":[["x",1]],"conflicts":null,"code":"D"})", "D"},
       {400, R"({"error":null})", ApiError::Kind::UnexpectedStatus, "unexpected status 400", std::nullopt},
       {418, R"({"error":"line1\nline2"})", ApiError::Kind::UnexpectedStatus, "line1\nline2", std::nullopt},
+      // Skipped values may hold any number the grammar spells, beyond a double's range too.
+      {400, R"({"error":"x","zz":1e400})", ApiError::Kind::UnexpectedStatus, "x", std::nullopt},
+      {404, R"({"error":"Site not found","zz":[-1e400],"code":"C","y":{"z":1E+400}})", ApiError::Kind::NotFound,
+       "Site not found", "C"},
+      {409,
+       R"({"error":"v","conflicts":[{"id":"e1","currentVersion":2},{"id":"e2","currentVersion":1e400},)"
+       R"({"id":"e3","currentVersion":-1e400,"x":1e999},["e4",-0],{"id":"e5","x":[1e400],"currentVersion":5}]})",
+       ApiError::Kind::UnexpectedStatus, "v; e1: current version 2; e4: current version 0; e5: current version 5",
+       std::nullopt},
+      {400, R"(["positional",[["a",1e400],["b",1]]])", ApiError::Kind::UnexpectedStatus,
+       "positional; b: current version 1", std::nullopt},
+      // Inside a conflict the last of repeated keys counts; a malformed number still spoils the body.
+      {409, R"({"conflicts":[{"id":"a","id":"b","currentVersion":"1","currentVersion":1}]})",
+       ApiError::Kind::UnexpectedStatus, "; b: current version 1", std::nullopt},
+      {400, R"({"error":"x","zz":1e})", ApiError::Kind::UnexpectedStatus, R"({"error":"x","zz":1e})", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.body);

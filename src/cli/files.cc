@@ -53,11 +53,11 @@ qv::Result<std::string, FileReadError> read_file(const Context& ctx, const std::
   return std::move(bytes).value();
 }
 
-qv::Result<json::Any, FileReadError> read_json_file(const Context& ctx, const std::string& path,
-                                                    std::size_t max_bytes) {
+qv::Result<json::Any, FileReadError> read_json_file(const Context& ctx, const std::string& path, std::size_t max_bytes,
+                                                    int max_nesting) {
   auto bytes = read_file(ctx, path, max_bytes);
   if (!bytes) return qv::fail(std::move(bytes).error());
-  auto parsed = json::parse_any(*bytes);
+  auto parsed = json::parse_any_as_written(*bytes, max_nesting);
   if (!parsed) return qv::fail(FileReadError{FileReadError::Kind::json, parsed.error().text()});
   return std::move(parsed).value();
 }

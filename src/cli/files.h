@@ -37,8 +37,11 @@ struct FileReadError {
 // The whole content of the file (kinds io and cancelled).
 qv::Result<std::string, FileReadError> read_file(const Context& ctx, const std::string& path, std::size_t max_bytes);
 
-// The file read by read_file and parsed as one JSON value (the last of repeated keys kept).
-qv::Result<json::Any, FileReadError> read_json_file(const Context& ctx, const std::string& path, std::size_t max_bytes);
+// The file read by read_file and parsed as one JSON value (the last of repeated keys kept) to be
+// passed on as it is: a number beyond a double's range is kept as written, and the value nests at
+// most `max_nesting` levels (one less for a value that a reply reads back inside a record of its own).
+qv::Result<json::Any, FileReadError> read_json_file(const Context& ctx, const std::string& path, std::size_t max_bytes,
+                                                    int max_nesting = json::kMaxNesting);
 
 // What a command answers to a failed read of kind io or cancelled: "Failed to read {path}:
 // {message}" (exit 1), or the Ctrl-C outcome (exit 130, nothing printed).

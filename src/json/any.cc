@@ -272,6 +272,15 @@ qv::Result<Any, Error> parse_any(std::string_view text) {
   return v;
 }
 
+qv::Result<Any, Error> parse_any_as_written(std::string_view text, int max_nesting) {
+  TextSource src(text);
+  src.limit_nesting(max_nesting);
+  auto v = src.take_any();
+  if (!v) return v;
+  if (auto r = src.finish(); !r) return qv::fail(std::move(r).error());
+  return v;
+}
+
 void Writer::any(const Any& v) {
   if (!v.text_.empty()) {
     separate();

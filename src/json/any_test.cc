@@ -105,3 +105,31 @@ TEST(JsonAny, AReplysNumberBeyondADoubleIsKeptAsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// Objects out of order at many depths, some inside others, with repeated keys: the text read is
+// what the library gives for the same value, keys ascending and the last repeat kept.
+TEST(JsonAny, ObjectsOutOfOrderAreOrderedAtEveryDepth) {
+  std::string deep;  // out of order at every level, the next level last
+  for (int k = 0; k < 100; ++k) deep += R"({"z":[1,{"y":2,"x":3}],"m":"\u0001","z":)" + std::to_string(k) + R"(,"a":)";
+  deep += R"({"b":1,"a":2})" + std::string(100, '}');
+  std::string nested_first;  // the next level first, in order only at the odd levels
+  for (int k = 0; k < 60; ++k) nested_first += k % 2 ? R"({"a":)" : R"({"q":)";
+  nested_first += "0";
+  for (int k = 0; k < 60; ++k) nested_first += k % 2 ? R"(,"b":1})" : R"(,"p":[{"d":1,"c":{"f":1,"e":2}}]})";
+  const std::string cases[] = {
+      deep,
+      nested_first,
+      R"([{"b":{"d":1,"c":2},"a":1},{"a":{"d":1,"c":2},"b":1},{"a":1,"b":{"d":{"f":1,"e":2},"c":2}}])",
+      R"({"b":{"y":{"k":1,"j":2},"x":1},"a":{"n":1,"m":{"q":1,"p":2},"n":2},"b":3})",
+      R"({"a\"":1,"a":2,"a\u0000":3,"\u00e9":4,"e":5})",
+  };
+  for (const std::string& text : cases) {
+    auto read = json::from_text<json::Any>(text);
+    ASSERT_TRUE(read.ok()) << read.error().text();
+    EXPECT_EQ(json::to_text(*read), json::to_text(json::Any::parse(text))) << text.substr(0, 80);
+  }
+}
+
+}  // namespace

@@ -61,12 +61,15 @@ void Codec<Value>::write(Writer& w, const Value& v) { w.held(v); }
 namespace detail {
 
 qv::Result<void, Error> read_sequence(Source& src, void* list, void (*clear)(void* list),
+                                      void (*reserve)(void* list, std::size_t n), std::size_t item_size,
                                       qv::Result<void, Error> (*read_push)(Source& src, void* list)) {
   auto k = src.peek();
   if (!k) return qv::fail(std::move(k).error());
   if (*k != Next::Array) return qv::fail(src.invalid_type("a sequence"));
+  const std::size_t ahead = src.elements_ahead(item_size);
   if (auto r = src.begin_array(); !r) return r;
   clear(list);
+  if (ahead > 0) reserve(list, ahead);
   while (true) {
     auto more = src.next_element();
     if (!more) return qv::fail(std::move(more).error());

@@ -121,6 +121,29 @@ void indent(std::string& out, int level) {
 
 }  // namespace
 
+int nesting(std::string_view text) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_text = false;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if (in_text) {
+      if (c == '\\') {
+        ++k;
+      } else if (c == '"') {
+        in_text = false;
+      }
+    } else if (c == '"') {
+      in_text = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 std::size_t size(std::string_view text) {
   if (text.empty() || text == "null") return 0;
   if (text[0] != '[' && text[0] != '{') return 1;
@@ -208,23 +231,79 @@ void append_pretty(std::string& out, std::string_view text) {
   }
 }
 
-void order_members(std::string& out, std::size_t body) {
-  std::vector<std::size_t> starts;
-  each_member(std::string_view(out).substr(body), [&](std::size_t k) { starts.push_back(k); });
+namespace {
+
+// The order members are written in: ascending keys, and of repeated keys only the last (the sort
+// is stable, so repeats stay in the order read). Members are given by where they begin in `text`.
+std::vector<std::size_t> member_order(std::string_view text, std::span<const std::size_t> starts) {
   std::vector<std::size_t> order(starts.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  const std::string members = out.substr(body);
-  // Stable: repeated keys stay in the order read, and the last of them is kept.
   std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t i, std::size_t j) { return key_less(members, starts[i], starts[j]); });
-  out.resize(body);
+                   [&](std::size_t i, std::size_t j) { return key_less(text, starts[i], starts[j]); });
+  std::size_t kept = 0;
   for (std::size_t k = 0; k < order.size(); ++k) {
-    const std::size_t i = order[k];
-    if (k + 1 < order.size() && !key_less(members, starts[i], starts[order[k + 1]])) continue;
-    if (out.size() > body) out.push_back(',');
-    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] - 1 : members.size();
-    out.append(members, starts[i], end - starts[i]);
+    if (k + 1 < order.size() && !key_less(text, starts[order[k]], starts[order[k + 1]])) continue;
+    order[kept++] = order[k];
   }
+  order.resize(kept);
+  return order;
+}
+
+// Appends text[lo, hi) to `out` with the objects of `objects` (sorted by where they begin) that
+// begin inside it put in order. `lo` is where a member or the whole text begins, so no object
+// begins right there.
+void append_ordered(std::string& out, std::string_view text, std::size_t lo, std::size_t hi,
+                    const std::vector<Unordered>& objects, std::span<const std::size_t> starts) {
+  auto begins = [&](const Unordered& o) { return starts[o.first]; };
+  // The first object, from `from` on, that begins after `at`.
+  auto first_after = [&](std::size_t at, std::size_t from) {
+    return static_cast<std::size_t>(std::partition_point(objects.begin() + static_cast<std::ptrdiff_t>(from),
+                                                         objects.end(),
+                                                         [&](const Unordered& o) { return begins(o) <= at; }) -
+                                    objects.begin());
+  };
+  std::size_t pos = lo;
+  for (std::size_t k = first_after(lo, 0); k < objects.size() && begins(objects[k]) < hi;) {
+    const Unordered& o = objects[k];
+    out.append(text, pos, begins(o) - pos);
+    const std::span<const std::size_t> members = starts.subspan(o.first, o.count);
+    bool comma = false;
+    for (std::size_t i : member_order(text, members)) {
+      if (comma) out.push_back(',');
+      comma = true;
+      append_ordered(out, text, members[i], i + 1 < members.size() ? members[i + 1] - 1 : o.end, objects, starts);
+    }
+    pos = o.end;
+    k = first_after(pos, k + 1);  // past the objects nested in this one
+  }
+  out.append(text, pos, hi - pos);
+}
+
+}  // namespace
+
+void order_members(std::string& out, std::span<const std::size_t> starts) {
+  if (starts.empty()) return;
+  const std::size_t body = starts[0];
+  const std::string members = out.substr(body);
+  std::vector<std::size_t> local(starts.begin(), starts.end());
+  for (std::size_t& k : local) k -= body;
+  const std::vector<std::size_t> order = member_order(members, local);
+  out.resize(body);
+  for (std::size_t i : order) {
+    if (out.size() > body) out.push_back(',');
+    const std::size_t end = i + 1 < local.size() ? local[i + 1] - 1 : members.size();
+    out.append(members, local[i], end - local[i]);
+  }
+}
+
+std::string with_members_ordered(std::string_view text, std::vector<Unordered> objects,
+                                 std::span<const std::size_t> starts) {
+  std::sort(objects.begin(), objects.end(),
+            [&](const Unordered& a, const Unordered& b) { return starts[a.first] < starts[b.first]; });
+  std::string out;
+  out.reserve(text.size());
+  append_ordered(out, text, 0, text.size(), objects, starts);
+  return out;
 }
 
 }  // namespace json::compact

@@ -214,6 +214,15 @@ class Source {
   virtual qv::Result<void, Error> skip() = 0;
   virtual qv::Result<Value, Error> take_held() = 0;
   virtual qv::Result<Any, Error> take_any() = 0;
+  // Appends the next value as JSON text that a source reading as held (TextSource::read_as_held)
+  // gives back as take_held would have: the keys a flat part reads are held so, not as a tree.
+  virtual qv::Result<void, Error> take_text(std::string& out) = 0;
+  // Whether numbers beyond a double's range read from here on (so also from take_text's text).
+  virtual bool keeps_wide_numbers() const = 0;
+  // How many elements the array about to be begun holds, when a list of elements of `size` bytes
+  // is worth sizing for them at once rather than grown (which costs up to three times the list):
+  // for a large array whose list takes at most eight times its text; 0 otherwise.
+  virtual std::size_t elements_ahead(std::size_t size) = 0;
   // Gives an error raised inside a container without a place the place where the container's
   // reading stopped (text only; held values have no places).
   virtual Error place_in_object(Error e) = 0;
@@ -244,6 +253,9 @@ class TextSource final : public Source {
   qv::Result<void, Error> skip() override;
   qv::Result<Value, Error> take_held() override;
   qv::Result<Any, Error> take_any() override;
+  qv::Result<void, Error> take_text(std::string& out) override;
+  bool keeps_wide_numbers() const override { return wide_numbers_; }
+  std::size_t elements_ahead(std::size_t size) override;
   // take_any for a value walked through the library: a number beyond a double's range fails.
   qv::Result<Any, Error> take_any_in_range();
   Error place_in_object(Error e) override;
@@ -254,10 +266,16 @@ class TextSource final : public Source {
   // Numbers beyond the range of a double read from here on (as ±inf, or kept as written by free
   // values) rather than failing: for text already read once, as a free value's.
   void keep_wide_numbers() { wide_numbers_ = true; }
+  // Arrays and objects nest at most `levels` deep (kMaxNesting unless set).
+  void limit_nesting(int levels) { depth_left_ = levels + 1; }
+  // For text that take_text gave: read as a held value reads, its faults without a place and
+  // worded as a held value words them.
+  void read_as_held() { as_held_ = true; }
 
  private:
   struct Frame {
     bool first = true;
+    std::size_t taken = 0;  // elements begun (arrays)
   };
   Error error_at(std::string message, std::size_t index) const;
   Error here(std::string message) const { return error_at(std::move(message), pos_); }
@@ -270,15 +288,19 @@ class TextSource final : public Source {
   qv::Result<void, Error> escape(std::string* out);
   qv::Result<std::uint16_t, Error> hex4();
   qv::Result<void, Error> enter();
-  qv::Result<Value, Error> held_value();
+  // The next value into `into`, or only checked as it would be read when `into` is null.
+  qv::Result<void, Error> held_value(Value* into);
+  // Where the members of the objects being written begin, and the objects still to be ordered.
+  struct FreeLayout;
   // Appends the next value as a free value's compact text.
-  qv::Result<void, Error> free_value(std::string& out);
+  qv::Result<void, Error> free_value(std::string& out, FreeLayout& layout);
   qv::Result<Any, Error> free_text();
 
   std::string_view text_;
   std::size_t pos_ = 0;
-  int depth_left_ = 128;
+  int depth_left_ = kMaxNesting + 1;
   bool wide_numbers_ = false;
+  bool as_held_ = false;
   std::vector<Frame> frames_;
 };
 
@@ -303,6 +325,9 @@ class HeldSource final : public Source {
   qv::Result<void, Error> skip() override;
   qv::Result<Value, Error> take_held() override;
   qv::Result<Any, Error> take_any() override;
+  qv::Result<void, Error> take_text(std::string& out) override;
+  bool keeps_wide_numbers() const override { return true; }
+  std::size_t elements_ahead(std::size_t) override { return current().items.size(); }
   Error place_in_object(Error e) override { return e; }
   Error place_in_array(Error e) override { return e; }
   Error place_here(Error e) override { return e; }
@@ -555,6 +580,7 @@ namespace detail {
 // An array into a list, the list cleared first; `read_push` reads one item and appends it. One
 // loop for every list type.
 qv::Result<void, Error> read_sequence(Source& src, void* list, void (*clear)(void* list),
+                                      void (*reserve)(void* list, std::size_t n), std::size_t item_size,
                                       qv::Result<void, Error> (*read_push)(Source& src, void* list));
 }  // namespace detail
 
@@ -568,6 +594,7 @@ struct Codec<std::vector<U>> {
 
  private:
   static void clear(void* list) { static_cast<std::vector<U>*>(list)->clear(); }
+  static void reserve(void* list, std::size_t n) { static_cast<std::vector<U>*>(list)->reserve(n); }
   static qv::Result<void, Error> read_push(Source& src, void* list) {
     U item{};
     if (auto r = Codec<U>::read(src, item); !r) return r;
@@ -582,7 +609,7 @@ std::string Codec<std::vector<U>>::expecting() {
 }
 template <class U>
 qv::Result<void, Error> Codec<std::vector<U>>::read(Source& src, std::vector<U>& out) {
-  return detail::read_sequence(src, &out, &clear, &read_push);
+  return detail::read_sequence(src, &out, &clear, &reserve, sizeof(U), &read_push);
 }
 template <class U>
 void Codec<std::vector<U>>::write(Writer& w, const std::vector<U>& v) {
@@ -706,9 +733,10 @@ struct FieldReader {
   std::string (*optional_expecting)();
   // An own field's value, after the reading loop has applied the field's null rule.
   qv::Result<void, Error> (*read)(Source& src, void* rec);
-  // A flat part: whether it reads `key`, and its reading from the keys the record left over.
+  // A flat part: whether it reads `key`, and its reading from the keys the record left over (an
+  // object's text from take_text, with `wide` as its source kept wide numbers).
   bool (*flat_reads)(std::string_view key);
-  qv::Result<void, Error> (*read_flat)(const Value& rest, void* rec);
+  qv::Result<void, Error> (*read_flat)(std::string_view rest, bool wide, void* rec);
 };
 
 struct RecordShape {
@@ -771,10 +799,12 @@ struct RecordReader {
     }
   }
   template <std::size_t I>
-  static qv::Result<void, Error> read_flat_part(const Value& rest, void* rec) {
+  static qv::Result<void, Error> read_flat_part(std::string_view rest, bool wide, void* rec) {
     auto& part = static_cast<T*>(rec)->*(qv::table_get<I>(schema.fields).member);
     using P = std::remove_reference_t<decltype(part)>;
-    HeldSource held(rest);
+    TextSource held(rest);
+    held.read_as_held();
+    if (wide) held.keep_wide_numbers();
     return Codec<P>::read(held, part);
   }
   template <std::size_t I>

@@ -47,7 +47,8 @@ bool flat_parts_read(const RecordShape& shape, std::string_view key) {
 
 // After the object: first the record's own missing fields, then its flat parts, each in
 // declaration order.
-qv::Result<void, Error> finish(const RecordShape& shape, void* rec, const Seen& seen, const Value& rest) {
+qv::Result<void, Error> finish(const RecordShape& shape, void* rec, const Seen& seen, std::string_view rest,
+                               bool wide) {
   for (std::size_t i = 0; i < shape.fields.size(); ++i) {
     const FieldReader& f = shape.fields[i];
     if (f.flat) continue;
@@ -57,14 +58,16 @@ qv::Result<void, Error> finish(const RecordShape& shape, void* rec, const Seen& 
   }
   for (const FieldReader& f : shape.fields) {
     if (!f.flat) continue;
-    if (auto r = f.read_flat(rest, rec); !r) return r;
+    if (auto r = f.read_flat(rest, wide, rec); !r) return r;
   }
   return {};
 }
 
 qv::Result<void, Error> visit_map(Source& src, void* rec, const RecordShape& shape) {
   Seen seen(shape.fields.size());
-  std::vector<Value::Member> rest;
+  // The keys a flat part reads, as the text of one object: a large value costs its size, where a
+  // held tree would cost tens of bytes a value.
+  std::string rest = "{";
   std::string key;
   while (true) {
     auto more = src.next_key(key);
@@ -87,15 +90,15 @@ qv::Result<void, Error> visit_map(Source& src, void* rec, const RecordShape& sha
     if (matched) continue;
     if (auto c = src.value_follows(); !c) return c;
     if (shape.has_flat && flat_parts_read(shape, key)) {
-      auto v = src.take_held();
-      if (!v) return qv::fail(std::move(v).error());
-      rest.emplace_back(std::move(key), std::move(v).value());
+      if (rest.size() > 1) rest.push_back(',');
+      Writer(rest).key(key);
+      if (auto r = src.take_text(rest); !r) return r;
       continue;
     }
     if (auto s = src.skip(); !s) return s;
   }
-  Value rest_value = Value::object(std::move(rest));
-  return finish(shape, rec, seen, rest_value);
+  rest.push_back('}');
+  return finish(shape, rec, seen, rest, src.keeps_wide_numbers());
 }
 
 std::string expecting(const RecordShape& shape) { return cat({"struct ", shape.name}); }

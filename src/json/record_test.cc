@@ -171,6 +171,16 @@ struct Change {
   }
 };
 
+// A record of many field kinds, flat beside a key of its own.
+struct Tagged {
+  Sample sample;
+  std::string tag;
+  static constexpr auto json_fields() {
+    return json::record<Tagged>("Tagged", json::flat(&Tagged::sample),
+                                json::field("tag", &Tagged::tag, json::defaulted));
+  }
+};
+
 // A key that must be given but may be null.
 struct Stamp {
   std::string at = "never";
@@ -515,6 +525,48 @@ TEST(JsonRecord, NestedRecordsInsideFlatPartsAreReadFromHeldValues) {
   for (const auto& c : cases) {
     EXPECT_EQ(failure<Change>(c[0]), at_end(c[1], c[0])) << c[0];
   }
+}
+
+// A flat part's keys are held as their text, yet read as the held value they were read as before:
+// each outcome is that of the part read from a held value, placed after the object.
+TEST(JsonRecord, FlatPartsReadTheirKeysAsAHeldValueReads) {
+  const std::string parts[] = {
+      R"({"id":"a","count":1,"color":1})",
+      R"({"id":"a","count":1,"color":["red"]})",
+      R"({"id":"a","count":1,"color":"mauve"})",
+      R"({"id":"a","count":1,"conflicts":[["x",1,2,[3]]]})",
+      R"({"id":"a","count":1,"conflicts":[["x",1,2]]})",
+      R"({"id":"a","count":1,"conflicts":[["x"]]})",
+      R"({"id":"a","count":1,"conflicts":[{"id":"x","currentVersion":-0},["y",2]],"color":"blue"})",
+      R"({"id":"a","count":1,"meta":{"b":[1,-0,"\u00e9"],"a":1.5,"b":2},"note":"\ud83d\ude00"})",
+      R"({"id":"a","count":1.5})",
+      R"({"id":"a","count":-0,"small":300})",
+      R"({"id":"a","count":1,"big":null})",
+      R"({"id":"a","count":1,"label":null,"id":"b"})",
+      R"({"count":1})",
+      R"({ "id" : "a" , "count" : 2 , "conflicts" : [ [ "x" , 1 ] ] })",
+  };
+  for (const std::string& part : parts) {
+    auto held = json::from_held<Sample>(*json::parse_held(part));
+    const std::string text = part.substr(0, part.size() - 1) + R"(,"tag":"t"})";
+    auto flat = json::from_text<Tagged>(text);
+    ASSERT_EQ(flat.ok(), held.ok()) << part << ": " << (flat.ok() ? held.error().text() : flat.error().text());
+    if (held.ok()) {
+      EXPECT_EQ(json::to_text(flat->sample), json::to_text(*held)) << part;
+      EXPECT_EQ(flat->tag, "t");
+    } else {
+      EXPECT_EQ(flat.error().text(), at_end(held.error().text(), text)) << part;
+    }
+  }
+
+  // Read from a held value, the part's keys keep -0 an integer's.
+  auto from_held = json::from_held<Tagged>(*json::parse_held(R"({"id":"a","count":-0,"small":-0})"));
+  ASSERT_TRUE(from_held.ok()) << from_held.error().text();
+  EXPECT_EQ(from_held->sample.count, 0);
+  // A fault of the text in a key the part reads keeps its own place.
+  EXPECT_EQ(failure<Tagged>(R"({"tag":"t","meta":[1,2e],"id":"a","count":1})"), "invalid number at line 1 column 24");
+  EXPECT_EQ(failure<Tagged>(R"({"meta":)" + std::string(127, '[') + std::string(127, ']') + "}"),
+            "recursion limit exceeded at line 1 column 135");
 }
 
 TEST(JsonRecord, ReadsFromAHeldValue) {

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -134,6 +135,7 @@ qv::Result<void, Error> read_whole_text(std::string_view text, qv::Result<void, 
 }  // namespace detail
 
 Error TextSource::error_at(std::string message, std::size_t index) const {
+  if (as_held_) return Error(std::move(message));
   std::string_view before = text_.substr(0, index);
   std::size_t last_nl = before.rfind('\n');
   std::size_t start_of_line = last_nl == std::string_view::npos ? 0 : last_nl + 1;
@@ -223,6 +225,7 @@ Error TextSource::invalid_type(std::string_view expecting) {
 }
 
 Error TextSource::not_an_enum() {
+  if (as_held_) return invalid_type("string or map");
   skip_ws();
   return ahead("expected value");
 }
@@ -455,10 +458,12 @@ qv::Result<bool, Error> TextSource::next_element() {
     c = skip_ws();
     if (c == ']') return qv::fail(ahead("trailing comma"));
     if (c == -1) return qv::fail(ahead("EOF while parsing a value"));
+    ++f.taken;
     return true;
   }
   if (!f.first) return qv::fail(ahead("expected `,` or `]`"));
   f.first = false;
+  ++f.taken;
   return true;
 }
 
@@ -469,6 +474,18 @@ qv::Result<void, Error> TextSource::end_array() {
     frames_.pop_back();
     ++depth_left_;
     return {};
+  }
+  if (c == ',' && as_held_) {
+    // Elements left over, counted as a held array counts them (the text was checked before).
+    const std::size_t taken = frames_.back().taken;
+    std::size_t size = taken;
+    while (skip_ws() == ',') {
+      ++pos_;
+      if (auto r = skip(); !r) return r;
+      ++size;
+    }
+    return qv::fail(Error(fmt::format("invalid length {}, expected {} {} in sequence", size, taken,
+                                      taken == 1 ? "element" : "elements")));
   }
   if (c == ',') {
     ++pos_;
@@ -617,9 +634,8 @@ qv::Result<void, Error> TextSource::skip() {
   }
 }
 
-qv::Result<Value, Error> TextSource::held_value() {
+qv::Result<void, Error> TextSource::held_value(Value* into) {
   int c = skip_ws();
-  Value v;
   switch (c) {
     case -1:
       return qv::fail(ahead("EOF while parsing a value"));
@@ -628,75 +644,122 @@ qv::Result<Value, Error> TextSource::held_value() {
     case 'f': {
       ++pos_;
       auto r = ident(c == 'n' ? "ull" : c == 't' ? "rue" : "alse");
-      if (!r) return qv::fail(std::move(r).error());
-      v.kind = c == 'n' ? Value::Kind::Null : Value::Kind::Bool;
-      v.boolean = c == 't';
-      return v;
+      if (!r) return r;
+      if (into) {
+        into->kind = c == 'n' ? Value::Kind::Null : Value::Kind::Bool;
+        into->boolean = c == 't';
+      }
+      return {};
     }
     case '"': {
       ++pos_;
-      v.kind = Value::Kind::String;
-      if (auto r = string_body(&v.string); !r) return qv::fail(std::move(r).error());
-      return v;
+      std::string checked;
+      if (into) into->kind = Value::Kind::String;
+      return string_body(into ? &into->string : &checked);
     }
     case '[': {
-      if (auto r = enter(); !r) return qv::fail(std::move(r).error());
-      v.kind = Value::Kind::Array;
+      if (auto r = enter(); !r) return r;
+      if (into) into->kind = Value::Kind::Array;
       while (true) {
         auto more = next_element();
         if (!more) return qv::fail(std::move(more).error());
         if (!*more) break;
-        auto item = held_value();
-        if (!item) return item;
-        v.items.push_back(std::move(item).value());
+        Value* item = nullptr;
+        if (into) item = &into->items.emplace_back();
+        if (auto r = held_value(item); !r) return r;
       }
-      if (auto r = end_array(); !r) return qv::fail(std::move(r).error());
-      return v;
+      return end_array();
     }
     case '{': {
-      if (auto r = enter(); !r) return qv::fail(std::move(r).error());
-      v.kind = Value::Kind::Object;
+      if (auto r = enter(); !r) return r;
+      if (into) into->kind = Value::Kind::Object;
       std::string key;
       while (true) {
         auto more = next_key(key);
         if (!more) return qv::fail(std::move(more).error());
         if (!*more) break;
-        if (auto r = value_follows(); !r) return qv::fail(std::move(r).error());
-        auto item = held_value();
-        if (!item) return item;
-        v.members.emplace_back(key, std::move(item).value());
+        if (auto r = value_follows(); !r) return r;
+        Value* item = nullptr;
+        if (into) item = &into->members.emplace_back(key, Value{}).second;
+        if (auto r = held_value(item); !r) return r;
       }
-      if (auto r = end_object(); !r) return qv::fail(std::move(r).error());
-      return v;
+      return end_object();
     }
     default:
       if (c == '-' || (c >= '0' && c <= '9')) {
         auto n = number(wide_numbers_);
         if (!n) return qv::fail(std::move(n).error());
+        if (!into) return {};
         switch (n->kind) {
           case Number::Kind::Unsigned:
-            v.kind = Value::Kind::Unsigned;
-            v.u = n->u;
+            into->kind = Value::Kind::Unsigned;
+            into->u = n->u;
             break;
           case Number::Kind::Signed:
-            v.kind = Value::Kind::Signed;
-            v.i = n->i;
+            into->kind = Value::Kind::Signed;
+            into->i = n->i;
             break;
           case Number::Kind::Float:
-            v.kind = Value::Kind::Float;
-            v.f = n->f;
+            into->kind = Value::Kind::Float;
+            into->f = n->f;
             break;
         }
-        v.minus_zero = n->minus_zero;
-        return v;
+        into->minus_zero = n->minus_zero;
+        return {};
       }
       return qv::fail(ahead("expected value"));
   }
 }
 
-qv::Result<Value, Error> TextSource::take_held() { return held_value(); }
+std::size_t TextSource::elements_ahead(std::size_t size) {
+  // Below this a list's growth costs little; above it one more pass over the array's text is
+  // cheaper than the copies and the room of a growing list.
+  constexpr std::size_t kWorthCounting = std::size_t{1} << 20;
+  if (skip_ws() != '[' || text_.size() - pos_ < kWorthCounting) return 0;
+  const std::size_t start = pos_;
+  std::size_t count = 0;
+  ++pos_;
+  bool ok = true;
+  if (skip_ws() != ']') {
+    while (ok) {
+      ok = skip().ok();
+      ++count;
+      const int c = skip_ws();
+      if (c == ']') break;
+      if (c != ',') ok = false;
+      ++pos_;
+    }
+  }
+  const std::size_t bytes = pos_ + 1 - start;
+  pos_ = start;
+  // A malformed array, or one of elements too small to be these, is read and refused as it comes.
+  if (!ok || count > 8 * bytes / size) return 0;
+  return count;
+}
 
-qv::Result<void, Error> TextSource::free_value(std::string& out) {
+qv::Result<Value, Error> TextSource::take_held() {
+  Value v;
+  if (auto r = held_value(&v); !r) return qv::fail(std::move(r).error());
+  return v;
+}
+
+qv::Result<void, Error> TextSource::take_text(std::string& out) {
+  // Checked as take_held checks it, with the same faults in the same places, but not built.
+  skip_ws();
+  const std::size_t start = pos_;
+  if (auto r = held_value(nullptr); !r) return r;
+  out.append(text_.substr(start, pos_ - start));
+  return {};
+}
+
+struct TextSource::FreeLayout {
+  std::vector<std::size_t> open;  // member starts of the objects still being written
+  std::vector<std::size_t> kept;  // member starts of the deferred objects
+  std::vector<compact::Unordered> deferred;
+  std::size_t disordered = 0;  // objects found out of order so far
+};
+
+qv::Result<void, Error> TextSource::free_value(std::string& out, FreeLayout& layout) {
   int c = skip_ws();
   switch (c) {
     case -1:
@@ -726,7 +789,7 @@ qv::Result<void, Error> TextSource::free_value(std::string& out) {
         if (!*more) break;
         if (!first) out.push_back(',');
         first = false;
-        if (auto r = free_value(out); !r) return r;
+        if (auto r = free_value(out, layout); !r) return r;
       }
       if (auto r = end_array(); !r) return r;
       out.push_back(']');
@@ -735,9 +798,12 @@ qv::Result<void, Error> TextSource::free_value(std::string& out) {
     case '{': {
       if (auto r = enter(); !r) return r;
       out.push_back('{');
-      const std::size_t body = out.size();
       // Members are written as they come; only an object whose keys are not already strictly
       // ascending is put in order afterwards, so the common case holds nothing but the text.
+      // One with no such object inside is ordered at once; the others wait for one pass over the
+      // whole text, so that no text is moved once for each object around it.
+      const std::size_t base = layout.open.size();
+      const std::size_t disordered = layout.disordered;
       std::string key;
       std::string previous;
       bool first = true;
@@ -752,12 +818,23 @@ qv::Result<void, Error> TextSource::free_value(std::string& out) {
           if (!(previous < key)) ordered = false;
         }
         first = false;
+        layout.open.push_back(out.size());
         Writer(out).key(key);
-        if (auto r = free_value(out); !r) return r;
+        if (auto r = free_value(out, layout); !r) return r;
         std::swap(previous, key);
       }
       if (auto r = end_object(); !r) return r;
-      if (!ordered) compact::order_members(out, body);
+      if (!ordered) {
+        const std::span<const std::size_t> starts(layout.open.data() + base, layout.open.size() - base);
+        if (layout.disordered == disordered) {
+          compact::order_members(out, starts);
+        } else {
+          layout.deferred.push_back({layout.kept.size(), starts.size(), out.size()});
+          layout.kept.insert(layout.kept.end(), starts.begin(), starts.end());
+        }
+        ++layout.disordered;
+      }
+      layout.open.resize(base);
       out.push_back('}');
       return {};
     }
@@ -795,7 +872,9 @@ qv::Result<Any, Error> TextSource::free_text() {
   const std::size_t start = pos_;
   if (skip()) out.reserve(pos_ - start);
   pos_ = start;
-  if (auto r = free_value(out); !r) return qv::fail(std::move(r).error());
+  FreeLayout layout;
+  if (auto r = free_value(out, layout); !r) return qv::fail(std::move(r).error());
+  if (!layout.deferred.empty()) out = compact::with_members_ordered(out, std::move(layout.deferred), layout.kept);
   return Any::of_text(std::move(out));
 }
 
@@ -948,6 +1027,53 @@ qv::Result<Value, Error> HeldSource::take_held() {
   Value v = current();
   advance();
   return v;
+}
+
+namespace {
+
+// The held value as text that reads back as it: -0 stays an integer's -0 and a number beyond a
+// double's range stays one (the writer would give -0.0 and null).
+void append_held(std::string& out, const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::Float:
+      if (v.minus_zero) {
+        out += "-0";
+        return;
+      }
+      if (std::isinf(v.f)) {
+        out += v.f > 0 ? "1e400" : "-1e400";
+        return;
+      }
+      break;
+    case Value::Kind::Array:
+      out.push_back('[');
+      for (std::size_t k = 0; k < v.items.size(); ++k) {
+        if (k > 0) out.push_back(',');
+        append_held(out, v.items[k]);
+      }
+      out.push_back(']');
+      return;
+    case Value::Kind::Object:
+      out.push_back('{');
+      for (std::size_t k = 0; k < v.members.size(); ++k) {
+        if (k > 0) out.push_back(',');
+        Writer(out).key(v.members[k].first);
+        append_held(out, v.members[k].second);
+      }
+      out.push_back('}');
+      return;
+    default:
+      break;
+  }
+  Writer(out).held(v);
+}
+
+}  // namespace
+
+qv::Result<void, Error> HeldSource::take_text(std::string& out) {
+  append_held(out, current());
+  advance();
+  return {};
 }
 
 qv::Result<Any, Error> HeldSource::take_any() {

@@ -154,9 +154,15 @@ class Any {
 
 // The whole text as one held value (only white space may follow it).
 qv::Result<Value, Error> parse_held(std::string_view text);
+// As deep as a value read from text may nest: arrays and objects, the value itself counted.
+inline constexpr int kMaxNesting = 127;
+
 // The whole text as one free value; a number beyond the range of a double fails, as read into a
-// field (the files read by name are walked through the library, which cannot hold one).
+// field (a value walked through the library, which cannot hold one).
 qv::Result<Any, Error> parse_any(std::string_view text);
+// The same for a value passed on as it is (a policy, layout data): such a number is kept as
+// written, and the value nests at most `max_nesting` levels.
+qv::Result<Any, Error> parse_any_as_written(std::string_view text, int max_nesting = kMaxNesting);
 // A held value as a free value (the last of repeated keys wins), and back.
 Any to_any(const Value& v);
 Value to_held_value(const Any& v);

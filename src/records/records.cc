@@ -22,12 +22,39 @@ qv::Outcome render_rows(output::Format format, output::Headers headers, const ou
   return finish(std::move(out), result);
 }
 
+qv::Outcome render_rows(output::Format format, output::Headers headers, const output::RowSource& rows,
+                        output::Headers whole) {
+  std::string out;
+  auto result = format == output::Format::csv ? output::render_csv(out, headers, rows)
+                                              : output::render_table(out, headers, rows, whole);
+  return finish(std::move(out), result);
+}
+
 namespace {
 
-// Compact JSON and one line feed, or the writer's fault and nothing.
+// A list's rows, each made from its record when asked for: the cells of a long list are never
+// held all at once.
+class RecordRows final : public output::RowSource {
+ public:
+  RecordRows(const void* first, std::size_t count, const PrintShape& shape)
+      : first_(static_cast<const unsigned char*>(first)), count_(count), shape_(shape) {}
+  std::size_t size() const override { return count_; }
+  const std::vector<std::string>& row(std::size_t i, std::vector<std::string>& scratch) const override {
+    scratch = shape_.row(first_ + i * shape_.size);
+    return scratch;
+  }
+
+ private:
+  const unsigned char* first_;
+  std::size_t count_;
+  const PrintShape& shape_;
+};
+
+// Compact JSON and one line feed, or the writer's fault and nothing; `size` is room to start with.
 template <class Write>
-qv::Outcome print_json(const Write& write) {
+qv::Outcome print_json(const Write& write, std::size_t size = 0) {
   std::string text;
+  text.reserve(size);
   json::Writer writer(text);
   write(writer);
   if (writer.fault()) return finish(std::string(), qv::fail(*writer.fault()));
@@ -48,27 +75,42 @@ qv::Outcome print_list(const void* first, std::size_t count, output::Format form
                        const PrintShape& shape) {
   const auto* bytes = static_cast<const unsigned char*>(first);
   if (format == output::Format::json) {
-    return print_json([&](json::Writer& writer) {
-      writer.begin_object();
-      writer.key("data");
-      writer.begin_array();
-      for (std::size_t i = 0; i < count; ++i) shape.write(writer, bytes + i * shape.size);
-      writer.end_array();
-      if (next.is_present()) {
-        writer.key("nextCursor");
-        if (const auto& cursor = next.cursor()) {
-          writer.string(*cursor);
-        } else {
-          writer.null();
-        }
-      }
-      writer.end_object();
-    });
+    // The records are written once to size the text: a long list's text is then neither copied as
+    // it grows nor left with room it does not use.
+    std::string scratch;
+    std::size_t size = 32;  // the envelope, the commas and the line feed
+    for (std::size_t i = 0; i < count; ++i) {
+      scratch.clear();
+      json::Writer writer(scratch);
+      shape.write(writer, bytes + i * shape.size);
+      size += scratch.size() + 1;
+    }
+    if (next.is_present() && next.cursor()) {
+      scratch.clear();
+      json::Writer(scratch).string(*next.cursor());
+      size += scratch.size();
+    }
+    std::string().swap(scratch);
+    return print_json(
+        [&](json::Writer& writer) {
+          writer.begin_object();
+          writer.key("data");
+          writer.begin_array();
+          for (std::size_t i = 0; i < count; ++i) shape.write(writer, bytes + i * shape.size);
+          writer.end_array();
+          if (next.is_present()) {
+            writer.key("nextCursor");
+            if (const auto& cursor = next.cursor()) {
+              writer.string(*cursor);
+            } else {
+              writer.null();
+            }
+          }
+          writer.end_object();
+        },
+        size);
   }
-  output::Rows rows;
-  rows.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) rows.push_back(shape.row(bytes + i * shape.size));
-  return render_rows(format, shape.headers, rows, shape.whole);
+  return render_rows(format, shape.headers, RecordRows(first, count, shape), shape.whole);
 }
 
 }  // namespace detail

@@ -100,6 +100,8 @@ namespace detail {
 // Table or CSV of the given rows; the `whole` columns never wrap in a table.
 qv::Outcome render_rows(output::Format format, output::Headers headers, const output::Rows& rows,
                         output::Headers whole = {});
+qv::Outcome render_rows(output::Format format, output::Headers headers, const output::RowSource& rows,
+                        output::Headers whole = {});
 // The buffer on success; "failed to render output: {}" and nothing on stdout otherwise.
 qv::Outcome finish(std::string out, const output::RenderResult& result);
 

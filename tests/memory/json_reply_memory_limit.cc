@@ -4,6 +4,7 @@
 // small one takes. Built without AddressSanitizer, which cannot run under such a limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -98,6 +99,86 @@ TEST(JsonReplyMemoryLimit, ALargeReplyIsHeldAsItsText) {
     EXPECT_TRUE(run.out == c.out) << c.path << ": the output differs (" << run.out.size() << " bytes)";
     EXPECT_EQ(run.err, c.err) << c.path;
   }
+}
+
+// A large value in a key that a flat record part reads (the token's keys stand beside its secret,
+// an automation's beside its list entry's) is held as its text until the part reads it, not as a
+// tree of tens of bytes a value: the reply is refused within eight times its size.
+TEST(JsonReplyMemoryLimit, ALargeValueInAFlatPartIsHeldAsItsText) {
+  const std::string created = zeros(R"({"id":"t1","token":"s","createdAt":)", 32 * kMiB, "}");
+  const std::string listed = zeros(R"({"automations":[{"id":"a","lifetimeRunCount":0,"name":)", 32 * kMiB, "}]}");
+  const struct {
+    const char* method;
+    const char* path;
+    const std::string& reply;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"POST",
+       "/v1/site-tokens",
+       created,
+       {"site-tokens", "add", "--site-id", "s1"},
+       "Failed to create site token: invalid response: invalid type: sequence, expected a string at line 1 column " +
+           std::to_string(created.size()) + "\n"},
+      {"GET",
+       "/v1/automations",
+       listed,
+       {"automations", "list", "--project-id", "p"},
+       "Failed to list automations: invalid response: invalid type: sequence, expected a string at line 1 column " +
+           std::to_string(listed.size() - 2) + "\n"},
+  };
+  for (const auto& c : cases) {
+    qvtest::FakePlatform platform;
+    platform.on(c.method, c.path, Reply::json(200, c.reply));
+    qvtest::TempDir home;
+    auto run = run_limited(platform, home, kBase + 8 * c.reply.size(), c.args);
+    EXPECT_EQ(run.exit_code, 1) << c.path;
+    EXPECT_EQ(run.out, "") << c.path;
+    EXPECT_EQ(run.err, c.err) << c.path;
+  }
+}
+
+// A valid list of 62.75 MiB of small records is shown as a table, as CSV and as JSON within eight
+// times its size: the rows are made one at a time and the text is sized before it is written.
+TEST(JsonReplyMemoryLimit, ALargeListIsShownInEachFormatWithinItsBound) {
+  std::string reply = "[";
+  std::size_t sites = 0;
+  while (reply.size() < 62 * kMiB + 3 * kMiB / 4) {
+    if (sites > 0) reply += ',';
+    reply += R"({"id":"s)" + std::to_string(sites) + R"(","name":"n","type":"t"})";
+    ++sites;
+  }
+  reply += ']';
+  const struct {
+    std::vector<std::string> args;
+    std::string first_line;
+    std::size_t lines;
+  } cases[] = {
+      {{"sites", "list"}, " ID         Name   Type   URL   Retain Recordings Seconds ", sites + 2},
+      {{"sites", "list", "--format", "csv"}, "ID,Name,Type,URL,Retain Recordings Seconds", sites + 1},
+      {{"sites", "list", "--format", "json"}, R"({"data":[{"id":"s0","name":"n","type":"t"},{"id":"s1")", 1},
+  };
+  qvtest::FakePlatform platform;
+  platform.on("GET", "/v1/sites", Reply::json(200, reply));
+  for (const auto& c : cases) {
+    qvtest::TempDir home;
+    auto run = run_limited(platform, home, kBase + 8 * reply.size(), c.args);
+    ASSERT_EQ(run.exit_code, 0) << c.args.back() << ": " << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.substr(0, c.first_line.size()), c.first_line) << c.args.back();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(run.out.begin(), run.out.end(), '\n')), c.lines) << c.args.back();
+  }
+
+  // A list is sized for its elements at once only when they could be records: an array of as many
+  // small numbers is refused at its first.
+  const std::string numbers = zeros("", 32 * kMiB, "");
+  platform.on("GET", "/v1/sites", Reply::json(200, numbers));
+  qvtest::TempDir home;
+  auto run = run_limited(platform, home, kBase + 8 * numbers.size(), {"sites", "list"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err,
+            "Failed to list sites: invalid response: invalid type: integer `0`, expected struct Site at line 1 "
+            "column 2\n");
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ std::optional<std::string> check_folder_name(const std::optional<std::string>& f
 }
 
 qv::Result<json::Any, cli::Outcome> read_layout_data(const cli::Context& ctx, const std::string& path) {
-  auto value = cli::read_json_file(ctx, path, kMaxLayoutDataBytes);
+  // A level less than a reply may nest: a layout read back holds the data one level down.
+  auto value = cli::read_json_file(ctx, path, kMaxLayoutDataBytes, json::kMaxNesting - 1);
   if (!value) {
     const cli::FileReadError& e = value.error();
     if (e.kind != cli::FileReadError::Kind::json) return qv::fail(cli::read_failure(path, e));

@@ -359,6 +359,47 @@ TEST_F(LayoutsTest, AddChecksInOrderThenPosts) {
   EXPECT_EQ(run.requests[0].header("Content-Type"), "application/json");
 }
 
+// What add takes, get reads back: a number beyond a double's range is sent as written, and data
+// may nest one level less than a reply, which holds it.
+TEST_F(LayoutsTest, AddTakesOnlyWhatGetReadsBack) {
+  auto data = [](int levels) {
+    return R"({"n":1e400,"d":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  };
+  const std::string deepest = data(126);
+  const std::string written = R"({"d":)" + std::string(125, '[') + std::string(125, ']') + R"(,"n":1e400})";
+  const std::string layout = R"({"id":"l2","name":"n","createdAt":"c","updatedAt":"u","permission":"ORG_READ","data":)";
+  const std::string deeper = data_file("deeper.json", data(127));
+  check_all({
+      {.args = {"layouts", "add", "--data", data_file("deepest.json", deepest), "--name", "n", "--permission",
+                "ORG_READ"},
+       .method = "POST",
+       .path = "/v1/layouts",
+       .reply = Reply::json(200, layout + deepest + "}"),
+       .requests = {R"(POST /v1/layouts
+{"name":"n","permission":"ORG_READ","data":)" +
+                    written + "}\n"},
+       .out = "",
+       .err = "Layout created: l2\n",
+       .exit_code = 0},
+      {.args = {"layouts", "get", "l2", "--include-data", "--format", "json"},
+       .method = "GET",
+       .path = "/v1/layouts/l2",
+       .reply = Reply::json(200, layout + deepest + "}"),
+       .requests = {"GET /v1/layouts/l2?includeData=true"},
+       .out = layout + written + "}\n",
+       .err = "",
+       .exit_code = 0},
+      {.args = {"layouts", "add", "--data", deeper, "--name", "n", "--permission", "ORG_READ"},
+       .method = "",
+       .path = "",
+       .reply = {},
+       .requests = {},
+       .out = "",
+       .err = "Invalid layout JSON in " + deeper + ": recursion limit exceeded at line 1 column 141\n",
+       .exit_code = 1},
+  });
+}
+
 // `--data <(jq …)` names a pipe: its bytes are the data, for add and edit alike; a wait for its
 // writer ends at Ctrl-C with nothing sent.
 TEST_F(LayoutsTest, DataFromAPipe) {

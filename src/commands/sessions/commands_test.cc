@@ -305,7 +305,8 @@ TEST_F(SessionsTest, PropertiesShowWideNumbersAsWritten) {
        .reply = Reply::json(200, session),
        .requests = {"GET /v1/sessions/s?projectId=P"},
        .out = "ID:         s\nKey:        \nProject ID: \nCreated At: c\nUpdated At: u\nRecordings: (none)\n"
-              "Properties: " + cell + "\n",
+              "Properties: " +
+              cell + "\n",
        .err = "",
        .exit_code = 0},
       {.args = {"sessions", "list", "--format", "csv"},
@@ -321,10 +322,11 @@ TEST_F(SessionsTest, PropertiesShowWideNumbersAsWritten) {
        .path = "/v1/sessions",
        .reply = list,
        .requests = {"GET /v1/sessions?limit=50&projectId=P"},
-       .out = " ID   Key   Project ID   Device   Created At   Updated At   Recordings   Recording Start   Recording End   "
-              "Custom Properties              \n" +
-              std::string(138, '-') + "\n s" + std::string(23, ' ') + "-        c            u" + std::string(59, ' ') + cell +
-              " \n",
+       .out =
+           " ID   Key   Project ID   Device   Created At   Updated At   Recordings   Recording Start   Recording End   "
+           "Custom Properties              \n" +
+           std::string(138, '-') + "\n s" + std::string(23, ' ') + "-        c            u" + std::string(59, ' ') +
+           cell + " \n",
        .err = "",
        .exit_code = 0},
       {.args = {"sessions", "list", "--format", "json"},

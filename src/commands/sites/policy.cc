@@ -48,6 +48,10 @@ qv::Result<json::Any, std::string> policy_request(json::Any document, std::optio
     policy = std::move(outer);
   }
 
+  // A revision read back holds the policy one level down: it may nest one level less than a reply.
+  if (json::compact::nesting(policy) > json::kMaxNesting - 1) {
+    return qv::fail(fmt::format("Invalid policy JSON: the policy nests deeper than {} levels", json::kMaxNesting - 1));
+  }
   auto rules = json::compact::member(policy, "rules");
   if (!json::compact::member(policy, "schemaVersion") || !rules || rules->empty() || rules->front() != '[') {
     return qv::fail(std::string(kShape));
@@ -59,7 +63,7 @@ qv::Result<json::Any, std::string> policy_request(json::Any document, std::optio
     json::compact::set_member(policy, "previousRevision", std::to_string(*previous));
   }
   // Read back as the free value it is (keys already in order): held as this text again.
-  auto body = json::parse_any(policy);
+  auto body = json::parse_any_as_written(policy);
   if (!body) return qv::fail(fmt::format("Invalid policy JSON: {}", body.error().text()));
   return std::move(body).value();
 }

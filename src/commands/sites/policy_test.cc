@@ -206,6 +206,63 @@ TEST_F(PolicyTest, ASavedGetOutputRoundTripsIntoASave) {
   });
 }
 
+// What get prints, set takes, and what set takes, get reads back: a number beyond a double's range
+// passes through as written, and a policy may nest one level less than a reply, which holds it.
+TEST_F(PolicyTest, GetAndSetTakeWhatTheOtherGives) {
+  const std::string path = "/v1/sites/s1/ingest-path-policy";
+  auto policy = [](int levels) {
+    return R"({"schemaVersion":1,"big":-1E400,"rules":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') +
+           "}";
+  };
+  const std::string deepest = policy(126);
+  h.platform.on("GET", path, Reply::json(200, R"({"revision":4,"createdAt":"c","policy":)" + deepest + "}"));
+  auto got = h.run({"sites", "ingest-path-policy", "get", "s1"});
+  ASSERT_EQ(got.outcome.exit_code, 0) << got.outcome.stderr_text;
+  EXPECT_EQ(got.outcome.stdout_text, R"({"revision":4,"createdAt":"c","policy":{"big":-1E400,"rules":)" +
+                                         std::string(125, '[') + std::string(125, ']') +
+                                         R"(,"schemaVersion":1}})"
+                                         "\n");
+  const std::string saved = file("saved.json", got.outcome.stdout_text);
+  const std::string sent = R"({"big":-1E400,"previousRevision":4,"rules":)" + std::string(125, '[') +
+                           std::string(125, ']') + R"(,"schemaVersion":1})";
+  const Reply echoed = Reply::json(200, R"({"revision":5,"createdAt":"d","policy":)" + deepest + "}");
+  check_all({
+      {.args = {"sites", "ingest-path-policy", "set", "s1", saved},
+       .method = "POST",
+       .path = path,
+       .reply = echoed,
+       .requests = {"POST " + path + "\n" + sent + "\n"},
+       .out = "",
+       .err = "Ingest path policy for site s1 is at revision 5\n",
+       .exit_code = 0},
+      {.args = {"sites", "ingest-path-policy", "set", "s1", file("deepest.json", deepest), "--previous-revision", "4"},
+       .method = "POST",
+       .path = path,
+       .reply = echoed,
+       .requests = {"POST " + path + "\n" + sent + "\n"},
+       .out = "",
+       .err = "Ingest path policy for site s1 is at revision 5\n",
+       .exit_code = 0},
+      {.args = {"sites", "ingest-path-policy", "set", "s1", file("deeper.json", policy(127))},
+       .method = "",
+       .path = "",
+       .reply = {},
+       .requests = {},
+       .out = "",
+       .err = "Invalid policy JSON: the policy nests deeper than 126 levels\n",
+       .exit_code = 1},
+      {.args = {"sites", "ingest-path-policy", "set", "s1",
+                file("wrapped.json", R"({"revision":4,"policy":)" + policy(127) + "}")},
+       .method = "",
+       .path = "",
+       .reply = {},
+       .requests = {},
+       .out = "",
+       .err = "Invalid policy JSON: recursion limit exceeded at line 1 column 189\n",
+       .exit_code = 1},
+  });
+}
+
 // The get → edit → set loop through a pipe: `jq … | quorvane sites ingest-path-policy set S
 // /dev/stdin`. A wait for the pipe's writer ends at Ctrl-C with nothing sent.
 TEST_F(PolicyTest, SetReadsThePolicyFromAPipe) {
