@@ -100,6 +100,33 @@ qv::Result<std::uint16_t, Error> next_free(const std::map<std::uint16_t, Record>
   return static_cast<std::uint16_t>(used.rbegin()->first + 1);
 }
 
+// Whether a partial's schema or channel keeps its id: no earlier partial gave that id to another.
+template <typename Record>
+bool keeps_its_id(const std::map<std::uint16_t, Record>& merged, const Record& r) {
+  auto it = merged.find(r.id);
+  return it == merged.end() || it->second == r;
+}
+
+// The merged file's id of a partial's schema or channel (`ids` maps the partial's ids to the merged
+// ones): its own while it keeps it, else the next free one; the record is kept under that id.
+template <typename Record>
+qv::Result<std::uint16_t, Error> merged_id(const Record& r, std::map<std::uint16_t, std::uint16_t>& ids,
+                                           std::map<std::uint16_t, Record>& merged, std::uint16_t lowest,
+                                           const char* too_many) {
+  if (auto known = ids.find(r.id); known != ids.end()) return known->second;
+  std::uint16_t id = r.id;
+  if (!keeps_its_id(merged, r)) {
+    auto next = next_free(merged, lowest, too_many);
+    if (!next) return next;
+    id = *next;
+  }
+  ids.emplace(r.id, id);
+  Record kept = r;
+  kept.id = id;
+  merged.try_emplace(id, std::move(kept));
+  return id;
+}
+
 constexpr const char* kTooManySchemas = "too many MCAP schemas while merging";
 constexpr const char* kTooManyChannels = "too many MCAP channels while merging";
 constexpr const char* kTooManyConnections = "too many ROS bag connections while merging";
@@ -217,53 +244,12 @@ void McapMergeSink::prepare(std::uint64_t cutoff, const McapDefinitions* definit
   definitions_ = definitions;
   keeps_ids_ = definitions != nullptr;
   if (!definitions) return;
-  for (const auto& [id, s] : definitions->schemas) keeps_ids_ = keeps_ids_ && schema_stays(s);
-  for (const auto& [id, c] : definitions->channels) keeps_ids_ = keeps_ids_ && channel_stays(c);
-}
-
-bool McapMergeSink::schema_stays(const format::Schema& s) const {
-  auto it = schemas_.find(s.id);
-  return it == schemas_.end() || it->second == s;
-}
-
-// Of a partial whose schemas all stay as they are.
-bool McapMergeSink::channel_stays(const format::Channel& c) const {
-  auto it = channels_.find(c.id);
-  return it == channels_.end() || it->second == c;
-}
-
-qv::Result<std::uint16_t, Error> McapMergeSink::schema_id(const format::Schema& s) {
-  if (auto known = schema_ids_.find(s.id); known != schema_ids_.end()) return known->second;
-  std::uint16_t id = s.id;
-  if (!schema_stays(s)) {
-    auto next = next_free(schemas_, 1, kTooManySchemas);
-    if (!next) return next;
-    id = *next;
-  }
-  schema_ids_.emplace(s.id, id);
-  format::Schema merged = s;
-  merged.id = id;
-  schemas_.try_emplace(id, std::move(merged));
-  return id;
-}
-
-qv::Result<std::uint16_t, Error> McapMergeSink::channel_id(const format::Channel& c) {
-  if (auto known = channel_ids_.find(c.id); known != channel_ids_.end()) return known->second;
-  std::uint16_t id = c.id;
-  if (!channel_stays(c)) {
-    auto next = next_free(channels_, 0, kTooManyChannels);
-    if (!next) return next;
-    id = *next;
-  }
-  channel_ids_.emplace(c.id, id);
-  format::Channel merged = c;
-  merged.id = id;
-  channels_.try_emplace(id, std::move(merged));
-  return id;
+  for (const auto& [id, s] : definitions->schemas) keeps_ids_ = keeps_ids_ && keeps_its_id(schemas_, s);
+  for (const auto& [id, c] : definitions->channels) keeps_ids_ = keeps_ids_ && keeps_its_id(channels_, c);
 }
 
 Status McapMergeSink::schema(format::Schema s) {
-  auto id = schema_id(s);
+  auto id = merged_id(s, schema_ids_, schemas_, 1, kTooManySchemas);
   if (!id) return qv::fail(std::move(id).error());
   s.id = *id;
   return writer_.schema(s);
@@ -278,7 +264,7 @@ Status McapMergeSink::channel(format::Channel c) {
     }
     c.schema_id = known->second;
   }
-  auto id = channel_id(c);
+  auto id = merged_id(c, channel_ids_, channels_, 0, kTooManyChannels);
   if (!id) return qv::fail(std::move(id).error());
   c.id = *id;
   return writer_.channel(c);

@@ -143,11 +143,6 @@ class McapMergeSink final : public format::RecordSink {
   // Notes the digest for this partial; false when an earlier partial wrote the record already.
   bool first_time(std::uint64_t digest);
 
-  qv::Result<std::uint16_t, format::Error> schema_id(const format::Schema& s);
-  qv::Result<std::uint16_t, format::Error> channel_id(const format::Channel& c);
-  bool schema_stays(const format::Schema& s) const;
-  bool channel_stays(const format::Channel& c) const;
-
   format::McapWriter& writer_;
   std::set<std::uint64_t> earlier_digests_;
   std::set<std::uint64_t> current_digests_;
