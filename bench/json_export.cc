@@ -311,14 +311,16 @@ int main(int argc, char** argv) {
     cat();
     if (python) py();
     // Each binary, cat, then Python, in turns.
-    std::vector<std::vector<double>> ours_s(binaries.size()), ours_cpu(binaries.size()), over_cat(binaries.size()),
-        ratios(binaries.size());
+    std::vector<std::vector<double>> ours_s(binaries.size()), ours_cpu(binaries.size()), ours_mib(binaries.size()),
+        ours_faults(binaries.size()), over_cat(binaries.size()), ratios(binaries.size());
     std::vector<double> cat_s, python_s, python_self;
     for (int i = 0; i < runs; ++i) {
       for (std::size_t b = 0; b < binaries.size(); ++b) {
         const Run r = ours(binaries[b]);
         ours_s[b].push_back(r.seconds);
         ours_cpu[b].push_back(r.cpu_seconds);
+        ours_mib[b].push_back(static_cast<double>(r.peak_kib) / 1024);
+        ours_faults[b].push_back(static_cast<double>(r.minor_faults));
       }
       cat_s.push_back(cat().seconds);
       for (std::size_t b = 0; b < binaries.size(); ++b) over_cat[b].push_back(ours_s[b].back() / cat_s.back());
@@ -341,7 +343,9 @@ int main(int argc, char** argv) {
       std::printf("  %-24s %s, x cat %s", name.c_str(), bench::spread_text(ours_s[b], "%.3f").c_str(),
                   bench::spread_text(over_cat[b], "%.2f").c_str());
       if (python) std::printf(", python x %s", bench::spread_text(ratios[b], "%.1f").c_str());
-      std::printf("\n  %-24s %s", "its CPU time", bench::spread_text(ours_cpu[b], "%.3f").c_str());
+      std::printf("\n  %-24s %s s, peak memory %s MiB, minor faults %s", "its CPU time",
+                  bench::spread_text(ours_cpu[b], "%.3f").c_str(), bench::spread_text(ours_mib[b], "%.0f").c_str(),
+                  bench::spread_text(ours_faults[b], "%.0f").c_str());
       std::printf("\n  %-24s", "each run (x cat):");
       for (double x : over_cat[b]) std::printf(" %.2f", x);
       std::printf("\n");
