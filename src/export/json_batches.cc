@@ -19,19 +19,25 @@ namespace export_ {
 namespace {
 
 // A batch closes at this much message data or this many messages, whichever comes first; the
-// batches waiting to be written hold at most kInFlightBytes of message data (or one batch).
+// batches waiting to be written hold at most kInFlightBytes of message data (or one batch), and
+// there are at most kBatchesPerWorker for each worker and one more, so that a worker done with its
+// batch finds the next one while the writer waits for the one in front.
 constexpr std::size_t kBatchBytes = 64 * 1024;
 constexpr std::size_t kBatchMessages = 512;
-constexpr std::size_t kInFlightBytes = 1024 * 1024;
+constexpr std::size_t kInFlightBytes = 4 * 1024 * 1024;
+constexpr std::size_t kBatchesPerWorker = 2;
 // A worker hands its text over once it reaches kTextPiece, and waits while its batch holds
-// kTextHeld of text handed over and not yet written.
+// kTextHeld of text handed over and not yet written; the text of a batch's last message stays in
+// the batch, so a worker never waits on a batch it has finished.
 constexpr std::size_t kTextPiece = 256 * 1024;
 constexpr std::size_t kTextHeld = 1024 * 1024;
 // A message this large renders on the reading thread, straight into the output, once everything
 // before it is written: it is then neither copied into a batch nor its text into a piece.
 constexpr std::size_t kDirectBytes = 16 * 1024 * 1024;
-// Written pieces kept for the workers to render into again, so their buffers are not grown anew.
+// Written pieces kept for the workers to render into again, so their buffers are not grown anew;
+// one whose text grew past kSparePieceBytes (a line of many MiB) is given back instead.
 constexpr std::size_t kSparePieces = 8;
+constexpr std::size_t kSparePieceBytes = 4 * 1024 * 1024;
 
 // The front sink only checks messages, and the workers' sinks only render: neither writes.
 class NoWriter final : public cli::OutputWriter {
@@ -140,7 +146,7 @@ struct BatchedJsonSink::State {
   std::optional<std::thread> writer;
 
   State(cli::OutputWriter& out, std::size_t n, const ThreadStarter& start, JsonWrites w)
-      : output(out), writes(w), max_in_flight(n + 1) {
+      : output(out), writes(w), max_in_flight(kBatchesPerWorker * n + 1) {
     auto launch = [&start](std::function<void()> body) { return start ? start(std::move(body)) : std::thread(body); };
     workers.reserve(n);
     try {
@@ -218,7 +224,8 @@ struct BatchedJsonSink::State {
   }
 
   void render(JsonSink& sink, Batch& b, std::size_t& applied) {
-    for (const Item& item : b.items) {
+    for (std::size_t i = 0; i < b.items.size(); ++i) {
+      const Item& item = b.items[i];
       qv::Result<void, format::Error> r;
       if (item.is_event) {
         const Event* e = nullptr;
@@ -234,7 +241,8 @@ struct BatchedJsonSink::State {
                         b.rendering.text);
         if (r) {
           b.rendering.line_ends.push_back(b.rendering.text.size());
-          if (b.rendering.text.size() >= kTextPiece && !hand_over(b)) return;
+          const bool last = i + 1 == b.items.size();
+          if (b.rendering.text.size() >= kTextPiece && !last && !hand_over(b)) return;
         }
       }
       if (!r) {
@@ -304,6 +312,7 @@ struct BatchedJsonSink::State {
           std::lock_guard<std::mutex> lock(mutex);
           for (Piece& p : pieces) {
             if (spare_pieces.size() == kSparePieces) break;
+            if (p.text.size() > kSparePieceBytes) continue;
             p.clear();
             spare_pieces.push_back(std::move(p));
           }
