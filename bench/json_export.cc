@@ -10,11 +10,17 @@
 // (640x480 rgb8, 900 KiB) and point clouds (300 KiB) taking turns: a uint8[] that large renders
 // as megabytes of Base64 per message, which the 256 KiB messages leave out of sight.
 //
-//   bench_json_export [--runs N] [--only SUBSTRING] [--keep-output DIR] [--binary PATH]...
+// The floor is writing the lines themselves: cat copies the lines of the first export from the
+// page cache into a new file, in turn with the others, and each of our runs is given as a ratio
+// to the cat beside it. Each timed run starts after a sync, so the pages an earlier run left dirty
+// are not written back while a later one runs.
+//
+//   bench_json_export [--runs N] [--only SUBSTRING] [--keep-output DIR] [--binary PATH]... [--no-python]
 //
 // --keep-output copies each shape's export to DIR/SHAPE.jsonl (SHAPE.N.jsonl for the N-th binary);
 // --binary runs another build of the program in place of the one built beside this benchmark, and
-// when given more than once, each of them in turn with Python, so two builds are timed side by side.
+// when given more than once, each of them in turn with cat and Python, so two builds are timed side
+// by side; --no-python leaves Python out.
 #include <httplib.h>
 #include <unistd.h>
 
@@ -42,7 +48,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using bench::median;
 using bench::Run;
 using bench::spawn;
 
@@ -242,11 +247,18 @@ int main(int argc, char** argv) {
   std::string only;
   fs::path keep;
   std::vector<std::string> binaries;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool python = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-python") == 0) {
+      python = false;
+      continue;
+    }
+    if (i + 1 == argc) break;
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
     if (std::strcmp(argv[i], "--keep-output") == 0) keep = argv[i + 1];
     if (std::strcmp(argv[i], "--binary") == 0) binaries.push_back(argv[i + 1]);
+    ++i;
   }
   if (binaries.empty()) binaries.push_back(QV_BINARY);
   const fs::path work = fs::temp_directory_path() / fmt::format("qv-json-bench-{}", ::getpid());
@@ -255,19 +267,32 @@ int main(int argc, char** argv) {
   const std::map<std::string, std::string> env = {
       {"QUORVANE_BASE_URL", server.base()}, {"QUORVANE_BEARER_TOKEN", "tok"}, {"HOME", work.string()}};
   const fs::path out = work / "out.jsonl";
+  const fs::path lines = work / "lines.jsonl", copied = work / "cat.jsonl";
 
-  std::printf("JSON lines export, loopback server to a file, %d interleaved runs each, medians (seconds):\n", runs);
-  std::printf("%-36s %8s %7s %7s %7s %8s %8s %6s %6s %6s %7s\n", "shape", "MCAP MiB", "ours", "min", "max", "python",
-              "py-self", "x", "x-min", "x-max", "x-self");
+  std::printf("JSON lines export, loopback server to a file, %d interleaved runs each; times in seconds and ratios of\n"
+              "each run side by side as min / median / max:\n",
+              runs);
   for (const Shape& s : kShapes) {
     if (!only.empty() && std::string(s.name).find(only) == std::string::npos) continue;
     const Files f = ensure_files(s);
     server.serve(f.mcap);
     auto ours = [&](const std::string& binary) {
       fs::remove(out);
+      bench::settle_disk();
       return spawn({binary, "export", "--recording-id", "r", "--output-format", "json", "-o", out.string()}, env, true);
     };
-    // One warm-up each, which also checks that ours wrote a line per message.
+    // The floor: the same lines copied by cat from the page cache into a new file.
+    auto cat = [&] {
+      fs::remove(copied);
+      bench::settle_disk();
+      return spawn({"/bin/sh", "-c", "exec cat \"$0\" >\"$1\"", lines.string(), copied.string()}, {}, true);
+    };
+    auto py = [&] {
+      bench::settle_disk();
+      return run_python(s, f, work);
+    };
+    // One warm-up each, which also checks that ours wrote a line per message and keeps its lines
+    // for cat.
     bool failed = false;
     for (std::size_t b = 0; b < binaries.size() && !failed; ++b) {
       Run first = ours(binaries[b]);
@@ -282,33 +307,54 @@ int main(int argc, char** argv) {
       }
     }
     if (failed) continue;
-    run_python(s, f, work);
-    // Each binary, then Python, in turns.
-    std::vector<std::vector<double>> ours_s(binaries.size()), ratios(binaries.size());
-    std::vector<double> python_s, python_self;
+    fs::rename(out, lines);
+    cat();
+    if (python) py();
+    // Each binary, cat, then Python, in turns.
+    std::vector<std::vector<double>> ours_s(binaries.size()), ours_cpu(binaries.size()), ours_mib(binaries.size()),
+        ours_faults(binaries.size()), over_cat(binaries.size()), ratios(binaries.size());
+    std::vector<double> cat_s, python_s, python_self;
     for (int i = 0; i < runs; ++i) {
-      for (std::size_t b = 0; b < binaries.size(); ++b) ours_s[b].push_back(ours(binaries[b]).seconds);
-      PythonRun p = run_python(s, f, work);
+      for (std::size_t b = 0; b < binaries.size(); ++b) {
+        const Run r = ours(binaries[b]);
+        ours_s[b].push_back(r.seconds);
+        ours_cpu[b].push_back(r.cpu_seconds);
+        ours_mib[b].push_back(static_cast<double>(r.peak_kib) / 1024);
+        ours_faults[b].push_back(static_cast<double>(r.minor_faults));
+      }
+      cat_s.push_back(cat().seconds);
+      for (std::size_t b = 0; b < binaries.size(); ++b) over_cat[b].push_back(ours_s[b].back() / cat_s.back());
+      if (!python) continue;
+      PythonRun p = py();
       python_s.push_back(p.process.seconds);
       python_self.push_back(p.inner);
       for (std::size_t b = 0; b < binaries.size(); ++b) ratios[b].push_back(p.process.seconds / ours_s[b].back());
     }
-    const double p = median(python_s), ps = median(python_self);
+    std::printf("%s: %.1f MiB of MCAP, %.1f MiB of lines\n", s.name,
+                static_cast<double>(fs::file_size(f.mcap)) / (1 << 20),
+                static_cast<double>(fs::file_size(lines)) / (1 << 20));
+    std::printf("  %-24s %s\n", "cat of the lines", bench::spread_text(cat_s, "%.3f").c_str());
+    if (python) {
+      std::printf("  %-24s %s (its own timing %s)\n", "python", bench::spread_text(python_s, "%.3f").c_str(),
+                  bench::spread_text(python_self, "%.3f").c_str());
+    }
     for (std::size_t b = 0; b < binaries.size(); ++b) {
-      const auto& t = ours_s[b];
-      const auto& x = ratios[b];
-      const double o = median(t);
-      const std::string name = binaries.size() > 1 ? fmt::format("{} [{}]", s.name, b) : s.name;
-      std::printf("%-36s %8.1f %7.3f %7.3f %7.3f %8.3f %8.3f %6.1f %6.1f %6.1f %7.1f\n", name.c_str(),
-                  static_cast<double>(fs::file_size(f.mcap)) / (1 << 20), o, *std::min_element(t.begin(), t.end()),
-                  *std::max_element(t.begin(), t.end()), p, ps, p / o, *std::min_element(x.begin(), x.end()),
-                  *std::max_element(x.begin(), x.end()), ps / o);
+      const std::string name = binaries.size() > 1 ? fmt::format("ours [{}]", b) : "ours";
+      std::printf("  %-24s %s, x cat %s", name.c_str(), bench::spread_text(ours_s[b], "%.3f").c_str(),
+                  bench::spread_text(over_cat[b], "%.2f").c_str());
+      if (python) std::printf(", python x %s", bench::spread_text(ratios[b], "%.1f").c_str());
+      std::printf("\n  %-24s %s s, peak memory %s MiB, minor faults %s", "its CPU time",
+                  bench::spread_text(ours_cpu[b], "%.3f").c_str(), bench::spread_text(ours_mib[b], "%.0f").c_str(),
+                  bench::spread_text(ours_faults[b], "%.0f").c_str());
+      std::printf("\n  %-24s", "each run (x cat):");
+      for (double x : over_cat[b]) std::printf(" %.2f", x);
+      std::printf("\n");
     }
     std::fflush(stdout);
   }
   std::printf(
-      "x: Python's process time over ours (x-min, x-max: of each pair of runs side by side); x-self: Python's own "
-      "timing of its conversion over our process. [n]: the n-th --binary.\n");
+      "x cat: our time over cat's writing the same lines into a new file; python x: Python's process time over "
+      "ours. [n]: the n-th --binary.\n");
   fs::remove_all(work);
   return 0;
 }

@@ -54,19 +54,43 @@ TEST(Base64, EveryByteValueRoundTrips) {
   EXPECT_EQ(back, all);
 }
 
-// The wide path (on processors that have it) gives what the three-byte path gives, for every
-// length around its 12-byte steps and 16-byte reads.
+// The wide paths (on processors that have them) give what the three-byte path gives, for every
+// length around their steps and reads, each path alone and all together as encode() takes them.
 TEST(Base64, WideAndNarrowPathsAgree) {
   std::mt19937 rng(3);
   std::vector<std::uint8_t> bytes(5000);
   for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
-  for (std::size_t n = 0; n < bytes.size(); n += (n < 200 ? 1 : 397)) {
-    std::span<const std::uint8_t> in(bytes.data() + n % 2, n);  // odd starts too
-    std::string wide(qv::base64::encoded_size(in.size()), '?'), narrow = wide;
-    char* end = qv::base64::encode(wide.data(), in);
-    ASSERT_EQ(end, wide.data() + wide.size()) << n;
-    qv::base64::detail::encode_scalar(narrow.data(), in.data(), in.size());
-    ASSERT_EQ(wide, narrow) << n;
+  using Wide = std::size_t (*)(char*, const std::uint8_t*, std::size_t);
+  struct Path {
+    const char* name;
+    bool supported;
+    Wide encode;
+  } paths[] = {
+#if defined(__x86_64__)
+      {"ssse3", qv::base64::detail::has_ssse3(), qv::base64::detail::encode_ssse3},
+      {"avx2", qv::base64::detail::has_avx2(), qv::base64::detail::encode_avx2},
+      {"vbmi", qv::base64::detail::has_vbmi(), qv::base64::detail::encode_vbmi},
+#endif
+      {"all", true, nullptr},
+  };
+  for (const Path& path : paths) {
+    if (!path.supported) continue;
+    for (std::size_t n = 0; n < bytes.size(); n += (n < 300 ? 1 : 397)) {
+      std::span<const std::uint8_t> in(bytes.data() + n % 2, n);  // odd starts too
+      std::string wide(qv::base64::encoded_size(in.size()), '?'), narrow = wide;
+      if (path.encode == nullptr) {
+        char* end = qv::base64::encode(wide.data(), in);
+        ASSERT_EQ(end, wide.data() + wide.size()) << n;
+      } else {
+        // Whole groups, then the rest as the three-byte path does it.
+        const std::size_t done = path.encode(wide.data(), in.data(), in.size());
+        ASSERT_EQ(done % 3, 0u) << path.name << " " << n;
+        ASSERT_LE(done, in.size()) << path.name << " " << n;
+        qv::base64::detail::encode_scalar(wide.data() + done / 3 * 4, in.data() + done, in.size() - done);
+      }
+      qv::base64::detail::encode_scalar(narrow.data(), in.data(), in.size());
+      ASSERT_EQ(wide, narrow) << path.name << " " << n;
+    }
   }
 }
 

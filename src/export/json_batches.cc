@@ -1,6 +1,7 @@
 #include "export/json_batches.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -18,19 +19,27 @@ namespace export_ {
 namespace {
 
 // A batch closes at this much message data or this many messages, whichever comes first; the
-// batches waiting to be written hold at most kInFlightBytes of message data (or one batch).
+// batches waiting to be written hold at most kInFlightBytes of message data (or one batch), and
+// there are at most kBatchesPerWorker for each worker and one more, so that a worker done with its
+// batch finds the next one while the writer waits for the one in front.
 constexpr std::size_t kBatchBytes = 64 * 1024;
 constexpr std::size_t kBatchMessages = 512;
-constexpr std::size_t kInFlightBytes = 1024 * 1024;
+constexpr std::size_t kInFlightBytes = 4 * 1024 * 1024;
+constexpr std::size_t kBatchesPerWorker = 2;
 // A worker hands its text over once it reaches kTextPiece, and waits while its batch holds
-// kTextHeld of text handed over and not yet written.
+// kTextHeld of text handed over and not yet written; the text of a batch's last message stays in
+// the batch, so a worker never waits on a batch it has finished.
 constexpr std::size_t kTextPiece = 256 * 1024;
 constexpr std::size_t kTextHeld = 1024 * 1024;
 // A message this large renders on the reading thread, straight into the output, once everything
 // before it is written: it is then neither copied into a batch nor its text into a piece.
 constexpr std::size_t kDirectBytes = 16 * 1024 * 1024;
+// Written pieces kept for the workers to render into again, so their buffers are not grown anew;
+// one whose text grew past kSparePieceBytes (a line of many MiB) is given back instead.
+constexpr std::size_t kSparePieces = 8;
+constexpr std::size_t kSparePieceBytes = 4 * 1024 * 1024;
 
-// The front sink only checks messages; it never writes.
+// The front sink only checks messages, and the workers' sinks only render: neither writes.
 class NoWriter final : public cli::OutputWriter {
  public:
   qv::Result<void, std::error_code> write_all(std::string_view) override { return {}; }
@@ -52,10 +61,16 @@ struct Item {
   std::size_t size = 0;
 };
 
-// Rendered lines: the text and where each line ends in it, so each is written as the sink wrote it.
+// Rendered lines: the text and where each line ends in it, so each can be written as the sink
+// wrote it.
 struct Piece {
-  std::string text;
+  format::JsonText text;
   std::vector<std::size_t> line_ends;
+
+  void clear() {
+    text.clear();
+    line_ends.clear();
+  }
 };
 
 struct Batch {
@@ -74,26 +89,13 @@ struct Batch {
     items.clear();
     data.clear();
     log_begin = begin;
-    rendering.text.clear();
-    rendering.line_ends.clear();
+    rendering.clear();
     handed.clear();
     handed_bytes = 0;
     error.reset();
     exception = nullptr;
     done = false;
   }
-};
-
-// A worker's sink writes into the text of the batch at hand, and hands it over in pieces.
-class TextWriter final : public cli::OutputWriter {
- public:
-  explicit TextWriter(BatchedJsonSink::State& state) : state_(state) {}
-  Batch* batch = nullptr;
-  qv::Result<void, std::error_code> write_all(std::string_view bytes) override;
-  qv::Result<void, std::error_code> flush() override { return {}; }
-
- private:
-  BatchedJsonSink::State& state_;
 };
 
 }  // namespace
@@ -103,44 +105,58 @@ std::size_t json_render_workers() {
   return std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, 3);
 }
 
+// Three kinds of threads share the state: the reading thread gathers batches and queues them,
+// the workers render them, and the writing thread writes their text in stream order, so the
+// reading, the rendering and the writing go on at once.
 struct BatchedJsonSink::State {
   cli::OutputWriter& output;
+  JsonWrites writes;
   std::size_t max_in_flight;  // batches
 
   std::mutex mutex;
-  std::condition_variable work_ready;  // a batch was queued, or the workers are to stop
-  std::condition_variable batch_done;  // a batch is done or handed a piece over
-  std::condition_variable taken;       // the reading thread took pieces, or the workers are to stop
+  std::condition_variable work_ready;  // a batch was queued, or the threads are to stop
+  std::condition_variable writable;    // the front batch is done or handed a piece over
+  std::condition_variable taken;       // the writer took pieces, or the threads are to stop
+  std::condition_variable room;        // a batch was written, or the writing ended on a failure
   std::deque<Event> log;               // every schema and channel record; elements never move
   std::deque<Batch*> queued;           // waiting for a worker
-  bool stopping = false;
-
-  // Only the reading thread touches these.
   std::deque<std::unique_ptr<Batch>> in_flight;  // in stream order, written from the front
   std::size_t in_flight_bytes = 0;
   std::vector<std::unique_ptr<Batch>> spare;
+  std::vector<Piece> spare_pieces;
+  // The first failure in stream order (or what the writing threw); nothing is written after it.
+  std::optional<format::Error> failed;
+  std::exception_ptr thrown;
+  std::atomic<bool> ended{false};  // either is set: the reading thread looks only then
+  bool stopping = false;
+
+  // Only the reading thread touches these.
   std::unique_ptr<Batch> current;
-  std::optional<format::Error> failed;  // the first failure written; nothing is written after it
   // The refusals that need no decoding come at once, so a stream that names an unknown channel or
   // an unsupported schema stops where it does, not a few batches later.
   NoWriter no_writer;
   JsonSink front{no_writer};
-  std::vector<std::thread> workers;
-  // Renders on the reading thread straight into the output: every message when no worker
-  // started, else the largest ones. It sees every schema and channel record.
+  // Renders on the reading thread straight into the output: every message when the threads did
+  // not start, else the largest ones, while nothing else is being written. It sees every schema
+  // and channel record.
   JsonSink direct{output};
   bool inline_only = false;
 
-  State(cli::OutputWriter& out, std::size_t n, const ThreadStarter& start) : output(out), max_in_flight(n + 1) {
+  std::vector<std::thread> workers;
+  std::optional<std::thread> writer;
+
+  State(cli::OutputWriter& out, std::size_t n, const ThreadStarter& start, JsonWrites w)
+      : output(out), writes(w), max_in_flight(kBatchesPerWorker * n + 1) {
+    auto launch = [&start](std::function<void()> body) { return start ? start(std::move(body)) : std::thread(body); };
     workers.reserve(n);
     try {
-      for (std::size_t i = 0; i < n; ++i) {
-        workers.push_back(start ? start([this] { work(); }) : std::thread([this] { work(); }));
-      }
+      writer.emplace(launch([this] { write_in_order(); }));
+      for (std::size_t i = 0; i < n; ++i) workers.push_back(launch([this] { work(); }));
     } catch (const std::system_error&) {
-      // As many workers as the system gives; none at all is the reading thread's work then.
+      // As many workers as the system gives; without the writer or any worker, everything is the
+      // reading thread's work.
     }
-    inline_only = workers.empty();
+    inline_only = !writer || workers.empty();
   }
 
   ~State() {
@@ -150,25 +166,33 @@ struct BatchedJsonSink::State {
       queued.clear();
     }
     work_ready.notify_all();
+    writable.notify_all();
     taken.notify_all();
     for (std::thread& t : workers) t.join();
+    if (writer) writer->join();
   }
 
-  // From a worker's writer: the piece at hand goes to the reading thread, and the worker waits
-  // while its batch holds too much text not yet written. False once the workers are to stop.
+  Piece spare_piece() {
+    if (spare_pieces.empty()) return Piece();
+    Piece p = std::move(spare_pieces.back());
+    spare_pieces.pop_back();
+    return p;
+  }
+
+  // From a worker: the piece at hand goes to the writer, and the worker waits while its batch
+  // holds too much text not yet written. False once the threads are to stop.
   bool hand_over(Batch& b) {
     std::unique_lock<std::mutex> lock(mutex);
     b.handed_bytes += b.rendering.text.size();
     b.handed.push_back(std::move(b.rendering));
-    b.rendering = Piece();
-    batch_done.notify_all();
+    b.rendering = spare_piece();
+    writable.notify_one();
     taken.wait(lock, [this, &b] { return stopping || b.handed_bytes < kTextHeld; });
     return !stopping;
   }
 
   void work() {
-    TextWriter writer(*this);
-    JsonSink sink(writer);
+    JsonSink sink(no_writer);
     std::size_t applied = 0;  // events of the log this worker's sink has seen
     std::vector<const Event*> earlier;
     for (;;) {
@@ -185,23 +209,23 @@ struct BatchedJsonSink::State {
       // A failure of these belongs to the earlier batch that holds them, which reports it.
       for (const Event* e : earlier) (void)apply(sink, *e);
       applied = std::max(applied, b->log_begin);
-      writer.batch = b;
       try {
         render(sink, *b, applied);
       } catch (...) {
-        // Out of memory, most likely: the reading thread rethrows it where the batch is written.
+        // Out of memory, most likely: the reading thread rethrows it once the batch's turn came.
         b->exception = std::current_exception();
       }
       {
         std::lock_guard<std::mutex> lock(mutex);
         b->done = true;
       }
-      batch_done.notify_all();
+      writable.notify_one();
     }
   }
 
   void render(JsonSink& sink, Batch& b, std::size_t& applied) {
-    for (const Item& item : b.items) {
+    for (std::size_t i = 0; i < b.items.size(); ++i) {
+      const Item& item = b.items[i];
       qv::Result<void, format::Error> r;
       if (item.is_event) {
         const Event* e = nullptr;
@@ -212,8 +236,14 @@ struct BatchedJsonSink::State {
         r = apply(sink, *e);
         applied = item.event + 1;
       } else {
-        r = sink.message({item.channel_id, item.sequence, item.log_time, item.publish_time,
-                          std::span<const std::uint8_t>(b.data.data() + item.at, item.size)});
+        r = sink.render({item.channel_id, item.sequence, item.log_time, item.publish_time,
+                         std::span<const std::uint8_t>(b.data.data() + item.at, item.size)},
+                        b.rendering.text);
+        if (r) {
+          b.rendering.line_ends.push_back(b.rendering.text.size());
+          const bool last = i + 1 == b.items.size();
+          if (b.rendering.text.size() >= kTextPiece && !last && !hand_over(b)) return;
+        }
       }
       if (!r) {
         b.error = std::move(r).error();
@@ -227,15 +257,98 @@ struct BatchedJsonSink::State {
     return sink.channel(std::get<format::Channel>(e));
   }
 
+  qv::Result<void, std::error_code> write_piece(const Piece& piece) {
+    const std::string_view text = piece.text.view();
+    if (writes == JsonWrites::Blocks) {
+      if (text.empty()) return {};
+      return output.write_all(text);
+    }
+    std::size_t begin = 0;
+    for (const std::size_t end : piece.line_ends) {
+      if (auto w = output.write_all(text.substr(begin, end - begin)); !w) return w;
+      begin = end;
+    }
+    return {};
+  }
+
+  // The writing thread: the text of the batch at the front as it comes, then the next batch.
+  // It ends at the first failure in stream order, which the reading thread then gives.
+  void write_in_order() {
+    try {
+      std::deque<Piece> pieces;
+      for (;;) {
+        Batch* b = nullptr;
+        bool done = false;
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          writable.wait(lock, [this] {
+            return stopping || (!in_flight.empty() && (in_flight.front()->done || !in_flight.front()->handed.empty()));
+          });
+          if (stopping) return;
+          b = in_flight.front().get();
+          pieces.swap(b->handed);
+          b->handed_bytes = 0;
+          done = b->done;
+        }
+        taken.notify_all();
+        std::optional<format::Error> failure;
+        std::exception_ptr exception;
+        for (const Piece& p : pieces) {
+          if (auto w = write_piece(p); !w) {
+            failure = format::Error::io(w.error());
+            break;
+          }
+        }
+        if (!failure && done) {
+          if (b->exception) {
+            exception = b->exception;
+          } else if (auto w = write_piece(b->rendering); !w) {
+            failure = format::Error::io(w.error());
+          } else if (b->error) {
+            failure = std::move(b->error);
+          }
+        }
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          for (Piece& p : pieces) {
+            if (spare_pieces.size() == kSparePieces) break;
+            if (p.text.size() > kSparePieceBytes) continue;
+            p.clear();
+            spare_pieces.push_back(std::move(p));
+          }
+          pieces.clear();
+          if (failure || exception) {
+            failed = std::move(failure);
+            thrown = exception;
+            ended = true;
+          } else if (done) {
+            in_flight_bytes -= b->data.size();
+            spare.push_back(std::move(in_flight.front()));
+            in_flight.pop_front();
+          }
+        }
+        room.notify_all();
+        if (ended) return;
+      }
+    } catch (...) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        thrown = std::current_exception();
+        ended = true;
+      }
+      room.notify_all();
+    }
+  }
+
   Batch& batch() {
     if (!current) {
+      std::lock_guard<std::mutex> lock(mutex);
       if (spare.empty()) {
         current = std::make_unique<Batch>();
       } else {
         current = std::move(spare.back());
         spare.pop_back();
       }
-      std::lock_guard<std::mutex> lock(mutex);
       current->reset(log.size());
     }
     return *current;
@@ -244,6 +357,7 @@ struct BatchedJsonSink::State {
   qv::Result<void, format::Error> event(Event e) {
     if (auto r = apply(direct, e); !r || inline_only) return r;
     if (auto r = apply(front, e); !r) return r;
+    if (auto f = failure(); !f) return f;
     Batch& b = batch();
     std::size_t at = 0;
     {
@@ -255,19 +369,21 @@ struct BatchedJsonSink::State {
     item.is_event = true;
     item.event = at;
     b.items.push_back(item);
-    return written(false);
+    return {};
   }
 
   qv::Result<void, format::Error> message(const format::McapMessageView& m) {
-    if (failed) return qv::fail(*failed);
     if (inline_only) return direct.message(m);
+    if (auto f = failure(); !f) return f;
     // The reader stops here; finish() writes what came before.
     if (auto r = front.check(m); !r) return r;
     if (m.data.size() >= kDirectBytes) {
       submit();
       if (auto w = written(true); !w) return w;
       if (auto r = direct.message(m); !r) {
+        std::lock_guard<std::mutex> lock(mutex);
         failed = r.error();
+        ended = true;
         return r;
       }
       return {};
@@ -282,18 +398,20 @@ struct BatchedJsonSink::State {
     item.size = m.data.size();
     b.data.insert(b.data.end(), m.data.begin(), m.data.end());
     b.items.push_back(item);
-    if (b.data.size() >= kBatchBytes || b.items.size() >= kBatchMessages) submit();
-    return written(false);
+    if (b.data.size() >= kBatchBytes || b.items.size() >= kBatchMessages) {
+      submit();
+      return written(false);
+    }
+    return {};
   }
 
   void submit() {
     if (!current || inline_only) return;
-    Batch* b = current.get();
-    in_flight_bytes += b->data.size();
-    in_flight.push_back(std::move(current));
     {
       std::lock_guard<std::mutex> lock(mutex);
-      queued.push_back(b);
+      queued.push_back(current.get());
+      in_flight_bytes += current->data.size();
+      in_flight.push_back(std::move(current));
     }
     work_ready.notify_one();
   }
@@ -302,65 +420,28 @@ struct BatchedJsonSink::State {
     return in_flight.size() > 1 && (in_flight.size() > max_in_flight || in_flight_bytes > kInFlightBytes);
   }
 
-  bool write_piece(const Piece& piece) {
-    std::size_t begin = 0;
-    for (const std::size_t end : piece.line_ends) {
-      if (auto w = output.write_all(std::string_view(piece.text).substr(begin, end - begin)); !w) {
-        failed = format::Error::io(w.error());
-        return false;
-      }
-      begin = end;
-    }
-    return true;
+  // The failure the writing ended on, if it did; what it threw is thrown again here.
+  qv::Result<void, format::Error> failure() {
+    if (!ended) return {};
+    std::lock_guard<std::mutex> lock(mutex);
+    if (thrown) std::rethrow_exception(thrown);
+    return qv::fail(*failed);
   }
 
-  // Writes the finished batches at the front, and what the front one handed over so far; with
-  // `all`, waits for every batch. Waits as well while the batches in flight are too many or too
-  // large.
+  // Waits while the batches in flight are too many or too large; with `all`, until every batch
+  // is written. Gives the failure the writing ended on.
   qv::Result<void, format::Error> written(bool all) {
-    while (!failed && !in_flight.empty()) {
-      Batch& front = *in_flight.front();
-      std::deque<Piece> pieces;
-      bool done = false;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!front.done && front.handed.empty()) {
-          if (!all && !too_far_ahead()) break;
-          batch_done.wait(lock, [&front] { return front.done || !front.handed.empty(); });
-        }
-        pieces.swap(front.handed);
-        front.handed_bytes = 0;
-        done = front.done;
-      }
-      if (!pieces.empty()) taken.notify_all();
-      for (const Piece& p : pieces) {
-        if (!write_piece(p)) break;
-      }
-      if (failed) break;
-      if (!done) continue;
-      if (front.exception) std::rethrow_exception(front.exception);
-      if (!write_piece(front.rendering)) break;
-      if (front.error) failed = std::move(front.error);
-      in_flight_bytes -= front.data.size();
-      spare.push_back(std::move(in_flight.front()));
-      in_flight.pop_front();
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      room.wait(lock, [this, all] { return ended || (all ? in_flight.empty() : !too_far_ahead()); });
     }
-    if (failed) return qv::fail(*failed);
-    return {};
+    return failure();
   }
 };
 
-qv::Result<void, std::error_code> TextWriter::write_all(std::string_view bytes) {
-  batch->rendering.text.append(bytes);
-  batch->rendering.line_ends.push_back(batch->rendering.text.size());
-  if (batch->rendering.text.size() >= kTextPiece && !state_.hand_over(*batch)) {
-    return qv::fail(std::make_error_code(std::errc::operation_canceled));
-  }
-  return {};
-}
-
-BatchedJsonSink::BatchedJsonSink(cli::OutputWriter& output, std::size_t workers, const ThreadStarter& start)
-    : state_(std::make_unique<State>(output, std::max<std::size_t>(workers, 1), start)) {}
+BatchedJsonSink::BatchedJsonSink(cli::OutputWriter& output, std::size_t workers, const ThreadStarter& start,
+                                 JsonWrites writes)
+    : state_(std::make_unique<State>(output, std::max<std::size_t>(workers, 1), start, writes)) {}
 
 BatchedJsonSink::~BatchedJsonSink() = default;
 
@@ -378,7 +459,8 @@ qv::Result<void, format::Error> BatchedJsonSink::message(const format::McapMessa
 
 qv::Result<void, format::Error> BatchedJsonSink::finish() {
   if (state_->inline_only) return {};
-  if (!state_->failed) state_->submit();
+  if (auto f = state_->failure(); !f) return f;
+  state_->submit();
   return state_->written(true);
 }
 

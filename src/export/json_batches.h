@@ -1,12 +1,13 @@
 // The JSON lines rendering spread over worker threads. The reader's records are gathered into
 // batches of a few hundred KiB of message data; each batch is rendered by a worker with a JsonSink
-// of its own, and the thread that reads writes the texts in stream order. A worker hands its text
-// over in pieces and waits while its batch holds a few of them unwritten, so the text in flight
-// stays bounded however much text a few bytes of message render into. A message of many MiB
-// renders on the reading thread once all before it is written, so it is held no more than once. Every worker sees every
-// schema and channel record in stream order, so each batch renders exactly as one sink would render
-// it, failures included: the lines before a failing message are written, the failure comes back,
-// and nothing after it is written.
+// of its own, and a writing thread writes the texts in stream order, so the reading thread never
+// waits for the disk. A worker hands its text over in pieces and waits while its batch holds a
+// few of them unwritten, so the text in flight stays bounded however much text a few bytes of
+// message render into. A message of many MiB renders on the reading thread once all before it is
+// written, so it is held no more than once. Every worker sees every schema and channel record in
+// stream order, so each batch renders exactly as one sink would render it, failures included: the
+// lines before a failing message are written, the failure comes back, and nothing after it is
+// written.
 #pragma once
 
 #include <cstddef>
@@ -27,10 +28,16 @@ std::size_t json_render_workers();
 // Starts a worker; throws std::system_error when the system has no thread to give.
 using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 
+// How the lines reach the output: one write per line, as one JsonSink writes them, or whole lines
+// together in blocks of a few hundred KiB, which a file takes without copying them again.
+enum class JsonWrites { Lines, Blocks };
+
 class BatchedJsonSink final : public format::RecordSink {
  public:
-  // When no worker can start, the messages render on the reading thread, one after the other.
-  BatchedJsonSink(cli::OutputWriter& output, std::size_t workers, const ThreadStarter& start = {});
+  // When no worker or no writing thread can start, the messages render on the reading thread, one
+  // after the other, and are written there.
+  BatchedJsonSink(cli::OutputWriter& output, std::size_t workers, const ThreadStarter& start = {},
+                  JsonWrites writes = JsonWrites::Lines);
   ~BatchedJsonSink() override;  // stops the workers; what is not finished is dropped
   BatchedJsonSink(const BatchedJsonSink&) = delete;
   BatchedJsonSink& operator=(const BatchedJsonSink&) = delete;

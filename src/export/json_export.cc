@@ -152,7 +152,8 @@ class LinkedToken {
   std::thread watcher_;
 };
 
-// A file as the output of the lines, written in pieces of up to 64 KiB rather than a write per line.
+// A file as the output of the lines: a block of 64 KiB or more goes to the file as it is, smaller
+// ones are gathered up to that size.
 class FileWriter final : public cli::OutputWriter {
  public:
   explicit FileWriter(qv::File& file) : file_(file) {}
@@ -175,6 +176,13 @@ class FileWriter final : public cli::OutputWriter {
   std::string buffer_;
 };
 
+// Puts the next piece of the download into the string, false at its end.
+using FillChunk = std::function<qv::Result<bool, api::ApiError>(std::string&)>;
+
+qv::Result<void, api::ApiError> render_filled(const FillChunk& fill, cli::OutputWriter& output,
+                                              DownloadProgress& progress, const std::function<void()>& stop_download,
+                                              JsonWrites writes);
+
 api::StreamRequest as_mcap(const api::StreamRequest& request) {
   api::StreamRequest mcap = request;
   mcap.output_format = "mcap";
@@ -192,18 +200,17 @@ qv::Result<void, api::ApiError> render_to_file(const api::QuorvaneClient& client
   if (!stream) return qv::fail(std::move(stream).error());
   FileWriter out(**file);
   NoopProgress quiet;
-  if (auto r = render_mcap_json_stream(*stream, out, quiet, [&transfer] { transfer.cancel(); }); !r) return r;
+  auto fill = [&stream](std::string& piece) { return stream->next_chunk(piece); };
+  if (auto r = render_filled(fill, out, quiet, [&transfer] { transfer.cancel(); }, JsonWrites::Blocks); !r) return r;
   if (auto f = out.flush(); !f) return qv::fail(api::ApiError::io(f.error()));
   if (auto c = (*file)->close(); !c) return qv::fail(api::ApiError::io(c.error()));
   if (auto m = files.rename(staged, destination); !m) return qv::fail(api::ApiError::io(m.error()));
   return {};
 }
 
-// Puts the next piece of the download into the string, false at its end.
-using FillChunk = std::function<qv::Result<bool, api::ApiError>(std::string&)>;
-
 qv::Result<void, api::ApiError> render_filled(const FillChunk& fill, cli::OutputWriter& output,
-                                              DownloadProgress& progress, const std::function<void()>& stop_download) {
+                                              DownloadProgress& progress, const std::function<void()>& stop_download,
+                                              JsonWrites writes) {
   ChunkQueue queue;
   std::thread download([&] {
     try {
@@ -232,7 +239,7 @@ qv::Result<void, api::ApiError> render_filled(const FillChunk& fill, cli::Output
   } joined{queue, download, stop_download};
   QueueInput input(queue);
   ProgressWriter counted(output, progress);
-  BatchedJsonSink sink(counted, json_render_workers());
+  BatchedJsonSink sink(counted, json_render_workers(), {}, writes);
   auto read = format::read_mcap_inner(input, sink, false);
   // What was read before the end renders and is written first; its failure comes before any
   // later one, as it came first in the stream.
@@ -258,14 +265,14 @@ qv::Result<void, api::ApiError> render_mcap_json_stream(const NextChunk& next_ch
     piece = std::move(**next);
     return true;
   };
-  return render_filled(fill, output, progress, stop_download);
+  return render_filled(fill, output, progress, stop_download, JsonWrites::Lines);
 }
 
 qv::Result<void, api::ApiError> render_mcap_json_stream(api::ResponseStream& stream, cli::OutputWriter& output,
                                                         DownloadProgress& progress,
                                                         const std::function<void()>& stop_download) {
   return render_filled([&stream](std::string& piece) { return stream.next_chunk(piece); }, output, progress,
-                       stop_download);
+                       stop_download, JsonWrites::Lines);
 }
 
 qv::Result<void, api::ApiError> staged_json_export(const api::QuorvaneClient& client, const api::StreamRequest& request,

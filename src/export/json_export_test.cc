@@ -34,10 +34,14 @@ class CountingWriter final : public cli::OutputWriter {
  public:
   std::string text;
   int writes = 0;
+  bool whole_lines = true;             // every write ended a line
   std::optional<std::errc> fail_with;  // every write fails so
+  int fail_after = -1;                 // from this many writes on
   qv::Result<void, std::error_code> write_all(std::string_view bytes) override {
+    if (fail_after >= 0 && writes >= fail_after) fail_with = std::errc::no_space_on_device;
     if (fail_with) return qv::fail(std::make_error_code(*fail_with));
     ++writes;
+    whole_lines = whole_lines && !bytes.empty() && bytes.back() == '\n';
     text.append(bytes);
     return {};
   }
@@ -416,20 +420,24 @@ std::optional<std::string> feed(format::RecordSink& sink, const std::vector<Call
 struct Batched {
   std::string text;
   int writes = 0;
+  bool whole_lines = true;
   std::optional<std::string> error;
 };
 
-Batched render_batched(const std::vector<Call>& calls, std::size_t workers, const ThreadStarter& start = {}) {
+Batched render_batched(const std::vector<Call>& calls, std::size_t workers, const ThreadStarter& start = {},
+                       JsonWrites writes = JsonWrites::Lines, int fail_after = -1) {
   CountingWriter out;
+  out.fail_after = fail_after;
   Batched got;
   {
-    BatchedJsonSink sink(out, workers, start);
+    BatchedJsonSink sink(out, workers, start, writes);
     std::optional<std::string> stopped = feed(sink, calls);
     auto finished = sink.finish();
     got.error = finished ? stopped : std::optional<std::string>(finished.error().text());
   }
   got.text = out.text;
   got.writes = out.writes;
+  got.whole_lines = out.whole_lines;
   return got;
 }
 
@@ -448,19 +456,51 @@ TEST(JsonBatches, RenderExactlyAsOneSinkWould) {
     JsonSink sink(one);
     ASSERT_EQ(feed(sink, calls), std::nullopt);
     ASSERT_GE(one.writes, 3000);
+    // The writing thread starts first, then the workers.
     struct Case {
       std::size_t workers;
       ThreadStarter start;
       const char* what;
     } cases[] = {{1, {}, "one worker"},
                  {3, {}, "three workers"},
-                 {3, starting_only(1), "one of three workers started"},
-                 {3, starting_only(0), "no worker started"}};
+                 {3, starting_only(2), "one of three workers started"},
+                 {3, starting_only(1), "no worker started"},
+                 {3, starting_only(0), "no thread started"}};
     for (const Case& c : cases) {
       Batched got = render_batched(calls, c.workers, c.start);
       EXPECT_EQ(got.error, std::nullopt) << c.what;
       EXPECT_EQ(got.writes, one.writes) << "one write per line, with " << c.what;
       EXPECT_TRUE(got.text == one.text) << "the lines differ with " << c.what;
+      // In blocks: the same text in fewer writes, each of whole lines.
+      Batched blocks = render_batched(calls, c.workers, c.start, JsonWrites::Blocks);
+      EXPECT_EQ(blocks.error, std::nullopt) << c.what;
+      EXPECT_TRUE(blocks.whole_lines) << c.what;
+      EXPECT_LE(blocks.writes, one.writes) << c.what;
+      EXPECT_TRUE(blocks.text == one.text) << "the blocks differ with " << c.what;
+    }
+  }
+}
+
+// A write that fails ends the rendering with its error: what was written before it stays, in
+// whole lines from the first, and nothing is written after it.
+TEST(JsonBatches, AFailedWriteEndsTheLines) {
+  const std::vector<Call> calls = long_stream();
+  CountingWriter one;
+  JsonSink sink(one);
+  ASSERT_EQ(feed(sink, calls), std::nullopt);
+  const std::string full = format::Error::io(std::make_error_code(std::errc::no_space_on_device)).text();
+  for (JsonWrites writes : {JsonWrites::Lines, JsonWrites::Blocks}) {
+    for (int after : {0, 1, 8}) {
+      for (std::size_t started : {4u, 0u}) {
+        const std::string what = std::string(writes == JsonWrites::Lines ? "lines" : "blocks") + ", failing after " +
+                                 std::to_string(after) + " writes, " + std::to_string(started) + " threads";
+        Batched got = render_batched(calls, 3, starting_only(started), writes, after);
+        EXPECT_EQ(got.error, std::optional<std::string>(full)) << what;
+        EXPECT_EQ(got.writes, after) << what;
+        EXPECT_TRUE(got.whole_lines) << what;
+        EXPECT_EQ(one.text.compare(0, got.text.size(), got.text), 0) << what;
+        EXPECT_LT(got.text.size(), one.text.size()) << what;
+      }
     }
   }
 }
@@ -494,10 +534,12 @@ TEST(JsonBatches, TheFirstFailureInStreamOrderEndsTheLines) {
     for (auto it = c.inserted.rbegin(); it != c.inserted.rend(); ++it) {
       calls.insert(calls.begin() + static_cast<std::ptrdiff_t>(it->first), it->second);
     }
-    for (std::size_t started : {1u, 3u, 0u}) {
-      Batched got = render_batched(calls, 3, starting_only(started));
-      EXPECT_EQ(got.error, std::optional<std::string>(c.error)) << c.what << ", " << started << " workers";
-      EXPECT_TRUE(got.text == lines_before(c.first)) << c.what << ", " << started << " workers";
+    for (std::size_t started : {2u, 4u, 0u}) {
+      for (JsonWrites writes : {JsonWrites::Lines, JsonWrites::Blocks}) {
+        Batched got = render_batched(calls, 3, starting_only(started), writes);
+        EXPECT_EQ(got.error, std::optional<std::string>(c.error)) << c.what << ", " << started << " threads";
+        EXPECT_TRUE(got.text == lines_before(c.first)) << c.what << ", " << started << " threads";
+      }
     }
   }
 }

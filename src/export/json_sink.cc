@@ -62,40 +62,43 @@ qv::Result<void, format::Error> JsonSink::check(const format::McapMessageView& m
 }
 
 qv::Result<void, format::Error> JsonSink::message(const format::McapMessageView& message) {
+  line_.clear();
+  if (auto r = render(message, line_); !r) return r;
+  if (auto w = output_.write_all(line_.view()); !w) return qv::fail(format::Error::io(w.error()));
+  return {};
+}
+
+qv::Result<void, format::Error> JsonSink::render(const format::McapMessageView& message, format::JsonText& out) {
   auto target = target_of(message);
   if (!target) return qv::fail(std::move(target).error());
   const format::Schema& schema = *target->schema;
   const std::string& topic = target->channel->topic;
   const std::string& encoding = schema.encoding;
 
-  line_.clear();
-  line_.append(prefixes_.find(message.channel_id)->second);
-  char* p = line_.room(24);
-  line_.advance(std::to_chars(p, p + 24, message.sequence).ptr);
-  line_.append(",\"log_time\":");
-  format::write_json_seconds(message.log_time, line_);
-  line_.append(",\"publish_time\":");
-  format::write_json_seconds(message.publish_time, line_);
-  line_.append(",\"data\":");
+  const std::size_t start = out.size();
+  out.append(prefixes_.find(message.channel_id)->second);
+  char* p = out.room(24);
+  out.advance(std::to_chars(p, p + 24, message.sequence).ptr);
+  out.append(",\"log_time\":");
+  format::write_json_seconds(message.log_time, out);
+  out.append(",\"publish_time\":");
+  format::write_json_seconds(message.publish_time, out);
+  out.append(",\"data\":");
   qv::Result<void, format::Error> decoded;
   if (encoding == "ros1msg") {
-    decoded = ros1_.decode_json_into(schema, message.data, line_);
+    decoded = ros1_.decode_json_into(schema, message.data, out);
   } else {
-    // The line is finished in a string of its own, as the text is written into one.
-    protobuf_text_.assign(line_.view());
+    // The protobuf text is written into a string of its own.
+    protobuf_text_.clear();
     decoded = protobuf_.write_json(schema, message.data, protobuf_text_);
-    if (decoded) {
-      protobuf_text_ += "}\n";
-      if (auto w = output_.write_all(protobuf_text_); !w) return qv::fail(format::Error::io(w.error()));
-      return {};
-    }
+    if (decoded) out.append(protobuf_text_);
   }
   if (!decoded) {
+    out.truncate(start);
     return qv::fail(format::Error::message(
         fmt::format("failed to convert topic {} ({}) to JSON: {}", topic, encoding, decoded.error().text())));
   }
-  line_.append("}\n");
-  if (auto w = output_.write_all(line_.view()); !w) return qv::fail(format::Error::io(w.error()));
+  out.append("}\n");
   return {};
 }
 

@@ -22,6 +22,8 @@ class JsonSink final : public format::RecordSink {
   qv::Result<void, format::Error> channel(format::Channel channel) override;
   // Writes the message's line, all of it at once, only after its data has decoded.
   qv::Result<void, format::Error> message(const format::McapMessageView& message) override;
+  // Appends the message's line to `out` instead of writing it; on failure `out` is left as it was.
+  qv::Result<void, format::Error> render(const format::McapMessageView& message, format::JsonText& out);
   // The refusals `message` gives before decoding anything (an unknown channel or schema, a schema
   // JSON cannot render), without rendering.
   qv::Result<void, format::Error> check(const format::McapMessageView& message) const;

@@ -1,6 +1,10 @@
 // fmt's compiled part, built from its installed headers into the program rather than loaded as a
 // shared library: one library fewer for the loader to bind at every start, and the release program
 // can carry its C++ runtime inside.
+//
+// Dragonbox looks its powers of ten up in the whole table (10 KiB) rather than rebuilding each from
+// a compressed one: a third fewer instructions per float, which sensor messages have millions of.
+#define FMT_USE_FULL_CACHE_DRAGONBOX 1
 #include <fmt/format-inl.h>
 
 FMT_BEGIN_NAMESPACE

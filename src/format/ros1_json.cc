@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/base64.h"
 #include "base/utf8.h"
 #include "json/digits.h"
@@ -161,6 +165,37 @@ void write_integer(T v, JsonText& out) {
   out.advance(std::to_chars(p, p + 24, v).ptr);
 }
 
+#if defined(__SSE2__)
+// The eight digits of v (below 10^8) in eight 16-bit lanes, the most significant first: the
+// divisions by 10^4, then by 10^3, 10^2 and 10 at once, are multiplications by their inverses.
+inline __m128i digit_lanes(std::uint32_t v) {
+  const __m128i whole = _mm_cvtsi32_si128(static_cast<int>(v));
+  const __m128i high = _mm_srli_epi64(_mm_mul_epu32(whole, _mm_set1_epi32(static_cast<int>(0xd1b71759u))), 45);
+  const __m128i low = _mm_sub_epi32(whole, _mm_mul_epu32(high, _mm_set1_epi32(10000)));
+  // Each half, times 4, in four lanes: the inverses below are scaled for it.
+  const __m128i pair = _mm_slli_epi64(_mm_unpacklo_epi16(high, low), 2);
+  const __m128i spread = _mm_unpacklo_epi32(_mm_unpacklo_epi16(pair, pair), _mm_unpacklo_epi16(pair, pair));
+  // Per half abcd: abcd / 1000, / 100, / 10 and / 1, that is a, ab, abc and abcd.
+  const __m128i scaled = _mm_mulhi_epu16(spread, _mm_setr_epi16(8389, 5243, 13108, -32768, 8389, 5243, 13108, -32768));
+  const __m128i prefixes =
+      _mm_mulhi_epu16(scaled, _mm_setr_epi16(1 << 7, 1 << 11, 1 << 13, -32768, 1 << 7, 1 << 11, 1 << 13, -32768));
+  // Less ten times the prefix before each: the digits.
+  return _mm_sub_epi16(prefixes, _mm_slli_epi64(_mm_mullo_epi16(prefixes, _mm_set1_epi16(10)), 16));
+}
+
+// Exactly sixteen digits of v (below 10^16), leading zeros kept, in one store.
+inline void write_16_digits(char* p, std::uint64_t v) {
+  const __m128i digits = _mm_packus_epi16(digit_lanes(static_cast<std::uint32_t>(v / 100000000u)),
+                                          digit_lanes(static_cast<std::uint32_t>(v % 100000000u)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_add_epi8(digits, _mm_set1_epi8('0')));
+}
+#else
+inline void write_16_digits(char* p, std::uint64_t v) {
+  json::detail::write_8_digits(p, static_cast<std::uint32_t>(v / 100000000u));
+  json::detail::write_8_digits(p + 8, static_cast<std::uint32_t>(v % 100000000u));
+}
+#endif
+
 }  // namespace
 
 void write_json_seconds(std::uint64_t total_ns, JsonText& out) {
@@ -185,8 +220,8 @@ void write_json_float(double value, JsonText& out) {
     return;
   }
   // The layout of json::write_positional over the same shortest digits, which sensor messages need
-  // millions of: the significand becomes seventeen digits in three independent pieces (no loop that
-  // waits on its last division), and its digit count comes from its bit length.
+  // millions of: the significand becomes seventeen digits, one and then sixteen at once (no loop
+  // that waits on its last division), and its digit count comes from its bit length.
   static constexpr std::uint64_t kPow10[18] = {1u,
                                                10u,
                                                100u,
@@ -212,17 +247,18 @@ void write_json_float(double value, JsonText& out) {
     significand = dec.significand;  // below 10^17
     exponent = dec.exponent;
   }
-  char digits[64] = {};  // 17 digits with leading zeros, then slack for the fixed-size copies
-  digits[0] = static_cast<char>('0' + significand / 10000000000000000u);
-  const std::uint64_t rest = significand % 10000000000000000u;
-  json::detail::write_8_digits(digits + 1, static_cast<std::uint32_t>(rest / 100000000u));
-  json::detail::write_8_digits(digits + 9, static_cast<std::uint32_t>(rest % 100000000u));
+  // The digits end at z + 32 with zeros on both sides, so each layout below is one or two copies
+  // of fixed size from z; the zeros after the point or before it come with the digits.
+  char z[96];
+  std::memset(z, '0', sizeof z);
+  z[15] = static_cast<char>('0' + significand / 10000000000000000u);
+  write_16_digits(z + 16, significand % 10000000000000000u);
   int length = 1;  // zero is one "0"
   if (significand != 0) {
     const int t = ((64 - __builtin_clzll(significand)) * 1233) >> 12;
     length = t + (significand >= kPow10[t] ? 1 : 0);
   }
-  const char* first = digits + 17 - length;
+  const char* digits = z + 32 - length;
   const int point = exponent + length;  // digits before the decimal point
 
   char* p = out.room(json::kPositionalMax);
@@ -230,25 +266,25 @@ void write_json_float(double value, JsonText& out) {
   if (point <= 0) {
     const int zeros = -point;
     std::memcpy(p, "0.", 2);
-    if (zeros <= 32) {
-      std::memset(p + 2, '0', 32);
+    if (zeros + length <= 32) {
+      std::memcpy(p + 2, digits - zeros, 32);
     } else {
       std::memset(p + 2, '0', static_cast<std::size_t>(zeros));
+      std::memcpy(p + 2 + zeros, digits, 32);
     }
-    std::memcpy(p + 2 + zeros, first, 32);
     out.advance(p + 2 + zeros + length);
   } else if (point >= length) {
-    std::memcpy(p, first, 32);
-    if (point - length <= 32) {
-      std::memset(p + length, '0', 32);
+    if (point <= 64) {
+      std::memcpy(p, digits, 64);
     } else {
+      std::memcpy(p, digits, 32);
       std::memset(p + length, '0', static_cast<std::size_t>(point - length));
     }
     out.advance(p + point);
   } else {
-    std::memcpy(p, first, 32);
-    std::memcpy(p + point + 1, first + point, 32);  // first + point + 32 is within `digits`
+    std::memcpy(p, digits, 16);
     p[point] = '.';
+    std::memcpy(p + point + 1, digits + point, 16);
     out.advance(p + length + 1);
   }
 }
