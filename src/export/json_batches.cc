@@ -155,11 +155,17 @@ struct BatchedJsonSink::State {
     } catch (const std::system_error&) {
       // As many workers as the system gives; without the writer or any worker, everything is the
       // reading thread's work.
+    } catch (...) {
+      stop();
+      throw;
     }
     inline_only = !writer || workers.empty();
   }
 
-  ~State() {
+  ~State() { stop(); }
+
+  // Stops the threads and waits for them; what is not finished is dropped.
+  void stop() {
     {
       std::lock_guard<std::mutex> lock(mutex);
       stopping = true;
@@ -169,7 +175,9 @@ struct BatchedJsonSink::State {
     writable.notify_all();
     taken.notify_all();
     for (std::thread& t : workers) t.join();
+    workers.clear();
     if (writer) writer->join();
+    writer.reset();
   }
 
   Piece spare_piece() {
