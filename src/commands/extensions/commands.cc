@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "commands/extensions/publish.h"
 
 namespace extensions {
 

@@ -1,5 +1,5 @@
 // `extensions publish`: the package checked as the file that is actually sent, then streamed.
-#include "commands/extensions/publish.h"
+#include "commands/extensions/commands.h"
 
 #include <optional>
 #include <string_view>

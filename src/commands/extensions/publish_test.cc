@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file_system.h"
-#include "commands/extensions/publish.h"
+#include "commands/extensions/commands.h"
 #include "support/group_test.h"
 #include "support/memory_file_system.h"
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "support/binary_driver.h"
+#include "support/dataset_manifest.h"
 #include "support/memory_file_system.h"
 
 namespace datasets::download {
@@ -50,28 +51,7 @@ TEST(DownloadNames, ManifestPrefixTakesTheCanonicalLastComponent) {
   EXPECT_EQ(manifest_prefix(".", "fb"), std::filesystem::current_path().filename().string());
 }
 
-Manifest sample() {
-  Manifest m;
-  m.generated_at = "2026-12-18T10:00:00Z";
-  m.dataset = {"ds1", "Dåtaset", "p1"};
-  m.version.version_number = 2;
-  m.version.uncommitted = true;
-  m.selection.topics = std::vector<std::string>{"/a", "/b"};
-  m.selection.include_attachments = false;
-  m.selection.episode_count = 1;
-  ManifestEpisode e;
-  e.index = 0;
-  e.id = "e/1";
-  e.version = 3;
-  e.file = "out/episode_0000_e-1.mcap";
-  e.start_time = "s";
-  e.end_time = "t";
-  e.properties = Properties{{"b", 1}, {"a", json::Any{{"z", 1}, {"y", 2.5}}}};
-  e.byte_size = 10;
-  e.status = Status::Downloaded;
-  m.episodes.push_back(e);
-  return m;
-}
+using testing::sample;
 
 TEST(Manifest, PrettyFormRoundTrips) {
   const std::string text = manifest_text(sample());
