@@ -1,5 +1,5 @@
 // Replies no honest server sends, from a raw loopback server: a connection closed inside the head,
-// an over-long header line, trailers past the head's bound; and a callback of ours that throws
+// an over-long header line, a head or trailers past the bound; and a callback of ours that throws
 // while libcurl is calling it. Each ends in its own words, and the client goes on working.
 #include <gtest/gtest.h>
 
@@ -42,6 +42,22 @@ qvtest::RawReplyServer::Next trailers(std::size_t total) {
   };
 }
 
+std::string repeat(const std::string& text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// A head of `total` bytes, its blank line included: the status line, header lines of 96 bytes,
+// one shorter line to make up the rest, then `[]` to the end of the connection.
+std::string head_of(std::size_t total) {
+  std::string head = "HTTP/1.1 200 OK\r\n";
+  const std::string line = "X-H: " + std::string(89, 'y') + "\r\n";
+  while (head.size() + line.size() + 2 + 8 <= total) head += line;
+  head += "X-F: " + std::string(total - head.size() - 2 - 7, 'y') + "\r\n\r\n";
+  return head + "[]";
+}
+
 qvtest::RawReplyServer::Next nothing_more() {
   return []() -> std::optional<std::string> { return std::nullopt; };
 }
@@ -68,6 +84,13 @@ TEST(HostileReplyTest, FaultsOfTheHeadAndTrailersSayWhatHappened) {
        "invalid response from {}: the reply's headers and trailers are larger than 300 KiB"},
       // Trailers within the bound are no fault.
       {"200 KiB of trailers", kChunkedHead + "2\r\n[]\r\n0\r\n", trailers(200 << 10), ""},
+      // The head has the same bound, libcurl's own, and reads the same.
+      {"10,000 header lines of 96 bytes",
+       "HTTP/1.1 200 OK\r\n" + repeat("X-H: " + std::string(89, 'y') + "\r\n", 10'000) + "\r\n[]", nothing_more(),
+       "invalid response from {}: the reply's headers and trailers are larger than 300 KiB"},
+      {"a head of 300 KiB and a byte", head_of((300 << 10) + 1), nothing_more(),
+       "invalid response from {}: the reply's headers and trailers are larger than 300 KiB"},
+      {"a head of 300 KiB", head_of(300 << 10), nothing_more(), ""},
   };
   qvtest::ClientSetup setup;
   for (const auto& c : cases) {
@@ -89,12 +112,25 @@ TEST(HostileReplyTest, FaultsOfTheHeadAndTrailersSayWhatHappened) {
 // What a command shows: its failure line and exit 1; an export leaves no file and no staging
 // behind, though the whole export came before the trailers.
 TEST(HostileReplyTest, CommandsFailWithTheirLine) {
-  qvtest::RawReplyServer list(kChunkedHead + "2\r\n[]\r\n0\r\n", trailers(std::size_t{4} << 20));
-  auto listed = qvtest::run_quorvane(qvtest::against_platform(list.base_url(), {"sites", "list"}));
-  EXPECT_EQ(listed.exit_code, 1);
-  EXPECT_EQ(listed.err, "Failed to list sites: invalid response from " + list.base_url() +
-                            ": the reply's headers and trailers are larger than 300 KiB\n");
-  EXPECT_EQ(listed.out, "");
+  struct Listed {
+    std::string name;
+    std::string head;
+    qvtest::RawReplyServer::Next next;
+  };
+  const std::vector<Listed> lists = {
+      {"trailers past the bound", kChunkedHead + "2\r\n[]\r\n0\r\n", trailers(std::size_t{4} << 20)},
+      {"a head past the bound", head_of(std::size_t{1} << 20), nothing_more()},
+  };
+  for (const auto& c : lists) {
+    SCOPED_TRACE(c.name);
+    qvtest::RawReplyServer list(c.head, c.next);
+    auto listed = qvtest::run_quorvane(qvtest::against_platform(list.base_url(), {"sites", "list"}));
+    EXPECT_EQ(listed.exit_code, 1);
+    EXPECT_EQ(listed.err, "Failed to list sites: invalid response from " + list.base_url() +
+                              ": the reply's headers and trailers are larger than 300 KiB\n");
+    EXPECT_EQ(listed.out, "");
+    EXPECT_EQ(list.answered(), 1);
+  }
 
   const std::string mcap = qvtest::export_bytes(qvtest::Recording::sample(3), "mcap", std::nullopt, std::nullopt);
   struct Case {
@@ -112,6 +148,8 @@ TEST(HostileReplyTest, CommandsFailWithTheirLine) {
            " bytes\nExport failed: invalid response: the reply's headers and trailers are larger than 300 KiB\n"},
       {"closed after the status line", "HTTP/1.1 200 OK\r\n", nothing_more(),
        "Export failed: request failed: the connection closed before the reply's headers ended\n"},
+      {"a head past the bound", head_of(std::size_t{1} << 20), nothing_more(),
+       "Export failed: invalid response: the reply's headers and trailers are larger than 300 KiB\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

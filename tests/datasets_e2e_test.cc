@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -176,6 +178,75 @@ TEST_F(DatasetsE2e, RecordsGoToTheOutputPipeAndTheHintToStandardError) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "ID,Name,Project ID,Description,Episode Count,Created At,Updated At\nd1,N,p1,,0,c,u\n");
   EXPECT_EQ(r.err, "More results exist; rerun with --cursor n2 to fetch the next page.\n");
+}
+
+// The value of `name` in a request's query, its form encoding undone.
+std::optional<std::string> query_value(const std::string& query, const std::string& name) {
+  for (std::size_t at = 0; at <= query.size();) {
+    const std::size_t end = std::min(query.find('&', at), query.size());
+    const std::string pair = query.substr(at, end - at);
+    if (pair.starts_with(name + "=")) {
+      std::string value;
+      for (std::size_t i = name.size() + 1; i < pair.size(); ++i) {
+        if (pair[i] == '%' && i + 2 < pair.size()) {
+          value += static_cast<char>(std::stoi(pair.substr(i + 1, 2), nullptr, 16));
+          i += 2;
+        } else {
+          value += pair[i] == '+' ? ' ' : pair[i];
+        }
+      }
+      return value;
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+// The hint pasted into a shell: /bin/sh reads its words as the option and the cursor exactly, runs
+// nothing else, and the rerun they make sends that cursor. (A header's cursor is visible ASCII,
+// spaces and tabs; it is never empty.)
+TEST_F(DatasetsE2e, TheRerunHintPastedIntoAShellGivesBackTheCursor) {
+  const std::string cursors[] = {"eyJvIjo1MH0=",
+                                 "a+b/c=:~",
+                                 "it's;echo${IFS}INJECTED|cat",
+                                 "a b",
+                                 "$(id)`id`\"\\",
+                                 "'",
+                                 "''",
+                                 "x'$HOME\"",
+                                 "~root",
+                                 "#c",
+                                 "c*",
+                                 "-abc",
+                                 "--help",
+                                 "-a b'c"};
+  const std::string lead = "More results exist; rerun with ";
+  const std::string tail = " to fetch the next page.\n";
+  for (const auto& cursor : cursors) {
+    SCOPED_TRACE(cursor);
+    platform.clear();
+    platform.on("GET", "/v1/datasets", Reply::json(200, "[]").header("qv-pagination-next-cursor", cursor));
+    const auto listed = qvtest::run_quorvane(options({"datasets", "list"}));
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    ASSERT_TRUE(listed.err.starts_with(lead) && listed.err.ends_with(tail)) << listed.err;
+    const std::string words = listed.err.substr(lead.size(), listed.err.size() - lead.size() - tail.size());
+
+    auto parsed = options({"-c", "printf '%s\\0' " + words});
+    parsed.program = "/bin/sh";
+    const auto shell = qvtest::run_quorvane(parsed);
+    EXPECT_EQ(shell.exit_code, 0) << shell.err;
+    EXPECT_EQ(shell.out, std::string("--cursor\0", 9) + cursor + '\0');
+
+    auto rerun = options({"-c", "exec \"$0\" datasets list " + words, qvtest::quorvane_binary()});
+    rerun.program = "/bin/sh";
+    platform.clear_log();
+    const auto again = qvtest::run_quorvane(rerun);
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(again.err, listed.err);
+    const auto requests = platform.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(query_value(requests[0].query(), "cursor"), cursor);
+  }
 }
 
 }  // namespace

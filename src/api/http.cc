@@ -348,8 +348,9 @@ struct HttpResponse::Transfer {
   std::uint16_t status = 0;
   HeaderList headers;
   bool head_done = false;
-  // libcurl's own bound on the lines of a reply's head; the trailers after the body count against
-  // it too, or a reply could send them without end.
+  // libcurl's own bound on the lines of a reply's head, counted here as libcurl counts them so that
+  // the head past it fails in our words; the trailers after the body count against it too, or a
+  // reply could send them without end.
   static constexpr std::size_t kMaxHeaderBytes = std::size_t{300} << 10;
 
   // Body: the piece being filled; its buffer and the caller's are swapped piece after piece.
@@ -598,7 +599,7 @@ struct HttpResponse::Transfer {
   size_t header_line(std::string_view line) {
     moved(line.size());
     header_bytes += line.size();
-    if (head_done && header_bytes > kMaxHeaderBytes) {
+    if (header_bytes > kMaxHeaderBytes) {
       stop = Stop::HeadersTooLarge;
       return 0;
     }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace records {
 namespace {
 
@@ -188,17 +191,44 @@ TEST(WarnIfHasNextCursor, OnlyWithCursorOnSuccess) {
   };
   const Case cases[] = {
       {"eyJvIjo1MH0=", 0, "More results exist; rerun with --cursor eyJvIjo1MH0= to fetch the next page.\n"},
-      {"", 0, "More results exist; rerun with --cursor  to fetch the next page.\n"},
       {std::nullopt, 0, ""},
       {"abc", 1, ""},
-      // Server text must not drive the terminal.
-      {"a\x1b]0;x\x07", 0, "More results exist; rerun with --cursor a\\u{1b}]0;x\\u{7} to fetch the next page.\n"},
   };
   for (const auto& c : cases) {
     auto o = warn_if_has_next_cursor(qv::Outcome{"{}\n", "", c.exit_code}, c.cursor);
     EXPECT_EQ(o.stdout_text, "{}\n");
     EXPECT_EQ(o.stderr_text, c.err);
     EXPECT_EQ(o.exit_code, c.exit_code);
+  }
+}
+
+// The hint's cursor is a word a shell passes back as it is; tests/datasets_e2e_test.cc pastes
+// these into /bin/sh.
+TEST(RerunWithCursor, QuotesAllButPlainCursorsForTheShell) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"eyJvIjo1MH0=", "--cursor eyJvIjo1MH0="},
+      {"azAZ09-._~+/=:", "--cursor azAZ09-._~+/=:"},
+      // The empty word, not nothing (which would make "to" the cursor).
+      {"", "--cursor ''"},
+      {"it's;echo${IFS}INJECTED|cat", R"(--cursor 'it'\''s;echo${IFS}INJECTED|cat')"},
+      {"a b", "--cursor 'a b'"},
+      {R"($(id)`id`"\)", R"(--cursor '$(id)`id`"\')"},
+      {"'", R"(--cursor ''\''')"},
+      {"#c", "--cursor '#c'"},
+      {"c*", "--cursor 'c*'"},
+      {"~root", "--cursor '~root'"},
+      {"é", "--cursor 'é'"},
+      // --cursor takes the next word whole, hyphen or not.
+      {"-abc", "--cursor -abc"},
+      {"--help", "--cursor --help"},
+      {"-a b", "--cursor '-a b'"},
+      // The terminal escaping goes on top of the quoting.
+      {"a\x1b]0;x\x07", R"(--cursor 'a\u{1b}]0;x\u{7}')"},
+  };
+  for (const auto& [cursor, words] : cases) {
+    EXPECT_EQ(rerun_with_cursor("More changes exist", cursor),
+              "More changes exist; rerun with " + words + " to fetch the next page.\n")
+        << cursor;
   }
 }
 

@@ -496,6 +496,12 @@ TEST_F(DatasetsTest, VersionCommands) {
   EXPECT_EQ(more.outcome.stderr_text,
             "2 episodes added, 0 removed, 0 changed\n"
             "More changes exist; rerun with --cursor x to fetch the next page.\n");
+  // The cursor of the reply's body is quoted for the shell like the header's.
+  h.platform.on("GET", "/v1/datasets/DS/versions/4/compare",
+                Reply::json(200, R"({"changes":[)" + change + R"(],"addedCount":1,"nextCursor":"x';rm -rf ~"})"));
+  EXPECT_EQ(run({"versions", "compare", "DS", "1", "4"}).outcome.stderr_text,
+            "1 episode added, 0 removed, 0 changed\n"
+            "More changes exist; rerun with --cursor 'x'\\'';rm -rf ~' to fetch the next page.\n");
 
   h.platform.on("POST", "/v1/datasets/DS/versions/3/restore", Reply::json(200, R"({"discardedAdds":2,"added":1})"));
   auto restore = run({"versions", "restore", "DS", "3", "--force"});

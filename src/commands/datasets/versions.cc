@@ -34,10 +34,7 @@ std::string compare_summary(std::uint64_t added, std::uint64_t removed, std::uin
                             const std::optional<std::string>& next) {
   std::string out =
       fmt::format("{} added, {} removed, {} changed\n", records::plural(added, "episode"), removed, changed);
-  if (next) {
-    out += fmt::format("More changes exist; rerun with --cursor {} to fetch the next page.\n",
-                       output::escape_terminal_text(*next));
-  }
+  if (next) out += records::rerun_with_cursor("More changes exist", *next);
   return out;
 }
 
