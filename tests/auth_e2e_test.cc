@@ -302,6 +302,8 @@ TEST(ConfigureApiKeyE2e, WhatIsLeftInTheTerminalForTheShell) {
       {"Ctrl-D after text, more behind", "secretpart\x04\x04more", "", 0, 0, std::string("secretpart"), ""},
       {"Enter, more behind", "qvk_key\nls\n", "", 0, 0, std::string("qvk_key"), "ls\n"},
       {"Enter at the prompt, more behind", "", "qvk_key\nls\n", 0, 0, std::string("qvk_key"), "ls\n"},
+      // The unfinished line typed before the prompt is the start of the key, and can be erased.
+      {"erase into what was typed ahead", "qvk_ab", "c\x7f\x7f\x7fz\n", 0, 0, std::string("qvk_z"), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -364,8 +364,8 @@ Step read_finished_lines(int fd, LineEditor& line, std::optional<std::error_code
   return Step::More;
 }
 
-// The rest of the line, out of the line mode. Keys are read one at a time, so that nothing past the
-// line feed is taken from the terminal.
+// The rest of the line, out of the line mode: a byte a read, so that nothing past the line feed is
+// taken from the terminal.
 Step read_each_byte(int fd, EchoOff& quiet, std::span<char> kept, const StopsHeld& held, bool echo_line_feed,
                     LineEditor& line, std::optional<std::error_code>& failed) {
   Step step = Step::More;
@@ -418,7 +418,7 @@ qv::Result<PromptLine, std::string> read_typed_line(int fd, const struct termios
   const bool line_mode = (typed.c_lflag & ICANON) != 0;
   // One byte more than the limit may still be the carriage return before the line feed.
   LineEditor line(typed, line_mode, limit + 1);
-  // As long as the line: all a stop can take out of the terminal.
+  // What a stop takes out of the terminal, at most (the rest is dropped).
   std::string kept(limit + 2, '\0');
   StopsHeld held;
   std::optional<std::error_code> failed;

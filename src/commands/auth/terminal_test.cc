@@ -342,8 +342,10 @@ std::string line_mode_reads(const TerminalSetting& setting, const std::string& t
   return got;
 }
 
-// The line the prompt makes of `typed`, typed once it reads.
-std::string prompt_reads(const TerminalSetting& setting, const std::string& typed, std::size_t limit = 64) {
+// The line the prompt makes of `typed`, typed once it reads, after `typed_ahead` typed before it
+// started.
+std::string prompt_reads(const TerminalSetting& setting, const std::string& typed, const std::string& typed_ahead = "",
+                         std::size_t limit = 64) {
   int master = -1;
   int slave = -1;
   EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -352,6 +354,16 @@ std::string prompt_reads(const TerminalSetting& setting, const std::string& type
   t.c_lflag |= ECHO | ICANON;
   setting.apply(t);
   EXPECT_EQ(tcsetattr(slave, TCSANOW, &t), 0);
+  if (!typed_ahead.empty()) {
+    EXPECT_EQ(write(master, typed_ahead.data(), typed_ahead.size()), static_cast<ssize_t>(typed_ahead.size()));
+    // Taken in by the terminal once its echo has settled.
+    struct pollfd p {
+      master, POLLIN, 0
+    };
+    char buf[256];
+    while (poll(&p, 1, 200) > 0 && read(master, buf, sizeof buf) > 0) {
+    }
+  }
   cli::FdReader in(slave);
   std::atomic<bool> done = false;
   qv::Result<PromptLine, std::string> line = PromptLine{};
@@ -473,6 +485,33 @@ TEST(TypedLine, EditedAsTheTerminalsLineModeWould) {
     const std::string expected = line_mode_reads(c.setting, c.typed);
     ASSERT_NE(expected.rfind("unfinished:", 0), 0u) << "a case must end its line";
     EXPECT_EQ(prompt_reads(c.setting, c.typed), expected);
+  }
+}
+
+// The unfinished line typed before the prompt has been edited by the line mode already: it is taken as
+// it stands, and can still be erased; a segment finished before it cannot.
+TEST(TypedLine, WhatWasTypedAheadIsTheStartOfTheLine) {
+  const struct Case {
+    const char* name;
+    std::string typed_ahead;
+    std::string typed;
+  } cases[] = {
+      {"erased into", "abc",
+       "\x7f\x7f"
+       "d\n"},
+      {"an escaped kill character in it", "a\x16\x15",
+       "b\x7f"
+       "c\n"},
+      {"an escaped erase character in it", "a\x16\x7f", "b\n"},
+      {"a segment finished by Ctrl-D",
+       "ab\x04"
+       "c",
+       "\x7f\x7f\x7f"
+       "d\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(prompt_reads({}, c.typed, c.typed_ahead), line_mode_reads({}, c.typed_ahead + c.typed));
   }
 }
 
