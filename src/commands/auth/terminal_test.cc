@@ -168,12 +168,22 @@ TEST(TerminalStop, CtrlZTypedMidLineKeepsWhatWasTyped) {
     std::string before_stop;
     std::string after_resume;
     std::string got;  // "line:" or "too long:", then the text (a prefix of it when too long)
+    // Typed in one write with the Ctrl-Z, so that the stop arrives with them still unread.
+    bool with_the_stop = false;
   } cases[] = {
       {"short", 64, "ab", "cd\n", "line:abcd"},
       {"longer than a kilobyte", 2000, std::string(1500, 'k'), "cd\n", "line:" + std::string(1500, 'k') + "cd"},
       {"longer than the terminal keeps of a line", 16384, std::string(6000, 'k'), "cd\n",
        "line:" + std::string(6000, 'k') + "cd"},
       {"past the limit", 64, std::string(100, 'x'), "\n", "too long:" + std::string(64, 'x')},
+      {"taken out of the terminal by the stop, edited and erasable after", 64,
+       "ab\x7f"
+       "c",
+       "\x7f"
+       "d\n",
+       "line:ad", true},
+      {"a long line taken out of the terminal by the stop", 16384, std::string(3000, 'k'), "cd\n",
+       "line:" + std::string(3000, 'k') + "cd", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,8 +258,13 @@ TEST(TerminalStop, CtrlZTypedMidLineKeepsWhatWasTyped) {
       return echo_off();
     };
     ASSERT_TRUE(wait_echo_off());
-    ASSERT_EQ(write(master, c.before_stop.data(), c.before_stop.size()), static_cast<ssize_t>(c.before_stop.size()));
-    ASSERT_EQ(write(master, "\x1a", 1), 1);  // Ctrl-Z
+    const std::string typed = c.before_stop + "\x1a";  // Ctrl-Z
+    if (c.with_the_stop) {
+      ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    } else {
+      ASSERT_EQ(write(master, c.before_stop.data(), c.before_stop.size()), static_cast<ssize_t>(c.before_stop.size()));
+      ASSERT_EQ(write(master, "\x1a", 1), 1);
+    }
     std::string event;
     char buf[512];
     for (ssize_t n; (n = read(events[0], buf, sizeof buf)) > 0;) event.append(buf, static_cast<std::size_t>(n));
