@@ -13,8 +13,6 @@
 #include <chrono>
 #include <string>
 #include <thread>
-#include <utility>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -301,17 +299,18 @@ TEST(TerminalStop, CtrlZTypedMidLineKeepsWhatWasTyped) {
   }
 }
 
-// A setting of the terminal for one case: input flags set and cleared, local flags cleared, and
-// control characters changed.
+// A setting of the terminal for one case: input flags set and cleared, local flags cleared, and a
+// control character changed.
 struct TerminalSetting {
   tcflag_t iflag_set = 0;
   tcflag_t iflag_clear = 0;
   tcflag_t lflag_clear = 0;
-  std::vector<std::pair<int, cc_t>> chars;
+  int cc = -1;  // none
+  cc_t value = 0;
   void apply(struct termios& t) const {
     t.c_iflag = (t.c_iflag | iflag_set) & ~iflag_clear;
     t.c_lflag &= ~lflag_clear;
-    for (auto [which, value] : chars) t.c_cc[which] = value;
+    if (cc >= 0) t.c_cc[cc] = value;
   }
 };
 
@@ -414,7 +413,7 @@ std::string prompt_reads(const TerminalSetting& setting, const std::string& type
 // mode itself gives under the same settings.
 TEST(TypedLine, EditedAsTheTerminalsLineModeWould) {
   const TerminalSetting plain;
-  const TerminalSetting utf8{IUTF8, 0, 0, {}};
+  const TerminalSetting utf8{IUTF8, 0, 0, -1, 0};
   const struct Case {
     const char* name;
     TerminalSetting setting;
@@ -465,33 +464,33 @@ TEST(TypedLine, EditedAsTheTerminalsLineModeWould) {
       {"Ctrl-D on an empty line", plain, "\x04"},
       {"Ctrl-D after text, then on the empty rest", plain, "ab\x04\x04"},
       {"carriage return as Enter", plain, "ab\rcd\n"},
-      {"NUL is never a control character", {0, 0, 0, {{VERASE, 0}}}, std::string("a\0b\0\n", 5)},
+      {"NUL is never a control character", {0, 0, 0, VERASE, 0}, std::string("a\0b\0\n", 5)},
       {"end-of-line character hands over",
-       {0, 0, 0, {{VEOL, '#'}}},
+       {0, 0, 0, VEOL, '#'},
        "ab#\x7f\x7f"
        "c\n"},
       {"second end-of-line character",
-       {0, 0, 0, {{VEOL2, '#'}}},
+       {0, 0, 0, VEOL2, '#'},
        "ab#\x15"
        "c\n"},
-      {"carriage returns ignored", {IGNCR, 0, 0, {}}, "ab\rcd\n"},
-      {"carriage return kept", {0, ICRNL, 0, {}}, "ab\r\n"},
-      {"line feed and carriage return swapped", {INLCR, 0, 0, {}}, "ab\ncd\r"},
+      {"carriage returns ignored", {IGNCR, 0, 0, -1, 0}, "ab\rcd\n"},
+      {"carriage return kept", {0, ICRNL, 0, -1, 0}, "ab\r\n"},
+      {"line feed and carriage return swapped", {INLCR, 0, 0, -1, 0}, "ab\ncd\r"},
       {"extensions off",
-       {0, 0, IEXTEN, {{VEOL2, '#'}}},
+       {0, 0, IEXTEN, VEOL2, '#'},
        "ab\x17\x16#"
        "c\n"},
       {"erase character of the terminal's own",
-       {0, 0, 0, {{VERASE, 0x08}}},
+       {0, 0, 0, VERASE, 0x08},
        "abc\x08\x7f"
        "d\n"},
       {"erase character that is also the kill character",
-       {0, 0, 0, {{VKILL, 0x7f}}},
+       {0, 0, 0, VKILL, 0x7f},
        "abc\x7f"
        "d\n"},
-      {"terminal out of its line mode", {0, 0, ICANON, {}}, "ab\x7f\x04\x15\n"},
+      {"terminal out of its line mode", {0, 0, ICANON, -1, 0}, "ab\x7f\x04\x15\n"},
       {"word erase that is also the kill character",
-       {0, 0, IEXTEN, {{VKILL, 0x17}}},
+       {0, 0, IEXTEN, VKILL, 0x17},
        "ab cd\x17"
        "e\n"},
   };
