@@ -131,6 +131,7 @@ class TerminalRun {
     tcgetattr(slave_, &t);
     t.c_lflag |= ECHO | ICANON;
     tcsetattr(slave_, TCSANOW, &t);
+    tcgetattr(slave_, &started_);
     if (!typed_ahead.empty()) {
       type(typed_ahead);
       std::string visible;
@@ -189,6 +190,20 @@ class TerminalRun {
     struct termios t {};
     tcgetattr(slave_, &t);
     return (t.c_lflag & ECHO) != 0;
+  }
+  // The terminal's settings as the program found them (flags and control characters): "" when they
+  // are, else what differs.
+  std::string settings_changed() const {
+    struct termios t {};
+    tcgetattr(slave_, &t);
+    std::string changed;
+    if (t.c_iflag != started_.c_iflag) changed += "iflag ";
+    if (t.c_oflag != started_.c_oflag) changed += "oflag ";
+    if (t.c_lflag != started_.c_lflag) changed += "lflag ";
+    for (std::size_t i = 0; i < NCCS; ++i) {
+      if (t.c_cc[i] != started_.c_cc[i]) changed += "cc[" + std::to_string(i) + "] ";
+    }
+    return changed;
   }
   bool wait_for_echo_off() {
     for (int i = 0; i < 1000 && echo_on(); ++i) drain(10);
@@ -249,6 +264,7 @@ class TerminalRun {
   pid_t pid_ = -1;
   bool reaped_ = false;
   std::string shown_;
+  struct termios started_ {};
 };
 
 TEST(ConfigureApiKeyE2e, TypedKeyIsNotEchoedAndTheTerminalIsRestored) {
@@ -277,6 +293,7 @@ TEST(ConfigureApiKeyE2e, SignalAtThePromptRestoresTheTerminal) {
     int status = term.wait_status();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_TRUE(term.echo_on()) << "signal " << sig;
+    EXPECT_EQ(term.settings_changed(), "") << "signal " << sig;
     EXPECT_FALSE(home.read(".quorvanerc").has_value());
   }
 }
@@ -323,6 +340,7 @@ TEST(ConfigureApiKeyE2e, WhatIsLeftInTheTerminalForTheShell) {
     }
     EXPECT_EQ(term.pending_input(), c.left);
     EXPECT_TRUE(term.echo_on());
+    EXPECT_EQ(term.settings_changed(), "");
     if (!c.typed.empty()) {
       EXPECT_THAT(term.shown(), Not(HasSubstr("secret")));
     }
@@ -385,6 +403,7 @@ TEST(ConfigureApiKeyE2e, TypedKeyIsSavedWholePastTheTerminalsLineLimit) {
     EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << term.shown();
     EXPECT_EQ(term.pending_input(), "");
     EXPECT_TRUE(term.echo_on());
+    EXPECT_EQ(term.settings_changed(), "");
     EXPECT_THAT(term.shown(), Not(HasSubstr("qvk_")));
     if (!c.err.empty()) {
       EXPECT_THAT(term.shown(), HasSubstr(c.err.substr(0, c.err.size() - 1)));

@@ -50,11 +50,12 @@ struct PromptLine {
 
 // One line from `in`, unechoed when `in` is a terminal. Past `limit` bytes the line is TooLong: from a
 // pipe reading stops there; a terminal's line is read on to its line feed (dropping the excess), so
-// that no part of it is left for the shell. A terminal's line is read straight from its descriptor, a
-// byte at a time, edited as the terminal's line mode would (its own erase, word erase, kill, end of
-// file, literal next and CR/NL settings) but without its line limit. Unless the line ends with a line
-// feed, the terminal's unread input is discarded before echo comes back, so that nothing typed is left
-// for the shell. A failure is the I/O error's text.
+// that no part of it is left for the shell. A terminal's line is read straight from its descriptor (a
+// prompt is its first reader: nothing is taken from what `in` may hold buffered), a byte at a time,
+// edited as the terminal's line mode would (its own erase, word erase, kill, end of file, literal next
+// and CR/NL settings) but without its line limit. Unless the line ends with a line feed, the
+// terminal's unread input is discarded before echo comes back, so that nothing typed is left for the
+// shell. A failure is the I/O error's text.
 qv::Result<PromptLine, std::string> read_line_without_echo(cli::InputReader& in, std::size_t limit);
 
 }  // namespace auth
