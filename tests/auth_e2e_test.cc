@@ -131,6 +131,7 @@ class TerminalRun {
     tcgetattr(slave_, &t);
     t.c_lflag |= ECHO | ICANON;
     tcsetattr(slave_, TCSANOW, &t);
+    tcgetattr(slave_, &started_);
     if (!typed_ahead.empty()) {
       type(typed_ahead);
       std::string visible;
@@ -189,6 +190,20 @@ class TerminalRun {
     struct termios t {};
     tcgetattr(slave_, &t);
     return (t.c_lflag & ECHO) != 0;
+  }
+  // The terminal's settings as the program found them (flags and control characters): "" when they
+  // are, else what differs.
+  std::string settings_changed() const {
+    struct termios t {};
+    tcgetattr(slave_, &t);
+    std::string changed;
+    if (t.c_iflag != started_.c_iflag) changed += "iflag ";
+    if (t.c_oflag != started_.c_oflag) changed += "oflag ";
+    if (t.c_lflag != started_.c_lflag) changed += "lflag ";
+    for (std::size_t i = 0; i < NCCS; ++i) {
+      if (t.c_cc[i] != started_.c_cc[i]) changed += "cc[" + std::to_string(i) + "] ";
+    }
+    return changed;
   }
   bool wait_for_echo_off() {
     for (int i = 0; i < 1000 && echo_on(); ++i) drain(10);
@@ -249,6 +264,7 @@ class TerminalRun {
   pid_t pid_ = -1;
   bool reaped_ = false;
   std::string shown_;
+  struct termios started_ {};
 };
 
 TEST(ConfigureApiKeyE2e, TypedKeyIsNotEchoedAndTheTerminalIsRestored) {
@@ -277,6 +293,7 @@ TEST(ConfigureApiKeyE2e, SignalAtThePromptRestoresTheTerminal) {
     int status = term.wait_status();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_TRUE(term.echo_on()) << "signal " << sig;
+    EXPECT_EQ(term.settings_changed(), "") << "signal " << sig;
     EXPECT_FALSE(home.read(".quorvanerc").has_value());
   }
 }
@@ -301,6 +318,9 @@ TEST(ConfigureApiKeyE2e, WhatIsLeftInTheTerminalForTheShell) {
       {"Ctrl-D after text", "", "secretpart\x04\x04", 0, 0, std::string("secretpart"), ""},
       {"Ctrl-D after text, more behind", "secretpart\x04\x04more", "", 0, 0, std::string("secretpart"), ""},
       {"Enter, more behind", "qvk_key\nls\n", "", 0, 0, std::string("qvk_key"), "ls\n"},
+      {"Enter at the prompt, more behind", "", "qvk_key\nls\n", 0, 0, std::string("qvk_key"), "ls\n"},
+      // The unfinished line typed before the prompt is the start of the key, and can be erased.
+      {"erase into what was typed ahead", "qvk_ab", "c\x7f\x7f\x7fz\n", 0, 0, std::string("qvk_z"), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,6 +340,7 @@ TEST(ConfigureApiKeyE2e, WhatIsLeftInTheTerminalForTheShell) {
     }
     EXPECT_EQ(term.pending_input(), c.left);
     EXPECT_TRUE(term.echo_on());
+    EXPECT_EQ(term.settings_changed(), "");
     if (!c.typed.empty()) {
       EXPECT_THAT(term.shown(), Not(HasSubstr("secret")));
     }
@@ -327,6 +348,74 @@ TEST(ConfigureApiKeyE2e, WhatIsLeftInTheTerminalForTheShell) {
     if (c.saved_key) {
       ASSERT_TRUE(saved.has_value());
       EXPECT_THAT(*saved, HasSubstr("bearer_token: " + *c.saved_key + "\n"));
+    } else {
+      EXPECT_FALSE(saved.has_value());
+    }
+  }
+}
+
+// The terminal's line mode keeps at most 4,095 bytes of a line; the prompt reads past that, typed or
+// pasted, with the line edited as the line mode would, up to the key's limit.
+TEST(ConfigureApiKeyE2e, TypedKeyIsSavedWholePastTheTerminalsLineLimit) {
+  const std::string too_long = "failed to read input: the API key is longer than 16384 bytes\n";
+  auto key_of = [](std::size_t size) {
+    std::string key = "qvk_";
+    while (key.size() < size) key += static_cast<char>('a' + key.size() % 26);
+    return key;
+  };
+  const struct Case {
+    const char* name;
+    std::string typed;
+    bool pasted;  // in one write, else in pieces as typed
+    int exit_code;
+    std::string err;
+    std::optional<std::string> saved_key;
+  } cases[] = {
+      {"5,000 bytes typed", key_of(5000) + "\r", false, 0, "", key_of(5000)},
+      {"16,384 bytes pasted", key_of(16384) + "\r", true, 0, "", key_of(16384)},
+      {"16,384 bytes, a line feed as Enter", key_of(16384) + "\n", true, 0, "", key_of(16384)},
+      {"16,385 bytes", key_of(16385) + "\r", true, 1, too_long, std::nullopt},
+      {"20,000 bytes, none left for the shell", key_of(20000) + "\r", true, 1, too_long, std::nullopt},
+      {"past the limit, erased back below it", key_of(16390) + std::string(100, '\x7f') + "\r", true, 1, too_long,
+       std::nullopt},
+      {"erase across 4,095 bytes", key_of(4100) + std::string(10, '\x7f') + "end\r", false, 0, "",
+       key_of(4090) + "end"},
+      {"kill of a long line", key_of(6000) + "\x15" + "qvk_short\r", true, 0, "", std::string("qvk_short")},
+      {"word erase in a long line", key_of(6000) + "-wrong\x17" + "right\r", true, 0, "", key_of(6000) + "-right"},
+      {"Ctrl-D hands over a long key", key_of(9000) + "\x04\x04", true, 0, "", key_of(9000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    TerminalRun term(home.path(), {"auth", "configure-api-key"});
+    ASSERT_TRUE(term.wait_for_output("Enter an API key"));
+    ASSERT_TRUE(term.wait_for_echo_off());
+    if (c.pasted) {
+      term.type(c.typed);
+    } else {
+      for (std::size_t at = 0; at < c.typed.size(); at += 100) {
+        term.type(c.typed.substr(at, 100));
+        usleep(500);
+      }
+    }
+    int status = term.wait_status();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << term.shown();
+    EXPECT_EQ(term.pending_input(), "");
+    EXPECT_TRUE(term.echo_on());
+    EXPECT_EQ(term.settings_changed(), "");
+    EXPECT_THAT(term.shown(), Not(HasSubstr("qvk_")));
+    if (!c.err.empty()) {
+      EXPECT_THAT(term.shown(), HasSubstr(c.err.substr(0, c.err.size() - 1)));
+    }
+    auto saved = home.read(".quorvanerc");
+    if (c.saved_key) {
+      ASSERT_TRUE(saved.has_value());
+      const std::size_t at = saved->find("bearer_token: ");
+      ASSERT_NE(at, std::string::npos);
+      const std::string token = saved->substr(at + 14, saved->find('\n', at) - at - 14);
+      EXPECT_EQ(token.size(), c.saved_key->size());
+      EXPECT_TRUE(token == *c.saved_key) << "the saved key differs";
     } else {
       EXPECT_FALSE(saved.has_value());
     }

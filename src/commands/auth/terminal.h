@@ -15,22 +15,30 @@ namespace auth {
 // SIGTERM, SIGHUP, SIGQUIT) arrives meanwhile, before that signal takes its usual course, and while
 // the process is stopped (SIGTSTP); echo goes off again on SIGCONT. A terminating signal also
 // discards the terminal's unread input first, so that what was typed does not go to the shell. At a
-// stop, the unfinished line is taken out of the terminal into `keep_at_stop` (what does not fit is
+// stop, the terminal's unread input is taken out of it into `keep_at_stop` (what does not fit is
 // dropped), for the reader to put first. One at a time.
 class EchoOff {
  public:
+  // Lines: the terminal keeps its line mode. EachByte: it leaves it too, handing over each byte as it
+  // arrives (no line editing, no line limit, no CR/NL mapping; signals stay on), and the reader edits
+  // the line itself; line feeds are then the reader's to echo.
+  enum class Input { Lines, EachByte };
   // fd < 0, or not a terminal: does nothing.
-  explicit EchoOff(int fd, std::span<char> keep_at_stop = {});
+  explicit EchoOff(int fd, std::span<char> keep_at_stop = {}, Input input = Input::Lines);
   ~EchoOff();
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
 
   bool active() const { return active_; }
+  // EachByte: the bytes that waited in the terminal when its line mode was left, counted before echo
+  // went off. The line mode has edited them already, so they are the start of the line as it stands.
+  std::size_t typed_ahead() const { return typed_ahead_; }
   // Discards what waits in the terminal's input, the unfinished line included.
   void discard_input();
 
  private:
   bool active_ = false;
+  std::size_t typed_ahead_ = 0;
 };
 
 // A line read at a prompt.
@@ -40,9 +48,14 @@ struct PromptLine {
   End end = End::LineFeed;
 };
 
-// One line from `in`, unechoed when `in` is a terminal. Past `limit` bytes reading stops and the line
-// is TooLong. Unless the line ends with a line feed, the terminal's unread input is discarded before
-// echo comes back, so that nothing typed is left for the shell. A failure is the I/O error's text.
+// One line from `in`, unechoed when `in` is a terminal. Past `limit` bytes the line is TooLong: from a
+// pipe reading stops there; a terminal's line is read on to its line feed (dropping the excess), so
+// that no part of it is left for the shell. A terminal's line is read straight from its descriptor (a
+// prompt is its first reader: nothing is taken from what `in` may hold buffered), a byte at a time,
+// edited as the terminal's line mode would (its own erase, word erase, kill, end of file, literal next
+// and CR/NL settings) but without its line limit. Unless the line ends with a line feed, the
+// terminal's unread input is discarded before echo comes back, so that nothing typed is left for the
+// shell. A failure is the I/O error's text.
 qv::Result<PromptLine, std::string> read_line_without_echo(cli::InputReader& in, std::size_t limit);
 
 }  // namespace auth

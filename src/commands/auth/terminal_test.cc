@@ -9,6 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -164,10 +166,22 @@ TEST(TerminalStop, CtrlZTypedMidLineKeepsWhatWasTyped) {
     std::string before_stop;
     std::string after_resume;
     std::string got;  // "line:" or "too long:", then the text (a prefix of it when too long)
+    // Typed in one write with the Ctrl-Z, so that the stop arrives with them still unread.
+    bool with_the_stop = false;
   } cases[] = {
       {"short", 64, "ab", "cd\n", "line:abcd"},
       {"longer than a kilobyte", 2000, std::string(1500, 'k'), "cd\n", "line:" + std::string(1500, 'k') + "cd"},
+      {"longer than the terminal keeps of a line", 16384, std::string(6000, 'k'), "cd\n",
+       "line:" + std::string(6000, 'k') + "cd"},
       {"past the limit", 64, std::string(100, 'x'), "\n", "too long:" + std::string(64, 'x')},
+      {"taken out of the terminal by the stop, edited and erasable after", 64,
+       "ab\x7f"
+       "c",
+       "\x7f"
+       "d\n",
+       "line:ad", true},
+      {"a long line taken out of the terminal by the stop", 16384, std::string(3000, 'k'), "cd\n",
+       "line:" + std::string(3000, 'k') + "cd", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,7 +212,7 @@ TEST(TerminalStop, CtrlZTypedMidLineKeepsWhatWasTyped) {
         while (tcgetpgrp(slave) != getpgrp()) usleep(1000);
         cli::FdReader in(slave);
         auto line = read_line_without_echo(in, c.limit);
-        std::string got = !line.ok()                                ? "error: " + line.error()
+        std::string got = !line.ok()                               ? "error: " + line.error()
                           : line->end == PromptLine::End::LineFeed ? "line:" + line->text
                           : line->end == PromptLine::End::TooLong  ? "too long:" + line->text
                                                                    : "eof:" + line->text;
@@ -242,8 +256,13 @@ TEST(TerminalStop, CtrlZTypedMidLineKeepsWhatWasTyped) {
       return echo_off();
     };
     ASSERT_TRUE(wait_echo_off());
-    ASSERT_EQ(write(master, c.before_stop.data(), c.before_stop.size()), static_cast<ssize_t>(c.before_stop.size()));
-    ASSERT_EQ(write(master, "\x1a", 1), 1);  // Ctrl-Z
+    const std::string typed = c.before_stop + "\x1a";  // Ctrl-Z
+    if (c.with_the_stop) {
+      ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    } else {
+      ASSERT_EQ(write(master, c.before_stop.data(), c.before_stop.size()), static_cast<ssize_t>(c.before_stop.size()));
+      ASSERT_EQ(write(master, "\x1a", 1), 1);
+    }
     std::string event;
     char buf[512];
     for (ssize_t n; (n = read(events[0], buf, sizeof buf)) > 0;) event.append(buf, static_cast<std::size_t>(n));
@@ -252,8 +271,7 @@ TEST(TerminalStop, CtrlZTypedMidLineKeepsWhatWasTyped) {
     EXPECT_EQ(event.substr(1), "") << "left in the terminal for the shell";
     // Resumed: echo goes off again before the rest is typed.
     ASSERT_TRUE(wait_echo_off());
-    ASSERT_EQ(write(master, c.after_resume.data(), c.after_resume.size()),
-              static_cast<ssize_t>(c.after_resume.size()));
+    ASSERT_EQ(write(master, c.after_resume.data(), c.after_resume.size()), static_cast<ssize_t>(c.after_resume.size()));
     std::string got;
     for (ssize_t n; (n = read(result[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
     int status = 0;
@@ -278,6 +296,236 @@ TEST(TerminalStop, CtrlZTypedMidLineKeepsWhatWasTyped) {
     close(events[0]);
     close(master);
     close(slave);
+  }
+}
+
+// A setting of the terminal for one case: input flags set and cleared, local flags cleared, and a
+// control character changed.
+struct TerminalSetting {
+  tcflag_t iflag_set = 0;
+  tcflag_t iflag_clear = 0;
+  tcflag_t lflag_clear = 0;
+  int cc = -1;  // none
+  cc_t value = 0;
+  void apply(struct termios& t) const {
+    t.c_iflag = (t.c_iflag | iflag_set) & ~iflag_clear;
+    t.c_lflag &= ~lflag_clear;
+    if (cc >= 0) t.c_cc[cc] = value;
+  }
+};
+
+std::string shown_as(const std::string& text, bool line_feed, bool too_long) {
+  return (too_long ? "too long:" : line_feed ? "line:" : "eof:") + text;
+}
+
+// The line the terminal's own line mode makes of `typed`, read as the prompt read it before: a line
+// at a time until the line feed, or until a read gives nothing.
+std::string line_mode_reads(const TerminalSetting& setting, const std::string& typed) {
+  int master = -1;
+  int slave = -1;
+  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  struct termios t {};
+  EXPECT_EQ(tcgetattr(slave, &t), 0);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  t.c_lflag |= ICANON | ECHONL;
+  setting.apply(t);
+  EXPECT_EQ(tcsetattr(slave, TCSANOW, &t), 0);
+  EXPECT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  std::string text;
+  std::string got = "unfinished:";
+  struct pollfd p {
+    slave, POLLIN, 0
+  };
+  while (poll(&p, 1, 5000) > 0) {
+    char buf[4096];
+    ssize_t n = read(slave, buf, sizeof buf);
+    if (n <= 0) {
+      got = shown_as(text, false, false);
+      break;
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+    if (text.back() == '\n') {
+      text.pop_back();
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      got = shown_as(text, true, false);
+      break;
+    }
+  }
+  close(master);
+  close(slave);
+  return got;
+}
+
+// The line the prompt makes of `typed`, typed once it reads, after `typed_ahead` typed before it
+// started.
+std::string prompt_reads(const TerminalSetting& setting, const std::string& typed, const std::string& typed_ahead = "",
+                         std::size_t limit = 64) {
+  int master = -1;
+  int slave = -1;
+  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  struct termios t {};
+  EXPECT_EQ(tcgetattr(slave, &t), 0);
+  t.c_lflag |= ECHO | ICANON;
+  setting.apply(t);
+  EXPECT_EQ(tcsetattr(slave, TCSANOW, &t), 0);
+  if (!typed_ahead.empty()) {
+    EXPECT_EQ(write(master, typed_ahead.data(), typed_ahead.size()), static_cast<ssize_t>(typed_ahead.size()));
+    // Taken in by the terminal once its echo has settled.
+    struct pollfd p {
+      master, POLLIN, 0
+    };
+    char buf[256];
+    while (poll(&p, 1, 200) > 0 && read(master, buf, sizeof buf) > 0) {
+    }
+  }
+  cli::FdReader in(slave);
+  std::atomic<bool> done = false;
+  qv::Result<PromptLine, std::string> line = PromptLine{};
+  std::thread reader([&] {
+    line = read_line_without_echo(in, limit);
+    done = true;
+  });
+  auto echo_on = [&] {
+    struct termios now {};
+    tcgetattr(slave, &now);
+    return (now.c_lflag & ECHO) != 0;
+  };
+  for (int i = 0; i < 5000 && echo_on(); ++i) usleep(1000);
+  EXPECT_FALSE(echo_on());
+  EXPECT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  for (int i = 0; i < 5000 && !done; ++i) usleep(1000);
+  if (!done) close(master);  // hung up: the reader gives up, and the case fails below
+  reader.join();
+  EXPECT_TRUE(done) << "the prompt was still reading";
+  struct termios after {};
+  EXPECT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, t.c_lflag);
+  EXPECT_EQ(after.c_iflag, t.c_iflag);
+  EXPECT_EQ(after.c_cc[VMIN], t.c_cc[VMIN]);
+  EXPECT_EQ(after.c_cc[VTIME], t.c_cc[VTIME]);
+  if (done) close(master);
+  close(slave);
+  if (!line.ok()) return "error:" + line.error();
+  return shown_as(line->text, line->end == PromptLine::End::LineFeed, line->end == PromptLine::End::TooLong);
+}
+
+// The prompt edits the line itself, out of the terminal's line mode: each case gives what the line
+// mode itself gives under the same settings.
+TEST(TypedLine, EditedAsTheTerminalsLineModeWould) {
+  const TerminalSetting plain;
+  const TerminalSetting utf8{IUTF8, 0, 0, -1, 0};
+  const struct Case {
+    const char* name;
+    TerminalSetting setting;
+    std::string typed;
+  } cases[] = {
+      {"erase", plain,
+       "abc\x7f\x7f"
+       "d\n"},
+      {"erase at the start and back to what Ctrl-D handed over", plain,
+       "\x7f"
+       "ab\x04\x7f\x7f"
+       "cd\n"},
+      {"kill", plain,
+       "abc\x15"
+       "def\n"},
+      {"kill back to what Ctrl-D handed over", plain,
+       "ab\x04"
+       "cd\x15"
+       "e\n"},
+      {"word erase", plain,
+       "foo bar  \x17"
+       "baz\n"},
+      {"word erase over punctuation", plain,
+       "a.b-c!!\x17\x17"
+       "d\n"},
+      {"word erase of Latin-1 letters, byte by byte", plain,
+       "x \xc3\xa9t\xc3\xa9\x17"
+       "y\n"},
+      {"word erase of UTF-8 letters", utf8,
+       "x \xc3\xa9t\xc3\xa9\x17"
+       "y\n"},
+      {"word erase at the first byte of a UTF-8 space", utf8,
+       "ab\xc2\xa0\x17"
+       "c\n"},
+      {"erase of a UTF-8 character, byte by byte", plain,
+       "a\xc3\xa9\x7f"
+       "b\n"},
+      {"erase of a UTF-8 character", utf8,
+       "a\xe2\x82\xac\x7f"
+       "b\n"},
+      {"erase never takes half a character", utf8,
+       "\xa9\xa9\x7f"
+       "z\n"},
+      {"literal next", plain,
+       "a\x16\x7f\x16\x15\x16\x04\x16\x17\x16\x16"
+       "b\n"},
+      {"literal next of a carriage return", plain, "a\x16\rb\r"},
+      {"Ctrl-D on an empty line", plain, "\x04"},
+      {"Ctrl-D after text, then on the empty rest", plain, "ab\x04\x04"},
+      {"carriage return as Enter", plain, "ab\rcd\n"},
+      {"NUL is never a control character", {0, 0, 0, VERASE, 0}, std::string("a\0b\0\n", 5)},
+      {"end-of-line character hands over",
+       {0, 0, 0, VEOL, '#'},
+       "ab#\x7f\x7f"
+       "c\n"},
+      {"second end-of-line character",
+       {0, 0, 0, VEOL2, '#'},
+       "ab#\x15"
+       "c\n"},
+      {"carriage returns ignored", {IGNCR, 0, 0, -1, 0}, "ab\rcd\n"},
+      {"carriage return kept", {0, ICRNL, 0, -1, 0}, "ab\r\n"},
+      {"line feed and carriage return swapped", {INLCR, 0, 0, -1, 0}, "ab\ncd\r"},
+      {"extensions off",
+       {0, 0, IEXTEN, VEOL2, '#'},
+       "ab\x17\x16#"
+       "c\n"},
+      {"erase character of the terminal's own",
+       {0, 0, 0, VERASE, 0x08},
+       "abc\x08\x7f"
+       "d\n"},
+      {"erase character that is also the kill character",
+       {0, 0, 0, VKILL, 0x7f},
+       "abc\x7f"
+       "d\n"},
+      {"terminal out of its line mode", {0, 0, ICANON, -1, 0}, "ab\x7f\x04\x15\n"},
+      {"word erase that is also the kill character",
+       {0, 0, IEXTEN, VKILL, 0x17},
+       "ab cd\x17"
+       "e\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string expected = line_mode_reads(c.setting, c.typed);
+    ASSERT_NE(expected.rfind("unfinished:", 0), 0u) << "a case must end its line";
+    EXPECT_EQ(prompt_reads(c.setting, c.typed), expected);
+  }
+}
+
+// The unfinished line typed before the prompt has been edited by the line mode already: it is taken as
+// it stands, and can still be erased; a segment finished before it cannot.
+TEST(TypedLine, WhatWasTypedAheadIsTheStartOfTheLine) {
+  const struct Case {
+    const char* name;
+    std::string typed_ahead;
+    std::string typed;
+  } cases[] = {
+      {"erased into", "abc",
+       "\x7f\x7f"
+       "d\n"},
+      {"an escaped kill character in it", "a\x16\x15",
+       "b\x7f"
+       "c\n"},
+      {"an escaped erase character in it", "a\x16\x7f", "b\n"},
+      {"a segment finished by Ctrl-D",
+       "ab\x04"
+       "c",
+       "\x7f\x7f\x7f"
+       "d\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(prompt_reads({}, c.typed, c.typed_ahead), line_mode_reads({}, c.typed_ahead + c.typed));
   }
 }
 
