@@ -979,13 +979,6 @@ std::string to_text(const T& value) {
   return out;
 }
 
-// The value as a held value (keys in written order).
-template <class T>
-Value to_held(const T& value) {
-  auto v = parse_held(to_text(value));
-  return v ? std::move(v).value() : Value{};
-}
-
 // What a request without a real body sends.
 struct NoBody {};
 template <>
