@@ -8,28 +8,12 @@
 
 namespace json {
 
+// Defined in number.cc, so that the groups whose records hold one share a single copy.
 template <>
 struct Codec<Number> {
-  static std::string expecting() { return "a number"; }
-  static qv::Result<void, Error> read(Source& src, Number& out) {
-    auto k = src.peek();
-    if (!k) return qv::fail(std::move(k).error());
-    if (*k != Next::Number) return qv::fail(src.invalid_type(expecting()));
-    auto n = src.take_number();
-    if (!n) return qv::fail(std::move(n).error());
-    out = *n;
-    return {};
-  }
-  static void write(Writer& w, const Number& n) {
-    switch (n.kind) {
-      case Number::Kind::Unsigned:
-        return w.number(n.u);
-      case Number::Kind::Signed:
-        return w.number(n.i);
-      case Number::Kind::Float:
-        return w.number(n.f);
-    }
-  }
+  static std::string expecting();
+  static qv::Result<void, Error> read(Source& src, Number& out);
+  static void write(Writer& w, const Number& n);
 };
 
 }  // namespace json

@@ -789,11 +789,13 @@ struct RecordReader {
       return nullptr;
     }
   }
+  // A flat part is reached through its codec, whose extern declaration keeps the part's reader and
+  // writer in the one file that instantiates them.
   template <std::size_t I>
   static bool flat_part_reads(std::string_view key) {
     using P = typename FlatPart<qv::table_element_t<I, Fields>>::type;
     if constexpr (IsRecord<P>) {
-      return RecordReader<P>::reads(key);
+      return Codec<P>::reads(key);
     } else {
       return true;
     }
@@ -834,7 +836,7 @@ struct RecordReader {
     using F = std::decay_t<decltype(f)>;
     if constexpr (IsFlat<F>::value) {
       using P = std::remove_cv_t<std::remove_reference_t<decltype(rec.*(f.member))>>;
-      RecordReader<P>::write_fields(w, rec.*(f.member));
+      Codec<P>::write_fields(w, rec.*(f.member));
     } else {
       if (f.flags & read_only) return;
       const auto& v = rec.*(f.member);
@@ -893,6 +895,10 @@ struct Codec<T, std::enable_if_t<detail::IsRecord<T>>> {
   static std::string expecting();
   static qv::Result<void, Error> read(Source& src, T& out);
   static void write(Writer& w, const T& rec);
+  // For a record holding this one flat: whether this one reads `key`, and its fields without
+  // the object around them.
+  static bool reads(std::string_view key);
+  static void write_fields(Writer& w, const T& rec);
 };
 
 template <class T>
@@ -908,6 +914,14 @@ void Codec<T, std::enable_if_t<detail::IsRecord<T>>>::write(Writer& w, const T& 
   w.begin_object();
   detail::RecordReader<T>::write_fields(w, rec);
   w.end_object();
+}
+template <class T>
+bool Codec<T, std::enable_if_t<detail::IsRecord<T>>>::reads(std::string_view key) {
+  return detail::RecordReader<T>::reads(key);
+}
+template <class T>
+void Codec<T, std::enable_if_t<detail::IsRecord<T>>>::write_fields(Writer& w, const T& rec) {
+  detail::RecordReader<T>::write_fields(w, rec);
 }
 
 // The whole-text reader of a T; its member is defined outside the class so that an extern
@@ -948,6 +962,8 @@ qv::Result<T, Error> TextReader<T>::read(std::string_view text) {
   if (!r) return qv::fail(std::move(r).error());
   return out;
 }
+// A free value is a reply of several groups: its whole-text reader is compiled once, in codecs.cc.
+extern template struct TextReader<Any>;
 
 // The whole text as a T (only white space may follow the value).
 template <class T>
