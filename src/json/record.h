@@ -931,9 +931,10 @@ struct TextReader {
   static qv::Result<T, Error> read(std::string_view text);
 };
 
-// A record's codec compiled once: `QV_JSON_EXTERN(ns::T);` at global scope in the record's header
-// and `QV_JSON_INSTANTIATE(ns::T);` in its records.cc; the files that only use the record then
-// neither instantiate nor emit its reader and writer, and a missing instantiation fails the link.
+// A record's codec compiled once: `QV_JSON_EXTERN(ns::T);` at global scope at the end of the header
+// that declares the record and `QV_JSON_INSTANTIATE(ns::T);` in that header's .cc; the files that
+// only use the record then neither instantiate nor emit its reader and writer, and a missing
+// instantiation fails the link.
 #define QV_JSON_EXTERN(...)                        \
   extern template struct json::Codec<__VA_ARGS__>; \
   extern template struct json::TextReader<__VA_ARGS__>
