@@ -27,4 +27,6 @@ void Codec<Number>::write(Writer& w, const Number& n) {
   }
 }
 
+template struct Codec<std::optional<Number>>;
+
 }  // namespace json

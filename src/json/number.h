@@ -2,6 +2,7 @@
 // fields that must show it back as received: 3600.0 stays 3600.0, 86400 stays 86400.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "json/record.h"
@@ -15,5 +16,6 @@ struct Codec<Number> {
   static qv::Result<void, Error> read(Source& src, Number& out);
   static void write(Writer& w, const Number& n);
 };
+extern template struct Codec<std::optional<Number>>;
 
 }  // namespace json

@@ -662,22 +662,24 @@ void Codec<std::map<std::string, U>>::write(Writer& w, const std::map<std::strin
 }
 
 // The instantiations most records share, compiled once in codecs.cc rather than in every file.
-#define QV_JSON_SHARED_CODECS(prefix)                               \
-  prefix template struct Codec<int>;                                \
-  prefix template struct Codec<unsigned>;                           \
-  prefix template struct Codec<long>;                               \
-  prefix template struct Codec<unsigned long>;                      \
-  prefix template struct Codec<double>;                             \
-  prefix template struct Codec<std::optional<std::string>>;         \
-  prefix template struct Codec<std::optional<bool>>;                \
-  prefix template struct Codec<std::optional<int>>;                 \
-  prefix template struct Codec<std::optional<long>>;                \
-  prefix template struct Codec<std::optional<unsigned long>>;       \
-  prefix template struct Codec<std::optional<double>>;              \
-  prefix template struct Codec<std::optional<Any>>;                 \
-  prefix template struct Codec<std::vector<std::string>>;           \
-  prefix template struct Codec<std::map<std::string, Any>>;         \
-  prefix template struct Codec<std::map<std::string, std::string>>; \
+#define QV_JSON_SHARED_CODECS(prefix)                                      \
+  prefix template struct Codec<int>;                                       \
+  prefix template struct Codec<unsigned>;                                  \
+  prefix template struct Codec<long>;                                      \
+  prefix template struct Codec<unsigned long>;                             \
+  prefix template struct Codec<double>;                                    \
+  prefix template struct Codec<std::optional<std::string>>;                \
+  prefix template struct Codec<std::optional<std::optional<std::string>>>; \
+  prefix template struct Codec<std::optional<std::vector<std::string>>>;   \
+  prefix template struct Codec<std::optional<bool>>;                       \
+  prefix template struct Codec<std::optional<int>>;                        \
+  prefix template struct Codec<std::optional<long>>;                       \
+  prefix template struct Codec<std::optional<unsigned long>>;              \
+  prefix template struct Codec<std::optional<double>>;                     \
+  prefix template struct Codec<std::optional<Any>>;                        \
+  prefix template struct Codec<std::vector<std::string>>;                  \
+  prefix template struct Codec<std::map<std::string, Any>>;                \
+  prefix template struct Codec<std::map<std::string, std::string>>;        \
   prefix template struct Codec<std::optional<std::map<std::string, Any>>>
 QV_JSON_SHARED_CODECS(extern);
 
