@@ -6,7 +6,9 @@ stand beside each other and include none of the others: the API client and the f
 the services that several groups share. A test file under src/ may also reach the layers above its
 own (the kit's tests run commands through the shell), except the format layer's tests, which link
 that layer alone. A group's files, tests included, never include another group, and no test
-outside the shell includes two groups. The importer links the format layer alone, so it includes nothing above it.
+outside the shell includes two groups. The importer links the format layer alone, so it includes nothing above it,
+and the format layer itself stands on base and json alone. The fuzz targets and benchmarks are read as tests are;
+program code (src/ and importer/ outside their tests) includes no test helper of tests/.
 
 Every include is resolved as the compiler would: "x" beside the including file first, then, like
 <x>, in the include directories (src/, tests/, importer/); what none of them holds is a system
@@ -83,7 +85,7 @@ class Tree:
             return None
 
     def files(self):
-        for top in ("src", "tests", "importer"):
+        for top in ("src", "tests", "importer", "fuzz", "bench"):
             base = self.root / top
             if not base.is_dir():
                 continue
@@ -100,7 +102,7 @@ def check(root: pathlib.Path):
         own_src = tree.src_rel(file.resolve())
         in_importer = rel.startswith("importer/")
         in_format_support = rel.startswith("tests/support/format/")
-        is_test = file.name.endswith("_test.cc") or rel.startswith("tests/")
+        is_test = file.name.endswith("_test.cc") or rel.startswith(("tests/", "fuzz/", "bench/"))
         own = layer_of(own_src) if own_src is not None else None
         if own_src is not None and own is None:
             faults.append(f"{rel}: in no layer; add its place to scripts/check_layers.py")
@@ -124,6 +126,8 @@ def check(root: pathlib.Path):
                     target_rel = name
                 if own == "format" and not target_rel.startswith("tests/support/format/"):
                     faults.append(f"{where}: the format layer's files use only its own test helpers")
+                elif not is_test and target_rel.startswith("tests/"):
+                    faults.append(f"{where}: program code includes a test helper")
                 continue
             target = layer_of(target_src)
             if target is None:
@@ -145,6 +149,9 @@ def check(root: pathlib.Path):
             if own == "format" and is_test:
                 if target not in FORMAT_ALONE:
                     faults.append(f"{where}: the format layer's tests link that layer alone")
+                continue
+            if own == "format" and target not in FORMAT_ALONE and RANK[target] < RANK[own]:
+                faults.append(f"{where}: the format layer stands on base and json alone, not the {target} layer")
                 continue
             if target != own and RANK[target] == RANK[own]:
                 faults.append(f"{where}: the {own} layer stands beside the {target} layer, not on it")

@@ -24,11 +24,17 @@ CASES = [
     ("tests/export_e2e_test.cc", '#include "commands/devices/commands.h"\n#include "commands/events/commands.h"',
      "two groups"),
     ("src/export/download.cc", '#include "properties/custom_properties.h"', "beside"),
+    # The importer links the format layer alone, so that layer stands on base and json only.
+    ("src/format/file.cc", '#include "config.h"', "not the config layer"),
+    ("fuzz/url.cc", '#include "commands/devices/commands.h"\n#include "commands/events/commands.h"', "two groups"),
+    ("bench/upload.cc", '#include "commands/devices/commands.h"\n#include "commands/events/commands.h"', "two groups"),
+    ("src/cli/kit.cc", '#include "support/memory_file_system.h"', "test helper"),
+    ("importer/uuids.cc", '#include "../tests/support/loopback.h"', "test helper"),
 ]
 
 
 def copy_tree(dest: pathlib.Path):
-    for top in ("src", "tests", "importer"):
+    for top in ("src", "tests", "importer", "fuzz", "bench"):
         shutil.copytree(ROOT / top, dest / top, ignore=shutil.ignore_patterns("testdata", "*.mcap", "*.bag"))
 
 

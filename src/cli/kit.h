@@ -250,8 +250,9 @@ class Declare {
     list.clear();
     for (const std::string& v : values) list.push_back(Parse(v).value());
   }
-  // A plain function and its target rather than a std::function, which would bring <functional>
-  // into every command file.
+  // A plain function and its target, as LeafOps below: a command file instantiates only the thunk
+  // store_parsed, and kit.cc wraps it for the parser once, where a std::function built here would
+  // instantiate its machinery for every list type in every command file.
   Arg stored_list(std::string_view name, std::string_view value_name, std::string_view help, TextParser check,
                   void* into, void (*store)(void*, const std::vector<std::string>&));
 

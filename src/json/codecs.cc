@@ -82,5 +82,6 @@ qv::Result<void, Error> read_sequence(Source& src, void* list, void (*clear)(voi
 }  // namespace detail
 
 QV_JSON_SHARED_CODECS();
+template struct TextReader<Any>;
 
 }  // namespace json

@@ -662,22 +662,24 @@ void Codec<std::map<std::string, U>>::write(Writer& w, const std::map<std::strin
 }
 
 // The instantiations most records share, compiled once in codecs.cc rather than in every file.
-#define QV_JSON_SHARED_CODECS(prefix)                               \
-  prefix template struct Codec<int>;                                \
-  prefix template struct Codec<unsigned>;                           \
-  prefix template struct Codec<long>;                               \
-  prefix template struct Codec<unsigned long>;                      \
-  prefix template struct Codec<double>;                             \
-  prefix template struct Codec<std::optional<std::string>>;         \
-  prefix template struct Codec<std::optional<bool>>;                \
-  prefix template struct Codec<std::optional<int>>;                 \
-  prefix template struct Codec<std::optional<long>>;                \
-  prefix template struct Codec<std::optional<unsigned long>>;       \
-  prefix template struct Codec<std::optional<double>>;              \
-  prefix template struct Codec<std::optional<Any>>;                 \
-  prefix template struct Codec<std::vector<std::string>>;           \
-  prefix template struct Codec<std::map<std::string, Any>>;         \
-  prefix template struct Codec<std::map<std::string, std::string>>; \
+#define QV_JSON_SHARED_CODECS(prefix)                                      \
+  prefix template struct Codec<int>;                                       \
+  prefix template struct Codec<unsigned>;                                  \
+  prefix template struct Codec<long>;                                      \
+  prefix template struct Codec<unsigned long>;                             \
+  prefix template struct Codec<double>;                                    \
+  prefix template struct Codec<std::optional<std::string>>;                \
+  prefix template struct Codec<std::optional<std::optional<std::string>>>; \
+  prefix template struct Codec<std::optional<std::vector<std::string>>>;   \
+  prefix template struct Codec<std::optional<bool>>;                       \
+  prefix template struct Codec<std::optional<int>>;                        \
+  prefix template struct Codec<std::optional<long>>;                       \
+  prefix template struct Codec<std::optional<unsigned long>>;              \
+  prefix template struct Codec<std::optional<double>>;                     \
+  prefix template struct Codec<std::optional<Any>>;                        \
+  prefix template struct Codec<std::vector<std::string>>;                  \
+  prefix template struct Codec<std::map<std::string, Any>>;                \
+  prefix template struct Codec<std::map<std::string, std::string>>;        \
   prefix template struct Codec<std::optional<std::map<std::string, Any>>>
 QV_JSON_SHARED_CODECS(extern);
 
@@ -789,11 +791,13 @@ struct RecordReader {
       return nullptr;
     }
   }
+  // A flat part is reached through its codec, whose extern declaration keeps the part's reader and
+  // writer in the one file that instantiates them.
   template <std::size_t I>
   static bool flat_part_reads(std::string_view key) {
     using P = typename FlatPart<qv::table_element_t<I, Fields>>::type;
     if constexpr (IsRecord<P>) {
-      return RecordReader<P>::reads(key);
+      return Codec<P>::reads(key);
     } else {
       return true;
     }
@@ -834,7 +838,7 @@ struct RecordReader {
     using F = std::decay_t<decltype(f)>;
     if constexpr (IsFlat<F>::value) {
       using P = std::remove_cv_t<std::remove_reference_t<decltype(rec.*(f.member))>>;
-      RecordReader<P>::write_fields(w, rec.*(f.member));
+      Codec<P>::write_fields(w, rec.*(f.member));
     } else {
       if (f.flags & read_only) return;
       const auto& v = rec.*(f.member);
@@ -893,6 +897,10 @@ struct Codec<T, std::enable_if_t<detail::IsRecord<T>>> {
   static std::string expecting();
   static qv::Result<void, Error> read(Source& src, T& out);
   static void write(Writer& w, const T& rec);
+  // For a record holding this one flat: whether this one reads `key`, and its fields without
+  // the object around them.
+  static bool reads(std::string_view key);
+  static void write_fields(Writer& w, const T& rec);
 };
 
 template <class T>
@@ -909,6 +917,14 @@ void Codec<T, std::enable_if_t<detail::IsRecord<T>>>::write(Writer& w, const T& 
   detail::RecordReader<T>::write_fields(w, rec);
   w.end_object();
 }
+template <class T>
+bool Codec<T, std::enable_if_t<detail::IsRecord<T>>>::reads(std::string_view key) {
+  return detail::RecordReader<T>::reads(key);
+}
+template <class T>
+void Codec<T, std::enable_if_t<detail::IsRecord<T>>>::write_fields(Writer& w, const T& rec) {
+  detail::RecordReader<T>::write_fields(w, rec);
+}
 
 // The whole-text reader of a T; its member is defined outside the class so that an extern
 // declaration keeps it out of the files that only call from_text.
@@ -917,9 +933,10 @@ struct TextReader {
   static qv::Result<T, Error> read(std::string_view text);
 };
 
-// A record's codec compiled once: `QV_JSON_EXTERN(ns::T);` at global scope in the record's header
-// and `QV_JSON_INSTANTIATE(ns::T);` in its records.cc; the files that only use the record then
-// neither instantiate nor emit its reader and writer, and a missing instantiation fails the link.
+// A record's codec compiled once: `QV_JSON_EXTERN(ns::T);` at global scope at the end of the header
+// that declares the record and `QV_JSON_INSTANTIATE(ns::T);` in that header's .cc; the files that
+// only use the record then neither instantiate nor emit its reader and writer, and a missing
+// instantiation fails the link.
 #define QV_JSON_EXTERN(...)                        \
   extern template struct json::Codec<__VA_ARGS__>; \
   extern template struct json::TextReader<__VA_ARGS__>
@@ -948,6 +965,8 @@ qv::Result<T, Error> TextReader<T>::read(std::string_view text) {
   if (!r) return qv::fail(std::move(r).error());
   return out;
 }
+// A free value is a reply of several groups: its whole-text reader is compiled once, in codecs.cc.
+extern template struct TextReader<Any>;
 
 // The whole text as a T (only white space may follow the value).
 template <class T>
@@ -977,13 +996,6 @@ std::string to_text(const T& value) {
   Writer w(out);
   Codec<T>::write(w, value);
   return out;
-}
-
-// The value as a held value (keys in written order).
-template <class T>
-Value to_held(const T& value) {
-  auto v = parse_held(to_text(value));
-  return v ? std::move(v).value() : Value{};
 }
 
 // What a request without a real body sends.

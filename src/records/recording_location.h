@@ -24,3 +24,6 @@ struct RecordingObjectLocation {
 };
 
 }  // namespace records
+
+QV_JSON_EXTERN(records::RecordingObjectLocation);
+QV_JSON_EXTERN(std::optional<records::RecordingObjectLocation>);

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "json/any.h"
-#include "records/requests.h"
 
 namespace records {
 namespace detail {
@@ -178,6 +177,3 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 }  // namespace records
 
 QV_JSON_INSTANTIATE(records::DeviceSummary);
-
-QV_JSON_INSTANTIATE_WRITER(records::SiteTokenRequest);
-QV_JSON_INSTANTIATE_WRITER(records::SiteTokenListQuery);

@@ -32,10 +32,7 @@ struct SiteTokenListQuery {
 namespace json {
 template <>
 struct Codec<records::EmptyRequest> {
-  static void write(Writer& w, const records::EmptyRequest&) {
-    w.begin_object();
-    w.end_object();
-  }
+  static void write(Writer& w, const records::EmptyRequest&);
 };
 }  // namespace json
 

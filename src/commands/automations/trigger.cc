@@ -123,5 +123,6 @@ cli::Outcome AutomationTriggerSetArgs::run(const cli::Context& ctx) const {
 
 QV_RECORD_INSTANTIATE(automations::trigger::AutomationTrigger);
 QV_JSON_INSTANTIATE(automations::trigger::AutomationSchedule);
+QV_JSON_INSTANTIATE(std::optional<automations::trigger::AutomationSchedule>);
 QV_JSON_INSTANTIATE(automations::trigger::TriggerConfiguration);
 QV_JSON_INSTANTIATE_WRITER(automations::trigger::SetTriggerRequest);

@@ -131,5 +131,6 @@ struct AutomationTriggerCommand {
 
 QV_RECORD_EXTERN(automations::trigger::AutomationTrigger);
 QV_JSON_EXTERN(automations::trigger::AutomationSchedule);
+QV_JSON_EXTERN(std::optional<automations::trigger::AutomationSchedule>);
 QV_JSON_EXTERN(automations::trigger::TriggerConfiguration);
 QV_JSON_EXTERN_WRITER(automations::trigger::SetTriggerRequest);

@@ -106,3 +106,5 @@ cli::Outcome SiteBucketNotificationArgs::run(const cli::Context& ctx) const {
 }
 
 }  // namespace sites
+
+QV_JSON_INSTANTIATE_WRITER(sites::BucketNotificationRequest);

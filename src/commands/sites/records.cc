@@ -2,7 +2,6 @@
 #include "commands/sites/records.h"
 
 #include "api/url.h"
-#include "commands/sites/notify_bucket.h"
 
 namespace sites {
 
@@ -21,5 +20,4 @@ QV_RECORD_INSTANTIATE(sites::Site);
 QV_JSON_INSTANTIATE(std::vector<sites::Site>);
 QV_JSON_INSTANTIATE_WRITER(sites::CreateSiteRequest);
 QV_JSON_INSTANTIATE_WRITER(sites::EditSiteRequest);
-QV_JSON_INSTANTIATE_WRITER(sites::BucketNotificationRequest);
 QV_JSON_INSTANTIATE(sites::PolicyRevision);
