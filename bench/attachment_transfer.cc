@@ -4,7 +4,8 @@
 //     and the minor page faults of both, each as min / median / max, and the peak resident memory
 //     of a 100 MiB and a 1 GiB download;
 //   - the same download into `| cat > /dev/null` against curl into the same kind of pipe (a reader
-//     that takes what the pipe holds as it comes): times and speed ratios;
+//     that takes what the pipe holds as it comes): times and speed ratios, once where the
+//     scheduler puts the two ends and once with the writer and cat on two CPUs;
 //   - `extensions publish` of a 1 MiB and a 30 MiB package to a server that discards the body:
 //     the peak resident memory of both (flat: the package is streamed, never held).
 // Downloads are served by sendfile(2), as a file server sends them. `--mib` sets the size of the
@@ -141,11 +142,11 @@ int main(int argc, char** argv) {
   struct Measured {
     std::string label;
     const char* program;
-    bench::VersusCurl file, pipe;
+    bench::VersusCurl file, pipe, pinned;
   };
-  std::vector<Measured> measured = {{"download", QV_BINARY, {}, {}}};
+  std::vector<Measured> measured = {{"download", QV_BINARY, {}, {}, {}}};
   if (const char* baseline = std::getenv("QV_BENCH_BASELINE"); baseline != nullptr && *baseline != 0) {
-    measured.push_back({"baseline download", baseline, {}, {}});
+    measured.push_back({"baseline download", baseline, {}, {}, {}});
   }
 
   long peak_big = 0, peak_small = 0, peak_pkg1 = 0, peak_pkg30 = 0;
@@ -161,12 +162,16 @@ int main(int argc, char** argv) {
       if (d.status != 0 || !same(out)) std::fprintf(stderr, "download failed\n");
     }
 
-    Run cp = bench::spawn_into_cat({"curl", "-s", server.download_base() + "/raw/big"}, env);
-    if (cp.status != 0) std::fprintf(stderr, "curl into a pipe failed\n");
-    for (auto& m : measured) {
-      Run d = bench::spawn_into_cat({m.program, "attachments", "download", "big"}, env);
-      m.pipe.add(cp, d);
-      if (d.status != 0) std::fprintf(stderr, "download into a pipe failed\n");
+    const std::pair<int, int> two_cpus = bench::two_cpus();
+    for (const bool pin : {false, true}) {
+      const std::pair<int, int>* cpus = pin ? &two_cpus : nullptr;
+      Run cp = bench::spawn_into_cat({"curl", "-s", server.download_base() + "/raw/big"}, env, cpus);
+      if (cp.status != 0) std::fprintf(stderr, "curl into a pipe failed\n");
+      for (auto& m : measured) {
+        Run d = bench::spawn_into_cat({m.program, "attachments", "download", "big"}, env, cpus);
+        (pin ? m.pinned : m.pipe).add(cp, d);
+        if (d.status != 0) std::fprintf(stderr, "download into a pipe failed\n");
+      }
     }
     if (pipe_only) continue;
 
@@ -185,6 +190,7 @@ int main(int argc, char** argv) {
   for (const auto& m : measured) {
     m.file.print("curl to a file:", (m.label + " to a file:").c_str(), static_cast<double>(big_mib));
     m.pipe.print("curl | cat:", (m.label + " | cat:").c_str(), static_cast<double>(big_mib));
+    m.pinned.print("curl | cat, two CPUs:", (m.label + " | cat, two CPUs:").c_str(), static_cast<double>(big_mib));
   }
   if (pipe_only) {
     fs::remove_all(work);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +16,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "format/file.h"
@@ -67,15 +70,39 @@ inline Run spawn(const std::vector<std::string>& argv, const std::map<std::strin
   return r;
 }
 
+// Two CPUs the benchmark may run on, for spawn_into_cat: the first two of its affinity mask.
+inline std::pair<int, int> two_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c)
+      if (CPU_ISSET(c, &set)) cpus.push_back(c);
+  }
+  if (cpus.size() < 2) return {0, 0};
+  return {cpus[0], cpus[1]};
+}
+
+inline void pin_to(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  (void)::sched_setaffinity(0, sizeof set, &set);
+}
+
 // `argv` with its standard output into a pipe that `cat > /dev/null` empties, as in
 // `program | cat > /dev/null`: the time until both have ended; the rest (status, memory, faults,
-// CPU) is the program's.
-inline Run spawn_into_cat(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+// CPU) is the program's. With `cpus`, the program runs on the first and cat on the second: where
+// the scheduler puts the two decides how a pipe's writer and reader take turns, and left to it
+// that differs from run to run.
+inline Run spawn_into_cat(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                          const std::pair<int, int>* cpus = nullptr) {
   const auto began = std::chrono::steady_clock::now();
   int fds[2];
   if (::pipe(fds) != 0) return Run{};
   const pid_t cat = ::fork();
   if (cat == 0) {
+    if (cpus) pin_to(cpus->second);
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(fds[0], 0);
     ::dup2(null, 1);
@@ -86,6 +113,7 @@ inline Run spawn_into_cat(const std::vector<std::string>& argv, const std::map<s
   }
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (cpus) pin_to(cpus->first);
     ::dup2(fds[1], 1);
     ::close(fds[0]);
     ::close(fds[1]);

@@ -4,7 +4,8 @@
 //     check it) against curl downloading the signed link to a file: times, the speed ratio of
 //     each pair of runs and the minor page faults of both, each as min / median / max;
 //   - the same export to standard output into `| cat > /dev/null` against curl into the same
-//     kind of pipe (a reader that takes what the pipe holds as it comes): times and speed ratios;
+//     kind of pipe (a reader that takes what the pipe holds as it comes): times and speed ratios,
+//     once where the scheduler puts the two ends and once with the writer and cat on two CPUs;
 //   - the same export cut twice (resumed twice, then merged) against the uncut export;
 //   - peak resident memory of a 100 MiB and a 1 GiB export;
 //   - a first answer cut 3 bytes into its data end record whose 200 zstd chunks of 4 MiB of
@@ -185,11 +186,11 @@ int main(int argc, char** argv) {
   struct Measured {
     std::string label;
     const char* program;
-    bench::VersusCurl file, pipe;
+    bench::VersusCurl file, pipe, pinned;
   };
-  std::vector<Measured> measured = {{"export", binary, {}, {}}};
+  std::vector<Measured> measured = {{"export", binary, {}, {}, {}}};
   if (const char* baseline = std::getenv("QV_BENCH_BASELINE"); baseline != nullptr && *baseline != 0) {
-    measured.push_back({"baseline export", baseline, {}, {}});
+    measured.push_back({"baseline export", baseline, {}, {}, {}});
   }
 
   // The expanding answers: the first with its first chunk uncompressed or in zstd, then 200 zstd
@@ -243,12 +244,16 @@ int main(int argc, char** argv) {
     }
     peak_big = std::max(peak_big, u.peak_kib);
 
-    Run cp = bench::spawn_into_cat({"curl", "-s", server.direct(big)}, env);
-    if (cp.status != 0) std::fprintf(stderr, "curl into a pipe failed\n");
-    for (auto& m : measured) {
-      Run r = bench::spawn_into_cat({m.program, "export", "--recording-id", "r"}, env);
-      m.pipe.add(cp, r);
-      if (r.status != 0) std::fprintf(stderr, "export into a pipe failed\n");
+    const std::pair<int, int> two_cpus = bench::two_cpus();
+    for (const bool pin : {false, true}) {
+      const std::pair<int, int>* cpus = pin ? &two_cpus : nullptr;
+      Run cp = bench::spawn_into_cat({"curl", "-s", server.direct(big)}, env, cpus);
+      if (cp.status != 0) std::fprintf(stderr, "curl into a pipe failed\n");
+      for (auto& m : measured) {
+        Run r = bench::spawn_into_cat({m.program, "export", "--recording-id", "r"}, env, cpus);
+        (pin ? m.pinned : m.pipe).add(cp, r);
+        if (r.status != 0) std::fprintf(stderr, "export into a pipe failed\n");
+      }
     }
     if (pipe_only) continue;
 
@@ -287,6 +292,7 @@ int main(int argc, char** argv) {
   for (const auto& m : measured) {
     m.file.print("curl to a file:", (m.label + " to a file:").c_str(), mib);
     m.pipe.print("curl | cat:", (m.label + " | cat:").c_str(), mib);
+    m.pinned.print("curl | cat, two CPUs:", (m.label + " | cat, two CPUs:").c_str(), mib);
   }
   if (pipe_only) {
     fs::remove_all(work);
