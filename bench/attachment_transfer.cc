@@ -3,11 +3,17 @@
 //     to a file, interleaved, the same number of runs: times, the speed ratio of each pair of runs
 //     and the minor page faults of both, each as min / median / max, and the peak resident memory
 //     of a 100 MiB and a 1 GiB download;
+//   - the same download into `| cat > /dev/null` against curl into the same kind of pipe (a reader
+//     that takes what the pipe holds as it comes): times and speed ratios, once where the
+//     scheduler puts the two ends and once with the writer and cat on two CPUs;
 //   - `extensions publish` of a 1 MiB and a 30 MiB package to a server that discards the body:
 //     the peak resident memory of both (flat: the package is streamed, never held).
-// `--mib` sets the size of the large attachment (1024 by default; 128 runs quickly).
+// Downloads are served by sendfile(2), as a file server sends them. `--mib` sets the size of the
+// large attachment (1024 by default; 128 runs quickly); `--pipe-only` runs the downloads of the
+// large one alone. QV_BENCH_BASELINE names another build of the program to measure beside this
+// one in the same rounds (an older one, to compare).
 //
-//   bench_attachment_transfer [--runs N] [--mib N] [--work DIR]
+//   bench_attachment_transfer [--runs N] [--mib N] [--work DIR] [--pipe-only]
 #include <httplib.h>
 #include <unistd.h>
 
@@ -45,29 +51,10 @@ void generate(const fs::path& path, std::uint64_t bytes) {
   std::fclose(f);
 }
 
+// Downloads by sendfile(2) from `files_`; extension uploads on `http_`.
 class Server {
  public:
   Server() {
-    // /v1/recording-attachments/{name}/download and /raw/{name}: the file `name` in the work dir.
-    auto serve = [this](const httplib::Request& req, httplib::Response& res) {
-      auto file = std::make_shared<std::FILE*>(std::fopen((dir_ / req.matches[1].str()).c_str(), "rb"));
-      if (*file == nullptr) {
-        res.status = 404;
-        return;
-      }
-      const auto size = fs::file_size(dir_ / req.matches[1].str());
-      res.set_content_provider(
-          size, "application/octet-stream",
-          [file](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            std::vector<char> buf(262144);
-            std::fseek(*file, static_cast<long>(offset), SEEK_SET);
-            std::size_t n = std::fread(buf.data(), 1, buf.size(), *file);
-            return n > 0 && sink.write(buf.data(), n);
-          },
-          [file](bool) { std::fclose(*file); });
-    };
-    http_.routes().Get(R"(/v1/recording-attachments/([^/]+)/download)", serve);
-    http_.routes().Get(R"(/raw/([^/]+))", serve);
     http_.routes().Post("/v1/extension-upload",
                         [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
                           std::uint64_t got = 0;
@@ -80,11 +67,30 @@ class Server {
     http_.start();
   }
   void serve_from(fs::path dir) { dir_ = std::move(dir); }
-  std::string base() const { return http_.base(); }
+  // Where attachments download from: /v1/recording-attachments/{name}/download and /raw/{name},
+  // the file `name` in the work dir.
+  std::string download_base() const { return files_.base(); }
+  // Where extensions publish to.
+  std::string upload_base() const { return http_.base(); }
 
  private:
+  std::optional<bench::SentFile> file(const std::string& target) const {
+    static const std::string prefix = "/v1/recording-attachments/", suffix = "/download", raw = "/raw/";
+    std::string name;
+    if (target.rfind(prefix, 0) == 0 && target.size() > prefix.size() + suffix.size() &&
+        target.compare(target.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      name = target.substr(prefix.size(), target.size() - prefix.size() - suffix.size());
+    } else if (target.rfind(raw, 0) == 0) {
+      name = target.substr(raw.size());
+    }
+    if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+    return bench::SentFile{dir_ / name};
+  }
+
   fs::path dir_;
-  bench::LoopbackServer http_;  // last, so it stops before the state its handlers use
+  // Last, so that they stop before the state their handlers use.
+  bench::SendfileServer files_{[this](const std::string& target) { return file(target); }};
+  bench::LoopbackServer http_;
 };
 
 }  // namespace
@@ -92,61 +98,104 @@ class Server {
 int main(int argc, char** argv) {
   int runs = 5;
   std::uint64_t big_mib = 1024;
+  bool pipe_only = false;
   fs::path work = fs::temp_directory_path() / fmt::format("qv-attachment-bench-{}", ::getpid());
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--mib") == 0) big_mib = std::strtoull(argv[i + 1], nullptr, 10);
-    if (std::strcmp(argv[i], "--work") == 0) work = argv[i + 1];
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--pipe-only") == 0) {
+      pipe_only = true;
+    } else if (i + 1 < argc) {
+      if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+      if (std::strcmp(argv[i], "--mib") == 0) big_mib = std::strtoull(argv[i + 1], nullptr, 10);
+      if (std::strcmp(argv[i], "--work") == 0) work = argv[i + 1];
+      ++i;
+    }
   }
   fs::create_directories(work);
   const std::uint64_t small_mib = std::min<std::uint64_t>(100, big_mib);
   std::fprintf(stderr, "writing the bodies under %s\n", work.c_str());
   generate(work / "big", big_mib << 20);
-  generate(work / "small", small_mib << 20);
-  generate(work / "pkg1.zelk", std::uint64_t{1} << 20);
-  generate(work / "pkg30.zelk", std::uint64_t{30} << 20);
+  if (!pipe_only) {
+    generate(work / "small", small_mib << 20);
+    generate(work / "pkg1.zelk", std::uint64_t{1} << 20);
+    generate(work / "pkg30.zelk", std::uint64_t{30} << 20);
+  }
 
   Server server;
   server.serve_from(work);
-  const std::map<std::string, std::string> env = {{"QUORVANE_BASE_URL", server.base()},
-                                                  {"QUORVANE_BEARER_TOKEN", "tok"},
-                                                  {"HOME", work.string()},
-                                                  {"no_proxy", "*"},
-                                                  {"NO_PROXY", "*"}};
+  std::map<std::string, std::string> env = {{"QUORVANE_BASE_URL", server.download_base()},
+                                            {"QUORVANE_BEARER_TOKEN", "tok"},
+                                            {"HOME", work.string()},
+                                            {"no_proxy", "*"},
+                                            {"NO_PROXY", "*"}};
+  std::map<std::string, std::string> upload_env = env;
+  upload_env["QUORVANE_BASE_URL"] = server.upload_base();
   const fs::path out = work / "out";
   // The shell execs the program, so the measured process is the program itself.
-  auto download = [&](const std::string& id) {
+  auto download = [&](const std::string& id, const char* program) {
     fs::remove(out);
     bench::settle_disk();
-    return spawn({"/bin/sh", "-c", "exec \"$0\" attachments download \"$1\" >\"$2\"", QV_BINARY, id, out.string()},
-                 env);
+    return spawn({"/bin/sh", "-c", "exec \"$0\" attachments download \"$1\" >\"$2\"", program, id, out.string()}, env);
   };
   auto same = [&](const fs::path& a) { return fs::file_size(a) == fs::file_size(work / "big"); };
+  // The program measured, and the baseline beside it when one is named: each against the same
+  // curl run of its round.
+  struct Measured {
+    std::string label;
+    const char* program;
+    bench::VersusCurl file, pipe, pinned;
+  };
+  std::vector<Measured> measured = {{"download", QV_BINARY, {}, {}, {}}};
+  if (const char* baseline = std::getenv("QV_BENCH_BASELINE"); baseline != nullptr && *baseline != 0) {
+    measured.push_back({"baseline download", baseline, {}, {}, {}});
+  }
 
-  bench::VersusCurl big;
   long peak_big = 0, peak_small = 0, peak_pkg1 = 0, peak_pkg30 = 0;
   for (int i = 0; i < runs; ++i) {
     fs::remove(work / "curl.out");
     bench::settle_disk();
-    Run c = spawn({"curl", "-s", "-o", (work / "curl.out").string(), server.base() + "/raw/big"}, env);
+    Run c = spawn({"curl", "-s", "-o", (work / "curl.out").string(), server.download_base() + "/raw/big"}, env);
     if (c.status != 0 || !same(work / "curl.out")) std::fprintf(stderr, "curl failed\n");
+    for (auto& m : measured) {
+      Run d = download("big", m.program);
+      m.file.add(c, d);
+      if (&m == &measured.front()) peak_big = std::max(peak_big, d.peak_kib);
+      if (d.status != 0 || !same(out)) std::fprintf(stderr, "download failed\n");
+    }
 
-    Run d = download("big");
-    big.add(c, d);
-    peak_big = std::max(peak_big, d.peak_kib);
-    if (d.status != 0 || !same(out)) std::fprintf(stderr, "download failed\n");
+    const std::pair<int, int> two_cpus = bench::two_cpus();
+    for (const bool pin : {false, true}) {
+      const std::pair<int, int>* cpus = pin ? &two_cpus : nullptr;
+      Run cp = bench::spawn_into_cat({"curl", "-s", server.download_base() + "/raw/big"}, env, cpus);
+      if (cp.status != 0) std::fprintf(stderr, "curl into a pipe failed\n");
+      for (auto& m : measured) {
+        Run d = bench::spawn_into_cat({m.program, "attachments", "download", "big"}, env, cpus);
+        (pin ? m.pinned : m.pipe).add(cp, d);
+        if (d.status != 0) std::fprintf(stderr, "download into a pipe failed\n");
+      }
+    }
+    if (pipe_only) continue;
 
-    peak_small = std::max(peak_small, download("small").peak_kib);
+    peak_small = std::max(peak_small, download("small", QV_BINARY).peak_kib);
 
-    Run p1 = spawn({QV_BINARY, "extensions", "publish", (work / "pkg1.zelk").string()}, env, true);
-    Run p30 = spawn({QV_BINARY, "extensions", "publish", (work / "pkg30.zelk").string()}, env, true);
+    Run p1 = spawn({QV_BINARY, "extensions", "publish", (work / "pkg1.zelk").string()}, upload_env, true);
+    Run p30 = spawn({QV_BINARY, "extensions", "publish", (work / "pkg30.zelk").string()}, upload_env, true);
     if (p1.status != 0 || p30.status != 0) std::fprintf(stderr, "publish failed\n");
     peak_pkg1 = std::max(peak_pkg1, p1.peak_kib);
     peak_pkg30 = std::max(peak_pkg30, p30.peak_kib);
   }
-  std::printf("%s attachment over loopback, %d interleaved runs each, min / median / max:\n",
-              bench::size_label(big_mib).c_str(), runs);
-  big.print("curl to a file:", "download to a file:", static_cast<double>(big_mib));
+  std::printf(
+      "%s attachment over loopback (sent by sendfile), %d interleaved runs each, load average %.1f, "
+      "min / median / max:\n",
+      bench::size_label(big_mib).c_str(), runs, bench::load_average());
+  for (const auto& m : measured) {
+    m.file.print("curl to a file:", (m.label + " to a file:").c_str(), static_cast<double>(big_mib));
+    m.pipe.print("curl | cat:", (m.label + " | cat:").c_str(), static_cast<double>(big_mib));
+    m.pinned.print("curl | cat, two CPUs:", (m.label + " | cat, two CPUs:").c_str(), static_cast<double>(big_mib));
+  }
+  if (pipe_only) {
+    fs::remove_all(work);
+    return 0;
+  }
   std::printf("  %-26s %s download %ld KiB, %s download %ld KiB\n",
               "peak resident memory:", bench::size_label(small_mib).c_str(), peak_small,
               bench::size_label(big_mib).c_str(), peak_big);

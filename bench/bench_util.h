@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,10 +12,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "format/file.h"
@@ -64,6 +68,85 @@ inline Run spawn(const std::vector<std::string>& argv, const std::map<std::strin
   r.cpu_seconds = secs(usage.ru_utime) + secs(usage.ru_stime);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+// Two CPUs the benchmark may run on, for spawn_into_cat: the first two of its affinity mask.
+inline std::pair<int, int> two_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c)
+      if (CPU_ISSET(c, &set)) cpus.push_back(c);
+  }
+  if (cpus.size() < 2) return {0, 0};
+  return {cpus[0], cpus[1]};
+}
+
+inline void pin_to(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  (void)::sched_setaffinity(0, sizeof set, &set);
+}
+
+// `argv` with its standard output into a pipe that `cat > /dev/null` empties, as in
+// `program | cat > /dev/null`: the time until both have ended; the rest (status, memory, faults,
+// CPU) is the program's. With `cpus`, the program runs on the first and cat on the second: where
+// the scheduler puts the two decides how a pipe's writer and reader take turns, and left to it
+// that differs from run to run.
+inline Run spawn_into_cat(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                          const std::pair<int, int>* cpus = nullptr) {
+  const auto began = std::chrono::steady_clock::now();
+  int fds[2];
+  if (::pipe(fds) != 0) return Run{};
+  const pid_t cat = ::fork();
+  if (cat == 0) {
+    if (cpus) pin_to(cpus->second);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(fds[0], 0);
+    ::dup2(null, 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::execlp("cat", "cat", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (cpus) pin_to(cpus->first);
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  int cat_status = 0;
+  ::waitpid(cat, &cat_status, 0);
+  Run r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  r.peak_kib = usage.ru_maxrss;
+  r.minor_faults = usage.ru_minflt;
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  r.cpu_seconds = secs(usage.ru_utime) + secs(usage.ru_stime);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (!WIFEXITED(cat_status) || WEXITSTATUS(cat_status) != 0) r.status = -1;
+  return r;
+}
+
+// The machine's load average over the last minute, for the report: other work on the machine
+// slows both sides of a comparison, and more so the side that hands off more often.
+inline double load_average() {
+  double load[1] = {0};
+  return ::getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 inline double median(std::vector<double> v) {

@@ -3,16 +3,21 @@
 //   - an uncut 1 GiB lz4-chunked MCAP export to a file (the export also reads the file once to
 //     check it) against curl downloading the signed link to a file: times, the speed ratio of
 //     each pair of runs and the minor page faults of both, each as min / median / max;
+//   - the same export to standard output into `| cat > /dev/null` against curl into the same
+//     kind of pipe (a reader that takes what the pipe holds as it comes): times and speed ratios,
+//     once where the scheduler puts the two ends and once with the writer and cat on two CPUs;
 //   - the same export cut twice (resumed twice, then merged) against the uncut export;
 //   - peak resident memory of a 100 MiB and a 1 GiB export;
 //   - a first answer cut 3 bytes into its data end record whose 200 zstd chunks of 4 MiB of
 //     messages each take about 150 KB, exported with --compression "" (so the merge writes 800 MiB
 //     after what it keeps): its time and peak resident memory when its first chunk (uncompressed)
 //     is kept in place and when it (in zstd) is not, so the merged file is written anew.
-// `--mib` sets the size of the large export (1024 by default; 128 runs quickly). QV_BENCH_BINARY
-// names another build of the program to measure (an older one, to compare).
+// The signed links are served by sendfile(2), as a file server sends them. `--mib` sets the size
+// of the large export (1024 by default; 128 runs quickly); `--pipe-only` runs the first two rows
+// alone. QV_BENCH_BINARY names another build of the program to measure instead, and
+// QV_BENCH_BASELINE one to measure beside it in the same rounds (an older one, to compare).
 //
-//   bench_export_download [--runs N] [--mib N] [--work DIR]
+//   bench_export_download [--runs N] [--mib N] [--work DIR] [--pipe-only]
 #include <httplib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -72,10 +77,7 @@ export_::McapCountSink scan(const fs::path& path, std::uint64_t bytes = UINT64_M
 }
 
 // What the served link names: a file and how many of its bytes to send before closing.
-struct Served {
-  fs::path file;
-  std::uint64_t cut = UINT64_MAX;
-};
+using Served = bench::SentFile;
 
 class Server {
  public:
@@ -91,15 +93,8 @@ class Server {
         s = it == plan_.end() ? Served{} : it->second;
         links_.push_back(s);
       }
-      res.set_content(fmt::format(R"({{"link":"{}/f/{}?sig=x"}})", base(), links_.size() - 1), "application/json");
-    });
-    http_.routes().Get(R"(/f/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
-      Served s;
-      {
-        std::lock_guard<std::mutex> g(mutex_);
-        s = links_.at(std::stoul(req.matches[1]));
-      }
-      serve(s, res);
+      res.set_content(fmt::format(R"({{"link":"{}/f/{}?sig=x"}})", files_.base(), links_.size() - 1),
+                      "application/json");
     });
     http_.start();
   }
@@ -118,30 +113,25 @@ class Server {
   std::string direct(const fs::path& file) {
     std::lock_guard<std::mutex> g(mutex_);
     links_.push_back(Served{file});
-    return fmt::format("{}/f/{}", base(), links_.size() - 1);
+    return fmt::format("{}/f/{}", files_.base(), links_.size() - 1);
   }
 
  private:
-  static void serve(const Served& s, httplib::Response& res) {
-    auto f = std::make_shared<format::PosixFile>(std::move(format::PosixFile::open_read(s.file.string())).value());
-    const std::uint64_t size = *f->size();
-    const std::uint64_t send = std::min(size, s.cut);
-    auto provider = [f, send](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-      if (offset >= send) {
-        if (send == UINT64_MAX || offset >= *f->size()) return true;
-        return false;  // the connection closes before the announced length
-      }
-      std::vector<std::uint8_t> buf(std::min<std::uint64_t>(262144, send - offset));
-      if (!f->read_at(offset, buf.data(), buf.size())) return false;
-      return sink.write(reinterpret_cast<const char*>(buf.data()), buf.size());
-    };
-    res.set_content_provider(size, "application/octet-stream", provider);
+  // "/f/N?sig=x": the Nth link handed out.
+  std::optional<Served> link(const std::string& target) {
+    if (target.rfind("/f/", 0) != 0) return std::nullopt;
+    const std::size_t n = std::strtoul(target.c_str() + 3, nullptr, 10);
+    std::lock_guard<std::mutex> g(mutex_);
+    if (n >= links_.size()) return std::nullopt;
+    return links_[n];
   }
 
   std::mutex mutex_;
   std::map<std::uint64_t, Served> plan_;
   std::vector<Served> links_;
-  bench::LoopbackServer http_;  // last, so it stops before the state its handlers use
+  // Last, so that they stop before the state their handlers use.
+  bench::SendfileServer files_{[this](const std::string& target) { return link(target); }};
+  bench::LoopbackServer http_;
 };
 
 }  // namespace
@@ -149,27 +139,36 @@ class Server {
 int main(int argc, char** argv) {
   int runs = 3;
   std::uint64_t big_mib = 1024;
+  bool pipe_only = false;
   fs::path work = fs::temp_directory_path() / fmt::format("qv-export-bench-{}", ::getpid());
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--mib") == 0) big_mib = std::strtoull(argv[i + 1], nullptr, 10);
-    if (std::strcmp(argv[i], "--work") == 0) work = argv[i + 1];
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--pipe-only") == 0) {
+      pipe_only = true;
+    } else if (i + 1 < argc) {
+      if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+      if (std::strcmp(argv[i], "--mib") == 0) big_mib = std::strtoull(argv[i + 1], nullptr, 10);
+      if (std::strcmp(argv[i], "--work") == 0) work = argv[i + 1];
+      ++i;
+    }
   }
   fs::create_directories(work);
   const std::uint64_t small_mib = std::min<std::uint64_t>(100, big_mib);
   const fs::path big = work / "full.mcap", small = work / "small.mcap";
   std::fprintf(stderr, "writing the exports under %s\n", work.c_str());
   generate(big, big_mib << 20, 0);
-  generate(small, small_mib << 20, 0);
+  if (!pipe_only) generate(small, small_mib << 20, 0);
   const std::uint64_t big_size = fs::file_size(big);
   const export_::McapCountSink whole = scan(big);
 
   // The twice-cut plan: a third of the full answer, then half of the answer from there.
   const export_::McapCountSink first = scan(big, big_size / 3);
   const fs::path from1 = work / "from1.mcap", from2 = work / "from2.mcap";
-  generate(from1, big_mib << 20, first.last_log_time);
-  const export_::McapCountSink second = scan(from1, fs::file_size(from1) / 2);
-  generate(from2, big_mib << 20, second.last_log_time);
+  export_::McapCountSink second;
+  if (!pipe_only) {
+    generate(from1, big_mib << 20, first.last_log_time);
+    second = scan(from1, fs::file_size(from1) / 2);
+    generate(from2, big_mib << 20, second.last_log_time);
+  }
 
   Server server;
   const std::map<std::string, std::string> env = {
@@ -177,11 +176,22 @@ int main(int argc, char** argv) {
   const fs::path out = work / "out.mcap";
   const char* binary = std::getenv("QV_BENCH_BINARY");
   if (binary == nullptr || *binary == 0) binary = QV_BINARY;
-  auto export_to = [&](const fs::path& dest) {
+  auto export_to = [&](const fs::path& dest, const char* program) {
     fs::remove(dest);
     bench::settle_disk();
-    return spawn({binary, "export", "--recording-id", "r", "-o", dest.string()}, env);
+    return spawn({program, "export", "--recording-id", "r", "-o", dest.string()}, env);
   };
+  // The program measured, and the baseline beside it when one is named: each against the same
+  // curl run of its round.
+  struct Measured {
+    std::string label;
+    const char* program;
+    bench::VersusCurl file, pipe, pinned;
+  };
+  std::vector<Measured> measured = {{"export", binary, {}, {}, {}}};
+  if (const char* baseline = std::getenv("QV_BENCH_BASELINE"); baseline != nullptr && *baseline != 0) {
+    measured.push_back({"baseline export", baseline, {}, {}, {}});
+  }
 
   // The expanding answers: the first with its first chunk uncompressed or in zstd, then 200 zstd
   // chunks of four 1 MiB messages; the second from its last log time on.
@@ -195,6 +205,7 @@ int main(int argc, char** argv) {
   };
   std::vector<Expanding> expanding;
   for (const auto& [label, first_chunk] : {std::pair{"kept in place:", ""}, std::pair{"written anew:", "zstd"}}) {
+    if (pipe_only) break;
     std::vector<format::testing::ChunkPlan> plan = {{first_chunk, 2, 1024}};
     for (int i = 0; i < 200; ++i) plan.push_back({"zstd", 4, 1u << 20});
     const auto first = format::testing::chunked_mcap(plan, kT0);
@@ -215,7 +226,6 @@ int main(int argc, char** argv) {
     expanding.push_back(std::move(e));
   }
 
-  bench::VersusCurl uncut;
   std::vector<double> cut_s, cut_cpu, cut_ratio;
   long peak_big = 0, peak_small = 0;
   for (int i = 0; i < runs; ++i) {
@@ -223,18 +233,35 @@ int main(int argc, char** argv) {
     fs::remove(work / "curl.out");
     bench::settle_disk();
     Run c = spawn({"curl", "-s", "-o", (work / "curl.out").string(), server.direct(big)}, env);
-
     server.plan(0, Served{big});
-    Run u = export_to(out);
-    uncut.add(c, u);
+    Run u;
+    for (auto& m : measured) {
+      Run r = export_to(out, m.program);
+      m.file.add(c, r);
+      if (r.status != 0 || scan(out).message_count != whole.message_count)
+        std::fprintf(stderr, "uncut export failed\n");
+      if (&m == &measured.front()) u = r;
+    }
     peak_big = std::max(peak_big, u.peak_kib);
-    if (u.status != 0 || scan(out).message_count != whole.message_count) std::fprintf(stderr, "uncut export failed\n");
+
+    const std::pair<int, int> two_cpus = bench::two_cpus();
+    for (const bool pin : {false, true}) {
+      const std::pair<int, int>* cpus = pin ? &two_cpus : nullptr;
+      Run cp = bench::spawn_into_cat({"curl", "-s", server.direct(big)}, env, cpus);
+      if (cp.status != 0) std::fprintf(stderr, "curl into a pipe failed\n");
+      for (auto& m : measured) {
+        Run r = bench::spawn_into_cat({m.program, "export", "--recording-id", "r"}, env, cpus);
+        (pin ? m.pinned : m.pipe).add(cp, r);
+        if (r.status != 0) std::fprintf(stderr, "export into a pipe failed\n");
+      }
+    }
+    if (pipe_only) continue;
 
     server.clear();
     server.plan(0, Served{big, big_size / 3});
     server.plan(first.last_log_time, Served{from1, fs::file_size(from1) / 2});
     server.plan(second.last_log_time, Served{from2});
-    Run x = export_to(out);
+    Run x = export_to(out, binary);
     cut_s.push_back(x.seconds);
     cut_cpu.push_back(x.cpu_seconds);
     cut_ratio.push_back(x.seconds / u.seconds);  // against the uncut run just before it
@@ -242,7 +269,7 @@ int main(int argc, char** argv) {
 
     server.clear();
     server.plan(0, Served{small});
-    Run s = export_to(work / "small.out");
+    Run s = export_to(work / "small.out", binary);
     peak_small = std::max(peak_small, s.peak_kib);
 
     for (auto& e : expanding) {
@@ -258,9 +285,20 @@ int main(int argc, char** argv) {
     }
   }
   const double mib = static_cast<double>(big_size) / (1 << 20);
-  std::printf("%s lz4 MCAP over loopback, %d interleaved runs each, min / median / max:\n",
-              bench::size_label(big_mib).c_str(), runs);
-  uncut.print("curl to a file:", "export to a file:", mib);
+  std::printf(
+      "%s lz4 MCAP over loopback (sent by sendfile), %d interleaved runs each, load average %.1f, "
+      "min / median / max:\n",
+      bench::size_label(big_mib).c_str(), runs, bench::load_average());
+  for (const auto& m : measured) {
+    m.file.print("curl to a file:", (m.label + " to a file:").c_str(), mib);
+    m.pipe.print("curl | cat:", (m.label + " | cat:").c_str(), mib);
+    m.pinned.print("curl | cat, two CPUs:", (m.label + " | cat, two CPUs:").c_str(), mib);
+  }
+  if (pipe_only) {
+    fs::remove_all(work);
+    return 0;
+  }
+  const bench::VersusCurl& uncut = measured.front().file;
   std::printf("  %-26s %s s (CPU %s s), median time vs uncut: %.2f\n",
               "export cut twice:", bench::spread_text(cut_s, "%.3f").c_str(),
               bench::spread_text(cut_cpu, "%.3f").c_str(), median(cut_s) / median(uncut.ours_s));

@@ -829,6 +829,9 @@ HttpOutcome HttpInstance::execute(HttpRequest req, const OptionalToken& token) {
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HttpResponse::Transfer::on_progress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    // Receives of 128 KiB rather than libcurl's 16 KiB: a fast download makes an eighth of the
+    // system calls, which leaves its reader (a pipe's other end) more of the machine.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024);
 
     bool has_accept = false;
     for (const auto& [k, v] : req.headers) {

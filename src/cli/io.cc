@@ -1,19 +1,23 @@
 #include "cli/io.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace cli {
 
 namespace {
-constexpr std::size_t kBufferSize = 64 * 1024;
-}
 
-qv::Result<void, std::error_code> write_fd(int fd, std::string_view bytes) {
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+qv::Result<void, std::error_code> write_pieces(FdWriter::SystemWrite system_write, int fd, std::string_view bytes,
+                                               std::size_t piece) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = system_write(fd, bytes.data(), std::min(bytes.size(), piece));
     if (n < 0) {
       if (errno == EINTR) continue;
       return qv::fail(std::error_code(errno, std::generic_category()));
@@ -23,17 +27,37 @@ qv::Result<void, std::error_code> write_fd(int fd, std::string_view bytes) {
   return {};
 }
 
+}  // namespace
+
+qv::Result<void, std::error_code> write_fd(int fd, std::string_view bytes) {
+  return write_pieces(::write, fd, bytes, SIZE_MAX);
+}
+
+std::size_t write_piece(int fd) {
+  const int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+  if (capacity <= 0) return SIZE_MAX;
+  return std::max<std::size_t>(static_cast<std::size_t>(capacity) / 4, 4096);
+}
+
+FdWriter::FdWriter(int fd, bool buffered, SystemWrite system_write)
+    : fd_(fd), buffered_(buffered), system_write_(system_write != nullptr ? system_write : ::write) {}
+
+qv::Result<void, std::error_code> FdWriter::write_out(std::string_view bytes) {
+  if (!piece_) piece_ = write_piece(fd_);
+  return write_pieces(system_write_, fd_, bytes, *piece_);
+}
+
 FdWriter::~FdWriter() {
   // Whatever is left unflushed is the caller's choice to lose; nothing can be reported here.
   (void)flush();
 }
 
 qv::Result<void, std::error_code> FdWriter::write_all(std::string_view bytes) {
-  if (!buffered_) return write_fd(fd_, bytes);
+  if (!buffered_) return write_out(bytes);
   if (buf_.size() + bytes.size() > kBufferSize) {
     auto r = flush();
     if (!r.ok()) return r;
-    if (bytes.size() >= kBufferSize) return write_fd(fd_, bytes);
+    if (bytes.size() >= kBufferSize) return write_out(bytes);
   }
   buf_.append(bytes);
   return {};
@@ -45,7 +69,7 @@ qv::Result<void, std::error_code> FdWriter::flush() {
   if (buf_.empty()) return {};
   std::string pending;
   pending.swap(buf_);
-  return write_fd(fd_, pending);
+  return write_out(pending);
 }
 
 qv::Result<bool, std::error_code> FdReader::fill() {

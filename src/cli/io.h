@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <sys/types.h>
+
 #include "base/result.h"
 
 namespace cli {
@@ -34,19 +36,26 @@ class InputReader {
   virtual int terminal_fd() const { return -1; }
 };
 
-// A writer over a file descriptor, buffered; write errors come back as the errno value.
+// A writer over a file descriptor, buffered; write errors come back as the errno value. Into a
+// pipe no write is larger than write_piece() allows.
 class FdWriter final : public OutputWriter {
  public:
+  // What the writer calls in place of write(2) (a test records the writes).
+  using SystemWrite = ssize_t (*)(int fd, const void* bytes, std::size_t count);
+
   // Unbuffered writers (standard error) write each piece at once.
-  explicit FdWriter(int fd, bool buffered = true) : fd_(fd), buffered_(buffered) {}
+  explicit FdWriter(int fd, bool buffered = true, SystemWrite system_write = nullptr);
   ~FdWriter() override;
   qv::Result<void, std::error_code> write_all(std::string_view bytes) override;
   qv::Result<void, std::error_code> flush() override;
   bool is_terminal() const override;
 
  private:
+  qv::Result<void, std::error_code> write_out(std::string_view bytes);
   int fd_;
   bool buffered_;
+  SystemWrite system_write_;
+  std::optional<std::size_t> piece_;  // write_piece(fd_), asked at the first write
   std::string buf_;
 };
 
@@ -80,5 +89,11 @@ class FdReader final : public InputReader {
 
 // Writes every byte to a descriptor, retrying short writes and EINTR.
 qv::Result<void, std::error_code> write_fd(int fd, std::string_view bytes);
+
+// The most one write should hand to `fd`: into a pipe a quarter of what it holds (F_GETPIPE_SZ),
+// so that a write waits for its reader to take only that much and the two run side by side; a
+// write larger than the pipe holds the writer (and a download feeding it) until the reader has
+// drained nearly all of it. Anything else takes a write of any size (SIZE_MAX).
+std::size_t write_piece(int fd);
 
 }  // namespace cli
