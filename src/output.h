@@ -38,6 +38,11 @@ using RenderResult = qv::Result<void, std::string>;
 // overrides become visible escapes, so a cell can neither move the cursor nor reorder the line.
 std::string escape_terminal_text(std::string_view text);
 
+// The text as one word of a POSIX shell command line, for a command the user may paste: ASCII
+// letters, digits and -._~+/=: stand bare (not a leading ~, a home folder to the shell); anything
+// else, the empty text included, goes in single quotes. Not escaped for the terminal.
+std::string shell_word(std::string_view text);
+
 // Server text for a message: escaped as a table cell would be, line feeds kept.
 std::string terminal_text(std::string_view text);
 

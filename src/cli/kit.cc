@@ -378,9 +378,9 @@ qv::Result<std::string, Outcome> required_project(const std::optional<std::strin
 
 Outcome secret_missing(std::string_view kind, std::string_view group, std::string_view id) {
   return Outcome::failure(fmt::format(
-      "{0} {1} was created, but the response did not include its value. Delete it with `quorvane {2} delete {1}` "
+      "{0} {1} was created, but the response did not include its value. Delete it with `quorvane {2} delete {3}` "
       "and try again.\n",
-      kind, output::escape_terminal_text(id), group));
+      kind, output::escape_terminal_text(id), group, output::escape_terminal_text(output::shell_word(id))));
 }
 
 void carry_secret(Outcome& shown, std::string_view kind, std::string_view group, std::string_view id) {

@@ -138,21 +138,8 @@ qv::Outcome warn_if_truncated(qv::Outcome outcome, std::int64_t returned, std::i
 }
 
 std::string rerun_with_cursor(std::string_view lead, std::string_view cursor) {
-  auto plain = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("-._~+/=:").find(c) != std::string_view::npos;
-  };
-  std::string word;
-  // A word that starts with ~ is a home folder to the shell.
-  if (!cursor.empty() && !cursor.starts_with('~') && std::all_of(cursor.begin(), cursor.end(), plain)) {
-    word = cursor;
-  } else {
-    // Single quotes keep every byte as it is; a quote closes them, is escaped, and opens them again.
-    word = "'";
-    for (char c : cursor) word += c == '\'' ? std::string_view("'\\''") : std::string_view(&c, 1);
-    word += '\'';
-  }
-  return fmt::format("{}; rerun with --cursor {} to fetch the next page.\n", lead, output::escape_terminal_text(word));
+  return fmt::format("{}; rerun with --cursor {} to fetch the next page.\n", lead,
+                     output::escape_terminal_text(output::shell_word(cursor)));
 }
 
 qv::Outcome warn_if_has_next_cursor(qv::Outcome outcome, const std::optional<std::string>& cursor) {

@@ -9,6 +9,7 @@
 #include "api/url.h"
 #include "cli/message.h"
 #include "commands/automations/commands.h"
+#include "output.h"
 #include "records/timestamp.h"
 
 namespace automations::runs {
@@ -72,8 +73,8 @@ cli::Outcome AutomationRunAddArgs::run(const cli::Context& ctx) const {
   // Sent once: a POST is never retried, so a run is never started twice.
   auto r = ctx.client().send_json_created<Created>(api::Method::Post, kRuns, request);
   if (!r) return cli::not_found_any("automation", automation_id, "Failed to start automation run", r.error());
-  return cli::confirmation("Automation run created: {0}\nRun quorvane automations runs get {0} to follow its progress.",
-                           r->id);
+  return cli::confirmation("Automation run created: {}\nRun quorvane automations runs get {} to follow its progress.",
+                           r->id, output::shell_word(r->id));
 }
 
 void AutomationRunIdArgs::declare(cli::Declare& d) { d.positional("RUN_ID", run_id, "", cli::parse_id); }

@@ -175,7 +175,17 @@ TEST_F(RunsTest, AddStartsTheRunOnce) {
        .requests = {std::string(post) + R"({"automationId":"a1","runPrompt":"-look at x"})" + "\n"},
        .out = "",
        .err =
-           "Automation run created: r\\u{1b}9\nRun quorvane automations runs get r\\u{1b}9 to follow its progress.\n",
+           "Automation run created: r\\u{1b}9\nRun quorvane automations runs get 'r\\u{1b}9' to follow its progress.\n",
+       .exit_code = 0},
+      // A server's id in the printed command is one shell word, so pasting it runs nothing else.
+      {.args = {"automations", "runs", "add", "a1"},
+       .method = "POST",
+       .path = "/v1/automations/runs",
+       .reply = Reply::json(201, R"({"id":"r9;rm -rf ~ 'x'"})"),
+       .requests = {std::string(post) + R"({"automationId":"a1"})" + "\n"},
+       .out = "",
+       .err = "Automation run created: r9;rm -rf ~ 'x'\nRun quorvane automations runs get 'r9;rm -rf ~ '\\''x'\\''' to "
+              "follow its progress.\n",
        .exit_code = 0},
       {.args = {"automations", "runs", "add", "a1"},
        .method = "POST",

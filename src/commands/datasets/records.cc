@@ -7,6 +7,7 @@
 
 #include "api/url.h"
 #include "cli/message.h"
+#include "output.h"
 #include "records/records.h"
 
 namespace datasets {
@@ -55,7 +56,8 @@ std::string updates(const EpisodesPatchResponse& reply, const std::vector<std::s
 }
 
 std::string commit_hint(std::string_view dataset_id) {
-  return cli::message("Run quorvane datasets commit {} to commit the draft as a new version.", dataset_id);
+  return cli::message("Run quorvane datasets commit {} to commit the draft as a new version.",
+                      output::shell_word(dataset_id));
 }
 
 }  // namespace datasets

@@ -73,6 +73,7 @@ TEST(DatasetTexts, MembershipSummaries) {
   EXPECT_EQ(removals(reply(0, 5, 0, 0), {"e1"}), "Removed 5 episodes\n");
   EXPECT_EQ(updates(reply(0, 0, 0, 0), {"e1"}), "Updated 0 episodes (1 unchanged)\n");
   EXPECT_EQ(commit_hint("ds1"), "Run quorvane datasets commit ds1 to commit the draft as a new version.\n");
+  EXPECT_EQ(commit_hint("d$(x) 1"), "Run quorvane datasets commit 'd$(x) 1' to commit the draft as a new version.\n");
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST(EditFailures, NotFoundRuleAndConflictHints) {
        "Failed to edit episodes: episode not found\n"},
       {ApiError::unexpected_status(409, "version conflict; e1: current version 4"), true,
        "Failed to edit episode: version conflict; e1: current version 4\n"
-       "Run quorvane episodes get e 1 to see its latest version.\n",
+       "Run quorvane episodes get 'e 1' to see its latest version.\n",
        "Failed to edit episodes: version conflict; e1: current version 4\nNo edits were applied. "
        "Get the conflicting episodes again and review their changes, then update "
        "appliesToVersion in the file before retrying.\n"},

@@ -10,6 +10,7 @@
 #include "cli/message.h"
 #include "cli/refusals.h"
 #include "cli/seams.h"
+#include "output.h"
 #include "records/requests.h"
 #include "records/timestamp.h"
 #include "runtime.h"
@@ -168,7 +169,8 @@ void LayoutDeleteArgs::declare(cli::Declare& d) { declare_layout_id(d, layout_id
 cli::Outcome LayoutDeleteArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().delete_(layout_endpoint(layout_id));
   if (!r) return cli::failure_for("layout", layout_id, "Failed to delete layout", r.error());
-  return cli::confirmation("Layout deleted: {0}\nRestore it with quorvane layouts restore {0}", layout_id);
+  return cli::confirmation("Layout deleted: {}\nRestore it with quorvane layouts restore {}", layout_id,
+                           output::shell_word(layout_id));
 }
 
 void LayoutRestoreArgs::declare(cli::Declare& d) { declare_layout_id(d, layout_id); }

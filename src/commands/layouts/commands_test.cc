@@ -579,7 +579,7 @@ TEST_F(LayoutsTest, DeleteAndRestore) {
        .reply = Reply::empty(200),
        .requests = {"DELETE /v1/layouts/l%201"},
        .out = "",
-       .err = "Layout deleted: l 1\nRestore it with quorvane layouts restore l 1\n",
+       .err = "Layout deleted: l 1\nRestore it with quorvane layouts restore 'l 1'\n",
        .exit_code = 0},
       {.args = {"layouts", "restore", "l1"},
        .method = "POST",

@@ -92,7 +92,7 @@ TEST_F(SiteNotificationTokensTest, AddShowsTheSecretOnceOrSaysHowToDeleteATokenW
        .requests = sent,
        .out = "",
        .err = "Site notification token n\\n9 was created, but the response did not include its value. Delete it with "
-              "`quorvane site-notification-tokens delete n\\n9` and try again.\n",
+              "`quorvane site-notification-tokens delete 'n\\n9'` and try again.\n",
        .exit_code = 1},
       {.args = {"site-notification-tokens", "add", "--site-id", "s1"},
        .method = "POST",

@@ -117,7 +117,7 @@ TEST_F(SiteTokensTest, AddShowsTheSecretOnceOrSaysHowToDeleteATokenWithoutOne) {
        .requests = sent,
        .out = "",
        .err = "Site token t\\u{1b}]9 was created, but the response did not include its value. Delete it with "
-              "`quorvane site-tokens delete t\\u{1b}]9` and try again.\n",
+              "`quorvane site-tokens delete 't\\u{1b}]9'` and try again.\n",
        .exit_code = 1},
       {.args = {"site-tokens", "add", "--site-id", "s1"},
        .method = "POST",

@@ -192,7 +192,8 @@ std::string incomplete_version_message(std::string_view dataset_id, std::int64_t
       "Select another version with --version, or remove the affected episodes from the dataset "
       "and commit a new version.\n"
       "List them with: quorvane datasets episodes list {} --version {} --has-missing-recordings\n",
-      version, count, count == 1 ? "episode has" : "episodes have", cli::terminal_safe(dataset_id), version);
+      version, count, count == 1 ? "episode has" : "episodes have", cli::terminal_safe(output::shell_word(dataset_id)),
+      version);
 }
 
 std::string not_attempted_line(std::uint64_t count, std::string_view reason) {
