@@ -25,7 +25,7 @@ std::vector<std::string> with(std::vector<std::string> extra) {
 }
 
 TEST(ExportArgsTest, ParsedArgumentsAndParserRefusals) {
-  auto args = qvtest::parse_as<cli::ExportArgs>(
+  auto args = qvtest::parse_as<export_command::ExportArgs>(
       with({"--device-name", "-dev", "--include-attachments", "--replay-lookback-seconds", "-1.5",
             "--compression=", "-o", "out.mcap", "--episode-id", " ep ", "--episode-version", "-3", "--project-id="}));
   ASSERT_TRUE(args.ok()) << args.error();
@@ -46,7 +46,7 @@ TEST(ExportArgsTest, ParsedArgumentsAndParserRefusals) {
                                              {"--replay-lookback-seconds", "many"},
                                              {"--device-id", " "},
                                              {"--unknown", "1"}}) {
-    auto refused = qvtest::parse_as<cli::ExportArgs>(with(argv));
+    auto refused = qvtest::parse_as<export_command::ExportArgs>(with(argv));
     EXPECT_FALSE(refused.ok()) << argv[0];
   }
 }
