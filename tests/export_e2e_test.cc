@@ -174,7 +174,7 @@ TEST_F(ExportDestinationE2e, StraightDestinationsGetWhatStandardOutputGets) {
     std::vector<std::string> left;  // the names in $D afterwards
   } cases[] = {
       {"a FIFO with a reader",
-       "mkfifo $D/fifo; cat $D/fifo > $D/got & $Q $X -o $D/fifo 2>$D/err; echo $?; wait",
+       "mkfifo $D/fifo; timeout 20 cat $D/fifo > $D/got & $Q $X -o $D/fifo 2>$D/err; echo $?; wait",
        "got",
        "",
        {"err", "fifo", "got"}},

@@ -249,6 +249,15 @@ TEST_F(ExportTest, EachKindOfDestination) {
   const std::string progress = "\rexporting: " + std::to_string(mcap.size()) + " bytes\n";
   const std::string terminal = "Binary output may screw up your terminal. Please redirect to a pipe or file.\n";
   using Fake = qvtest::MemoryFileSystem;
+  // Each name with what it is: a link's target, else its kind.
+  const auto shape = [](Fake& f) {
+    std::vector<std::string> out;
+    for (const auto& name : f.entries()) {
+      auto st = f.stat(name);
+      out.push_back(name + " " + f.link(name).value_or(st ? std::to_string(static_cast<int>(st->kind)) : "?"));
+    }
+    return out;
+  };
   const struct {
     const char* name;
     std::function<void(Fake&)> setup;
@@ -287,7 +296,7 @@ TEST_F(ExportTest, EachKindOfDestination) {
     SCOPED_TRACE(c.name);
     Fake fake;
     c.setup(fake);
-    const std::vector<std::string> names = fake.entries();
+    const std::vector<std::string> before = shape(fake);
     h.fs = &fake;
     auto run = h.run(with({"--recording-id", "r", "-o", c.destination}));
     EXPECT_EQ(run.outcome.exit_code, c.exit_code);
@@ -297,7 +306,7 @@ TEST_F(ExportTest, EachKindOfDestination) {
       EXPECT_EQ(run.streamed_err, c.streamed_err);
     }
     EXPECT_EQ(fake.received(c.received_at).value_or("(none)"), c.want);
-    EXPECT_EQ(fake.entries(), names);  // nothing staged is left, no link replaced
+    EXPECT_EQ(shape(fake), before);  // nothing staged is left, nothing replaced
     EXPECT_EQ(run.requests.empty(), c.stderr_text == terminal);
   }
   // A link whose target is not there yet gets its target.
