@@ -459,9 +459,14 @@ Result<std::filesystem::path, std::error_code> FileSystem::final_target(const st
 
 Result<WriteDestination, std::error_code> FileSystem::open_destination(const std::filesystem::path& p,
                                                                        const WaitInterrupt& interrupt) {
+  WriteDestination out;
+  // A name ending in "/" names a folder, which the staging beside it refuses as it did.
+  if (!p.has_filename()) {
+    out.replace = p;
+    return out;
+  }
   auto reached = reach(*this, p);
   if (!reached) return fail(reached.error());
-  WriteDestination out;
   if (!*reached) {
     out.replace = p;
     return out;

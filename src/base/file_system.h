@@ -119,9 +119,10 @@ enum class FileKind { file, directory, other };
 
 // Where a file the user names for writing goes (an export's -o). A regular file, or a name free
 // for one, is `replace`d: written beside it and renamed over it, links followed to their final
-// target so that the link stays. Anything else (a device, a FIFO, a terminal, a socket), and any
-// name reached through a descriptor link (/dev/stdout, /dev/fd/N, /proc/self/fd/N), is written
-// `straight`, as standard output is: never replaced.
+// target so that the link stays. Anything else (a device, a FIFO, a terminal), and any name
+// reached through a descriptor link (/dev/stdout, /dev/fd/N, /proc/self/fd/N), is written
+// `straight`, as standard output is: never replaced. A socket, which no open reaches, fails with
+// ENXIO as a shell's redirection does.
 struct WriteDestination {
   std::filesystem::path replace;  // when `straight` is empty
   std::unique_ptr<File> straight;

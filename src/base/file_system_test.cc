@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -310,6 +313,7 @@ TEST(FileSystemTest, WhereAWriteGoesFollowsLinksAndKeepsDevicesInPlace) {
       {"dirlink/2024", "replace R/runs/2024"},
       {"dirlink/../file", "replace R/file"},  // ".." from where the link leads
       {"./latest", "replace R/runs/2024"},
+      {"latest/", "replace R/latest/"},        // a folder's name: left as given
       {"nofolder/x", "replace R/nofolder/x"},  // left as given: the staging fails as it did
       {"loop", "error 40"},
       {"loop/x", "error 40"},
@@ -369,6 +373,21 @@ TEST(FileSystemTest, WhereAWriteGoesFollowsLinksAndKeepsDevicesInPlace) {
     }
   }
   ::close(reader);
+  // A socket cannot be opened as a file: the write fails, as a shell's redirection does, and the
+  // socket stays.
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = dir.file("sock");
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  auto refused = qv::real_file_system().open_destination(sock_path, never);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), std::errc::no_such_device_or_address);
+  struct stat st {};
+  EXPECT_TRUE(::lstat(sock_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode));
+  ::close(sock);
   // A regular name that meets no link on the way is left exactly as given.
   auto plain = fake.open_destination("out/../x.mcap", never);
   ASSERT_TRUE(plain.ok());
