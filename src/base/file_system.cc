@@ -138,6 +138,7 @@ class PosixFile final : public File {
   }
 
   bool is_terminal() const override { return fd_ >= 0 && ::isatty(fd_) == 1; }
+  int descriptor() const override { return fd_; }
 
  private:
   int fd_;

@@ -109,6 +109,9 @@ class File {
   virtual Result<void, std::error_code> wait_readable(const WaitInterrupt& /*interrupt*/) { return {}; }
   // Whether the bytes written land on a terminal.
   virtual bool is_terminal() const { return false; }
+  // The operating system's descriptor behind the file, -1 for a file of a test fake (a writer of
+  // standard output's kind can write into it as into standard output).
+  virtual int descriptor() const { return -1; }
 
   Result<void, std::error_code> write(std::string_view bytes) {
     return write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());

@@ -57,8 +57,9 @@ std::optional<std::string> ExportArgs::debug_preamble(const runtime::Runtime& rt
 
 namespace {
 
-// A file written straight (a device, a FIFO, a descriptor) as the writer the standard-output way
-// writes through: buffered as standard output is.
+// A file of the seam's test fake written straight, as the writer the standard-output way writes
+// through (buffered as standard output is); the operating system's files are written by the
+// standard-output writer itself.
 class StraightOutput final : public cli::OutputWriter {
  public:
   explicit StraightOutput(qv::File& file) : file_(file) {}
@@ -188,11 +189,17 @@ cli::Outcome export_data(const cli::Context& ctx, const ExportArgs& args) {
       destination = opened->replace.string();
     }
   }
-  std::optional<StraightOutput> straight_out;
-  if (straight) straight_out.emplace(*straight);
-  cli::Context out_ctx{ctx.rt, straight_out ? *straight_out : ctx.out, ctx.err, ctx.clock, ctx.sleeper, ctx.seams};
+  std::optional<cli::FdWriter> fd_out;
+  std::optional<StraightOutput> fake_out;
+  cli::OutputWriter* out = &ctx.out;
+  if (straight && straight->descriptor() >= 0) {
+    out = &fd_out.emplace(straight->descriptor());
+  } else if (straight) {
+    out = &fake_out.emplace(*straight);
+  }
+  if (straight && refuses(*out)) return binary_on_terminal();
+  cli::Context out_ctx{ctx.rt, *out, ctx.err, ctx.clock, ctx.sleeper, ctx.seams};
   out_ctx.ctrl_c_once = ctx.ctrl_c_once;
-  if (straight_out && refuses(*straight_out)) return binary_on_terminal();
 
   qv::Result<void, api::ApiError> done;
   bool file_download = false;
