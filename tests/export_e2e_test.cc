@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "support/binary_driver.h"
 #include "support/export_server.h"
@@ -128,7 +130,17 @@ TEST_F(ExportE2e, AWritePastTheFileSizeLimitFailsAndKeepsTheDestination) {
 // gets, and nothing is staged or renamed.
 class ExportDestinationE2e : public ::testing::Test {
  protected:
-  ExportDestinationE2e() : server(platform, texts()) {}
+  // Run as root, a regression would replace the system's own /dev/null, /dev/full and /dev/stdout:
+  // root gets nodes of the same kinds in a folder of its own ($V), anyone else the system's.
+  ExportDestinationE2e() : server(platform, texts()) {
+    if (::geteuid() != 0) return;
+    dev = devs.path();
+    EXPECT_EQ(::mknod(devs.file("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    if (::access("/dev/full", F_OK) == 0) {
+      EXPECT_EQ(::mknod(devs.file("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)), 0);
+    }
+    EXPECT_EQ(::symlink("/proc/self/fd/1", devs.file("stdout").c_str()), 0);
+  }
 
   // Messages every format renders, JSON lines included (empty strings and zero numbers).
   static qvtest::Recording texts() {
@@ -139,7 +151,7 @@ class ExportDestinationE2e : public ::testing::Test {
   // Runs a bash line with $Q the binary and $D a fresh directory; gives stdout and stderr.
   std::string shell(const std::string& line) const {
     return qvtest::run_shell(platform.base_url(), home.path(),
-                             "Q=" + qvtest::quorvane_binary() + "; D=" + dir.path() + "; " + line);
+                             "Q=" + qvtest::quorvane_binary() + "; D=" + dir.path() + "; V=" + dev + "; " + line);
   }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
@@ -157,6 +169,8 @@ class ExportDestinationE2e : public ::testing::Test {
   qvtest::ExportServer server;
   qvtest::TempDir home;
   qvtest::TempDir dir;
+  qvtest::TempDir devs;
+  std::string dev = "/dev";
 };
 
 // The last progress line drawn, from the last "\r" on.
@@ -179,13 +193,13 @@ TEST_F(ExportDestinationE2e, StraightDestinationsGetWhatStandardOutputGets) {
        "",
        {"err", "fifo", "got"}},
       {"standard output into a pipe",
-       "$Q $X -o /dev/stdout 2>$D/err | cat > $D/got; echo ${PIPESTATUS[0]}",
+       "$Q $X -o $V/stdout 2>$D/err | cat > $D/got; echo ${PIPESTATUS[0]}",
        "got",
        "",
        {"err", "got"}},
       // Appended to, as standard output is: a log it is redirected to keeps what it held.
       {"standard output appending to a log",
-       "echo old > $D/log; $Q $X -o /dev/stdout >> $D/log 2>$D/err; echo $?",
+       "echo old > $D/log; $Q $X -o $V/stdout >> $D/log 2>$D/err; echo $?",
        "log",
        "old\n",
        {"err", "log"}},
@@ -222,14 +236,15 @@ TEST_F(ExportDestinationE2e, StraightDestinationsGetWhatStandardOutputGets) {
 
 TEST_F(ExportDestinationE2e, DevNullIsWrittenAndLeftAsItWas) {
   struct stat before {};
-  ASSERT_EQ(::stat("/dev/null", &before), 0);
+  const std::string null = dev + "/null";
+  ASSERT_EQ(::stat(null.c_str(), &before), 0);
   for (const char* format : {"mcap", "bag1", "json"}) {
     SCOPED_TRACE(format);
     EXPECT_EQ(
-        shell(std::string("$Q export --recording-id r --output-format ") + format + " -o /dev/null 2>$D/err; echo $?"),
+        shell(std::string("$Q export --recording-id r --output-format ") + format + " -o $V/null 2>$D/err; echo $?"),
         "0\n");
     struct stat after {};
-    ASSERT_EQ(::stat("/dev/null", &after), 0);
+    ASSERT_EQ(::stat(null.c_str(), &after), 0);
     EXPECT_TRUE(S_ISCHR(after.st_mode));
     EXPECT_EQ(after.st_rdev, before.st_rdev);
     EXPECT_NE(dir.read("err").value_or("").find("exporting: "), std::string::npos);
@@ -240,21 +255,22 @@ TEST_F(ExportDestinationE2e, DevNullIsWrittenAndLeftAsItWas) {
 // as their conversion's).
 TEST_F(ExportDestinationE2e, AWriteToAFullDeviceFailsTheExport) {
   struct stat full {};
-  if (::stat("/dev/full", &full) != 0 || !S_ISCHR(full.st_mode)) GTEST_SKIP() << "no /dev/full here";
+  const std::string full_path = dev + "/full";
+  if (::stat(full_path.c_str(), &full) != 0 || !S_ISCHR(full.st_mode)) GTEST_SKIP() << "no /dev/full here";
   for (const char* format : {"mcap", "bag1", "json"}) {
     SCOPED_TRACE(format);
     const std::string tail = std::string("Export failed: ") +
                              (format == std::string("json") ? "JSON conversion error: " : "") +
                              "No space left on device (os error 28)\n";
     const std::string export_line = std::string("$Q export --recording-id r --output-format ") + format;
-    for (const char* way : {" -o /dev/full", " > /dev/full"}) {
+    for (const char* way : {" -o $V/full", " > $V/full"}) {
       SCOPED_TRACE(way);
       EXPECT_EQ(shell(export_line + way + " 2>$D/err; echo $?"), "1\n");
       const std::string err = dir.read("err").value_or("");
       ASSERT_GE(err.size(), tail.size()) << err;
       EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
     }
-    EXPECT_TRUE(::stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode));
+    EXPECT_TRUE(::stat(full_path.c_str(), &full) == 0 && S_ISCHR(full.st_mode));
   }
 }
 
@@ -273,7 +289,7 @@ TEST_F(ExportDestinationE2e, AFifoWithoutAReaderWaitsUntilCtrlC) {
 
 // A terminal named with -o is refused binary output as standard output on a terminal is.
 TEST_F(ExportDestinationE2e, BinaryOutputToANamedTerminalIsRefused) {
-  const std::string out = shell(qvtest::with_terminal_stdout("$Q export --recording-id r -o /dev/stdout"));
+  const std::string out = shell(qvtest::with_terminal_stdout("$Q export --recording-id r -o $V/stdout"));
   EXPECT_EQ(out, "1\nBinary output may screw up your terminal. Please redirect to a pipe or file.\n");
   EXPECT_TRUE(platform.requests().empty());
 }
