@@ -643,11 +643,14 @@ qv::Result<void, std::string> Config::save() const {
   if (!file_path_) return qv::fail(std::string(kLocateError));
   auto write_error = [](const std::string& why) { return qv::fail(fmt::format("failed to write config: {}\n", why)); };
 
+  // Through a link (a dotfile manager's) to its final target: the target is replaced, the link stays.
+  auto target = fs_->final_target(*file_path_);
+  if (!target.ok()) return write_error(os_text(target.error()));
   std::filesystem::path tmp;
   std::unique_ptr<qv::File> file;
   long pid = fs_->process_id();
   for (int n = 0; n < 100 && !file; ++n) {
-    tmp = temporary_path(*file_path_, pid, n);
+    tmp = temporary_path(*target, pid, n);
     auto opened = fs_->create_new(tmp, 0600);
     if (opened.ok()) {
       file = std::move(opened).value();
@@ -668,7 +671,7 @@ qv::Result<void, std::string> Config::save() const {
   if (auto r = file->set_mode(mode); !r.ok()) return fail_open(r.error());
   if (auto r = file->write(*text); !r.ok()) return fail_open(r.error());
   if (auto r = file->close(); !r.ok()) return write_error(os_text(r.error()));
-  if (auto r = fs_->rename(tmp, *file_path_); !r.ok()) return write_error(os_text(r.error()));
+  if (auto r = fs_->rename(tmp, *target); !r.ok()) return write_error(os_text(r.error()));
   guard.release();
   return {};
 }

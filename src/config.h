@@ -99,8 +99,9 @@ class Config {
   // Removes a top-level entry; the last entry takes its place. True when the key was present.
   bool remove(std::string_view key);
 
-  // Writes the mapping beside the target under a temporary name, then renames it over the target.
-  // The new file gets the old file's mode without group and other bits (0600 for a new file).
+  // Writes the mapping beside the target under a temporary name, then renames it over the target;
+  // a link is written through to its final target, and stays. The new file gets the old file's
+  // mode without group and other bits (0600 for a new file).
   qv::Result<void, std::string> save() const;
 
   // The YAML text that save writes.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "base/utf8.h"
 #include "support/binary_driver.h"
 #include "support/map_environment.h"
+#include "support/memory_file_system.h"
 
 namespace config {
 namespace {
@@ -543,6 +545,67 @@ TEST_F(ConfigFileTest, TakenTemporaryNamesAreSkippedAndLeftAlone) {
   for (int n = 1; n < 100; ++n) write(dir_ / (".quorvanerc.tmp-4242-" + std::to_string(n)), "x");
   EXPECT_EQ(cfg->save().error(), "failed to write config: could not create a temporary file\n");
   EXPECT_EQ(read(file_), "a: 1\nb: \"2\"\n");
+}
+
+// A config file that is a link (a dotfile manager's) is written through to the link's final
+// target: the temporary file goes beside the target, the target is replaced, the link stays.
+TEST_F(ConfigFileTest, ALinkIsWrittenThroughToItsTarget) {
+  const fs::path dotfiles = dir_ / "dotfiles";
+  const fs::path target = dotfiles / "quorvanerc";
+  const struct {
+    const char* name;
+    std::function<void()> setup;
+  } cases[] = {
+      {"a relative link", [&] { fs::create_symlink("dotfiles/quorvanerc", file_); }},
+      {"an absolute link", [&] { fs::create_symlink(target, file_); }},
+      {"a chain of links",
+       [&] {
+         fs::create_symlink("quorvanerc", dotfiles / "current");
+         fs::create_symlink("dotfiles/current", file_);
+       }},
+  };
+  ::umask(022);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dotfiles);
+    fs::remove(file_);
+    fs::create_directory(dotfiles);
+    write(target, "default_project_id: a\n", 0644);
+    c.setup();
+    auto cfg = Config::load(file_, env_);
+    ASSERT_TRUE(cfg.ok()) << cfg.error();
+    cfg->set_string("default_project_id", "b");
+    ASSERT_TRUE(cfg->save().ok());
+    EXPECT_TRUE(fs::is_symlink(file_));
+    EXPECT_EQ(read(target), "default_project_id: b\n");
+    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_EQ(Config::load(file_, env_)->get_string("default_project_id"), "b");
+    EXPECT_EQ(entries(), (std::vector<std::string>{".quorvanerc", "dotfiles"}));
+  }
+  // A link whose target is not there yet gets it, owner-only.
+  fs::remove_all(dotfiles);
+  fs::remove(file_);
+  fs::create_directory(dotfiles);
+  fs::create_symlink("dotfiles/quorvanerc", file_);
+  auto fresh = Config::load(file_, env_);
+  ASSERT_TRUE(fresh.ok());
+  fresh->set_string("default_project_id", "c");
+  ASSERT_TRUE(fresh->save().ok());
+  EXPECT_TRUE(fs::is_symlink(file_));
+  EXPECT_EQ(read(target), "default_project_id: c\n");
+  EXPECT_EQ(mode_of(target), 0600u);
+  // Through the seam's fake as well: the temporary beside the target, renamed over it.
+  qvtest::MemoryFileSystem fake;
+  fake.put("/h/dotfiles/quorvanerc", "default_project_id: a\n", 0600);
+  fake.put_link("/h/.quorvanerc", "dotfiles/quorvanerc");
+  auto faked = Config::load("/h/.quorvanerc", env_, fake);
+  ASSERT_TRUE(faked.ok());
+  faked->set_string("default_project_id", "b");
+  ASSERT_TRUE(faked->save().ok());
+  EXPECT_EQ(fake.link("/h/.quorvanerc"), "dotfiles/quorvanerc");
+  EXPECT_EQ(fake.content("/h/dotfiles/quorvanerc"), "default_project_id: b\n");
+  EXPECT_EQ(fake.entries(),
+            (std::vector<std::string>{"/h", "/h/.quorvanerc", "/h/dotfiles", "/h/dotfiles/quorvanerc"}));
 }
 
 TEST_F(ConfigFileTest, FailedSaveLeavesOldFileAndNoTemporary) {

@@ -52,6 +52,44 @@ TEST(CliConfig, ExplicitConfigPathAndLegacyWarnings) {
   EXPECT_FALSE(home.dir.read(".quorvanerc").has_value());
 }
 
+// Every writer of the config (config set and unset, auth saving a key) writes through a link to
+// its final target, which stays owner-only; the link stays a link.
+TEST(CliConfig, WritesGoThroughALinkToItsTarget) {
+  Home home;
+  ASSERT_EQ(::mkdir(home.dir.file("dotfiles").c_str(), 0700), 0);
+  home.dir.write("dotfiles/quorvanerc", "default_project_id: a\n");
+  ASSERT_EQ(::chmod(home.dir.file("dotfiles/quorvanerc").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("dotfiles/quorvanerc", home.dir.file(".quorvanerc").c_str()), 0);
+  const std::string other = home.dir.file("other.yaml");
+  ASSERT_EQ(::symlink("dotfiles/other", other.c_str()), 0);  // not there yet
+  const struct {
+    std::vector<std::string> args;
+    std::string target;
+    std::string content;
+  } cases[] = {
+      {{"config", "set", "project-id", "b"}, "dotfiles/quorvanerc", "default_project_id: b\n"},
+      {{"auth", "configure-api-key", "--api-key", "qvk_1"}, "dotfiles/quorvanerc", "bearer_token: qvk_1\n"},
+      {{"config", "unset", "project-id"}, "dotfiles/quorvanerc", "auth_type: 2\n"},
+      {{"config", "set", "project-id", "c", "--config", other}, "dotfiles/other", "default_project_id: c\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const RunResult r = home.run(c.args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string text = home.dir.read(c.target).value_or("(none)");
+    EXPECT_NE(text.find(c.content), std::string::npos) << text;
+    struct stat st {};
+    ASSERT_EQ(::lstat(home.dir.file(".quorvanerc").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::lstat(other.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat(home.dir.file(c.target).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  EXPECT_EQ(home.dir.read(".quorvanerc"), home.dir.read("dotfiles/quorvanerc"));
+  expect(home.run({"config", "get", "project-id", "--config", other}), "c\n", "", 0);
+}
+
 TEST(CliConfig, BlankValueFailsBeforeAnyWarning) {
   Home home;
   expect(home.run({"config", "set", "project-id", "   "}, {{"BASE_URL", "x"}, {"DEFAULT_PROJECT_ID", "y"}}), "",

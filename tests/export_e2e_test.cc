@@ -1,5 +1,6 @@
 // The `export` command run as a program: what only a process shows (a terminal on standard output,
-// a closed pipe, Ctrl-C during the transfer and during a back-off, a file-size limit).
+// a closed pipe, Ctrl-C during the transfer and during a back-off, a file-size limit, destinations
+// that are FIFOs, devices, descriptors and links).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,10 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "support/binary_driver.h"
 #include "support/export_server.h"
@@ -102,9 +107,9 @@ TEST_F(ExportE2e, AWritePastTheFileSizeLimitFailsAndKeepsTheDestination) {
     SCOPED_TRACE(c.name);
     std::ofstream(home.file("out.mcap")) << "old";
     if (c.cut > 0) server.cut_fraction(server.gets(), c.cut);
-    const std::string out = shell("ulimit -f " + std::to_string(c.limit / 1024) + "; " + qvtest::quorvane_binary() +
-                                  " export --recording-id r -o " + home.file("out.mcap") + " 2>" + home.file("err") +
-                                  "; echo $?");
+    const std::string out =
+        shell("ulimit -f " + std::to_string(c.limit / 1024) + "; " + qvtest::quorvane_binary() +
+              " export --recording-id r -o " + home.file("out.mcap") + " 2>" + home.file("err") + "; echo $?");
     EXPECT_EQ(out, "1\n");
     const std::string err = home.read("err").value_or("");
     ASSERT_GE(err.size(), c.failure.size()) << err;
@@ -118,6 +123,224 @@ TEST_F(ExportE2e, AWritePastTheFileSizeLimitFailsAndKeepsTheDestination) {
     EXPECT_EQ(names, (std::vector<std::string>{"err", "out.mcap"}));
   }
   EXPECT_EQ(server.gets(), 3u) << "the merge case was not resumed";
+}
+
+// Destinations that are no regular file, or are reached through a descriptor, are written
+// straight, as standard output is, in every format: the bytes are those that standard output
+// gets, and nothing is staged or renamed.
+class ExportDestinationE2e : public ::testing::Test {
+ protected:
+  // Run as root, a regression would replace the system's own /dev/null, /dev/full and /dev/stdout:
+  // root gets nodes of the same kinds in a folder of its own ($V), anyone else the system's.
+  ExportDestinationE2e() : server(platform, texts()) {
+    if (::geteuid() != 0) return;
+    dev = devs.path();
+    EXPECT_EQ(::mknod(devs.file("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    if (::access("/dev/full", F_OK) == 0) {
+      EXPECT_EQ(::mknod(devs.file("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)), 0);
+    }
+    EXPECT_EQ(::symlink("/proc/self/fd/1", devs.file("stdout").c_str()), 0);
+  }
+
+  // Messages every format renders, JSON lines included (empty strings and zero numbers).
+  static qvtest::Recording texts() {
+    qvtest::Recording r = qvtest::Recording::sample(2000);
+    for (auto& m : r.messages) m.data.assign(4, 0);
+    return r;
+  }
+  // Runs a bash line with $Q the binary and $D a fresh directory; gives stdout and stderr.
+  std::string shell(const std::string& line) const {
+    return qvtest::run_shell(platform.base_url(), home.path(),
+                             "Q=" + qvtest::quorvane_binary() + "; D=" + dir.path() + "; V=" + dev + "; " + line);
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+      out.push_back(e.path().lexically_relative(dir.path()).string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  void clear() const {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(e.path());
+  }
+
+  qvtest::FakePlatform platform;
+  qvtest::ExportServer server;
+  qvtest::TempDir home;
+  qvtest::TempDir dir;
+  qvtest::TempDir devs;
+  std::string dev = "/dev";
+};
+
+// The last progress line drawn, from the last "\r" on.
+std::string last_progress(const std::string& err) {
+  const auto cr = err.rfind('\r');
+  return cr == std::string::npos ? err : err.substr(cr);
+}
+
+TEST_F(ExportDestinationE2e, StraightDestinationsGetWhatStandardOutputGets) {
+  const struct {
+    const char* name;
+    std::string line;               // runs the export ($X, its arguments) and echoes its exit code
+    std::string received;           // the file in $D holding what the destination got
+    std::string before;             // what that file held before
+    std::vector<std::string> left;  // the names in $D afterwards
+  } cases[] = {
+      {"a FIFO with a reader",
+       "mkfifo $D/fifo; timeout 20 cat $D/fifo > $D/got & $Q $X -o $D/fifo 2>$D/err; echo $?; wait",
+       "got",
+       "",
+       {"err", "fifo", "got"}},
+      {"standard output into a pipe",
+       "$Q $X -o $V/stdout 2>$D/err | cat > $D/got; echo ${PIPESTATUS[0]}",
+       "got",
+       "",
+       {"err", "got"}},
+      // Appended to, as standard output is: a log it is redirected to keeps what it held.
+      {"standard output appending to a log",
+       "echo old > $D/log; $Q $X -o $V/stdout >> $D/log 2>$D/err; echo $?",
+       "log",
+       "old\n",
+       {"err", "log"}},
+      {"a link to standard output",
+       "ln -s /proc/self/fd/1 $D/out; $Q $X -o $D/out 2>$D/err > $D/got; echo $?",
+       "got",
+       "",
+       {"err", "got", "out"}},
+      {"a process substitution",
+       "( $Q $X -o >(cat) 2>$D/err; echo $? >&2 ) 2>$D/rc | cat > $D/got; cat $D/rc",
+       "got",
+       "",
+       {"err", "got", "rc"}},
+  };
+  for (const char* format : {"mcap", "bag1", "json"}) {
+    const std::string args = std::string("export --recording-id r --output-format ") + format;
+    clear();
+    ASSERT_EQ(shell("$Q " + args + " > $D/ref 2>$D/referr; echo $?"), "0\n") << format;
+    const std::string reference = *dir.read("ref");
+    const std::string reference_err = *dir.read("referr");
+    ASSERT_GT(reference.size(), 1000u) << format;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(format) + ": " + c.name);
+      clear();
+      std::string line = c.line;
+      line.replace(line.find("$X"), 2, args);
+      EXPECT_EQ(shell(line), "0\n");
+      EXPECT_EQ(dir.read(c.received).value_or("(none)"), c.before + reference);
+      EXPECT_EQ(names(), c.left);
+      EXPECT_EQ(last_progress(dir.read("err").value_or("")), last_progress(reference_err));
+    }
+  }
+}
+
+TEST_F(ExportDestinationE2e, DevNullIsWrittenAndLeftAsItWas) {
+  struct stat before {};
+  const std::string null = dev + "/null";
+  ASSERT_EQ(::stat(null.c_str(), &before), 0);
+  for (const char* format : {"mcap", "bag1", "json"}) {
+    SCOPED_TRACE(format);
+    EXPECT_EQ(
+        shell(std::string("$Q export --recording-id r --output-format ") + format + " -o $V/null 2>$D/err; echo $?"),
+        "0\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(null.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_NE(dir.read("err").value_or("").find("exporting: "), std::string::npos);
+  }
+}
+
+// The failure line is the standard-output way's on the same device (JSON lines word a failed write
+// as their conversion's).
+TEST_F(ExportDestinationE2e, AWriteToAFullDeviceFailsTheExport) {
+  struct stat full {};
+  const std::string full_path = dev + "/full";
+  if (::stat(full_path.c_str(), &full) != 0 || !S_ISCHR(full.st_mode)) GTEST_SKIP() << "no /dev/full here";
+  for (const char* format : {"mcap", "bag1", "json"}) {
+    SCOPED_TRACE(format);
+    const std::string tail = std::string("Export failed: ") +
+                             (format == std::string("json") ? "JSON conversion error: " : "") +
+                             "No space left on device (os error 28)\n";
+    const std::string export_line = std::string("$Q export --recording-id r --output-format ") + format;
+    for (const char* way : {" -o $V/full", " > $V/full"}) {
+      SCOPED_TRACE(way);
+      EXPECT_EQ(shell(export_line + way + " 2>$D/err; echo $?"), "1\n");
+      const std::string err = dir.read("err").value_or("");
+      ASSERT_GE(err.size(), tail.size()) << err;
+      EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
+    }
+    EXPECT_TRUE(::stat(full_path.c_str(), &full) == 0 && S_ISCHR(full.st_mode));
+  }
+}
+
+TEST_F(ExportDestinationE2e, AFifoWithoutAReaderWaitsUntilCtrlC) {
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  auto o = qvtest::against_platform(platform.base_url(), {"export", "--recording-id", "r", "-o", dir.file("fifo")});
+  const auto waiting = std::chrono::steady_clock::now() + 500ms;
+  o.sigint_also_when = [waiting] { return std::chrono::steady_clock::now() >= waiting; };
+  o.sigint_when_output_contains = "";
+  auto r = qvtest::run_quorvane(o);
+  EXPECT_EQ(r.exit_code, 130) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(platform.requests().empty());
+  EXPECT_EQ(names(), (std::vector<std::string>{"fifo"}));
+}
+
+// A terminal named with -o is refused binary output as standard output on a terminal is.
+TEST_F(ExportDestinationE2e, BinaryOutputToANamedTerminalIsRefused) {
+  const std::string out = shell(qvtest::with_terminal_stdout("$Q export --recording-id r -o $V/stdout"));
+  EXPECT_EQ(out, "1\nBinary output may screw up your terminal. Please redirect to a pipe or file.\n");
+  EXPECT_TRUE(platform.requests().empty());
+}
+
+// A link is written through to its final target, which the export replaces; the link stays.
+TEST_F(ExportDestinationE2e, LinksAreWrittenThroughToTheirTarget) {
+  const struct {
+    const char* name;
+    std::string setup;
+    std::string destination;
+    std::string target;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"a relative link",
+       "mkdir $D/runs; echo old > $D/runs/2024.mcap; ln -s runs/2024.mcap $D/latest.mcap",
+       "latest.mcap",
+       "runs/2024.mcap",
+       {"latest.mcap", "runs", "runs/2024.mcap"}},
+      {"a chain of links, one absolute",
+       "mkdir $D/runs; echo old > $D/runs/2024.mcap; ln -s $D/runs/2024.mcap $D/runs/current; ln -s runs/current "
+       "$D/latest.mcap",
+       "latest.mcap",
+       "runs/2024.mcap",
+       {"latest.mcap", "runs", "runs/2024.mcap", "runs/current"}},
+      {"a link whose target is not there yet",
+       "mkdir $D/runs; ln -s runs/new.mcap $D/latest.mcap",
+       "latest.mcap",
+       "runs/new.mcap",
+       {"latest.mcap", "runs", "runs/new.mcap"}},
+  };
+  for (const char* format : {"mcap", "bag1", "json"}) {
+    const std::string args = std::string("$Q export --recording-id r --output-format ") + format;
+    clear();
+    ASSERT_EQ(shell(args + " -o $D/plain 2>/dev/null; echo $?"), "0\n") << format;
+    const std::string reference = *dir.read("plain");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(format) + ": " + c.name);
+      clear();
+      EXPECT_EQ(shell(c.setup + "; " + args + " -o $D/" + c.destination + " 2>/dev/null; echo $?"), "0\n");
+      EXPECT_TRUE(std::filesystem::is_symlink(dir.file(c.destination)));
+      EXPECT_EQ(dir.read(c.target).value_or("(none)"), reference);
+      EXPECT_EQ(names(), c.left);
+    }
+  }
+}
+
+TEST_F(ExportDestinationE2e, ALoopOfLinksFailsWithTheSystemsError) {
+  EXPECT_EQ(shell("ln -s loop $D/loop; $Q export --recording-id r -o $D/loop; echo $?"),
+            "Export failed: Too many levels of symbolic links (os error 40)\n1\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"loop"}));
+  EXPECT_TRUE(platform.requests().empty());
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <deque>
+#include <optional>
 
 #include "base/os_error.h"
 
@@ -134,6 +137,9 @@ class PosixFile final : public File {
     }
   }
 
+  bool is_terminal() const override { return fd_ >= 0 && ::isatty(fd_) == 1; }
+  int descriptor() const override { return fd_; }
+
  private:
   int fd_;
   bool waits_ = false;
@@ -240,7 +246,61 @@ class PosixFileSystem final : public FileSystem {
 
   long process_id() override { return static_cast<long>(::getpid()); }
 
+  Result<std::filesystem::path, std::error_code> read_link(const std::filesystem::path& p) override {
+    std::string target(256, '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+      if (n < 0) return fail(last_error());
+      if (static_cast<std::size_t>(n) < target.size()) {
+        target.resize(static_cast<std::size_t>(n));
+        return std::filesystem::path(target);
+      }
+      target.resize(target.size() * 2);
+    }
+  }
+
+  Result<std::unique_ptr<File>, std::error_code> open_write(const std::filesystem::path& p, bool append,
+                                                            const WaitInterrupt& interrupt) override {
+    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (append ? O_APPEND : 0);
+    for (;;) {
+      const int fd = ::open(p.c_str(), flags);
+      if (fd >= 0) {
+        auto file = std::make_unique<PosixFile>(fd);
+        // Written as standard output is: a full pipe or a slow device waits for room.
+        const int now = ::fcntl(fd, F_GETFL);
+        if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) return fail(last_error());
+        return std::unique_ptr<File>(std::move(file));
+      }
+      if (errno == EINTR) continue;
+      // A FIFO without a reader refuses a non-blocking open (ENXIO), and a blocking open would
+      // wait where Ctrl-C could not end it: the open is tried again until a reader comes.
+      struct stat st {};
+      if (errno != ENXIO || ::stat(p.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        return fail(std::error_code(errno == 0 ? ENXIO : errno, std::generic_category()));
+      }
+      if (auto waited = wait_for_retry(interrupt); !waited) return fail(waited.error());
+    }
+  }
+
+  Result<std::unique_ptr<File>, std::error_code> open_descriptor(int fd) override {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return fail(last_error());
+    return std::unique_ptr<File>(std::make_unique<PosixFile>(copy));
+  }
+
  private:
+  // Waits a moment, or until `interrupt` says to stop (ECANCELED).
+  static Result<void, std::error_code> wait_for_retry(const WaitInterrupt& interrupt) {
+    if (interrupt.interrupted()) return fail(code(std::errc::operation_canceled));
+    const std::array<int, 2> wake = interrupt.wake_fds();
+    pollfd fds[2] = {{wake[0], POLLIN, 0}, {wake[1], POLLIN, 0}};
+    const int n = ::poll(fds, 2, 50);
+    if (n < 0 && errno != EINTR) return fail(last_error());
+    if (n > 0) interrupt.drain();
+    if (interrupt.interrupted()) return fail(code(std::errc::operation_canceled));
+    return {};
+  }
+
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come, and Ctrl-C could
   // not end that wait.
   static Result<std::unique_ptr<File>, std::error_code> open(const std::filesystem::path& p, bool content,
@@ -282,6 +342,155 @@ Result<std::string, std::error_code> FileSystem::read_content(const std::filesys
   auto f = open_content(p);
   if (!f) return fail(f.error());
   return read_to_limit(**f, max_bytes, &interrupt);
+}
+
+namespace {
+
+// As many links as the system follows in one name before it answers ELOOP.
+constexpr int kMaxLinks = 40;
+
+std::error_code too_many_links() { return code(std::errc::too_many_symbolic_link_levels); }
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+template <class T>
+std::optional<T> number(std::string_view s) {
+  T v{};
+  if (!all_digits(s)) return std::nullopt;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// A name in a process's table of descriptors: /proc/<pid>/fd/<n> or /proc/<pid>/task/<tid>/fd/<n>.
+struct DescriptorLink {
+  long pid = 0;
+  int fd = -1;
+};
+
+std::optional<DescriptorLink> descriptor_link(const std::vector<std::string>& parts) {
+  const std::size_t n = parts.size();
+  if ((n != 4 && n != 6) || parts[0] != "proc" || parts[n - 2] != "fd") return std::nullopt;
+  if (n == 6 && (parts[2] != "task" || !all_digits(parts[3]))) return std::nullopt;
+  auto pid = number<long>(parts[1]);
+  auto fd = number<int>(parts[n - 1]);
+  if (!pid || !fd) return std::nullopt;
+  return DescriptorLink{*pid, *fd};
+}
+
+std::filesystem::path joined(bool absolute, const std::vector<std::string>& parts) {
+  std::filesystem::path p = absolute ? "/" : "";
+  for (const auto& part : parts) p /= part;
+  return p.empty() ? std::filesystem::path(".") : p;
+}
+
+// The name `p` reaches, every link on the way followed, as a path without links (absolute when a
+// link was absolute); or the descriptor link the way ends in.
+struct Reached {
+  bool linked = false;  // a link was followed on the way
+  std::filesystem::path path;
+  std::optional<DescriptorLink> descriptor;
+};
+
+// Absent when a name on the way cannot be read (a folder without search rights, a missing one).
+Result<std::optional<Reached>, std::error_code> reach(FileSystem& fs, const std::filesystem::path& p) {
+  bool absolute = p.is_absolute();
+  std::vector<std::string> done;
+  std::deque<std::string> todo;
+  for (const auto& part : p.relative_path()) todo.push_back(part.string());
+  Reached out;
+  int links = 0;
+  while (!todo.empty()) {
+    std::string part = std::move(todo.front());
+    todo.pop_front();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      // What is already done holds no links, so its last name can be taken back.
+      if (!done.empty() && done.back() != "..") {
+        done.pop_back();
+      } else if (!absolute) {
+        done.push_back(part);
+      }
+      continue;
+    }
+    done.push_back(std::move(part));
+    if (todo.empty() && absolute) {
+      if (auto d = descriptor_link(done)) {
+        out.path = joined(absolute, done);
+        out.descriptor = d;
+        return std::optional<Reached>(std::move(out));
+      }
+    }
+    auto target = fs.read_link(joined(absolute, done));
+    if (!target) {
+      if (target.error() == std::errc::invalid_argument) continue;  // no link
+      if (target.error() == std::errc::no_such_file_or_directory && todo.empty()) break;
+      return std::optional<Reached>();
+    }
+    if (++links > kMaxLinks) return fail(too_many_links());
+    out.linked = true;
+    done.pop_back();
+    if (target->is_absolute()) {
+      done.clear();
+      absolute = true;
+    }
+    std::vector<std::string> parts;
+    for (const auto& t : target->relative_path()) parts.push_back(t.string());
+    todo.insert(todo.begin(), parts.begin(), parts.end());
+  }
+  out.path = out.linked ? joined(absolute, done) : p;
+  return std::optional<Reached>(std::move(out));
+}
+
+}  // namespace
+
+Result<std::filesystem::path, std::error_code> FileSystem::final_target(const std::filesystem::path& p) {
+  std::filesystem::path at = p;
+  for (int links = 0;; ++links) {
+    auto target = read_link(at);
+    // No link (EINVAL), or nothing there yet; any other failure is left to the write, which
+    // meets it as it did.
+    if (!target) return at;
+    if (links == kMaxLinks) return fail(too_many_links());
+    at = target->is_absolute() ? *target : at.parent_path() / *target;
+  }
+}
+
+Result<WriteDestination, std::error_code> FileSystem::open_destination(const std::filesystem::path& p,
+                                                                       const WaitInterrupt& interrupt) {
+  WriteDestination out;
+  // A name ending in "/" names a folder, which the staging beside it refuses as it did.
+  if (!p.has_filename()) {
+    out.replace = p;
+    return out;
+  }
+  auto reached = reach(*this, p);
+  if (!reached) return fail(reached.error());
+  if (!*reached) {
+    out.replace = p;
+    return out;
+  }
+  const Reached& r = **reached;
+  if (r.descriptor) {
+    // The descriptor itself, as standard output is written: a log it appends to is appended to.
+    // Another process's descriptor can only be opened anew, at its end.
+    auto file =
+        r.descriptor->pid == process_id() ? open_descriptor(r.descriptor->fd) : open_write(r.path, true, interrupt);
+    if (!file) return fail(file.error());
+    out.straight = std::move(file).value();
+    return out;
+  }
+  auto status = stat(r.path);
+  if (status && status->kind == FileKind::other) {
+    auto file = open_write(r.path, false, interrupt);
+    if (!file) return fail(file.error());
+    out.straight = std::move(file).value();
+    return out;
+  }
+  out.replace = r.path;
+  return out;
 }
 
 FileSystem& real_file_system() {

@@ -107,6 +107,11 @@ class File {
   // device from open_content, until its writer writes or goes, or `interrupt` ends the wait
   // (ECANCELED). Such a file's read() may fail with EAGAIN when called without waiting.
   virtual Result<void, std::error_code> wait_readable(const WaitInterrupt& /*interrupt*/) { return {}; }
+  // Whether the bytes written land on a terminal.
+  virtual bool is_terminal() const { return false; }
+  // The operating system's descriptor behind the file, -1 for a file of a test fake (a writer of
+  // standard output's kind can write into it as into standard output).
+  virtual int descriptor() const { return -1; }
 
   Result<void, std::error_code> write(std::string_view bytes) {
     return write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -114,6 +119,17 @@ class File {
 };
 
 enum class FileKind { file, directory, other };
+
+// Where a file the user names for writing goes (an export's -o). A regular file, or a name free
+// for one, is `replace`d: written beside it and renamed over it, links followed to their final
+// target so that the link stays. Anything else (a device, a FIFO, a terminal), and any name
+// reached through a descriptor link (/dev/stdout, /dev/fd/N, /proc/self/fd/N), is written
+// `straight`, as standard output is: never replaced. A socket, which no open reaches, fails with
+// ENXIO as a shell's redirection does.
+struct WriteDestination {
+  std::filesystem::path replace;  // when `straight` is empty
+  std::unique_ptr<File> straight;
+};
 
 struct FileStatus {
   FileKind kind = FileKind::other;
@@ -157,6 +173,26 @@ class FileSystem {
   virtual Result<FileStatus, std::error_code> stat(const std::filesystem::path& p) = 0;
   // The id of this process (staging names carry it).
   virtual long process_id() = 0;
+  // What the symbolic link at `p` holds, as written (readlink): EINVAL when `p` is not a link. A
+  // file system of a test fake without links answers EINVAL for every name.
+  virtual Result<std::filesystem::path, std::error_code> read_link(const std::filesystem::path& /*p*/) {
+    return fail(std::make_error_code(std::errc::invalid_argument));
+  }
+  // Opens an existing file that is not a regular one (a device, a FIFO, a terminal) for writing
+  // as it stands, links followed, without creating or truncating it; `append` for a file behind
+  // another process's descriptor. A FIFO without a reader is waited for until one comes or
+  // `interrupt` ends the wait (ECANCELED). A file system of a test fake that never needs it
+  // refuses with ENOTSUP.
+  virtual Result<std::unique_ptr<File>, std::error_code> open_write(const std::filesystem::path& /*p*/, bool /*append*/,
+                                                                    const WaitInterrupt& /*interrupt*/) {
+    return fail(std::make_error_code(std::errc::operation_not_supported));
+  }
+  // This process's descriptor `fd` as a file of its own (a duplicate: the same offset and append
+  // mode, so a log that standard output appends to is appended to). A file system of a test fake
+  // that never needs it refuses with ENOTSUP.
+  virtual Result<std::unique_ptr<File>, std::error_code> open_descriptor(int /*fd*/) {
+    return fail(std::make_error_code(std::errc::operation_not_supported));
+  }
 
   // The whole content of a regular file (open_read); EFBIG when it holds more than `max_bytes`.
   Result<std::string, std::error_code> read_file(const std::filesystem::path& p, std::size_t max_bytes);
@@ -164,6 +200,15 @@ class FileSystem {
   // (so a device without end, /dev/zero, ends too), ECANCELED when `interrupt` ended a wait.
   Result<std::string, std::error_code> read_content(const std::filesystem::path& p, std::size_t max_bytes,
                                                     const WaitInterrupt& interrupt);
+  // `p` with the links at its last name followed to the end of their chain (relative targets
+  // from the link's directory): the name a write through the link replaces. `p` itself when it is
+  // no link, or when the link cannot be read; ELOOP past 40 links, as the system counts.
+  Result<std::filesystem::path, std::error_code> final_target(const std::filesystem::path& p);
+  // Where a write to `p` goes, opening it when it is written straight (see WriteDestination).
+  // A name whose folders cannot be searched is left to be replaced as given, so the staging
+  // beside it fails as it would; a loop of links fails with ELOOP.
+  Result<WriteDestination, std::error_code> open_destination(const std::filesystem::path& p,
+                                                             const WaitInterrupt& interrupt);
 };
 
 // The operating system's file system.

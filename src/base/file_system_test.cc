@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -290,6 +294,195 @@ TEST(FileSystemTest, FakeFailsChosenOperations) {
   EXPECT_EQ(fs.content("stage-0/part"), "abcd");
   EXPECT_EQ(fs.entries(), (std::vector<std::string>{"stage-0", "stage-0/part"}));
   EXPECT_EQ(fs.process_id(), 4242);
+}
+
+// Where a write goes, on the real file system and on the fake: a regular file or a free name is
+// replaced, links followed to their final target; a device or a FIFO is opened as it stands.
+TEST(FileSystemTest, WhereAWriteGoesFollowsLinksAndKeepsDevicesInPlace) {
+  const struct {
+    const char* name;
+    std::string want;  // "replace " and the path ("R" for the root), "straight", or the error
+  } cases[] = {
+      {"file", "replace R/file"},
+      {"missing", "replace R/missing"},
+      {"runs", "replace R/runs"},  // a directory: the rename refuses it as before
+      {"latest", "replace R/runs/2024"},
+      {"absolute", "replace R/runs/2024"},
+      {"chain", "replace R/runs/2024"},
+      {"dangling", "replace R/runs/new"},
+      {"dirlink/2024", "replace R/runs/2024"},
+      {"dirlink/../file", "replace R/file"},  // ".." from where the link leads
+      {"./latest", "replace R/runs/2024"},
+      {"latest/", "replace R/latest/"},        // a folder's name: left as given
+      {"nofolder/x", "replace R/nofolder/x"},  // left as given: the staging fails as it did
+      {"loop", "error 40"},
+      {"loop/x", "error 40"},
+      {"fifo", "straight"},
+      {"link-to-fifo", "straight"},
+      {"null", "straight"},
+  };
+  const auto setup_real = [](const std::string& r) {
+    EXPECT_EQ(::mkdir((r + "/runs").c_str(), 0700), 0);
+    std::ofstream(r + "/file") << "x";
+    std::ofstream(r + "/runs/2024") << "old";
+    EXPECT_EQ(::symlink("runs/2024", (r + "/latest").c_str()), 0);
+    EXPECT_EQ(::symlink((r + "/runs/2024").c_str(), (r + "/absolute").c_str()), 0);
+    EXPECT_EQ(::symlink("latest", (r + "/chain").c_str()), 0);
+    EXPECT_EQ(::symlink("runs/new", (r + "/dangling").c_str()), 0);
+    EXPECT_EQ(::symlink("runs", (r + "/dirlink").c_str()), 0);
+    EXPECT_EQ(::symlink("loop", (r + "/loop").c_str()), 0);
+    EXPECT_EQ(::mkfifo((r + "/fifo").c_str(), 0600), 0);
+    EXPECT_EQ(::symlink("fifo", (r + "/link-to-fifo").c_str()), 0);
+    EXPECT_EQ(::symlink("/dev/null", (r + "/null").c_str()), 0);
+  };
+  qvtest::MemoryFileSystem fake;
+  const std::string f = "/w";
+  fake.put(f + "/file", "x");
+  fake.put(f + "/runs/2024", "old");
+  fake.put_link(f + "/latest", "runs/2024");
+  fake.put_link(f + "/absolute", f + "/runs/2024");
+  fake.put_link(f + "/chain", "latest");
+  fake.put_link(f + "/dangling", "runs/new");
+  fake.put_link(f + "/dirlink", "runs");
+  fake.put_link(f + "/loop", "loop");
+  fake.put_fifo(f + "/fifo", true);
+  fake.put_link(f + "/link-to-fifo", "fifo");
+  fake.put_device("/dev/null", {});
+  fake.put_link(f + "/null", "/dev/null");
+
+  qvtest::TempDir dir;
+  setup_real(dir.path());
+  // A reader on the real FIFO, so that opening it for writing need not wait.
+  const int reader = ::open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const TestInterrupt never;
+  const std::pair<FileSystem*, std::string> seams[] = {{&qv::real_file_system(), dir.path()}, {&fake, f}};
+  for (const auto& [fs, root] : seams) {
+    for (const auto& c : cases) {
+      auto got = fs->open_destination(root + "/" + c.name, never);
+      std::string shown;
+      if (!got) {
+        shown = err(got.error());
+      } else if (got->straight) {
+        shown = "straight";
+      } else {
+        shown = "replace " + got->replace.string();
+        if (shown.compare(8, root.size(), root) == 0) shown.replace(8, root.size(), "R");
+      }
+      EXPECT_EQ(shown, c.want) << root << " " << c.name;
+    }
+  }
+  ::close(reader);
+  // A socket cannot be opened as a file: the write fails, as a shell's redirection does, and the
+  // socket stays.
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = dir.file("sock");
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  auto refused = qv::real_file_system().open_destination(sock_path, never);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), std::errc::no_such_device_or_address);
+  struct stat st {};
+  EXPECT_TRUE(::lstat(sock_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode));
+  ::close(sock);
+  // A regular name that meets no link on the way is left exactly as given.
+  auto plain = fake.open_destination("out/../x.mcap", never);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(plain->replace, "out/../x.mcap");
+  // The links the config save writes through, to the end of their chain.
+  const auto target = [](FileSystem& fs, const std::string& p) {
+    auto t = fs.final_target(p);
+    return t ? t->string() : err(t.error());
+  };
+  for (const auto& [fs, root] : seams) {
+    EXPECT_EQ(target(*fs, root + "/chain"), root + "/runs/2024") << root;
+    EXPECT_EQ(target(*fs, root + "/dangling"), root + "/runs/new") << root;
+    EXPECT_EQ(target(*fs, root + "/file"), root + "/file") << root;
+    EXPECT_EQ(target(*fs, root + "/loop"), "error 40") << root;
+  }
+}
+
+// A name reached through a descriptor link is this process's descriptor itself, which keeps its
+// offset and append mode: a log that the descriptor appends to is appended to, never cut.
+TEST(FileSystemTest, ADescriptorLinkWritesIntoTheDescriptorItself) {
+  qvtest::TempDir dir;
+  dir.write("log", "old\n");
+  const int log = ::open(dir.file("log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(log, 0);
+  const std::string n = std::to_string(log);
+  ASSERT_EQ(::symlink(("/proc/self/fd/" + n).c_str(), dir.file("out").c_str()), 0);
+  const TestInterrupt never;
+  const std::string names[] = {"/dev/fd/" + n, "/proc/self/fd/" + n, "/proc/" + std::to_string(::getpid()) + "/fd/" + n,
+                               "/proc/thread-self/fd/" + n, dir.file("out")};
+  std::string want = "old\n";
+  for (const auto& name : names) {
+    auto got = qv::real_file_system().open_destination(name, never);
+    ASSERT_TRUE(got.ok()) << name << " " << err(got.error());
+    ASSERT_NE(got->straight, nullptr) << name;
+    EXPECT_TRUE(got->straight->write(name + "\n").ok());
+    EXPECT_TRUE(got->straight->close().ok());
+    want += name + "\n";
+  }
+  ::close(log);
+  EXPECT_EQ(dir.read("log"), want);
+  // A descriptor that is not open fails with the system's error.
+  auto closed = qv::real_file_system().open_destination("/dev/fd/" + n, never);
+  ASSERT_FALSE(closed.ok());
+  EXPECT_EQ(closed.error(), std::errc::bad_file_descriptor);
+
+  // The fake's descriptors, and another process's, opened anew at its end.
+  qvtest::MemoryFileSystem fake;
+  fake.put_link("/proc/self", "4242");
+  fake.put_link("/dev/stdout", "/proc/self/fd/1");
+  fake.put_link("/dev/fd", "/proc/self/fd");
+  fake.put("/proc/4242/fd/1", "old\n");
+  fake.put("/proc/77/fd/1", "theirs\n");
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/77/fd/1"}) {
+    auto got = fake.open_destination(name, never);
+    ASSERT_TRUE(got.ok() && got->straight) << name;
+    EXPECT_TRUE(got->straight->write(std::string_view("new\n")).ok());
+  }
+  EXPECT_EQ(fake.content("/proc/4242/fd/1"), "old\nnew\nnew\n");
+  EXPECT_EQ(fake.content("/proc/77/fd/1"), "theirs\nnew\n");
+}
+
+// A FIFO without a reader is waited for until the interrupt (Ctrl-C) ends the wait, on the real
+// file system and on the fake; with a reader, what is written reaches it.
+TEST(FileSystemTest, AnInterruptEndsTheWaitForAFifosReader) {
+  qvtest::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  qvtest::MemoryFileSystem fake;
+  fake.put_fifo("/w/fifo", false);
+  const std::pair<FileSystem*, std::string> seams[] = {{&qv::real_file_system(), dir.file("fifo")}, {&fake, "/w/fifo"}};
+  for (const auto& [fs, path] : seams) {
+    TestInterrupt ctrl_c;
+    std::thread pressed([&ctrl_c] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ctrl_c.set();
+    });
+    auto got = fs->open_destination(path, ctrl_c);
+    pressed.join();
+    ASSERT_FALSE(got.ok()) << path;
+    EXPECT_EQ(got.error(), std::errc::operation_canceled) << path;
+  }
+  std::string read_back;
+  std::thread reader([&] {
+    const int fd = ::open(dir.file("fifo").c_str(), O_RDONLY | O_CLOEXEC);
+    char buf[64];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;)
+      read_back.append(buf, static_cast<std::size_t>(n));
+    if (fd >= 0) ::close(fd);
+  });
+  const TestInterrupt never;
+  auto opened = qv::real_file_system().open_destination(dir.file("fifo"), never);
+  ASSERT_TRUE(opened.ok() && opened->straight);
+  EXPECT_TRUE(opened->straight->write(std::string_view("through")).ok());
+  EXPECT_TRUE(opened->straight->close().ok());
+  reader.join();
+  EXPECT_EQ(read_back, "through");
 }
 
 }  // namespace

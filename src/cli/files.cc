@@ -17,20 +17,12 @@ namespace {
 // File names are bytes: nothing to check.
 ValueResult<std::string> raw_bytes(std::string_view raw) { return std::string(raw); }
 
-// The context's Ctrl-C token as the seam's interrupt. Made before the file is opened: a token
-// sees only the interrupts that come after it.
-class CtrlCInterrupt final : public qv::WaitInterrupt {
- public:
-  explicit CtrlCInterrupt(const Context& ctx) : token_(ctx.ctrl_c_token()) {}
-  bool interrupted() const override { return token_.is_cancelled(); }
-  std::array<int, 2> wake_fds() const override { return {token_.wake_fd(), token_.interrupt_fd()}; }
-  void drain() const override { token_.drain(); }
-
- private:
-  const api::CancellationToken token_;
-};
-
 }  // namespace
+
+CtrlCInterrupt::CtrlCInterrupt(const Context& ctx) : token_(ctx.ctrl_c_token()) {}
+bool CtrlCInterrupt::interrupted() const { return token_.is_cancelled(); }
+std::array<int, 2> CtrlCInterrupt::wake_fds() const { return {token_.wake_fd(), token_.interrupt_fd()}; }
+void CtrlCInterrupt::drain() const { token_.drain(); }
 
 Arg Declare::file(std::string_view name, std::optional<std::string>& into, std::string_view value_name,
                   std::string_view help) {

@@ -15,9 +15,12 @@
 // as raw bytes: a file name need not be UTF-8.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 
+#include "api/cancel.h"
+#include "base/file_system.h"
 #include "base/result.h"
 #include "cli/outcome.h"
 #include "json/value.h"
@@ -25,6 +28,20 @@
 namespace cli {
 
 struct Context;
+
+// The context's Ctrl-C token as the file seam's interrupt (a wait for a pipe's writer, or for a
+// FIFO's reader). Made before the file is opened: a token sees only the interrupts that come
+// after it.
+class CtrlCInterrupt final : public qv::WaitInterrupt {
+ public:
+  explicit CtrlCInterrupt(const Context& ctx);
+  bool interrupted() const override;
+  std::array<int, 2> wake_fds() const override;
+  void drain() const override;
+
+ private:
+  const api::CancellationToken token_;
+};
 
 struct FileReadError {
   enum class Kind { io, json, cancelled } kind;

@@ -15,6 +15,7 @@
 #include "api/error.h"
 #include "base/result.h"
 #include "cli/seams.h"
+#include "export/progress.h"
 
 namespace api {
 class CancellationToken;
@@ -22,9 +23,6 @@ class QuorvaneClient;
 struct OffsetDateTime;
 struct StreamRequest;
 }  // namespace api
-namespace cli {
-class ProgressLine;
-}  // namespace cli
 namespace qv {
 class FileSystem;
 }  // namespace qv
@@ -33,8 +31,6 @@ struct DateTime;
 }  // namespace records
 
 namespace export_ {
-
-using ExportProgress = cli::ProgressLine;
 
 // A parsed time as the stream request carries it, with its own offset.
 api::OffsetDateTime offset_date_time(const records::DateTime& t);

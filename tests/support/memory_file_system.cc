@@ -140,6 +140,47 @@ class MemoryPipe final : public qv::File {
   bool closed_ = false;
 };
 
+// A device, a FIFO with its reader, or a file behind a descriptor, opened for writing: every
+// write goes to its end, or fails as the device's writes do.
+class MemorySink final : public qv::File {
+ public:
+  MemorySink(MemoryFileSystem& fs, std::string path, std::shared_ptr<std::vector<std::uint8_t>> data,
+             std::optional<std::errc> write_error, bool terminal)
+      : fs_(fs), path_(std::move(path)), data_(std::move(data)), write_error_(write_error), terminal_(terminal) {}
+
+  qv::Result<std::size_t, std::error_code> read(std::uint8_t*, std::size_t) override { return qv::fail(code(EBADF)); }
+  qv::Result<void, std::error_code> write(const std::uint8_t* src, std::size_t n) override {
+    if (closed_) return qv::fail(code(EBADF));
+    if (write_error_ && n > 0) return qv::fail(std::make_error_code(*write_error_));
+    if (auto e = fs_.fault(MemoryFileSystem::Op::write, path_, data_->size() + n)) return qv::fail(*e);
+    data_->insert(data_->end(), src, src + n);
+    return {};
+  }
+  qv::Result<std::size_t, std::error_code> read_at(std::uint64_t, std::uint8_t*, std::size_t) override {
+    return qv::fail(code(ESPIPE));
+  }
+  qv::Result<void, std::error_code> write_at(std::uint64_t, const std::uint8_t*, std::size_t) override {
+    return qv::fail(code(ESPIPE));
+  }
+  qv::Result<std::uint64_t, std::error_code> size() override { return std::uint64_t{0}; }
+  qv::Result<void, std::error_code> sync() override { return qv::fail(code(EINVAL)); }
+  qv::Result<void, std::error_code> close() override {
+    if (closed_) return qv::fail(code(EBADF));
+    closed_ = true;
+    if (auto e = fs_.fault(MemoryFileSystem::Op::close, path_)) return qv::fail(*e);
+    return {};
+  }
+  bool is_terminal() const override { return terminal_; }
+
+ private:
+  MemoryFileSystem& fs_;
+  std::string path_;
+  std::shared_ptr<std::vector<std::uint8_t>> data_;
+  std::optional<std::errc> write_error_;
+  bool terminal_;
+  bool closed_ = false;
+};
+
 }  // namespace
 
 MemoryFileSystem::MemoryFileSystem() {
@@ -216,9 +257,12 @@ qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::create_
 
 qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_regular(const std::filesystem::path& p,
                                                                                       Op op, bool writable) {
-  const std::string k = key(p);
-  if (auto e = fault(op, k)) return qv::fail(*e);
+  const std::string named = key(p);
+  if (auto e = fault(op, named)) return qv::fail(*e);
   std::lock_guard<std::mutex> g(mutex_);
+  auto followed = follow(named);
+  if (!followed) return qv::fail(followed.error());
+  const std::string k = *followed;
   auto it = nodes_.find(k);
   if (it == nodes_.end()) return qv::fail(code(ENOENT));
   if (it->second.kind == qv::FileKind::directory) return qv::fail(code(EISDIR));
@@ -235,9 +279,12 @@ qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_up
 }
 
 qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_content(const std::filesystem::path& p) {
-  const std::string k = key(p);
-  if (auto e = fault(Op::open_content, k)) return qv::fail(*e);
+  const std::string named = key(p);
+  if (auto e = fault(Op::open_content, named)) return qv::fail(*e);
   std::lock_guard<std::mutex> g(mutex_);
+  auto followed = follow(named);
+  if (!followed) return qv::fail(followed.error());
+  const std::string k = *followed;
   auto it = nodes_.find(k);
   if (it == nodes_.end()) return qv::fail(code(ENOENT));
   const Node& n = it->second;
@@ -322,16 +369,121 @@ qv::Result<std::vector<std::string>, std::error_code> MemoryFileSystem::list(con
 }
 
 qv::Result<qv::FileStatus, std::error_code> MemoryFileSystem::stat(const std::filesystem::path& p) {
-  const std::string k = key(p);
-  if (auto e = fault(Op::stat, k)) return qv::fail(*e);
+  const std::string named = key(p);
+  if (auto e = fault(Op::stat, named)) return qv::fail(*e);
   std::lock_guard<std::mutex> g(mutex_);
-  auto it = nodes_.find(k);
+  auto followed = follow(named);
+  if (!followed) return qv::fail(followed.error());
+  auto it = nodes_.find(*followed);
   if (it == nodes_.end()) return qv::fail(code(ENOENT));
   qv::FileStatus s;
   s.kind = it->second.kind;
   s.mode = it->second.mode;
   s.size = it->second.kind == qv::FileKind::file ? it->second.data->size() : 0;
   return s;
+}
+
+qv::Result<std::string, std::error_code> MemoryFileSystem::follow(std::string k) const {
+  for (int links = 0;; ++links) {
+    auto it = nodes_.find(k);
+    if (it == nodes_.end() || !it->second.link) return k;
+    if (links == 40) return qv::fail(code(ELOOP));
+    const std::filesystem::path target(*it->second.link);
+    k = key(target.is_absolute() ? target : std::filesystem::path(parent_of(k)) / target);
+  }
+}
+
+qv::Result<std::filesystem::path, std::error_code> MemoryFileSystem::read_link(const std::filesystem::path& p) {
+  const std::string k = key(p);
+  if (auto e = fault(Op::read_link, k)) return qv::fail(*e);
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = nodes_.find(k);
+  if (it == nodes_.end()) {
+    if (auto e = check_parent(k)) return qv::fail(*e);
+    return qv::fail(code(ENOENT));
+  }
+  if (!it->second.link) return qv::fail(code(EINVAL));
+  return std::filesystem::path(*it->second.link);
+}
+
+qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_write(
+    const std::filesystem::path& p, bool /*append: every write here goes to the end*/,
+    const qv::WaitInterrupt& interrupt) {
+  const std::string named = key(p);
+  if (auto e = fault(Op::open_write, named)) return qv::fail(*e);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      auto followed = follow(named);
+      if (!followed) return qv::fail(followed.error());
+      auto it = nodes_.find(*followed);
+      if (it == nodes_.end()) return qv::fail(code(ENOENT));
+      const Node& n = it->second;
+      if (n.kind == qv::FileKind::directory) return qv::fail(code(EISDIR));
+      if (!n.pipe || n.reader) {
+        return std::unique_ptr<qv::File>(
+            std::make_unique<MemorySink>(*this, *followed, n.data, n.write_error, n.terminal));
+      }
+    }
+    // A FIFO without a reader: wait as the real one does, until the interrupt ends it.
+    if (interrupt.interrupted()) return qv::fail(code(ECANCELED));
+    const std::array<int, 2> wake = interrupt.wake_fds();
+    pollfd fds[2] = {{wake[0], POLLIN, 0}, {wake[1], POLLIN, 0}};
+    if (::poll(fds, 2, 50) > 0) interrupt.drain();
+  }
+}
+
+qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_descriptor(int fd) {
+  const std::string k = "/proc/" + std::to_string(pid_) + "/fd/" + std::to_string(fd);
+  if (auto e = fault(Op::open_descriptor, k)) return qv::fail(*e);
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = nodes_.find(k);
+  if (it == nodes_.end() || !it->second.data) return qv::fail(code(EBADF));
+  const Node& n = it->second;
+  return std::unique_ptr<qv::File>(std::make_unique<MemorySink>(*this, k, n.data, n.write_error, n.terminal));
+}
+
+void MemoryFileSystem::put_link(const std::filesystem::path& p, std::string target) {
+  const std::string k = key(p);
+  make_directories(parent_of(k));
+  std::lock_guard<std::mutex> g(mutex_);
+  Node n{qv::FileKind::other, 0777, nullptr};
+  n.link = std::move(target);
+  nodes_[k] = std::move(n);
+}
+
+void MemoryFileSystem::put_device(const std::filesystem::path& p, Device device) {
+  const std::string k = key(p);
+  make_directories(parent_of(k));
+  std::lock_guard<std::mutex> g(mutex_);
+  Node n{qv::FileKind::other, 0666, std::make_shared<std::vector<std::uint8_t>>()};
+  n.write_error = device.write_error;
+  n.terminal = device.terminal;
+  nodes_[k] = std::move(n);
+}
+
+void MemoryFileSystem::put_fifo(const std::filesystem::path& p, bool reader) {
+  const std::string k = key(p);
+  make_directories(parent_of(k));
+  std::lock_guard<std::mutex> g(mutex_);
+  Node n{qv::FileKind::other, 0600, std::make_shared<std::vector<std::uint8_t>>()};
+  n.pipe = true;
+  n.reader = reader;
+  nodes_[k] = std::move(n);
+}
+
+std::optional<std::string> MemoryFileSystem::received(const std::filesystem::path& p) const {
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = nodes_.find(key(p));
+  if (it == nodes_.end() || !it->second.data) return std::nullopt;
+  return std::string(it->second.data->begin(), it->second.data->end());
+}
+
+std::optional<std::string> MemoryFileSystem::link(const std::filesystem::path& p) const {
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = nodes_.find(key(p));
+  if (it == nodes_.end()) return std::nullopt;
+  return it->second.link;
 }
 
 void MemoryFileSystem::put(const std::filesystem::path& p, std::string content, std::uint16_t mode) {

@@ -1,5 +1,7 @@
-// An in-memory qv::FileSystem for tests: directories, files and pipes held in a map, with modes,
-// and any operation made to fail on demand with the error code a real file system would give.
+// An in-memory qv::FileSystem for tests: directories, files, pipes, devices and symbolic links
+// held in a map, with modes, and any operation made to fail on demand with the error code a real
+// file system would give. Links are followed at the last name only (stat, the opens), as the
+// callers resolve the folders on the way themselves.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +35,10 @@ class MemoryFileSystem final : public qv::FileSystem {
     close,
     set_mode,
     open_update,
-    truncate
+    truncate,
+    read_link,
+    open_write,
+    open_descriptor
   };
 
   // "/" and "." exist from the start; relative paths live under ".".
@@ -51,6 +56,11 @@ class MemoryFileSystem final : public qv::FileSystem {
   qv::Result<std::vector<std::string>, std::error_code> list(const std::filesystem::path& dir) override;
   qv::Result<qv::FileStatus, std::error_code> stat(const std::filesystem::path& p) override;
   long process_id() override { return pid_; }
+  qv::Result<std::filesystem::path, std::error_code> read_link(const std::filesystem::path& p) override;
+  qv::Result<std::unique_ptr<qv::File>, std::error_code> open_write(const std::filesystem::path& p, bool append,
+                                                                    const qv::WaitInterrupt& interrupt) override;
+  // Opens what is held at /proc/{process id}/fd/{fd} (a device, or a file appended to), EBADF when nothing.
+  qv::Result<std::unique_ptr<qv::File>, std::error_code> open_descriptor(int fd) override;
 
   // Makes `op` fail with `err` on every path whose normalized text contains `name_part` (every
   // path when empty), from the `after`-th matching call on (0: the first). For writes, `after`
@@ -66,6 +76,23 @@ class MemoryFileSystem final : public qv::FileSystem {
   // content no writer ever comes: a read waits until its interrupt ends the wait.
   void put_pipe(const std::filesystem::path& p, std::optional<std::string> content);
   void make_directories(const std::filesystem::path& p, std::uint16_t mode = 0755);
+  // A symbolic link holding `target` (its parent directories made).
+  void put_link(const std::filesystem::path& p, std::string target);
+  // A device (or a terminal): what is written lands in received(), or fails with `write_error`
+  // (ENOSPC for a device of the /dev/full kind).
+  struct Device {
+    std::optional<std::errc> write_error;
+    bool terminal = false;
+  };
+  void put_device(const std::filesystem::path& p, Device device);
+  // A FIFO to write into: with a reader what is written lands in received(); without one, an open
+  // for writing waits until its interrupt ends the wait.
+  void put_fifo(const std::filesystem::path& p, bool reader);
+  // What was written into a device or a FIFO (a file's content for a file); absent when nothing
+  // of that name can be written.
+  std::optional<std::string> received(const std::filesystem::path& p) const;
+  // The target of the link at `p`, absent when `p` is no link.
+  std::optional<std::string> link(const std::filesystem::path& p) const;
   // The content of a file, absent when there is no file of that name.
   std::optional<std::string> content(const std::filesystem::path& p) const;
   // Every name held (files and directories, "/" and "." excluded), normalized, sorted.
@@ -75,8 +102,12 @@ class MemoryFileSystem final : public qv::FileSystem {
     qv::FileKind kind = qv::FileKind::file;
     std::uint16_t mode = 0;
     std::shared_ptr<std::vector<std::uint8_t>> data;
-    bool pipe = false;    // a FIFO (kind other): `data` is what its writer has yet to give
-    bool writer = false;  // a pipe whose writer comes
+    bool pipe = false;                               // a FIFO (kind other): `data` is what its writer has yet to give
+    bool writer = false;                             // a pipe whose writer comes
+    bool reader = false;                             // a pipe whose reader has come
+    std::optional<std::string> link = std::nullopt;  // a symbolic link (kind other) and what it holds
+    std::optional<std::errc> write_error = std::nullopt;  // a device whose writes fail
+    bool terminal = false;
   };
   struct Rule {
     Op op;
@@ -97,6 +128,8 @@ class MemoryFileSystem final : public qv::FileSystem {
   static std::string key(const std::filesystem::path& p);
   static std::string parent_of(const std::string& k);
   std::optional<std::error_code> check_parent(const std::string& k) const;
+  // `k` with the links at its last name followed (ELOOP past 40); the mutex held.
+  qv::Result<std::string, std::error_code> follow(std::string k) const;
 
   mutable std::mutex mutex_;
   std::map<std::string, Node> nodes_;

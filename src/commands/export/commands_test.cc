@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@
 #include "api/stream.h"
 #include "support/command_harness.h"
 #include "support/export_server.h"
+#include "support/memory_file_system.h"
 
 namespace {
 
@@ -25,7 +28,7 @@ std::vector<std::string> with(std::vector<std::string> extra) {
 }
 
 TEST(ExportArgsTest, ParsedArgumentsAndParserRefusals) {
-  auto args = qvtest::parse_as<cli::ExportArgs>(
+  auto args = qvtest::parse_as<export_command::ExportArgs>(
       with({"--device-name", "-dev", "--include-attachments", "--replay-lookback-seconds", "-1.5",
             "--compression=", "-o", "out.mcap", "--episode-id", " ep ", "--episode-version", "-3", "--project-id="}));
   ASSERT_TRUE(args.ok()) << args.error();
@@ -46,7 +49,7 @@ TEST(ExportArgsTest, ParsedArgumentsAndParserRefusals) {
                                              {"--replay-lookback-seconds", "many"},
                                              {"--device-id", " "},
                                              {"--unknown", "1"}}) {
-    auto refused = qvtest::parse_as<cli::ExportArgs>(with(argv));
+    auto refused = qvtest::parse_as<export_command::ExportArgs>(with(argv));
     EXPECT_FALSE(refused.ok()) << argv[0];
   }
 }
@@ -236,6 +239,106 @@ TEST_F(ExportTest, CtrlCDuringTheTransferOrABackOffEndsWith130AndNoMessage) {
   EXPECT_EQ(backoff.outcome.stderr_text, "");
   EXPECT_EQ(file("out.mcap"), "old");
   EXPECT_EQ(h.sleeper->waits().size(), 1u);
+}
+
+// A destination that is no regular file, or is reached through a descriptor, is written straight
+// as standard output is: the same bytes and progress line, nothing staged or renamed. A link to a
+// file is written through to its final target, and stays.
+TEST_F(ExportTest, EachKindOfDestination) {
+  const std::string mcap = qvtest::export_bytes(server.recording(), "mcap", std::nullopt, std::nullopt);
+  const std::string progress = "\rexporting: " + std::to_string(mcap.size()) + " bytes\n";
+  const std::string terminal = "Binary output may screw up your terminal. Please redirect to a pipe or file.\n";
+  using Fake = qvtest::MemoryFileSystem;
+  // Each name with what it is: a link's target, else its kind.
+  const auto shape = [](Fake& f) {
+    std::vector<std::string> out;
+    for (const auto& name : f.entries()) {
+      auto st = f.stat(name);
+      out.push_back(name + " " + f.link(name).value_or(st ? std::to_string(static_cast<int>(st->kind)) : "?"));
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::function<void(Fake&)> setup;
+    std::string destination;
+    std::string received_at;  // where the bytes land
+    std::string want;         // what is there afterwards
+    int exit_code;
+    std::string stderr_text;
+    std::string streamed_err;  // the progress line; a failure's depends on when the write failed
+  } cases[] = {
+      {"a device", [](Fake& f) { f.put_device("/dev/sink", {}); }, "/dev/sink", "/dev/sink", mcap, 0, "", progress},
+      {"a full device", [](Fake& f) { f.put_device("/dev/full", {std::errc::no_space_on_device}); }, "/dev/full",
+       "/dev/full", "", 1, "Export failed: No space left on device (os error 28)\n", "(any)"},
+      {"a FIFO with a reader", [](Fake& f) { f.put_fifo("/o/fifo", true); }, "/o/fifo", "/o/fifo", mcap, 0, "",
+       progress},
+      {"standard output appending to a log",
+       [](Fake& f) {
+         f.put_link("/proc/self", "4242");
+         f.put_link("/dev/stdout", "/proc/self/fd/1");
+         f.put("/proc/4242/fd/1", "old\n");
+       },
+       "/dev/stdout", "/proc/4242/fd/1", "old\n" + mcap, 0, "", progress},
+      {"a link to a file",
+       [](Fake& f) {
+         f.put("/o/runs/2024.mcap", "old");
+         f.put_link("/o/latest.mcap", "runs/2024.mcap");
+       },
+       "/o/latest.mcap", "/o/runs/2024.mcap", mcap, 0, "\n", progress},
+      {"a terminal",
+       [](Fake& f) {
+         f.put_device("/dev/tty", {std::nullopt, true});
+       },
+       "/dev/tty", "/dev/tty", "", 1, terminal, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fake fake;
+    c.setup(fake);
+    const std::vector<std::string> before = shape(fake);
+    h.fs = &fake;
+    auto run = h.run(with({"--recording-id", "r", "-o", c.destination}));
+    EXPECT_EQ(run.outcome.exit_code, c.exit_code);
+    EXPECT_EQ(run.outcome.stderr_text, c.stderr_text);
+    EXPECT_EQ(run.streamed_out, "");
+    if (c.streamed_err != "(any)") {
+      EXPECT_EQ(run.streamed_err, c.streamed_err);
+    }
+    EXPECT_EQ(fake.received(c.received_at).value_or("(none)"), c.want);
+    EXPECT_EQ(shape(fake), before);  // nothing staged is left, nothing replaced
+    EXPECT_EQ(run.requests.empty(), c.stderr_text == terminal);
+  }
+  // A link whose target is not there yet gets its target.
+  Fake fake;
+  fake.make_directories("/o/runs");
+  fake.put_link("/o/latest.mcap", "runs/new.mcap");
+  h.fs = &fake;
+  auto run = h.run(with({"--recording-id", "r", "-o", "/o/latest.mcap"}));
+  EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.stderr_text;
+  EXPECT_EQ(fake.content("/o/runs/new.mcap"), mcap);
+  EXPECT_EQ(fake.link("/o/latest.mcap"), "runs/new.mcap");
+  EXPECT_EQ(fake.entries(), (std::vector<std::string>{"/o", "/o/latest.mcap", "/o/runs", "/o/runs/new.mcap"}));
+  h.fs = nullptr;
+}
+
+TEST_F(ExportTest, CtrlCEndsTheWaitForAFifosReader) {
+  qvtest::MemoryFileSystem fake;
+  fake.put_fifo("/o/fifo", false);
+  h.fs = &fake;
+  std::thread cancel([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    h.ctrl_c.cancel();
+  });
+  for (const char* format : {"mcap", "json"}) {
+    auto run = h.run(with({"--recording-id", "r", "--output-format", format, "-o", "/o/fifo"}));
+    if (cancel.joinable()) cancel.join();
+    EXPECT_EQ(run.outcome.exit_code, 130) << format;
+    EXPECT_EQ(run.outcome.stderr_text, "") << format;
+    EXPECT_TRUE(run.requests.empty()) << format;
+  }
+  EXPECT_EQ(fake.entries(), (std::vector<std::string>{"/o", "/o/fifo"}));
+  h.fs = nullptr;
 }
 
 }  // namespace

@@ -398,6 +398,23 @@ TEST_F(DatasetDownloadTest, AnEarlierSkippedFileIsKeptWhenTheNewAttemptFails) {
   EXPECT_EQ(fs::file_size(out / "episode_0001_c.mcap"), size);
 }
 
+// The download names its files from what the server says: a link planted at one of those names
+// inside the directory is replaced by the file, never followed (unlike an export's -o).
+TEST_F(DatasetDownloadTest, ALinkAtAnEpisodesNameIsReplacedNeverFollowed) {
+  fs::create_directories(out);
+  std::ofstream(fs::path(dir.path()) / "victim") << "keep";
+  fs::create_symlink("../victim", out / "episode_0000_a-b.mcap");
+  fs::create_symlink("/dev/null", out / "episode_0001_c.mcap");
+  auto run = download();
+  ASSERT_EQ(run.outcome.exit_code, 0) << run.outcome.stderr_text;
+  for (const char* name : {"episode_0000_a-b.mcap", "episode_0001_c.mcap"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / name))) << name;
+    EXPECT_GT(fs::file_size(out / name), 0u) << name;
+  }
+  EXPECT_EQ(read(fs::path(dir.path()) / "victim"), "keep");
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
 // The messages of a complete MCAP file, one "topic log-time sequence size" line each.
 std::vector<std::string> messages_of(const std::string& bytes) {
   struct Sink final : format::RecordSink {
