@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/file_system.h"
+
 namespace cli {
 
 namespace {
@@ -127,5 +129,23 @@ qv::Result<std::optional<std::string>, std::error_code> FdReader::read_line() {
 }
 
 int FdReader::terminal_fd() const { return ::isatty(fd_) == 1 ? fd_ : -1; }
+
+qv::Result<void, std::error_code> FileWriter::write_all(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > kGathered) {
+    if (auto r = flush(); !r) return r;
+    if (bytes.size() >= kGathered) return file_.write(bytes);
+  }
+  buffer_.append(bytes);
+  return {};
+}
+
+qv::Result<void, std::error_code> FileWriter::flush() {
+  if (buffer_.empty()) return {};
+  auto r = file_.write(buffer_);
+  buffer_.clear();
+  return r;
+}
+
+bool FileWriter::is_terminal() const { return file_.is_terminal(); }
 
 }  // namespace cli

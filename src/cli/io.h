@@ -11,6 +11,10 @@
 
 #include "base/result.h"
 
+namespace qv {
+class File;
+}  // namespace qv
+
 namespace cli {
 
 // Standard output as a writer: commands that stream bytes while they run (export, attachment
@@ -57,6 +61,21 @@ class FdWriter final : public OutputWriter {
   SystemWrite system_write_;
   std::optional<std::size_t> piece_;  // write_piece(fd_), asked at the first write
   std::string buf_;
+};
+
+// A writer over a file of the file seam: a block of 64 KiB or more goes to the file as it is,
+// smaller ones are gathered up to that size.
+class FileWriter final : public OutputWriter {
+ public:
+  explicit FileWriter(qv::File& file) : file_(file) {}
+  qv::Result<void, std::error_code> write_all(std::string_view bytes) override;
+  qv::Result<void, std::error_code> flush() override;
+  bool is_terminal() const override;
+
+ private:
+  static constexpr std::size_t kGathered = 64 * 1024;
+  qv::File& file_;
+  std::string buffer_;
 };
 
 // A writer into memory (tests, and texts assembled before they are written).

@@ -152,30 +152,6 @@ class LinkedToken {
   std::thread watcher_;
 };
 
-// A file as the output of the lines: a block of 64 KiB or more goes to the file as it is, smaller
-// ones are gathered up to that size.
-class FileWriter final : public cli::OutputWriter {
- public:
-  explicit FileWriter(qv::File& file) : file_(file) {}
-  qv::Result<void, std::error_code> write_all(std::string_view bytes) override {
-    if (buffer_.size() + bytes.size() > kJsonPipeCapacity) {
-      if (auto r = flush(); !r) return r;
-      if (bytes.size() >= kJsonPipeCapacity) return file_.write(bytes);
-    }
-    buffer_.append(bytes);
-    return {};
-  }
-  qv::Result<void, std::error_code> flush() override {
-    auto r = file_.write(buffer_);
-    buffer_.clear();
-    return r;
-  }
-
- private:
-  qv::File& file_;
-  std::string buffer_;
-};
-
 // Puts the next piece of the download into the string, false at its end.
 using FillChunk = std::function<qv::Result<bool, api::ApiError>(std::string&)>;
 
@@ -198,10 +174,13 @@ qv::Result<void, api::ApiError> render_to_file(const api::QuorvaneClient& client
   const LinkedToken transfer(token);
   auto stream = client.stream_with_cancellation(as_mcap(request), transfer.token());
   if (!stream) return qv::fail(std::move(stream).error());
-  FileWriter out(**file);
+  cli::FileWriter out(**file);
   NoopProgress quiet;
   auto fill = [&stream](std::string& piece) { return stream->next_chunk(piece); };
-  if (auto r = render_filled(fill, out, quiet, [&transfer] { transfer.cancel(); }, JsonWrites::Blocks); !r) return r;
+  if (auto r = render_filled(
+          fill, out, quiet, [&transfer] { transfer.cancel(); }, JsonWrites::Blocks);
+      !r)
+    return r;
   if (auto f = out.flush(); !f) return qv::fail(api::ApiError::io(f.error()));
   if (auto c = (*file)->close(); !c) return qv::fail(api::ApiError::io(c.error()));
   if (auto m = files.rename(staged, destination); !m) return qv::fail(api::ApiError::io(m.error()));

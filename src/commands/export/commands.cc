@@ -57,34 +57,6 @@ std::optional<std::string> ExportArgs::debug_preamble(const runtime::Runtime& rt
 
 namespace {
 
-// A file of the seam's test fake written straight, as the writer the standard-output way writes
-// through (buffered as standard output is); the operating system's files are written by the
-// standard-output writer itself.
-class StraightOutput final : public cli::OutputWriter {
- public:
-  explicit StraightOutput(qv::File& file) : file_(file) {}
-  qv::Result<void, std::error_code> write_all(std::string_view bytes) override {
-    if (buf_.size() + bytes.size() > kBufferSize) {
-      if (auto r = flush(); !r) return r;
-      if (bytes.size() >= kBufferSize) return file_.write(bytes);
-    }
-    buf_.append(bytes);
-    return {};
-  }
-  qv::Result<void, std::error_code> flush() override {
-    if (buf_.empty()) return {};
-    std::string pending;
-    pending.swap(buf_);
-    return file_.write(pending);
-  }
-  bool is_terminal() const override { return file_.is_terminal(); }
-
- private:
-  static constexpr std::size_t kBufferSize = 64 * 1024;
-  qv::File& file_;
-  std::string buf_;
-};
-
 // The JSON lines of `request` into a staged file at `destination`, or to ctx.out as they render
 // with a progress line on ctx.err when ctx.out is not a terminal.
 qv::Result<void, api::ApiError> export_json_lines(const cli::Context& ctx, const api::StreamRequest& request,
@@ -189,13 +161,15 @@ cli::Outcome export_data(const cli::Context& ctx, const ExportArgs& args) {
       destination = opened->replace.string();
     }
   }
+  // A descriptor is written as standard output is, pieces sized for a pipe; a file of the seam
+  // without one (the test fake's) through its own writes.
   std::optional<cli::FdWriter> fd_out;
-  std::optional<StraightOutput> fake_out;
+  std::optional<cli::FileWriter> file_out;
   cli::OutputWriter* out = &ctx.out;
   if (straight && straight->descriptor() >= 0) {
     out = &fd_out.emplace(straight->descriptor());
   } else if (straight) {
-    out = &fake_out.emplace(*straight);
+    out = &file_out.emplace(*straight);
   }
   if (straight && refuses(*out)) return binary_on_terminal();
   cli::Context out_ctx{ctx.rt, *out, ctx.err, ctx.clock, ctx.sleeper, ctx.seams};
