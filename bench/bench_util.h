@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -34,12 +35,35 @@ struct Run {
   int status = -1;
 };
 
-// `quiet`: standard output and error go to /dev/null.
 // Writes out every dirty page and lets the file system's journal settle before a timed run: the
 // files an earlier run wrote or removed are otherwise flushed and their blocks discarded while a
 // later one runs, and a rename or rmdir of that run then waits for the journal (a second or more).
 inline void settle_disk() { ::sync(); }
 
+// In a forked child: becomes `argv` with `env` added to its environment (exit 127 where it cannot).
+[[noreturn]] inline void exec_with(const std::vector<std::string>& argv,
+                                   const std::map<std::string, std::string>& env) {
+  for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execvp(args[0], args.data());
+  ::_exit(127);
+}
+
+// A finished child as a run: its time since `began` and what wait4 reported of it.
+inline Run finished(std::chrono::steady_clock::time_point began, int status, const rusage& usage) {
+  Run r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  r.peak_kib = usage.ru_maxrss;
+  r.minor_faults = usage.ru_minflt;
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  r.cpu_seconds = secs(usage.ru_utime) + secs(usage.ru_stime);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// `quiet`: standard output and error go to /dev/null.
 inline Run spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                  bool quiet = false) {
   const auto began = std::chrono::steady_clock::now();
@@ -50,24 +74,12 @@ inline Run spawn(const std::vector<std::string>& argv, const std::map<std::strin
       ::dup2(null, 1);
       ::dup2(null, 2);
     }
-    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
+    exec_with(argv, env);
   }
   int status = 0;
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
-  Run r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  r.peak_kib = usage.ru_maxrss;
-  r.minor_faults = usage.ru_minflt;
-  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  r.cpu_seconds = secs(usage.ru_utime) + secs(usage.ru_stime);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return finished(began, status, usage);
 }
 
 // Two CPUs the benchmark may run on, for spawn_into_cat: the first two of its affinity mask.
@@ -117,12 +129,7 @@ inline Run spawn_into_cat(const std::vector<std::string>& argv, const std::map<s
     ::dup2(fds[1], 1);
     ::close(fds[0]);
     ::close(fds[1]);
-    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
+    exec_with(argv, env);
   }
   ::close(fds[0]);
   ::close(fds[1]);
@@ -131,15 +138,36 @@ inline Run spawn_into_cat(const std::vector<std::string>& argv, const std::map<s
   ::wait4(pid, &status, 0, &usage);
   int cat_status = 0;
   ::waitpid(cat, &cat_status, 0);
-  Run r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  r.peak_kib = usage.ru_maxrss;
-  r.minor_faults = usage.ru_minflt;
-  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  r.cpu_seconds = secs(usage.ru_utime) + secs(usage.ru_stime);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  Run r = finished(began, status, usage);
   if (!WIFEXITED(cat_status) || WEXITSTATUS(cat_status) != 0) r.status = -1;
   return r;
+}
+
+// What the transfer benchmarks are given: `--runs N`, `--mib N` (the large body's size), `--work DIR`
+// (where the bodies are written; a fresh folder under the temporary directory by default) and
+// `--pipe-only`.
+struct Options {
+  int runs = 0;
+  std::uint64_t big_mib = 1024;
+  bool pipe_only = false;
+  std::filesystem::path work;
+};
+
+inline Options parse_options(int argc, char** argv, int runs, const std::string& work_name) {
+  Options o;
+  o.runs = runs;
+  o.work = std::filesystem::temp_directory_path() / (work_name + "-" + std::to_string(::getpid()));
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--pipe-only") == 0) {
+      o.pipe_only = true;
+    } else if (i + 1 < argc) {
+      if (std::strcmp(argv[i], "--runs") == 0) o.runs = std::atoi(argv[i + 1]);
+      if (std::strcmp(argv[i], "--mib") == 0) o.big_mib = std::strtoull(argv[i + 1], nullptr, 10);
+      if (std::strcmp(argv[i], "--work") == 0) o.work = argv[i + 1];
+      ++i;
+    }
+  }
+  return o;
 }
 
 // The machine's load average over the last minute, for the report: other work on the machine

@@ -137,20 +137,11 @@ class Server {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 3;
-  std::uint64_t big_mib = 1024;
-  bool pipe_only = false;
-  fs::path work = fs::temp_directory_path() / fmt::format("qv-export-bench-{}", ::getpid());
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--pipe-only") == 0) {
-      pipe_only = true;
-    } else if (i + 1 < argc) {
-      if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
-      if (std::strcmp(argv[i], "--mib") == 0) big_mib = std::strtoull(argv[i + 1], nullptr, 10);
-      if (std::strcmp(argv[i], "--work") == 0) work = argv[i + 1];
-      ++i;
-    }
-  }
+  const bench::Options options = bench::parse_options(argc, argv, 3, "qv-export-bench");
+  const int runs = options.runs;
+  const std::uint64_t big_mib = options.big_mib;
+  const bool pipe_only = options.pipe_only;
+  const fs::path& work = options.work;
   fs::create_directories(work);
   const std::uint64_t small_mib = std::min<std::uint64_t>(100, big_mib);
   const fs::path big = work / "full.mcap", small = work / "small.mcap";

@@ -159,6 +159,19 @@ class TestInterrupt final : public qv::WaitInterrupt {
   int fds_[2] = {-1, -1};
 };
 
+// `wait`, given an interrupt that is set 100 ms in as by Ctrl-C, must end with its wait cancelled.
+void expect_ended_by_ctrl_c(const std::function<std::error_code(const qv::WaitInterrupt&)>& wait,
+                            const std::string& path) {
+  TestInterrupt ctrl_c;
+  std::thread pressed([&ctrl_c] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ctrl_c.set();
+  });
+  const std::error_code ended = wait(ctrl_c);
+  pressed.join();
+  EXPECT_EQ(ended, std::errc::operation_canceled) << path;
+}
+
 // Writes the pieces into the FIFO once a reader has it open, 20 ms apart (so that the reader
 // waits for each), then goes.
 std::thread fifo_writer(const std::string& path, std::vector<std::string> pieces) {
@@ -259,15 +272,12 @@ TEST(FileSystemTest, AnInterruptEndsTheWaitForAWriter) {
   fake.put_pipe("/w/fifo", std::nullopt);
   const std::pair<FileSystem*, std::string> seams[] = {{&qv::real_file_system(), dir.file("fifo")}, {&fake, "/w/fifo"}};
   for (const auto& [fs, path] : seams) {
-    TestInterrupt ctrl_c;
-    std::thread pressed([&ctrl_c] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      ctrl_c.set();
-    });
-    auto got = fs->read_content(path, 1 << 20, ctrl_c);
-    pressed.join();
-    ASSERT_FALSE(got.ok()) << path;
-    EXPECT_EQ(got.error(), std::errc::operation_canceled) << path;
+    expect_ended_by_ctrl_c(
+        [&](const qv::WaitInterrupt& ctrl_c) {
+          auto got = fs->read_content(path, 1 << 20, ctrl_c);
+          return got.ok() ? std::error_code{} : got.error();
+        },
+        path);
   }
   // The regular-only rule never waits: it refuses the FIFO at once.
   auto refused = qv::real_file_system().open_read(dir.file("fifo"));
@@ -458,15 +468,12 @@ TEST(FileSystemTest, AnInterruptEndsTheWaitForAFifosReader) {
   fake.put_fifo("/w/fifo", false);
   const std::pair<FileSystem*, std::string> seams[] = {{&qv::real_file_system(), dir.file("fifo")}, {&fake, "/w/fifo"}};
   for (const auto& [fs, path] : seams) {
-    TestInterrupt ctrl_c;
-    std::thread pressed([&ctrl_c] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      ctrl_c.set();
-    });
-    auto got = fs->open_destination(path, ctrl_c);
-    pressed.join();
-    ASSERT_FALSE(got.ok()) << path;
-    EXPECT_EQ(got.error(), std::errc::operation_canceled) << path;
+    expect_ended_by_ctrl_c(
+        [&](const qv::WaitInterrupt& ctrl_c) {
+          auto got = fs->open_destination(path, ctrl_c);
+          return got.ok() ? std::error_code{} : got.error();
+        },
+        path);
   }
   std::string read_back;
   std::thread reader([&] {
