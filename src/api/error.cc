@@ -266,17 +266,10 @@ struct json::Codec<api::Conflicts> {
     Id i;
     Version v;
     if (*k == Next::Object) {
-      if (auto r = src.begin_object(); !r) return r;
-      std::string key;
-      while (true) {
-        auto more = src.next_key(key);
-        if (!more) return qv::fail(std::move(more).error());
-        if (!*more) break;
-        if (auto r = src.value_follows(); !r) return r;
-        auto r = key == "id" ? id(src, i) : key == "currentVersion" ? version(src, v) : src.skip();
-        if (!r) return r;
-      }
-      if (auto r = src.end_object(); !r) return r;
+      auto r = read_members(src, [&](const std::string& key) {
+        return key == "id" ? id(src, i) : key == "currentVersion" ? version(src, v) : src.skip();
+      });
+      if (!r) return r;
     } else if (*k == Next::Array) {
       if (auto r = src.begin_array(); !r) return r;
       std::size_t n = 0;

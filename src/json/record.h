@@ -346,6 +346,22 @@ class HeldSource final : public Source {
   std::vector<Frame> frames_;
 };
 
+// Walks the object that comes next, from its `{` to its `}`: `member(key)` is called at each
+// member's value and takes or skips it.
+template <class S, class Member>
+qv::Result<void, Error> read_members(S& src, Member&& member) {
+  if (auto r = src.begin_object(); !r) return r;
+  std::string key;
+  while (true) {
+    auto more = src.next_key(key);
+    if (!more) return qv::fail(std::move(more).error());
+    if (!*more) break;
+    if (auto r = src.value_follows(); !r) return r;
+    if (auto r = member(std::as_const(key)); !r) return r;
+  }
+  return src.end_object();
+}
+
 // The "string "x"" / "integer `3`" / "map" words of type errors.
 std::string describe(const Value& v);
 std::string describe(const Number& n);
@@ -635,21 +651,15 @@ qv::Result<void, Error> Codec<std::map<std::string, U>>::read(Source& src, std::
   auto k = src.peek();
   if (!k) return qv::fail(std::move(k).error());
   if (*k != Next::Object) return qv::fail(src.invalid_type(expecting()));
-  if (auto r = src.begin_object(); !r) return r;
   out.clear();
-  std::string key;
-  while (true) {
-    auto more = src.next_key(key);
-    if (!more) return qv::fail(std::move(more).error());
-    if (!*more) break;
-    if (auto r = src.value_follows(); !r) return r;
+  return read_members(src, [&](const std::string& key) -> qv::Result<void, Error> {
     U item{};
     if (auto r = Codec<U>::read(src, item); !r) {
       return qv::fail(src.place_in_object(std::move(r).error()));
     }
     out[key] = std::move(item);
-  }
-  return src.end_object();
+    return {};
+  });
 }
 template <class U>
 void Codec<std::map<std::string, U>>::write(Writer& w, const std::map<std::string, U>& v) {

@@ -21,23 +21,6 @@ namespace {
 // One edit as the check needs it: its id when it is a text, none for anything else.
 using EditId = std::optional<std::string>;
 
-// Walks the object that comes next: `member(key, kind)` takes or skips each member's value.
-template <class Member>
-qv::Result<void, json::Error> each_member(json::TextSource& src, Member member) {
-  if (auto r = src.begin_object(); !r) return r;
-  std::string key;
-  while (true) {
-    auto more = src.next_key(key);
-    if (!more) return qv::fail(std::move(more).error());
-    if (!*more) break;
-    if (auto r = src.value_follows(); !r) return r;
-    auto kind = src.peek();
-    if (!kind) return qv::fail(std::move(kind).error());
-    if (auto r = member(key, *kind); !r) return r;
-  }
-  return src.end_object();
-}
-
 // The id of the edit that comes next: an object's "id" text, or none.
 qv::Result<EditId, json::Error> edit_id(json::TextSource& src) {
   auto kind = src.peek();
@@ -47,8 +30,10 @@ qv::Result<EditId, json::Error> edit_id(json::TextSource& src) {
     if (auto r = src.skip(); !r) return qv::fail(std::move(r).error());
     return id;
   }
-  auto walked = each_member(src, [&](const std::string& key, json::Next next) -> qv::Result<void, json::Error> {
-    if (key != "id" || next != json::Next::String) return src.skip();
+  auto walked = json::read_members(src, [&](const std::string& key) -> qv::Result<void, json::Error> {
+    auto next = src.peek();
+    if (!next) return qv::fail(std::move(next).error());
+    if (key != "id" || *next != json::Next::String) return src.skip();
     auto text = src.take_string();
     if (!text) return qv::fail(std::move(text).error());
     id = std::move(text).value();
@@ -72,8 +57,10 @@ qv::Result<std::optional<EditList>, json::Error> edit_list(std::string_view text
   if (!kind) return qv::fail(std::move(kind).error());
   std::optional<EditList> found;
   if (*kind != json::Next::Object) return found;
-  auto walked = each_member(src, [&](const std::string& key, json::Next next) -> qv::Result<void, json::Error> {
-    if (key != "episodes" || next != json::Next::Array) return src.skip();
+  auto walked = json::read_members(src, [&](const std::string& key) -> qv::Result<void, json::Error> {
+    auto next = src.peek();
+    if (!next) return qv::fail(std::move(next).error());
+    if (key != "episodes" || *next != json::Next::Array) return src.skip();
     if (auto r = src.begin_array(); !r) return r;
     EditList& list = found.emplace();
     while (true) {
