@@ -20,18 +20,6 @@ using namespace std::chrono_literals;
 using qvtest::Reply;
 namespace fs = std::filesystem;
 
-// A member episode whose window lies inside the sample recording.
-std::string member(const std::string& id) {
-  const nlohmann::json episode = {{"id", id},
-                                  {"version", 1},
-                                  {"latestVersion", 1},
-                                  {"projectId", "p"},
-                                  {"startTime", "2023-11-14T22:13:20Z"},
-                                  {"endTime", "2023-11-14T22:13:25Z"},
-                                  {"createdAt", "c"}};
-  return nlohmann::json{{"addedAt", "a"}, {"addedInVersion", 1}, {"episode", episode}}.dump();
-}
-
 class DatasetsE2e : public ::testing::Test {
  protected:
   DatasetsE2e() : server(platform, qvtest::Recording::sample(10)) {
@@ -52,7 +40,7 @@ class DatasetsE2e : public ::testing::Test {
 
 TEST_F(DatasetsE2e, CtrlCDuringTheThirdOfFiveEpisodesKeepsWhatIsFinished) {
   std::string page = R"({"episodes":[)";
-  for (int i = 1; i <= 5; ++i) page += (i > 1 ? "," : "") + member("e" + std::to_string(i));
+  for (int i = 1; i <= 5; ++i) page += (i > 1 ? "," : "") + qvtest::dataset_member_json("e" + std::to_string(i));
   platform.on("GET", "/v1/datasets/DS/versions/2/episodes", Reply::json(200, page + "]}"));
   // The third export trickles in, so the signal arrives while it is running.
   Reply slow;
@@ -107,13 +95,14 @@ TEST_F(DatasetsE2e, CtrlCDuringTheThirdOfFiveEpisodesKeepsWhatIsFinished) {
 // Under a file-size limit an episode's file meets it: that episode fails with the write's error,
 // the manifest says so, and nothing staged is left.
 TEST_F(DatasetsE2e, AWritePastTheFileSizeLimitFailsTheEpisode) {
-  platform.on("GET", "/v1/datasets/DS/versions/2/episodes", Reply::json(200, R"({"episodes":[)" + member("e1") + "]}"));
+  platform.on("GET", "/v1/datasets/DS/versions/2/episodes",
+              Reply::json(200, R"({"episodes":[)" + qvtest::dataset_member_json("e1") + "]}"));
   const fs::path out = fs::path(dir.path()) / "out";
   // The manifest fits under the limit; the episode's export does not.
-  const std::size_t episode = qvtest::export_bytes(server.recording(), "mcap",
-                                                   qvtest::rfc3339_nanos("2023-11-14T22:13:20Z"),
-                                                   qvtest::rfc3339_nanos("2023-11-14T22:13:25Z"))
-                                  .size();
+  const std::size_t episode =
+      qvtest::export_bytes(server.recording(), "mcap", qvtest::rfc3339_nanos("2023-11-14T22:13:20Z"),
+                           qvtest::rfc3339_nanos("2023-11-14T22:13:25Z"))
+          .size();
   ASSERT_GT(episode, 1024u);
   const std::string shown =
       qvtest::run_shell(platform.base_url(), dir.path(),

@@ -20,17 +20,6 @@ namespace {
 using qvtest::Reply;
 namespace fs = std::filesystem;
 
-std::string member(const std::string& id) {
-  const nlohmann::json episode = {{"id", id},
-                                  {"version", 1},
-                                  {"latestVersion", 1},
-                                  {"projectId", "p"},
-                                  {"startTime", "2023-11-14T22:13:20Z"},
-                                  {"endTime", "2023-11-14T22:13:25Z"},
-                                  {"createdAt", "c"}};
-  return nlohmann::json{{"addedAt", "a"}, {"addedInVersion", 1}, {"episode", episode}}.dump();
-}
-
 TEST(ReplyTrailersMemoryLimit, EndlessTrailersFailOneEpisodeAndTheRunGoesOn) {
   qvtest::FakePlatform platform;
   qvtest::ExportServer server(platform, qvtest::Recording::sample(10));
@@ -39,7 +28,8 @@ TEST(ReplyTrailersMemoryLimit, EndlessTrailersFailOneEpisodeAndTheRunGoesOn) {
   platform.on("GET", "/v1/datasets/DS/versions",
               Reply::json(200, R"({"versions":[{"versionNumber":2,"committedAt":"t2"}]})"));
   platform.on("GET", "/v1/datasets/DS/versions/2/episodes",
-              Reply::json(200, R"({"episodes":[)" + member("e1") + "," + member("e2") + "," + member("e3") + "]}"));
+              Reply::json(200, R"({"episodes":[)" + qvtest::dataset_member_json("e1") + "," +
+                                   qvtest::dataset_member_json("e2") + "," + qvtest::dataset_member_json("e3") + "]}"));
 
   const std::string mcap =
       qvtest::export_bytes(server.recording(), "mcap", std::nullopt, std::nullopt, format::McapCompression::Lz4);

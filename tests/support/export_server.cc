@@ -98,6 +98,17 @@ std::string export_bytes(const Recording& rec, const std::string& output_format,
   return mcap_bytes(rec, start, end, compression);
 }
 
+std::string dataset_member_json(const std::string& id) {
+  const nlohmann::json episode = {{"id", id},
+                                  {"version", 1},
+                                  {"latestVersion", 1},
+                                  {"projectId", "p"},
+                                  {"startTime", "2023-11-14T22:13:20Z"},
+                                  {"endTime", "2023-11-14T22:13:25Z"},
+                                  {"createdAt", "c"}};
+  return nlohmann::json{{"addedAt", "a"}, {"addedInVersion", 1}, {"episode", episode}}.dump();
+}
+
 std::optional<std::uint64_t> rfc3339_nanos(const std::string& text) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, used = 0;
   if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &sec, &used) != 6)

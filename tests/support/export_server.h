@@ -41,6 +41,10 @@ std::string export_bytes(const Recording& rec, const std::string& output_format,
                          std::optional<std::uint64_t> end,
                          format::McapCompression compression = format::McapCompression::Lz4);
 
+// A member of a dataset version's episode list whose window lies inside the sample recording's
+// default times.
+std::string dataset_member_json(const std::string& id);
+
 // Nanoseconds since the epoch of the RFC 3339 texts the client sends ("...T12:00:00.5Z").
 std::optional<std::uint64_t> rfc3339_nanos(const std::string& text);
 
