@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "format/crc32.h"
+#include "support/format/mcap_bytes.h"
 
 namespace format::testing {
 
@@ -29,29 +30,11 @@ struct ChunkedMcap {
   std::uint64_t messages = 0;
 };
 
-namespace chunked_detail {
-
-inline void put(std::vector<std::uint8_t>& b, std::uint64_t v, int n) {
-  for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-inline void put_str(std::vector<std::uint8_t>& b, const std::string& s) {
-  put(b, s.size(), 4);
-  b.insert(b.end(), s.begin(), s.end());
-}
-inline void put_record(std::vector<std::uint8_t>& b, std::uint8_t op, const std::vector<std::uint8_t>& body) {
-  b.push_back(op);
-  put(b, body.size(), 8);
-  b.insert(b.end(), body.begin(), body.end());
-}
-
-}  // namespace chunked_detail
-
 // One schema and one channel (id 1, "/blob"), then the chunks as planned, each followed by its
 // message index; log times 1 ns apart from `first_log_time`; then the data end record, a footer
 // without a summary and the closing magic.
 inline ChunkedMcap chunked_mcap(const std::vector<ChunkPlan>& plan, std::uint64_t first_log_time) {
-  using namespace chunked_detail;
-  static const std::uint8_t kMagic[8] = {0x89, 'M', 'C', 'A', 'P', '0', '\r', '\n'};
+  using namespace mcap_bytes;
   ChunkedMcap f;
   f.first_log_time = first_log_time;
   f.bytes.assign(kMagic, kMagic + 8);
@@ -122,11 +105,7 @@ inline ChunkedMcap chunked_mcap(const std::vector<ChunkPlan>& plan, std::uint64_
   }
   f.last_log_time = t - 1;
   f.data_end_at = f.bytes.size();
-  body.assign(4, 0);
-  put_record(f.bytes, 0x0F, body);
-  body.assign(20, 0);
-  put_record(f.bytes, 0x02, body);
-  f.bytes.insert(f.bytes.end(), kMagic, kMagic + 8);
+  put_summaryless_end(f.bytes);
   return f;
 }
 

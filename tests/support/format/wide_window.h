@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "format/crc32.h"
+#include "support/format/mcap_bytes.h"
 
 namespace format::testing {
 
@@ -22,19 +23,6 @@ struct WideWindowFile {
 };
 
 namespace wide_window_detail {
-
-inline void put(std::vector<uint8_t>& b, uint64_t v, int n) {
-  for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-inline void put_str(std::vector<uint8_t>& b, const std::string& s) {
-  put(b, s.size(), 4);
-  b.insert(b.end(), s.begin(), s.end());
-}
-inline void put_record(std::vector<uint8_t>& b, uint8_t op, const std::vector<uint8_t>& body) {
-  b.push_back(op);
-  put(b, body.size(), 8);
-  b.insert(b.end(), body.begin(), body.end());
-}
 
 // One frame of `src`, fed in two steps so the compressor never learns the size.
 inline std::vector<uint8_t> zstd_frame(const uint8_t* src, size_t n, int window_log) {
@@ -57,6 +45,7 @@ inline std::vector<uint8_t> zstd_frame(const uint8_t* src, size_t n, int window_
 
 inline WideWindowFile wide_window_mcap(bool narrow_first) {
   using namespace wide_window_detail;
+  using namespace mcap_bytes;
   WideWindowFile f;
   std::vector<uint8_t> records, body;
   put(body, 1, 2);
@@ -85,7 +74,6 @@ inline WideWindowFile wide_window_mcap(bool narrow_first) {
   auto wide = zstd_frame(records.data() + split, records.size() - split, 27);
   compressed.insert(compressed.end(), wide.begin(), wide.end());
 
-  static const uint8_t kMagic[8] = {0x89, 'M', 'C', 'A', 'P', '0', '\r', '\n'};
   f.bytes.assign(kMagic, kMagic + 8);
   body.clear();
   put_str(body, "");
@@ -100,12 +88,7 @@ inline WideWindowFile wide_window_mcap(bool narrow_first) {
   put(body, compressed.size(), 8);
   body.insert(body.end(), compressed.begin(), compressed.end());
   put_record(f.bytes, 0x06, body);
-  body.clear();
-  put(body, 0, 4);
-  put_record(f.bytes, 0x0F, body);
-  body.assign(20, 0);
-  put_record(f.bytes, 0x02, body);
-  f.bytes.insert(f.bytes.end(), kMagic, kMagic + 8);
+  put_summaryless_end(f.bytes);
   return f;
 }
 
