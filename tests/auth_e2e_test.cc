@@ -27,6 +27,7 @@
 #include "runtime.h"
 #include "support/binary_driver.h"
 #include "support/fake_platform.h"
+#include "support/terminal_input.h"
 
 namespace {
 
@@ -231,20 +232,7 @@ class TerminalRun {
   pid_t pid() const { return pid_; }
   const std::string& shown() const { return shown_; }
   // What waits in the terminal's input for the next program to read, unfinished line included.
-  std::string pending_input() {
-    struct termios saved {};
-    tcgetattr(slave_, &saved);
-    struct termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(slave_, TCSANOW, &raw);
-    std::string left;
-    char buf[512];
-    for (ssize_t n; (n = read(slave_, buf, sizeof buf)) > 0;) left.append(buf, static_cast<std::size_t>(n));
-    tcsetattr(slave_, TCSANOW, &saved);
-    return left;
-  }
+  std::string pending_input() { return qvtest::pending_terminal_input(slave_).value_or(""); }
 
  private:
   void drain(int timeout_ms) {

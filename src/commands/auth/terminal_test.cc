@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/io.h"
+#include "support/terminal_input.h"
 
 namespace auth {
 namespace {
@@ -57,18 +58,9 @@ class Pty : public ::testing::Test {
   }
   // What waits in the terminal's input, the unfinished line included.
   std::string pending_input() const {
-    struct termios saved {};
-    EXPECT_EQ(tcgetattr(slave_, &saved), 0);
-    struct termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    EXPECT_EQ(tcsetattr(slave_, TCSANOW, &raw), 0);
-    std::string left;
-    char buf[256];
-    for (ssize_t n; (n = read(slave_, buf, sizeof buf)) > 0;) left.append(buf, static_cast<std::size_t>(n));
-    EXPECT_EQ(tcsetattr(slave_, TCSANOW, &saved), 0);
-    return left;
+    auto left = qvtest::pending_terminal_input(slave_);
+    EXPECT_TRUE(left.has_value());
+    return left.value_or("");
   }
   int master_ = -1;
   int slave_ = -1;
@@ -227,15 +219,8 @@ TEST(TerminalStop, CtrlZTypedMidLineKeepsWhatWasTyped) {
       // As a shell does: take the terminal, put its settings back and read what it finds typed,
       // then `fg`.
       tcsetpgrp(slave, getpgrp());
-      struct termios raw = t;
-      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-      raw.c_cc[VMIN] = 0;
-      raw.c_cc[VTIME] = 0;
-      tcsetattr(slave, TCSANOW, &raw);
-      std::string left;
-      char buf[512];
-      for (ssize_t n; (n = read(slave, buf, sizeof buf)) > 0;) left.append(buf, static_cast<std::size_t>(n));
       tcsetattr(slave, TCSANOW, &t);
+      const std::string left = qvtest::pending_terminal_input(slave).value_or("");
       std::string event = std::string(1, stopped) + left;
       (void)!write(events[1], event.data(), event.size());
       close(events[1]);
