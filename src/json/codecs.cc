@@ -2,8 +2,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "json/number.h"
 #include "json/record.h"
 
 namespace json {
@@ -58,6 +60,29 @@ qv::Result<void, Error> Codec<Value>::read(Source& src, Value& out) {
 
 void Codec<Value>::write(Writer& w, const Value& v) { w.held(v); }
 
+std::string Codec<Number>::expecting() { return "a number"; }
+
+qv::Result<void, Error> Codec<Number>::read(Source& src, Number& out) {
+  auto k = src.peek();
+  if (!k) return qv::fail(std::move(k).error());
+  if (*k != Next::Number) return qv::fail(src.invalid_type(expecting()));
+  auto n = src.take_number();
+  if (!n) return qv::fail(std::move(n).error());
+  out = *n;
+  return {};
+}
+
+void Codec<Number>::write(Writer& w, const Number& n) {
+  switch (n.kind) {
+    case Number::Kind::Unsigned:
+      return w.number(n.u);
+    case Number::Kind::Signed:
+      return w.number(n.i);
+    case Number::Kind::Float:
+      return w.number(n.f);
+  }
+}
+
 namespace detail {
 
 qv::Result<void, Error> read_sequence(Source& src, void* list, void (*clear)(void* list),
@@ -83,5 +108,6 @@ qv::Result<void, Error> read_sequence(Source& src, void* list, void (*clear)(voi
 
 QV_JSON_SHARED_CODECS();
 template struct TextReader<Any>;
+template struct Codec<std::optional<Number>>;
 
 }  // namespace json

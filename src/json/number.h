@@ -9,7 +9,8 @@
 
 namespace json {
 
-// Defined in number.cc, so that the groups whose records hold one share a single copy.
+// Defined in codecs.cc beside the other leaf codecs, so that the groups whose records hold one
+// share a single copy.
 template <>
 struct Codec<Number> {
   static std::string expecting();
