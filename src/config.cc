@@ -352,6 +352,14 @@ bool is_string_key(const YAML::Node& k, std::string_view key) {
   return k.IsScalar() && k.Scalar() == key && kind_of(k) == Kind::String;
 }
 
+// The saved credential sits under bearer_token; any value there counts, as the reader takes any.
+bool holds_token(const YAML::Node& values) {
+  for (const auto& kv : values) {
+    if (is_string_key(kv.first, "bearer_token")) return true;
+  }
+  return false;
+}
+
 // Parses one document with the guards yaml-cpp lacks; absent for an empty stream. The error is
 // the reader's text with its position.
 qv::Result<std::optional<YAML::Node>, std::string> parse_document(const std::string& text) {
@@ -661,9 +669,12 @@ qv::Result<void, std::string> Config::save() const {
   if (!file) return write_error("could not create a temporary file");
 
   TemporaryGuard guard(*fs_, tmp);
-  // The file may hold a token: owner-only from the first byte, whatever the old file allowed.
-  std::uint16_t mode =
-      file_permissions_ ? static_cast<std::uint16_t>(*file_permissions_ & 0600) : static_cast<std::uint16_t>(0600);
+  // Set before the first byte: a file that holds a token is owner-only whatever the old file
+  // allowed; any other keeps the old file's mode (a new file is owner-only).
+  std::uint16_t mode = 0600;
+  if (file_permissions_) {
+    mode = holds_token(values_) ? static_cast<std::uint16_t>(*file_permissions_ & 0600) : *file_permissions_;
+  }
   auto fail_open = [&](const std::error_code& ec) {
     (void)file->close();
     return write_error(os_text(ec));

@@ -1,5 +1,5 @@
 // The YAML configuration file (`.quorvanerc` or `--config`), its environment overrides and its
-// crash-safe save. The file can hold a token, so every save leaves it readable by the owner only.
+// crash-safe save. A file that holds a token is saved readable by the owner only.
 #pragma once
 
 #include <cstdint>
@@ -100,8 +100,8 @@ class Config {
   bool remove(std::string_view key);
 
   // Writes the mapping beside the target under a temporary name, then renames it over the target;
-  // a link is written through to its final target, and stays. The new file gets the old file's
-  // mode without group and other bits (0600 for a new file).
+  // a link is written through to its final target, and stays. The new file keeps the old file's
+  // mode, without group and other bits when it holds a token (bearer_token); a new file is 0600.
   qv::Result<void, std::string> save() const;
 
   // The YAML text that save writes.

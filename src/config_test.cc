@@ -28,6 +28,7 @@ class FaultyFileSystem final : public qv::FileSystem {
   std::string fail_op;  // "mode", "read", "create", "set_mode", "write", "close", "rename"
   std::error_code fail_with = std::make_error_code(std::errc::io_error);
   std::vector<std::string> calls;
+  std::vector<std::uint16_t> modes;  // as each set_mode asked
 
   qv::Result<qv::FileStatus, std::error_code> stat(const fs::path& p) override {
     calls.push_back("mode");
@@ -89,6 +90,7 @@ class FaultyFileSystem final : public qv::FileSystem {
     qv::Result<void, std::error_code> sync() override { return inner_->sync(); }
     qv::Result<void, std::error_code> set_mode(std::uint16_t mode) override {
       fs_.calls.push_back("set_mode");
+      fs_.modes.push_back(mode);
       if (fs_.fail_op == "set_mode") return qv::fail(fs_.fail_with);
       return inner_->set_mode(mode);
     }
@@ -485,33 +487,67 @@ TEST_F(ConfigFileTest, CopiesAreIndependent) {
 }
 
 TEST_F(ConfigFileTest, SaveModes) {
-  struct Case {
+  // An existing file keeps its mode unless it holds a token, which is owner-only whatever the old
+  // file allowed; a new file is owner-only.
+  const struct {
+    const char* name;
     std::optional<mode_t> before;
+    std::string old_text;
+    std::optional<std::string> token_saved;
     mode_t after;
+  } cases[] = {
+      {"new, no token", std::nullopt, "", std::nullopt, 0600},
+      {"new, a token", std::nullopt, "", "k", 0600},
+      {"no token", 0644, "a: 1\n", std::nullopt, 0644},
+      {"no token", 0640, "a: 1\n", std::nullopt, 0640},
+      {"no token", 0666, "a: 1\n", std::nullopt, 0666},
+      {"no token", 0755, "a: 1\n", std::nullopt, 0755},
+      {"no token", 0400, "a: 1\n", std::nullopt, 0400},
+      {"no token", 0600, "a: 1\n", std::nullopt, 0600},
+      // The other credential keys are no secret.
+      {"sign-in keys without the token", 0644, "auth_type: 2\nbase_url: https://x\n", std::nullopt, 0644},
+      {"a token saved", 0644, "a: 1\n", "k", 0600},
+      {"a token saved", 0666, "a: 1\n", "k", 0600},
+      {"a token saved", 0755, "a: 1\n", "k", 0600},
+      {"a token saved", 0400, "a: 1\n", "k", 0400},
+      {"a token already there", 0644, "bearer_token: k\n", std::nullopt, 0600},
+      {"a token already there, quoted key", 0640, "\"bearer_token\": k\n", std::nullopt, 0600},
+      {"an empty token still counts", 0644, "bearer_token:\n", std::nullopt, 0600},
+      {"a key that only starts like it", 0644, "bearer_token_old: k\n", std::nullopt, 0644},
   };
-  // Owner-only whatever the old file allowed (it may hold a token).
-  const Case cases[] = {{std::nullopt, 0600}, {0644, 0600}, {0640, 0600}, {0666, 0600},
-                        {0400, 0400},         {0600, 0600}, {0700, 0600}};
   ::umask(022);
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " " << std::oct << c.before.value_or(0));
     fs::remove(file_);
-    if (c.before) write(file_, "a: 1\n", *c.before);
+    if (c.before) write(file_, c.old_text, *c.before);
     auto cfg = Config::load(file_, env_);
     ASSERT_TRUE(cfg.ok());
     cfg->set_string("default_project_id", "p");
+    if (c.token_saved) cfg->set_string("bearer_token", *c.token_saved);
     ASSERT_TRUE(cfg->save().ok());
-    EXPECT_EQ(mode_of(file_), c.after) << std::oct << c.before.value_or(0);
+    EXPECT_EQ(mode_of(file_), c.after);
   }
 }
 
+// The mode is set once, on the open temporary before its first byte: a token is never readable by
+// others, not even for a moment.
 TEST_F(ConfigFileTest, ModeIsSetBeforeAnyByteIsWritten) {
-  write(file_, "a: 1\n", 0644);
-  FaultyFileSystem faulty;
-  auto cfg = Config::load(file_, env_, faulty);
-  ASSERT_TRUE(cfg.ok());
-  faulty.calls.clear();
-  ASSERT_TRUE(cfg->save().ok());
-  EXPECT_EQ(faulty.calls, (std::vector<std::string>{"create", "set_mode", "write", "close", "rename"}));
+  const struct {
+    std::string old_text;
+    mode_t mode;
+  } cases[] = {{"a: 1\n", 0644}, {"bearer_token: k\n", 0600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.old_text);
+    write(file_, c.old_text, 0644);
+    FaultyFileSystem faulty;
+    auto cfg = Config::load(file_, env_, faulty);
+    ASSERT_TRUE(cfg.ok());
+    faulty.calls.clear();
+    ASSERT_TRUE(cfg->save().ok());
+    EXPECT_EQ(faulty.calls, (std::vector<std::string>{"create", "set_mode", "write", "close", "rename"}));
+    EXPECT_EQ(faulty.modes, std::vector<std::uint16_t>{static_cast<std::uint16_t>(c.mode)});
+    EXPECT_EQ(mode_of(file_), c.mode);
+  }
 }
 
 TEST(TemporaryPathTest, ReplacesTheExtension) {
@@ -578,7 +614,7 @@ TEST_F(ConfigFileTest, ALinkIsWrittenThroughToItsTarget) {
     ASSERT_TRUE(cfg->save().ok());
     EXPECT_TRUE(fs::is_symlink(file_));
     EXPECT_EQ(read(target), "default_project_id: b\n");
-    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_EQ(mode_of(target), 0644u);  // no token: the target keeps its mode
     EXPECT_EQ(Config::load(file_, env_)->get_string("default_project_id"), "b");
     EXPECT_EQ(entries(), (std::vector<std::string>{".quorvanerc", "dotfiles"}));
   }

@@ -53,7 +53,7 @@ TEST(CliConfig, ExplicitConfigPathAndLegacyWarnings) {
 }
 
 // Every writer of the config (config set and unset, auth saving a key) writes through a link to
-// its final target, which stays owner-only; the link stays a link.
+// its final target, which keeps its mode until it holds a token; the link stays a link.
 TEST(CliConfig, WritesGoThroughALinkToItsTarget) {
   Home home;
   ASSERT_EQ(::mkdir(home.dir.file("dotfiles").c_str(), 0700), 0);
@@ -66,11 +66,12 @@ TEST(CliConfig, WritesGoThroughALinkToItsTarget) {
     std::vector<std::string> args;
     std::string target;
     std::string content;
+    mode_t mode;
   } cases[] = {
-      {{"config", "set", "project-id", "b"}, "dotfiles/quorvanerc", "default_project_id: b\n"},
-      {{"auth", "configure-api-key", "--api-key", "qvk_1"}, "dotfiles/quorvanerc", "bearer_token: qvk_1\n"},
-      {{"config", "unset", "project-id"}, "dotfiles/quorvanerc", "auth_type: 2\n"},
-      {{"config", "set", "project-id", "c", "--config", other}, "dotfiles/other", "default_project_id: c\n"},
+      {{"config", "set", "project-id", "b"}, "dotfiles/quorvanerc", "default_project_id: b\n", 0644},
+      {{"auth", "configure-api-key", "--api-key", "qvk_1"}, "dotfiles/quorvanerc", "bearer_token: qvk_1\n", 0600},
+      {{"config", "unset", "project-id"}, "dotfiles/quorvanerc", "auth_type: 2\n", 0600},
+      {{"config", "set", "project-id", "c", "--config", other}, "dotfiles/other", "default_project_id: c\n", 0600},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -84,10 +85,46 @@ TEST(CliConfig, WritesGoThroughALinkToItsTarget) {
     ASSERT_EQ(::lstat(other.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     ASSERT_EQ(::stat(home.dir.file(c.target).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mode & 0777, c.mode);
   }
   EXPECT_EQ(home.dir.read(".quorvanerc"), home.dir.read("dotfiles/quorvanerc"));
   expect(home.run({"config", "get", "project-id", "--config", other}), "c\n", "", 0);
+}
+
+// A file without a token keeps the mode its owner gave it; one that holds a token, whoever wrote
+// it there, is owner-only from its first save on.
+TEST(CliConfig, ASaveKeepsTheModeUntilTheFileHoldsAToken) {
+  Home home;
+  const std::string path = home.dir.file("p.yaml");
+  const auto mode = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  };
+  const struct {
+    std::vector<std::string> args;
+    mode_t before;
+    mode_t after;
+  } steps[] = {
+      {{"config", "set", "project-id", "P"}, 0644, 0644},
+      {{"config", "unset", "project-id"}, 0640, 0640},
+      {{"auth", "configure-api-key", "--api-key", "qvk_1"}, 0644, 0600},
+      // Made readable again by hand: the token in it keeps the next save owner-only.
+      {{"config", "set", "project-id", "Q"}, 0644, 0600},
+  };
+  home.dir.write("p.yaml", "a: 1\n");
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.args[0] + " " + s.args[1]);
+    ASSERT_EQ(::chmod(path.c_str(), s.before), 0);
+    std::vector<std::string> args = s.args;
+    args.insert(args.end(), {"--config", path});
+    const RunResult r = home.run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(mode(), s.after);
+  }
+  const std::string text = home.dir.read("p.yaml").value_or("");
+  EXPECT_EQ(text.rfind("a: 1\nauth_type: 2\n", 0), 0u) << text;
+  EXPECT_NE(text.find("bearer_token: qvk_1\ndefault_project_id: Q\n"), std::string::npos) << text;
 }
 
 TEST(CliConfig, BlankValueFailsBeforeAnyWarning) {

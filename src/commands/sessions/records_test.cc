@@ -19,8 +19,9 @@ TEST(SessionRecord, ReadsByItsNullRulesAndWritesBackOnlyWhatItHolds) {
       // The bare minimum: every optional key left out, the device cell "-".
       {R"({"id":"s1","createdAt":"c","updatedAt":"u"})",
        R"({"id":"s1","createdAt":"c","updatedAt":"u"} [s1][][][-][c][u][][][][])"},
-      // Null where the Part allows it; unknown keys dropped; an empty recordings list and an empty
-      // properties object, and a count of 0 that still prints.
+      // Null reads as absent in device, the recording window, recordingCount and properties (key,
+      // projectId and recordings refuse it, below); unknown keys dropped; an empty recordings list
+      // and an empty properties object, and a count of 0 that still prints.
       {R"({"id":"s1","device":null,"createdAt":"c","updatedAt":"u","recordings":[],"recordingCount":0,)"
        R"("recordingStart":null,"recordingEnd":null,"properties":{},"extra":{"x":[1]}})",
        R"({"id":"s1","createdAt":"c","updatedAt":"u","recordingCount":0,"properties":{}} [s1][][][-][c][u][0][][][{}])"},
