@@ -120,41 +120,66 @@ TEST(ConfigureApiKeyE2e, UnusableBaseUrlIsRefusedBeforeThePrompt) {
 
 // ---- configure-api-key on a terminal ----
 
-// A program with a pseudo-terminal as its standard input, output and error (the built program
-// unless `argv` names another). `typed_ahead` is typed before the program starts, and the terminal
-// has taken all of it in (its echo is shown) by then.
+// How a program starts on the terminal.
+struct TerminalStart {
+  // Came behind the command while a shell's line editor held the terminal out of its line mode, and
+  // waits there when it hands the terminal back in its line mode with echo: nothing of it has shown.
+  std::string pasted{};
+  // Typed in the line mode with echo before the program starts; the terminal has taken all of it in
+  // (its echo is shown) by then.
+  std::string typed_ahead{};
+  std::vector<std::string> argv{};  // the program and its first arguments: the built program unless given
+  std::vector<std::string> env{};
+  bool hangup_ignored = false;  // as under nohup
+  std::string err_path{};       // standard error into this file rather than the terminal
+};
+
+// A program with a pseudo-terminal as its standard input, output and error.
 class TerminalRun {
  public:
-  TerminalRun(const std::string& home, std::vector<std::string> args, const std::string& typed_ahead = "",
-              std::vector<std::string> argv_s = {}, std::vector<std::string> more_env = {}) {
+  TerminalRun(const std::string& home, std::vector<std::string> args, TerminalStart start = {}) {
     EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
     struct termios t {};
     tcgetattr(slave_, &t);
     t.c_lflag |= ECHO | ICANON;
     tcsetattr(slave_, TCSANOW, &t);
     tcgetattr(slave_, &started_);
-    if (!typed_ahead.empty()) {
-      type(typed_ahead);
+    if (!start.pasted.empty()) {
+      const auto taken = qvtest::paste_while_held_raw(master_, slave_, start.pasted);
+      EXPECT_TRUE(taken.has_value());
+      unsent_ = start.pasted.substr(taken.value_or(start.pasted.size()));
+    }
+    // What the terminal cannot take yet is written as it reads, without waiting.
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    if (!start.typed_ahead.empty()) {
+      type(start.typed_ahead);
       std::string visible;
-      for (char c : typed_ahead) {
+      for (char c : start.typed_ahead) {
         if (c == '\n') visible += "\r\n";
         if (static_cast<unsigned char>(c) >= ' ') visible += c;
       }
       EXPECT_TRUE(wait_for_output(visible)) << shown_;
     }
-    if (argv_s.empty()) argv_s = {qvtest::quorvane_binary()};
+    std::vector<std::string> argv_s =
+        start.argv.empty() ? std::vector<std::string>{qvtest::quorvane_binary()} : start.argv;
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<std::string> env_s = {"HOME=" + home,
                                       std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "")};
-    env_s.insert(env_s.end(), more_env.begin(), more_env.end());
+    env_s.insert(env_s.end(), start.env.begin(), start.env.end());
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
       dup2(slave_, 0);
       dup2(slave_, 1);
-      dup2(slave_, 2);
+      if (start.err_path.empty()) {
+        dup2(slave_, 2);
+      } else {
+        const int err = open(start.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+      }
       close(master_);
+      if (start.hangup_ignored) signal(SIGHUP, SIG_IGN);
       struct rlimit no_core {
         0, 0
       };
@@ -174,7 +199,7 @@ class TerminalRun {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    close(master_);
+    if (master_ >= 0) close(master_);
     close(slave_);
   }
 
@@ -214,8 +239,23 @@ class TerminalRun {
     for (int i = 0; i < 1000 && !echo_on(); ++i) drain(10);
     return echo_on();
   }
+  // Written as the terminal takes it, in order, while the test waits for something.
   void type(const std::string& text) {
-    ASSERT_EQ(write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    unsent_ += text;
+    send();
+  }
+  // The terminal closes, as when its window is closed.
+  void hang_up() {
+    close(master_);
+    master_ = -1;
+  }
+  // Until the program has read all that was typed (or 10 s pass).
+  bool wait_until_read() {
+    int waiting = 1;
+    for (int i = 0; i < 1000 && (!unsent_.empty() || (ioctl(slave_, FIONREAD, &waiting) == 0 && waiting > 0)); ++i) {
+      drain(10);
+    }
+    return unsent_.empty() && waiting == 0;
   }
   int wait_status() {
     int status = 0;
@@ -231,15 +271,29 @@ class TerminalRun {
   }
   pid_t pid() const { return pid_; }
   const std::string& shown() const { return shown_; }
+  // What shows after `text` (the prompt, say).
+  std::string shown_from(const std::string& text) const {
+    const std::size_t at = shown_.find(text);
+    return at == std::string::npos ? std::string() : shown_.substr(at + text.size());
+  }
   // What waits in the terminal's input for the next program to read, unfinished line included.
   std::string pending_input() { return qvtest::pending_terminal_input(slave_).value_or(""); }
 
  private:
+  void send() {
+    while (!unsent_.empty() && master_ >= 0) {
+      const ssize_t n = write(master_, unsent_.data(), unsent_.size());
+      if (n <= 0) break;
+      unsent_.erase(0, static_cast<std::size_t>(n));
+    }
+  }
   void drain(int timeout_ms) {
+    send();
     struct pollfd p {
       master_, POLLIN, 0
     };
     while (poll(&p, 1, timeout_ms) > 0 && (p.revents & POLLIN)) {
+      send();
       char buf[512];
       ssize_t n = read(master_, buf, sizeof buf);
       if (n <= 0) break;
@@ -252,6 +306,7 @@ class TerminalRun {
   pid_t pid_ = -1;
   bool reaped_ = false;
   std::string shown_;
+  std::string unsent_;
   struct termios started_ {};
 };
 
@@ -313,7 +368,7 @@ TEST(ConfigureApiKeyE2e, WhatIsLeftInTheTerminalForTheShell) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir home;
-    TerminalRun term(home.path(), {"auth", "configure-api-key"}, c.typed_ahead);
+    TerminalRun term(home.path(), {"auth", "configure-api-key"}, {.typed_ahead = c.typed_ahead});
     ASSERT_TRUE(term.wait_for_output("Enter an API key"));
     if (!c.typed.empty()) {
       ASSERT_TRUE(term.wait_for_echo_off());
@@ -342,15 +397,29 @@ TEST(ConfigureApiKeyE2e, WhatIsLeftInTheTerminalForTheShell) {
   }
 }
 
+// A key of `size` bytes.
+std::string key_of(std::size_t size) {
+  std::string key = "qvk_";
+  while (key.size() < size) key += static_cast<char>('a' + key.size() % 26);
+  return key;
+}
+
+// The key saved in the config file, if any.
+std::optional<std::string> saved_key(const TempDir& home, const std::string& name = ".quorvanerc") {
+  auto saved = home.read(name);
+  if (!saved) return std::nullopt;
+  const std::size_t at = saved->find("bearer_token: ");
+  if (at == std::string::npos) return std::nullopt;
+  return saved->substr(at + 14, saved->find('\n', at) - at - 14);
+}
+
+const std::string kTooLong = "failed to read input: the API key is longer than 16384 bytes\n";
+
 // The terminal's line mode keeps at most 4,095 bytes of a line; the prompt reads past that, typed or
-// pasted, with the line edited as the line mode would, up to the key's limit.
+// pasted, with the line edited as the line mode would; the key's limit applies to the line as edited
+// when Enter comes.
 TEST(ConfigureApiKeyE2e, TypedKeyIsSavedWholePastTheTerminalsLineLimit) {
-  const std::string too_long = "failed to read input: the API key is longer than 16384 bytes\n";
-  auto key_of = [](std::size_t size) {
-    std::string key = "qvk_";
-    while (key.size() < size) key += static_cast<char>('a' + key.size() % 26);
-    return key;
-  };
+  const std::string& too_long = kTooLong;
   const struct Case {
     const char* name;
     std::string typed;
@@ -364,8 +433,11 @@ TEST(ConfigureApiKeyE2e, TypedKeyIsSavedWholePastTheTerminalsLineLimit) {
       {"16,384 bytes, a line feed as Enter", key_of(16384) + "\n", true, 0, "", key_of(16384)},
       {"16,385 bytes", key_of(16385) + "\r", true, 1, too_long, std::nullopt},
       {"20,000 bytes, none left for the shell", key_of(20000) + "\r", true, 1, too_long, std::nullopt},
-      {"past the limit, erased back below it", key_of(16390) + std::string(100, '\x7f') + "\r", true, 1, too_long,
-       std::nullopt},
+      {"past the limit, erased back below it", key_of(16390) + std::string(100, '\x7f') + "\r", true, 0, "",
+       key_of(16290)},
+      {"20,000 bytes, killed, then a short key", key_of(20000) + "\x15" + "abc\r", true, 0, "", std::string("abc")},
+      {"16,384 bytes and two more, erased", key_of(16384) + "ab\x7f\x7f\r", true, 0, "", key_of(16384)},
+      {"past the limit, erased back to a byte over it", key_of(16386) + "\x7f\r", true, 1, too_long, std::nullopt},
       {"erase across 4,095 bytes", key_of(4100) + std::string(10, '\x7f') + "end\r", false, 0, "",
        key_of(4090) + "end"},
       {"kill of a long line", key_of(6000) + "\x15" + "qvk_short\r", true, 0, "", std::string("qvk_short")},
@@ -396,17 +468,147 @@ TEST(ConfigureApiKeyE2e, TypedKeyIsSavedWholePastTheTerminalsLineLimit) {
     if (!c.err.empty()) {
       EXPECT_THAT(term.shown(), HasSubstr(c.err.substr(0, c.err.size() - 1)));
     }
-    auto saved = home.read(".quorvanerc");
     if (c.saved_key) {
-      ASSERT_TRUE(saved.has_value());
-      const std::size_t at = saved->find("bearer_token: ");
-      ASSERT_NE(at, std::string::npos);
-      const std::string token = saved->substr(at + 14, saved->find('\n', at) - at - 14);
-      EXPECT_EQ(token.size(), c.saved_key->size());
-      EXPECT_TRUE(token == *c.saved_key) << "the saved key differs";
+      const auto key = saved_key(home);
+      EXPECT_TRUE(key.has_value());
+      EXPECT_EQ(key.value_or("").size(), c.saved_key->size());
+      EXPECT_TRUE(key == *c.saved_key) << "the saved key differs";
     } else {
-      EXPECT_FALSE(saved.has_value());
+      EXPECT_FALSE(home.read(".quorvanerc").has_value());
     }
+  }
+}
+
+// A key that waited in the terminal when the prompt began: pasted together with the command (a
+// shell's line editor holds the terminal out of its line mode, so up to 4,095 bytes of it became a
+// finished line when the shell handed the terminal back, the rest waiting behind), or typed ahead in
+// the line mode while the program started. From the prompt on nothing of it shows; it is saved whole,
+// or refused where the line mode may have cut it, and then the config stays as it was.
+TEST(ConfigureApiKeyE2e, KeyWaitingInTheTerminalIsNeverShownNorCut) {
+  const std::string old_config = "auth_type: 2\nbase_url: https://api.example.test\nbearer_token: old\n";
+  const std::string cut =
+      "failed to read input: the terminal keeps no more than 4095 bytes of a line typed before the prompt; type "
+      "the key at the prompt, or give it with --api-key or on standard input\n";
+  const struct Case {
+    const char* name;
+    std::string pasted{};
+    std::string typed_ahead;
+    std::string typed;  // at the prompt
+    int exit_code;
+    std::string err;
+    std::string key;   // saved, or none: the config kept
+    std::string left;  // for the shell
+  } cases[] = {
+      {"5,000 bytes pasted with the command", key_of(5000) + "\r", "", "", 0, "", key_of(5000), ""},
+      {"16,384 bytes pasted with the command", key_of(16384) + "\r", "", "", 0, "", key_of(16384), ""},
+      {"16,385 bytes pasted with the command", key_of(16385) + "\r", "", "", 1, kTooLong, "", ""},
+      {"pasted with a command behind it", "qvk_pasted\rls\r", "", "", 0, "", "qvk_pasted", "ls\r"},
+      {"4,094 bytes typed ahead with Enter", "", key_of(4094) + "\n", "", 0, "", key_of(4094), ""},
+      {"5,000 bytes typed ahead with Enter", "", key_of(5000) + "\n", "", 1, cut, "", ""},
+      {"5,000 bytes typed ahead, Enter at the prompt", "", key_of(5000), "\r", 1, cut, "", ""},
+      {"5,000 bytes typed ahead, killed at the prompt", "", key_of(5000), "\x15qvk_short\r", 0, "", "qvk_short", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    home.write(".quorvanerc", old_config);
+    TerminalRun term(home.path(), {"auth", "configure-api-key"}, {.pasted = c.pasted, .typed_ahead = c.typed_ahead});
+    const std::string prompt = "Enter an API key (will be written to " + home.file(".quorvanerc") + "):\r\n";
+    ASSERT_TRUE(term.wait_for_output(prompt));
+    if (!c.typed.empty()) {
+      ASSERT_TRUE(term.wait_for_echo_off());
+      term.type(c.typed);
+    }
+    const int status = term.wait_status();
+    if (!WIFEXITED(status)) {
+      ADD_FAILURE() << "still reading, or killed: " << status;
+      continue;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+    // From the prompt on, only the line feed that moves the cursor on, and the refusal.
+    std::string after = term.shown_from(prompt);
+    if (!c.err.empty()) {
+      const std::string line = c.err.substr(0, c.err.size() - 1) + "\r\n";
+      const std::size_t at = after.find(line);
+      EXPECT_NE(at, std::string::npos) << after.substr(0, 300);
+      if (at != std::string::npos) after.erase(at, line.size());
+    }
+    EXPECT_EQ(after.find_first_not_of("\r\n"), std::string::npos) << after.substr(0, 300);
+    EXPECT_EQ(term.pending_input(), c.left);
+    EXPECT_TRUE(term.echo_on());
+    EXPECT_EQ(term.settings_changed(), "");
+    if (c.key.empty()) {
+      EXPECT_EQ(home.read(".quorvanerc"), old_config);
+    } else {
+      const auto key = saved_key(home);
+      EXPECT_TRUE(key.has_value());
+      EXPECT_EQ(key.value_or("").size(), c.key.size());
+      EXPECT_TRUE(key == c.key) << "the saved key differs";
+    }
+  }
+}
+
+// The command and the key in one paste into an interactive shell with its line editor: the key is
+// saved whole, and nothing of it shows.
+TEST(ConfigureApiKeyE2e, KeyPastedWithTheCommandIntoAShell) {
+  const std::vector<std::string> shells[] = {{"/bin/bash", "--norc", "--noprofile", "-i"},
+                                             {"/usr/bin/zsh", "-f", "-i"}};
+  for (const std::vector<std::string>& shell : shells) {
+    for (const std::size_t size : {5000u, 16384u}) {
+      SCOPED_TRACE(shell[0] + " " + std::to_string(size));
+      TempDir home;
+      TerminalRun term(
+          home.path(), {std::next(shell.begin()), shell.end()},
+          {.argv = {shell[0]}, .env = {"PS1=shell$ ", "PROMPT=shell$ ", "HISTFILE=/dev/null", "TERM=dumb"}});
+      ASSERT_TRUE(term.wait_for_output("shell$ ")) << term.shown();
+      const std::string key = key_of(size);
+      term.type(qvtest::quorvane_binary() + " auth configure-api-key\r" + key + "\recho \"program $?\"; exit\r");
+      int status = term.wait_status();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_THAT(term.shown(), HasSubstr("program 0"));
+      // Up to the shell's next prompt.
+      std::string after = term.shown_from("Enter an API key (will be written to " + home.file(".quorvanerc") + "):");
+      after = after.substr(0, after.find("shell$ "));
+      EXPECT_EQ(after.find_first_of("abcdefghijklmnopqrstuvwxyz_"), std::string::npos) << after.substr(0, 300);
+      const auto saved = saved_key(home);
+      EXPECT_TRUE(saved.has_value()) << term.shown().substr(0, 300);
+      EXPECT_EQ(saved.value_or("").size(), key.size());
+      EXPECT_TRUE(saved == key) << "the saved key differs";
+    }
+  }
+}
+
+// The terminal closed at the prompt while SIGHUP is ignored (nohup, `trap '' HUP`): what was typed is
+// no key, and the config stays as it was. Ctrl-D typed on an empty line is still the end of input.
+TEST(ConfigureApiKeyE2e, HangUpAtThePromptKeepsTheConfig) {
+  const std::string old_config = "auth_type: 2\nbase_url: https://api.example.test\nbearer_token: old\n";
+  const struct Case {
+    const char* name;
+    std::string typed;
+    bool hang_up;
+    std::string err;
+  } cases[] = {
+      {"hung up", "NEWKEY-PART", true, "failed to read input: Input/output error (os error 5)\n"},
+      {"Ctrl-D on an empty line", "\x04", false, "failed to read input: EOF\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    home.write(".quorvanerc", old_config);
+    TerminalRun term(home.path(), {"auth", "configure-api-key"},
+                     {.hangup_ignored = true, .err_path = home.file("err")});
+    ASSERT_TRUE(term.wait_for_output("Enter an API key"));
+    ASSERT_TRUE(term.wait_for_echo_off());
+    term.type(c.typed);
+    if (c.hang_up) {
+      ASSERT_TRUE(term.wait_until_read());
+      term.hang_up();
+    }
+    int status = term.wait_status();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(home.read("err"), c.err);
+    EXPECT_EQ(home.read(".quorvanerc"), old_config);
   }
 }
 
@@ -414,8 +616,8 @@ TEST(ConfigureApiKeyE2e, TypedKeyIsSavedWholePastTheTerminalsLineLimit) {
 // While the program is stopped, no byte of the key is left for the shell to read and run.
 TEST(ConfigureApiKeyE2e, CtrlZInALongKeyKeepsAllOfItFromTheShell) {
   TempDir home;
-  TerminalRun term(home.path(), {"--norc", "--noprofile", "--noediting", "-i"}, "", {"/bin/bash"},
-                   {"PS1=shell$ ", "HISTFILE=/dev/null", "TERM=dumb"});
+  TerminalRun term(home.path(), {"--norc", "--noprofile", "--noediting", "-i"},
+                   {.argv = {"/bin/bash"}, .env = {"PS1=shell$ ", "HISTFILE=/dev/null", "TERM=dumb"}});
   ASSERT_TRUE(term.wait_for_output("shell$ ")) << term.shown();
   term.type(qvtest::quorvane_binary() + " auth configure-api-key\n");
   ASSERT_TRUE(term.wait_for_output("Enter an API key")) << term.shown();

@@ -61,6 +61,12 @@ cli::Outcome configure_api_key(const ConfigureApiKeyArgs& args, const GlobalOpti
       return cli::Outcome::failure(
           fmt::format("failed to read input: the API key is longer than {} bytes\n", kMaxKeyBytes));
     }
+    if (line->end == PromptLine::End::Cut) {
+      return cli::Outcome::failure(
+          fmt::format("failed to read input: the terminal keeps no more than {} bytes of a line typed before the "
+                      "prompt; type the key at the prompt, or give it with --api-key or on standard input\n",
+                      kTerminalLineBytes));
+    }
     if (line->end == PromptLine::End::EndOfInput && line->text.empty()) {
       return cli::Outcome::failure("failed to read input: EOF\n");
     }

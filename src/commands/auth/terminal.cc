@@ -134,15 +134,16 @@ EchoOff::EchoOff(int fd, std::span<char> keep_at_stop, Input input) {
   g_quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   // NOFLSH: Ctrl-Z must not drop the part of the line already typed.
   g_quiet.c_lflag |= ECHONL | NOFLSH;
-  struct termios counting = current;
+  // Echo goes off first, the line mode kept: nothing that comes after shows, and what the line mode
+  // counts as finished lines can still be counted (leaving it forgets which lines were finished).
+  const struct termios silent = g_quiet;
+  const bool line_mode = (current.c_lflag & ICANON) != 0;
   if (input == Input::EachByte) {
-    for (struct termios* t : {&g_quiet, &counting}) {
-      t->c_lflag &= ~static_cast<tcflag_t>(ICANON);
-      // The reader maps CR and NL itself, so that a literal-next escapes them as the line mode would.
-      if ((current.c_lflag & ICANON) != 0) t->c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
-      t->c_cc[VMIN] = 1;
-      t->c_cc[VTIME] = 0;
-    }
+    g_quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    // The reader maps CR and NL itself, so that a literal-next escapes them as the line mode would.
+    if (line_mode) g_quiet.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+    g_quiet.c_cc[VMIN] = 1;
+    g_quiet.c_cc[VTIME] = 0;
   }
   g_pending_len = 0;
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
@@ -152,23 +153,22 @@ EchoOff::EchoOff(int fd, std::span<char> keep_at_stop, Input input) {
     struct sigaction ours = our_action();
     if (::sigaction(kSignals[i], &ours, &g_previous[i]) == 0) g_installed[i] = true;
   }
-  g_restore = 1;
-  if (input == Input::EachByte) {
-    // Out of the line mode the unfinished line waits as the line mode edited it. It is counted while
-    // echo is still as it was, so that nothing typed at the silent prompt is taken for part of it.
-    sigset_t block, old;
-    sigemptyset(&block);
-    for (int s : kSignals) sigaddset(&block, s);
-    ::pthread_sigmask(SIG_BLOCK, &block, &old);
-    int waiting = 0;
-    if (::tcsetattr(fd, TCSANOW, &counting) == 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
-      typed_ahead_ = static_cast<std::size_t>(waiting);
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int s : kSignals) sigaddset(&block, s);
+  ::pthread_sigmask(SIG_BLOCK, &block, &old);
+  // TCSANOW: at once, and keeping the input (TCSAFLUSH would throw the waiting key away).
+  g_restore = ::tcsetattr(fd, TCSANOW, &silent) == 0 ? 1 : 0;
+  if (g_restore && input == Input::EachByte) {
+    int count = 0;
+    if (line_mode && ::ioctl(fd, FIONREAD, &count) == 0 && count > 0)
+      waiting_.finished = static_cast<std::size_t>(count);
+    count = 0;
+    if (::tcsetattr(fd, TCSANOW, &g_quiet) == 0 && ::ioctl(fd, FIONREAD, &count) == 0 && count > 0) {
+      waiting_.bytes = static_cast<std::size_t>(count);
     }
-    if (::tcsetattr(fd, TCSANOW, &g_quiet) != 0) g_restore = 0;
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  } else if (::tcsetattr(fd, TCSANOW, &g_quiet) != 0) {
-    g_restore = 0;
   }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   active_ = true;
 }
 
@@ -211,13 +211,19 @@ enum class Step { More, LineFeed, EndOfInput };
 // The line as the terminal's line mode would edit it, by the terminal's own settings, without its line
 // limit. What was handed over (a finished segment: Ctrl-D after text, an end-of-line character) is
 // beyond erasing, as there.
+//
+// The limit applies to the line as it stands when it ends, so a line past it may still be erased back
+// under it. The bytes are held up to four times the limit, and past that only counted: a kill, and an
+// erase of one byte, keep the count exact; an erase that must know the bytes it takes (a UTF-8
+// character, a word) leaves the length unknown until a kill, and a line of unknown length is too long.
 class LineEditor {
  public:
-  // `line_mode`: the terminal was in its line mode (else bytes are taken as they come). Past
-  // `capacity` bytes the rest is dropped and the line has overflowed.
-  LineEditor(const struct termios& t, bool line_mode, std::size_t capacity)
-      : t_(t), line_mode_(line_mode), capacity_(capacity) {
-    text_.reserve(capacity);
+  enum class Verdict { Whole, TooLong, Cut };
+
+  // `line_mode`: the terminal was in its line mode (else bytes are taken as they come).
+  LineEditor(const struct termios& t, bool line_mode, std::size_t limit)
+      : t_(t), line_mode_(line_mode), limit_(limit), held_(4 * (limit + 1)) {
+    text_.reserve(limit + 2);
   }
 
   // A byte as typed.
@@ -250,12 +256,12 @@ class LineEditor {
     }
     if (c == '\n') return Step::LineFeed;
     if (is(c, VEOF)) {
-      if (text_.size() == handed_over_) return Step::EndOfInput;
-      handed_over_ = text_.size();
+      if (length() == handed_over_) return Step::EndOfInput;
+      hand_over();
       return Step::More;
     }
     put(c);
-    if (is(c, VEOL) || (extended && is(c, VEOL2))) handed_over_ = text_.size();
+    if (is(c, VEOL) || (extended && is(c, VEOL2))) hand_over();
     return Step::More;
   }
 
@@ -265,31 +271,78 @@ class LineEditor {
     put(c);
     return Step::More;
   }
-  // What was taken so far is beyond erasing.
-  void hand_over() { handed_over_ = text_.size(); }
 
+  // A byte that waited in the terminal's line mode, edited by it already. A NUL there is the mark
+  // Ctrl-D leaves (a NUL typed before the prompt reads as one), and an end-of-line character ended
+  // a segment.
+  Step take_waiting(char c) {
+    if (c == '\n') return Step::LineFeed;
+    if (c == '\0') {
+      if (length() == handed_over_) return Step::EndOfInput;
+      hand_over();
+      return Step::More;
+    }
+    put(c);
+    if (is(c, VEOL) || ((t_.c_lflag & IEXTEN) != 0 && is(c, VEOL2))) hand_over();
+    return Step::More;
+  }
+
+  std::size_t length() const { return text_.size() + uncounted_; }
+  std::size_t handed_over() const { return handed_over_; }
+  // The terminal may have dropped part of the line taken so far; a kill of all of it makes it whole.
+  void may_be_cut() { cut_ = true; }
+  // Part of the line was dropped here: it cannot be told any more.
+  void lose() { lost_ = true; }
+
+  // Once the line has ended: a carriage return before its line feed is no part of it.
+  Verdict verdict(bool line_feed) {
+    if (lost_ || unknown_ || uncounted_ > 0) return Verdict::TooLong;
+    if (line_feed && !text_.empty() && text_.back() == '\r') text_.pop_back();
+    if (text_.size() > limit_) return Verdict::TooLong;
+    return cut_ ? Verdict::Cut : Verdict::Whole;
+  }
   std::string& text() { return text_; }
-  bool overflowed() const { return overflowed_; }
-  void overflow() { overflowed_ = true; }
 
  private:
   enum class Erase { Char, Word, Line };
 
   bool is(char c, int which) const { return static_cast<unsigned char>(c) == t_.c_cc[which]; }
   void put(char c) {
-    if (text_.size() < capacity_) {
+    if (unknown_) return;
+    if (uncounted_ == 0 && text_.size() < held_) {
       text_.push_back(c);
     } else {
-      overflowed_ = true;
+      ++uncounted_;
     }
+  }
+  void hand_over() {
+    // Where the line stands is unknown: so is what a kill would leave.
+    if (unknown_) lost_ = true;
+    handed_over_ = length();
   }
   void erase(Erase kind) {
     // With echo off the line mode drops the whole unfinished line at once.
     if (kind == Erase::Line) {
-      text_.resize(handed_over_);
+      if (handed_over_ <= text_.size()) {
+        text_.resize(handed_over_);
+        uncounted_ = 0;
+      } else {
+        uncounted_ = handed_over_ - text_.size();
+      }
+      unknown_ = false;
+      if (handed_over_ == 0) cut_ = false;
       return;
     }
     const bool utf8 = (t_.c_iflag & IUTF8) != 0;
+    if (unknown_ || length() == handed_over_) return;
+    if (uncounted_ > 0) {
+      if (kind == Erase::Char && !utf8) {
+        --uncounted_;
+      } else {
+        unknown_ = true;
+      }
+      return;
+    }
     bool seen_word = false;
     while (text_.size() > handed_over_) {
       std::size_t at = text_.size() - 1;
@@ -309,11 +362,15 @@ class LineEditor {
 
   struct termios t_;
   bool line_mode_;
-  std::size_t capacity_;
+  std::size_t limit_;
+  std::size_t held_;  // bytes held at most; past them the line is counted
   std::string text_;
+  std::size_t uncounted_ = 0;  // bytes past those held
   std::size_t handed_over_ = 0;
   bool literal_next_ = false;
-  bool overflowed_ = false;
+  bool unknown_ = false;  // the length past what is held
+  bool lost_ = false;
+  bool cut_ = false;
 };
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
@@ -344,49 +401,75 @@ bool readable_now(int fd) {
   return ::poll(&p, 1, 0) > 0;
 }
 
-// Lines finished before the prompt: handed over by the line mode as they stand, a line a read (never
-// past its line feed).
-Step read_finished_lines(int fd, LineEditor& line, std::optional<std::error_code>& failed) {
-  char buf[4096];
-  while (readable_now(fd)) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed = last_error();
-      return Step::More;
-    }
-    if (n == 0) return Step::EndOfInput;
-    for (ssize_t i = 0; i < n; ++i) {
-      if (line.take_edited(buf[i]) == Step::LineFeed) return Step::LineFeed;
-    }
-    line.hand_over();
+enum class Read { Byte, Again, End, Failed };
+
+// One byte from the terminal. Out of the line mode a read gives nothing once the terminal has hung
+// up (closed, with SIGHUP ignored): that fails as a read from a terminal that is gone does, and is
+// never an end of input a person typed.
+Read read_byte(int fd, char& c, std::optional<std::error_code>& failed) {
+  const ssize_t got = ::read(fd, &c, 1);
+  if (got == 1) return Read::Byte;
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return Read::Again;
+  if (got < 0) {
+    failed = last_error();
+    return Read::Failed;
   }
-  return Step::More;
+  struct pollfd p {
+    fd, POLLIN, 0
+  };
+  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0) {
+    failed = std::make_error_code(std::errc::io_error);
+    return Read::Failed;
+  }
+  return Read::End;
+}
+
+// What waited in the terminal when the prompt took it out of its line mode, a byte a read (never past
+// the line feed). Bytes that came while a line editor held the terminal out of its line mode became
+// one finished line when it was handed back (they are all it holds, no more than its line limit):
+// keystrokes no one edited, taken as typed. Otherwise the line mode has edited them, and a line it
+// held of its limit or more, with nothing finished before it, may have been cut.
+Step read_waiting(int fd, const EchoOff::Waiting& waiting, bool line_mode, LineEditor& line,
+                  std::optional<std::error_code>& failed) {
+  const bool as_typed = !line_mode || (waiting.finished == waiting.bytes && waiting.bytes <= kTerminalLineBytes);
+  bool first_ended = false;
+  Step step = Step::More;
+  for (std::size_t n = waiting.bytes; n > 0 && step == Step::More && readable_now(fd);) {
+    char c = 0;
+    const Read got = read_byte(fd, c, failed);
+    if (got == Read::Failed) return step;
+    if (got == Read::End) return Step::EndOfInput;
+    if (got == Read::Again) continue;
+    --n;
+    if (as_typed) {
+      step = line.take(c);
+      continue;
+    }
+    const std::size_t handed_over = line.handed_over();
+    const std::size_t before = line.length();
+    step = line.take_waiting(c);
+    if (!first_ended && (step != Step::More || line.handed_over() != handed_over)) {
+      first_ended = true;
+      if (before >= kTerminalLineBytes) line.may_be_cut();
+    }
+  }
+  if (!as_typed && !first_ended && waiting.finished == 0 && line.length() >= kTerminalLineBytes) line.may_be_cut();
+  return step;
 }
 
 // The rest of the line, out of the line mode: a byte a read, so that nothing past the line feed is
 // taken from the terminal.
-Step read_each_byte(int fd, EchoOff& quiet, std::span<char> kept, const StopsHeld& held, bool echo_line_feed,
-                    LineEditor& line, std::optional<std::error_code>& failed) {
+Step read_each_byte(int fd, std::span<char> kept, const StopsHeld& held, bool echo_line_feed, LineEditor& line,
+                    std::optional<std::error_code>& failed) {
   Step step = Step::More;
-  for (std::size_t n = quiet.typed_ahead(); n > 0 && step == Step::More && readable_now(fd); --n) {
-    char c = 0;
-    const ssize_t got = ::read(fd, &c, 1);
-    if (got < 0 && errno == EINTR) {
-      ++n;
-      continue;
-    }
-    if (got <= 0) break;
-    step = line.take_edited(c);
-  }
   while (step == Step::More) {
     // Taken out of the terminal at a stop: it comes before anything read since. What follows a line
     // feed there was typed for the shell, and cannot be handed back.
     if (g_pending_len > 0) {
       const auto taken = static_cast<std::size_t>(g_pending_len);
       g_pending_len = 0;
-      // A full buffer may have had more behind it, dropped: the line cannot be whole.
-      if (taken >= kept.size()) line.overflow();
+      // A full buffer may have had more behind it, dropped: the line cannot be told.
+      if (taken >= kept.size()) line.lose();
       for (std::size_t i = 0; i < taken && step == Step::More; ++i) step = line.take(kept[i]);
       if (step == Step::LineFeed && echo_line_feed) (void)!::write(fd, "\n", 1);
       continue;
@@ -400,13 +483,10 @@ Step read_each_byte(int fd, EchoOff& quiet, std::span<char> kept, const StopsHel
       break;
     }
     char c = 0;
-    const ssize_t got = ::read(fd, &c, 1);
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      failed = last_error();
-      break;
-    }
-    if (got == 0) return Step::EndOfInput;
+    const Read got = read_byte(fd, c, failed);
+    if (got == Read::Failed) break;
+    if (got == Read::End) return Step::EndOfInput;
+    if (got == Read::Again) continue;
     step = line.take(c);
     // Out of the line mode the terminal no longer echoes the line feed: the cursor still moves on.
     if (step == Step::LineFeed && echo_line_feed) (void)!::write(fd, "\n", 1);
@@ -416,26 +496,32 @@ Step read_each_byte(int fd, EchoOff& quiet, std::span<char> kept, const StopsHel
 
 qv::Result<PromptLine, std::string> read_typed_line(int fd, const struct termios& typed, std::size_t limit) {
   const bool line_mode = (typed.c_lflag & ICANON) != 0;
-  // One byte more than the limit may still be the carriage return before the line feed.
-  LineEditor line(typed, line_mode, limit + 1);
+  LineEditor line(typed, line_mode, limit);
   // What a stop takes out of the terminal, at most (the rest is dropped).
   std::string kept(limit + 2, '\0');
   StopsHeld held;
   std::optional<std::error_code> failed;
-  Step step = line_mode ? read_finished_lines(fd, line, failed) : Step::More;
-  if (step == Step::More && !failed) {
+  Step step = Step::More;
+  {
     EchoOff quiet(fd, kept, EchoOff::Input::EachByte);
-    step = read_each_byte(fd, quiet, kept, held, line_mode, line, failed);
+    step = read_waiting(fd, quiet.waiting(), line_mode, line, failed);
+    if (step == Step::More && !failed) step = read_each_byte(fd, kept, held, line_mode, line, failed);
     if (failed || step != Step::LineFeed) quiet.discard_input();
-  } else if (failed || step != Step::LineFeed) {
-    ::tcflush(fd, TCIFLUSH);
   }
   if (failed) return qv::fail(qv::os_error_text(*failed));
   PromptLine result;
-  result.text = std::move(line.text());
   result.end = step == Step::LineFeed ? PromptLine::End::LineFeed : PromptLine::End::EndOfInput;
-  if (step == Step::LineFeed && !result.text.empty() && result.text.back() == '\r') result.text.pop_back();
-  if (line.overflowed() || result.text.size() > limit) result.end = PromptLine::End::TooLong;
+  switch (line.verdict(step == Step::LineFeed)) {
+    case LineEditor::Verdict::TooLong:
+      result.end = PromptLine::End::TooLong;
+      break;
+    case LineEditor::Verdict::Cut:
+      result.end = PromptLine::End::Cut;
+      break;
+    case LineEditor::Verdict::Whole:
+      break;
+  }
+  result.text = std::move(line.text());
   return result;
 }
 

@@ -23,39 +23,52 @@ class EchoOff {
   // arrives (no line editing, no line limit, no CR/NL mapping; signals stay on), and the reader edits
   // the line itself; line feeds are then the reader's to echo.
   enum class Input { Lines, EachByte };
-  // fd < 0, or not a terminal: does nothing.
+  // fd < 0, or not a terminal: does nothing. Echo goes off before anything else changes, at once
+  // (what waits in the terminal stays there), so that no byte that comes after is shown.
   explicit EchoOff(int fd, std::span<char> keep_at_stop = {}, Input input = Input::Lines);
   ~EchoOff();
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
 
+  // EachByte: what waited in the terminal when its line mode was left, counted once echo was off:
+  // `bytes` in all, `finished` of them in lines the line mode counted as finished (the marks that
+  // Ctrl-D leaves not always among them).
+  struct Waiting {
+    std::size_t bytes = 0;
+    std::size_t finished = 0;
+  };
   bool active() const { return active_; }
-  // EachByte: the bytes that waited in the terminal when its line mode was left, counted before echo
-  // went off. The line mode has edited them already, so they are the start of the line as it stands.
-  std::size_t typed_ahead() const { return typed_ahead_; }
+  const Waiting& waiting() const { return waiting_; }
   // Discards what waits in the terminal's input, the unfinished line included.
   void discard_input();
 
  private:
   bool active_ = false;
-  std::size_t typed_ahead_ = 0;
+  Waiting waiting_;
 };
+
+// The longest line the terminal's line mode keeps whole: of a longer line the rest is dropped.
+inline constexpr std::size_t kTerminalLineBytes = 4095;
 
 // A line read at a prompt.
 struct PromptLine {
-  enum class End { LineFeed, EndOfInput, TooLong };
+  // TooLong: longer than the limit as it stood when it ended. Cut: the terminal's line mode held a
+  // line of kTerminalLineBytes or more before the prompt read it, and may have dropped part of it.
+  enum class End { LineFeed, EndOfInput, TooLong, Cut };
   std::string text;  // without the line feed, nor a carriage return before it
   End end = End::LineFeed;
 };
 
-// One line from `in`, unechoed when `in` is a terminal. Past `limit` bytes the line is TooLong: from a
-// pipe reading stops there; a terminal's line is read on to its line feed (dropping the excess), so
-// that no part of it is left for the shell. A terminal's line is read straight from its descriptor (a
-// prompt is its first reader: nothing is taken from what `in` may hold buffered), a byte at a time,
+// One line from `in`, unechoed when `in` is a terminal. A line longer than `limit` bytes is TooLong:
+// from a pipe reading stops there; a terminal's line is read on to its line feed, and the limit
+// applies to the line as edited then (where a word or UTF-8 erase reached into a line grown past four
+// times the limit, its length is not known, and it counts as too long). A terminal's line is read straight from its
+// descriptor (a prompt is its first reader: nothing is taken from what `in` may hold buffered), a byte at a time,
 // edited as the terminal's line mode would (its own erase, word erase, kill, end of file, literal next
-// and CR/NL settings) but without its line limit. Unless the line ends with a line feed, the
-// terminal's unread input is discarded before echo comes back, so that nothing typed is left for the
-// shell. A failure is the I/O error's text.
+// and CR/NL settings) but without its line limit; what waited in the terminal is the start of the
+// line. Unless the line ends with a line feed, the terminal's unread input is discarded before echo
+// comes back, so that nothing typed is left for the shell. A failure is the I/O error's text; a
+// hang-up is the failure of a read from a terminal that is gone.
 qv::Result<PromptLine, std::string> read_line_without_echo(cli::InputReader& in, std::size_t limit);
 
 }  // namespace auth

@@ -22,6 +22,15 @@
 namespace auth {
 namespace {
 
+std::string shown_as(const std::string& text, bool line_feed, bool too_long) {
+  return (too_long ? "too long:" : line_feed ? "line:" : "eof:") + text;
+}
+
+std::string shown_as(const PromptLine& line) {
+  if (line.end == PromptLine::End::Cut) return "cut:" + line.text;
+  return shown_as(line.text, line.end == PromptLine::End::LineFeed, line.end == PromptLine::End::TooLong);
+}
+
 class Pty : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,7 +42,7 @@ class Pty : public ::testing::Test {
     ASSERT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
   }
   void TearDown() override {
-    close(master_);
+    if (master_ >= 0) close(master_);
     close(slave_);
   }
   tcflag_t lflag() const {
@@ -98,6 +107,25 @@ TEST_F(Pty, TypedLineIsReadButNotEchoed) {
   EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
   EXPECT_NE(shown.find('\n'), std::string::npos);
   EXPECT_NE(lflag() & ECHO, 0u);
+}
+
+// The terminal closed while the key was half typed (SIGHUP ignored): a failure of the read, never the
+// end of a line.
+TEST_F(Pty, HangUpIsAReadFailure) {
+  cli::FdReader in(slave_);
+  qv::Result<PromptLine, std::string> line = PromptLine{};
+  std::thread reader([&] { line = read_line_without_echo(in, 64); });
+  for (int i = 0; i < 5000 && (lflag() & ECHO) != 0; ++i) usleep(1000);
+  const std::string typed = "NEWKEY-PART";
+  ASSERT_EQ(write(master_, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  int waiting = 1;
+  for (int i = 0; i < 5000 && ioctl(slave_, FIONREAD, &waiting) == 0 && waiting > 0; ++i) usleep(1000);
+  EXPECT_EQ(waiting, 0) << "the prompt has read what was typed";
+  close(master_);
+  master_ = -1;
+  reader.join();
+  ASSERT_FALSE(line.ok()) << shown_as(*line);
+  EXPECT_EQ(line.error(), "Input/output error (os error 5)");
 }
 
 TEST_F(Pty, TerminatingSignalRestoresEchoAndDropsWhatWasTypedBeforeTheProcessDies) {
@@ -299,10 +327,6 @@ struct TerminalSetting {
   }
 };
 
-std::string shown_as(const std::string& text, bool line_feed, bool too_long) {
-  return (too_long ? "too long:" : line_feed ? "line:" : "eof:") + text;
-}
-
 // The line the terminal's own line mode makes of `typed`, read as the prompt read it before: a line
 // at a time until the line feed, or until a read gives nothing.
 std::string line_mode_reads(const TerminalSetting& setting, const std::string& typed) {
@@ -341,10 +365,11 @@ std::string line_mode_reads(const TerminalSetting& setting, const std::string& t
   return got;
 }
 
-// The line the prompt makes of `typed`, typed once it reads, after `typed_ahead` typed before it
-// started.
+// The line the prompt makes of `typed`, typed once it reads, after `typed_ahead` typed in the line
+// mode before it started, and before that `pasted` as a shell's line editor leaves it behind a
+// command. Nothing shows while it reads but the line feed that moves the cursor on.
 std::string prompt_reads(const TerminalSetting& setting, const std::string& typed, const std::string& typed_ahead = "",
-                         std::size_t limit = 64) {
+                         std::size_t limit = 64, const std::string& pasted = "") {
   int master = -1;
   int slave = -1;
   EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -353,9 +378,17 @@ std::string prompt_reads(const TerminalSetting& setting, const std::string& type
   t.c_lflag |= ECHO | ICANON;
   setting.apply(t);
   EXPECT_EQ(tcsetattr(slave, TCSANOW, &t), 0);
+  std::size_t pasted_now = 0;
+  if (!pasted.empty()) {
+    const auto taken = qvtest::paste_while_held_raw(master, slave, pasted);
+    EXPECT_TRUE(taken.has_value());
+    pasted_now = taken.value_or(pasted.size());
+  }
   if (!typed_ahead.empty()) {
     EXPECT_EQ(write(master, typed_ahead.data(), typed_ahead.size()), static_cast<ssize_t>(typed_ahead.size()));
-    // Taken in by the terminal once its echo has settled.
+  }
+  // Taken in by the terminal once its echo has settled.
+  if (!pasted.empty() || !typed_ahead.empty()) {
     struct pollfd p {
       master, POLLIN, 0
     };
@@ -375,23 +408,42 @@ std::string prompt_reads(const TerminalSetting& setting, const std::string& type
     tcgetattr(slave, &now);
     return (now.c_lflag & ECHO) != 0;
   };
-  for (int i = 0; i < 5000 && echo_on(); ++i) usleep(1000);
-  EXPECT_FALSE(echo_on());
-  EXPECT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  // (What waited may be a whole line: the prompt may be done already.)
+  for (int i = 0; i < 5000 && !done && echo_on(); ++i) usleep(1000);
+  EXPECT_TRUE(done || !echo_on());
+  const std::string rest = pasted.substr(pasted_now) + typed;
+  std::string shown;
+  std::thread shows([&] {
+    char buf[512];
+    struct pollfd p {
+      master, POLLIN, 0
+    };
+    while (!done || poll(&p, 1, 0) > 0) {
+      if (poll(&p, 1, 10) > 0) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        shown.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+  });
+  EXPECT_EQ(write(master, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
   for (int i = 0; i < 5000 && !done; ++i) usleep(1000);
-  if (!done) close(master);  // hung up: the reader gives up, and the case fails below
+  const bool hung_up = !done;
+  if (hung_up) close(master);  // the reader gives up, and the case fails below
   reader.join();
-  EXPECT_TRUE(done) << "the prompt was still reading";
+  shows.join();
+  EXPECT_FALSE(hung_up) << "the prompt was still reading";
+  EXPECT_EQ(shown.find_first_not_of("\r\n"), std::string::npos) << "shown: " << shown;
   struct termios after {};
   EXPECT_EQ(tcgetattr(slave, &after), 0);
   EXPECT_EQ(after.c_lflag, t.c_lflag);
   EXPECT_EQ(after.c_iflag, t.c_iflag);
   EXPECT_EQ(after.c_cc[VMIN], t.c_cc[VMIN]);
   EXPECT_EQ(after.c_cc[VTIME], t.c_cc[VTIME]);
-  if (done) close(master);
+  if (!hung_up) close(master);
   close(slave);
   if (!line.ok()) return "error:" + line.error();
-  return shown_as(line->text, line->end == PromptLine::End::LineFeed, line->end == PromptLine::End::TooLong);
+  return shown_as(*line);
 }
 
 // The prompt edits the line itself, out of the terminal's line mode: each case gives what the line
@@ -511,6 +563,95 @@ TEST(TypedLine, WhatWasTypedAheadIsTheStartOfTheLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(prompt_reads({}, c.typed, c.typed_ahead), line_mode_reads({}, c.typed_ahead + c.typed));
+  }
+}
+
+// What waited in the terminal when the prompt began. Pasted behind the command, it came while a
+// shell's line editor held the terminal out of its line mode: keystrokes no one edited, which became
+// one finished line of up to 4,095 bytes when the shell handed the terminal back, the rest waiting
+// behind it. Typed ahead in the line mode, it was edited there, and a line of 4,095 bytes or more
+// may have lost bytes; that verdict stands until a kill takes all of it. Nothing of it shows.
+TEST(TypedLine, WhatWaitedInTheTerminalIsTakenWholeOrCut) {
+  const std::string k4094(4094, 'k');
+  const std::string k4095(4095, 'k');
+  const std::string k5000(5000, 'k');
+  const std::string m5000(5000, 'm');
+  const struct Case {
+    const char* name;
+    std::string pasted;
+    std::string typed_ahead;
+    std::string typed;
+    std::string got;
+  } cases[] = {
+      {"pasted with Enter as a carriage return", "k3y\r", "", "", "line:k3y"},
+      {"pasted keystrokes are edited",
+       "ab\x7f"
+       "c\r",
+       "", "", "line:ac"},
+      {"pasted, the terminal's whole line", k4095, "", "\r", "line:" + k4095},
+      {"pasted past the terminal's line", k5000 + m5000 + "\r", "", "", "line:" + k5000 + m5000},
+      {"pasted past the terminal's line, erased at the prompt", k5000 + "xy", "", "\x7f\x7f\r", "line:" + k5000},
+      {"typed ahead, one byte under the line limit", "", k4094 + "\n", "", "line:" + k4094},
+      {"typed ahead to the line limit", "", k4095 + "\n", "", "cut:" + k4095},
+      {"typed ahead past the line limit, Enter at the prompt", "", k5000, "\r", "cut:" + k4095},
+      {"typed ahead past the line limit, Ctrl-D after it", "", k5000 + "\x04", "\r", "cut:" + k4095},
+      {"typed ahead past the line limit, erased at the prompt", "", k5000, "\x7f\r", "cut:" + k4094},
+      {"typed ahead past the line limit, killed at the prompt", "", k5000,
+       "\x15"
+       "ab\r",
+       "line:ab"},
+      // Behind a finished segment the line mode holds the rest back rather than drop it.
+      {"typed ahead past the line limit after Ctrl-D", "", "ab\x04" + m5000, "\r", "line:ab" + m5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(prompt_reads({}, c.typed, c.typed_ahead, 16384, c.pasted), c.got);
+  }
+}
+
+// The limit applies to the line as it stands when it ends. Past four times the limit the line is only
+// counted: a kill and an erase of a byte still tell its length, an erase that must know the bytes it
+// takes makes it too long (until a kill).
+TEST(TypedLine, TheLimitIsOfTheLineAsEditedWhenItEnds) {
+  const std::size_t limit = 64;
+  const TerminalSetting plain;
+  const TerminalSetting utf8{IUTF8, 0, 0, -1, 0};
+  const std::string k(limit, 'k');
+  const std::string past_held(1000, 'x');
+  std::string euros;
+  for (int i = 0; i < 300; ++i) euros += "\xe2\x82\xac";
+  const struct Case {
+    const char* name;
+    TerminalSetting setting;
+    std::string typed;
+    std::string got;
+  } cases[] = {
+      {"past the limit, killed", plain, std::string(100, 'x') + "\x15" + "abc\n", "line:abc"},
+      {"past the limit, erased back to it", plain, k + "ab\x7f\x7f\n", "line:" + k},
+      {"past the limit, erased back to a byte over it", plain, k + "ab\x7f\n", "too long:" + k + "a"},
+      {"past the limit, a word erased", plain, "ab " + std::string(100, 'x') + "\x17\n", "line:ab "},
+      {"past the limit, a UTF-8 character erased", utf8, k + "\xc3\xa9\x7f\n", "line:" + k},
+      {"past what is held, killed", plain, past_held + "\x15" + "abc\n", "line:abc"},
+      {"past what is held, erased a byte at a time", plain, past_held + std::string(1000 - limit, '\x7f') + "\n",
+       "line:" + past_held.substr(0, limit)},
+      {"past what is held, a word erased", plain, "ab " + past_held + "\x17\n", "too long:"},
+      {"past what is held, a word erased, then killed", plain,
+       "ab " + past_held +
+           "\x17\x15"
+           "cd\n",
+       "line:cd"},
+      {"past what is held, UTF-8 characters erased", utf8, euros + std::string(300, '\x7f') + "\n", "too long:"},
+      {"past what is held, handed over, then killed", plain, past_held + "\x04\x15\n", "too long:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string got = prompt_reads(c.setting, c.typed, "", limit);
+    EXPECT_EQ(got.substr(0, c.got.size()), c.got);
+    if (c.got.rfind("line:", 0) == 0) {
+      EXPECT_EQ(got, c.got);
+      // Lines this short the terminal's own line mode edits whole: it agrees.
+      EXPECT_EQ(line_mode_reads(c.setting, c.typed), c.got);
+    }
   }
 }
 
