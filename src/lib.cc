@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "base/file_system.h"
 #include "base/os_error.h"
 #include "cli/message.h"
 #include "shell/dispatch.h"
@@ -79,6 +80,9 @@ void hold_closed(int target, int flags) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Before anything of the program's own is open (the /dev/null held on a closed standard
+  // descriptor, the Ctrl-C pipe): a descriptor name the user gives is one of these or none.
+  qv::note_started_descriptors();
   // A closed pipe must show up as a write error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   // A write past the file-size limit must fail (EFBIG) like a full disk, so the staging is removed.

@@ -13,8 +13,8 @@ namespace lib {
 int write_outcome(const cli::Outcome& outcome, cli::OutputWriter& out, int stderr_fd);
 int write_outcome(const cli::Outcome& outcome, cli::OutputWriter& out, cli::OutputWriter& err);
 
-// `main`: ignores SIGPIPE and SIGXFSZ, holds closed standard descriptors, then parses the arguments
-// and runs one command.
+// `main`: notes the descriptors it was started with, ignores SIGPIPE and SIGXFSZ, holds closed
+// standard descriptors, then parses the arguments and runs one command.
 int run(int argc, char** argv);
 
 }  // namespace lib

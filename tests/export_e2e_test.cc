@@ -343,4 +343,111 @@ TEST_F(ExportDestinationE2e, ALoopOfLinksFailsWithTheSystemsError) {
   EXPECT_TRUE(platform.requests().empty());
 }
 
+// A descriptor name is the caller's only when the program was started with it, open for writing:
+// the program's own pipes (it has some before it looks at the destination) are not open as far as
+// the caller knows, and one open only for reading fails as a write into it does. Either fails
+// before any request, as the shell's `>` would refuse it ("No such file or directory" for a
+// descriptor it does not have), and writes nothing anywhere.
+TEST_F(ExportDestinationE2e, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpenForWriting) {
+  // Runs the rest of the line with only descriptors 0-2 open.
+  const std::string only_012 =
+      "/usr/bin/python3 -c \"import subprocess,sys; sys.exit(subprocess.run(sys.argv[1:]).returncode)\" ";
+  const std::string not_open = "Export failed: No such file or directory (os error 2)\n1\n";
+  const std::string read_only = "Export failed: Bad file descriptor (os error 9)\n1\n";
+  const struct {
+    std::string line;  // $X: the export's arguments
+    std::string want;
+  } cases[] = {
+      {only_012 + "$Q $X -o /dev/fd/4; echo $?", not_open},        // the program's own pipes
+      {only_012 + "$Q $X -o /dev/fd/6; echo $?", not_open},        //
+      {only_012 + "$Q $X -o /proc/self/fd/4; echo $?", not_open},  //
+      {"$Q $X -o /dev/stdout >&-; echo $?", not_open},             // closed: /dev/null is held there
+      {"$Q $X -o /dev/stdin < $D/in; echo $?", read_only},         // open for reading
+      {"$Q $X -o /dev/fd/3 3< $D/in; echo $?", read_only},         //
+  };
+  for (const char* format : {"mcap", "bag1", "json"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(format) + ": " + c.line);
+      clear();
+      dir.write("in", "old\n");
+      std::string line = c.line;
+      line.replace(line.find("$X"), 2, std::string("export --recording-id r --output-format ") + format);
+      EXPECT_EQ(shell(line), c.want);
+      EXPECT_EQ(dir.read("in"), "old\n");
+      EXPECT_EQ(names(), std::vector<std::string>{"in"});
+    }
+  }
+  EXPECT_TRUE(platform.requests().empty());
+}
+
+// Refused before any request, with the line the system's error gives, making nothing: a folder
+// (the line its rename gave after the download), and a link whose target cannot be reached, which
+// stays as it was.
+TEST_F(ExportDestinationE2e, AFolderOrALinkThatLeadsNowhereFailsBeforeAnyRequest) {
+  const std::string setup =
+      "mkdir $D/dir $D/runs; echo old > $D/runs/tt; echo old > $D/f; ln -s dir $D/link-to-dir; "
+      "ln -s dir $D/dirlink; ln -s nodir/new.mcap $D/latest.mcap; ln -s f/x $D/n.mcap; ln -s runs/tt/ $D/L; "
+      "ln -s latest.mcap $D/first.mcap";
+  const std::vector<std::string> made = {"L",           "dir",         "dirlink", "f",    "first.mcap",
+                                         "latest.mcap", "link-to-dir", "n.mcap",  "runs", "runs/tt"};
+  const struct {
+    const char* destination;
+    std::string want;
+  } cases[] = {
+      {"dir", "Is a directory (os error 21)"},
+      {"link-to-dir", "Is a directory (os error 21)"},
+      {"dirlink/", "Not a directory (os error 20)"},
+      {"latest.mcap", "No such file or directory (os error 2)"},
+      {"first.mcap", "No such file or directory (os error 2)"},
+      {"n.mcap", "Not a directory (os error 20)"},
+      {"L", "Not a directory (os error 20)"},
+  };
+  for (const char* format : {"mcap", "bag1", "json"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(format) + ": " + c.destination);
+      clear();
+      EXPECT_EQ(shell(setup + "; $Q export --recording-id r --output-format " + format + " -o $D/" + c.destination +
+                      "; echo $?"),
+                "Export failed: " + c.want + "\n1\n");
+      EXPECT_EQ(names(), made);
+      EXPECT_EQ(dir.read("runs/tt"), "old\n");
+      EXPECT_EQ(std::filesystem::read_symlink(dir.file("L")), "runs/tt/");
+    }
+  }
+  EXPECT_TRUE(platform.requests().empty());
+}
+
+// In a sticky folder that anyone may write, a link another user planted is not followed, whatever
+// the machine's setting: the export and the config's save fail as the system's protection makes a
+// shell's `>` fail, and nothing changes. The user's own link there is followed.
+TEST_F(ExportDestinationE2e, ALinkAnotherUserPlantedInAStickyFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  const std::string setup =
+      "mkdir -m 1777 $D/tmp; echo old > $D/bashrc; echo \"a: 1\" > $D/rc.yaml; "
+      "ln -s $D/bashrc $D/tmp/out.mcap; ln -s $D/rc.yaml $D/tmp/rc.yaml; chown -h 65534 $D/tmp/out.mcap "
+      "$D/tmp/rc.yaml; ";
+  const std::vector<std::string> made = {"bashrc", "rc.yaml", "tmp", "tmp/out.mcap", "tmp/rc.yaml"};
+  for (const char* format : {"mcap", "bag1", "json"}) {
+    SCOPED_TRACE(format);
+    clear();
+    EXPECT_EQ(shell(setup + "$Q export --recording-id r --output-format " + format + " -o $D/tmp/out.mcap; echo $?"),
+              "Export failed: Permission denied (os error 13)\n1\n");
+    EXPECT_EQ(dir.read("bashrc"), "old\n");
+    EXPECT_EQ(names(), made);
+  }
+  EXPECT_TRUE(platform.requests().empty());
+  clear();
+  EXPECT_EQ(shell(setup + "$Q --config $D/tmp/rc.yaml config set project-id P; echo $?"),
+            "failed to write config: Permission denied (os error 13)\n1\n");
+  EXPECT_EQ(dir.read("rc.yaml"), "a: 1\n");
+  EXPECT_EQ(names(), made);
+  // The user's own link in the same folder is written through, the link kept.
+  clear();
+  EXPECT_EQ(
+      shell(setup + "chown -h 0 $D/tmp/out.mcap; $Q export --recording-id r -o $D/tmp/out.mcap 2>/dev/null; echo $?"),
+      "0\n");
+  EXPECT_NE(dir.read("bashrc"), "old\n");
+  EXPECT_EQ(names(), made);
+}
+
 }  // namespace

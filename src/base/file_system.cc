@@ -22,6 +22,32 @@ std::error_code last_error() { return std::error_code(errno, std::generic_catego
 
 std::error_code code(std::errc e) { return std::make_error_code(e); }
 
+FileStatus status_of(const struct stat& st) {
+  FileStatus s;
+  s.kind = S_ISREG(st.st_mode) ? FileKind::file : S_ISDIR(st.st_mode) ? FileKind::directory : FileKind::other;
+  s.size = s.kind == FileKind::file ? static_cast<std::uint64_t>(st.st_size) : 0;
+  s.mode = static_cast<std::uint16_t>(st.st_mode & 0777);
+  s.sticky = (st.st_mode & S_ISVTX) != 0;
+  s.link = S_ISLNK(st.st_mode);
+  s.owner = static_cast<std::uint32_t>(st.st_uid);
+  s.device = static_cast<std::uint64_t>(st.st_dev);
+  s.node = static_cast<std::uint64_t>(st.st_ino);
+  return s;
+}
+
+// A descriptor the program was started with, as it was then.
+struct StartedDescriptor {
+  int fd = -1;
+  int access = O_RDONLY;  // O_RDONLY, O_WRONLY or O_RDWR
+  std::uint64_t device = 0;
+  std::uint64_t node = 0;
+};
+
+std::vector<StartedDescriptor>& started_descriptors() {
+  static std::vector<StartedDescriptor> noted;
+  return noted;
+}
+
 // Writes go to the kernel in pieces of at most this size: a larger write makes the page cache
 // take larger folios, and finding and first touching those (compaction, pages the host has taken
 // back) made a 1 GiB download of 1 MiB writes take from one to three times as long as 256 KiB ones.
@@ -140,6 +166,12 @@ class PosixFile final : public File {
   bool is_terminal() const override { return fd_ >= 0 && ::isatty(fd_) == 1; }
   int descriptor() const override { return fd_; }
 
+  Result<FileStatus, std::error_code> status() override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return fail(last_error());
+    return status_of(st);
+  }
+
  private:
   int fd_;
   bool waits_ = false;
@@ -237,12 +269,16 @@ class PosixFileSystem final : public FileSystem {
   Result<FileStatus, std::error_code> stat(const std::filesystem::path& p) override {
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return fail(last_error());
-    FileStatus s;
-    s.kind = S_ISREG(st.st_mode) ? FileKind::file : S_ISDIR(st.st_mode) ? FileKind::directory : FileKind::other;
-    s.size = s.kind == FileKind::file ? static_cast<std::uint64_t>(st.st_size) : 0;
-    s.mode = static_cast<std::uint16_t>(st.st_mode & 0777);
-    return s;
+    return status_of(st);
   }
+
+  Result<FileStatus, std::error_code> link_status(const std::filesystem::path& p) override {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return fail(last_error());
+    return status_of(st);
+  }
+
+  std::uint32_t user_id() override { return static_cast<std::uint32_t>(::geteuid()); }
 
   long process_id() override { return static_cast<long>(::getpid()); }
 
@@ -261,7 +297,7 @@ class PosixFileSystem final : public FileSystem {
 
   Result<std::unique_ptr<File>, std::error_code> open_write(const std::filesystem::path& p, bool append,
                                                             const WaitInterrupt& interrupt) override {
-    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (append ? O_APPEND : 0);
+    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (append ? O_APPEND : O_NOFOLLOW);
     for (;;) {
       const int fd = ::open(p.c_str(), flags);
       if (fd >= 0) {
@@ -272,20 +308,31 @@ class PosixFileSystem final : public FileSystem {
         return std::unique_ptr<File>(std::move(file));
       }
       if (errno == EINTR) continue;
+      const std::error_code refused = last_error();
       // A FIFO without a reader refuses a non-blocking open (ENXIO), and a blocking open would
-      // wait where Ctrl-C could not end it: the open is tried again until a reader comes.
+      // wait where Ctrl-C could not end it: the open is tried again until a reader comes, as
+      // long as the name is still a FIFO.
       struct stat st {};
-      if (errno != ENXIO || ::stat(p.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
-        return fail(std::error_code(errno == 0 ? ENXIO : errno, std::generic_category()));
-      }
+      const int looked = append ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st);
+      if (refused.value() != ENXIO || looked != 0 || !S_ISFIFO(st.st_mode)) return fail(refused);
       if (auto waited = wait_for_retry(interrupt); !waited) return fail(waited.error());
     }
   }
 
   Result<std::unique_ptr<File>, std::error_code> open_descriptor(int fd) override {
+    const auto& started = started_descriptors();
+    const auto it =
+        std::find_if(started.begin(), started.end(), [fd](const StartedDescriptor& d) { return d.fd == fd; });
+    if (it == started.end()) return fail(code(std::errc::no_such_file_or_directory));
+    if (it->access == O_RDONLY) return fail(code(std::errc::bad_file_descriptor));
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return fail(last_error());
-    return std::unique_ptr<File>(std::make_unique<PosixFile>(copy));
+    auto file = std::make_unique<PosixFile>(copy);
+    // A number closed and taken again since is no longer the caller's.
+    auto now = file->status();
+    if (!now) return fail(now.error());
+    if (now->device != it->device || now->node != it->node) return fail(code(std::errc::no_such_file_or_directory));
+    return std::unique_ptr<File>(std::move(file));
   }
 
  private:
@@ -349,6 +396,10 @@ namespace {
 // As many links as the system follows in one name before it answers ELOOP.
 constexpr int kMaxLinks = 40;
 
+// How often a destination that changed between its check and its open is checked again before
+// the export gives up on it (EAGAIN): only a name swapped on purpose, again and again, gets there.
+constexpr int kMaxChecks = 10;
+
 std::error_code too_many_links() { return code(std::errc::too_many_symbolic_link_levels); }
 
 bool all_digits(std::string_view s) {
@@ -386,33 +437,72 @@ std::filesystem::path joined(bool absolute, const std::vector<std::string>& part
   return p.empty() ? std::filesystem::path(".") : p;
 }
 
+bool ends_in_slash(const std::filesystem::path& p) {
+  const std::string& text = p.native();
+  return !text.empty() && text.back() == '/';
+}
+
+// The system's protection for a link at the last name in a sticky folder that anyone may write
+// (/tmp): it is followed only when its owner is the user or the folder's owner, so that a link
+// another user planted there cannot turn a write aside.
+Result<void, std::error_code> may_follow(FileSystem& fs, const std::filesystem::path& link,
+                                         const std::filesystem::path& folder) {
+  auto planted = fs.link_status(link);
+  if (!planted) return fail(planted.error());
+  if (planted->owner == fs.user_id()) return {};
+  auto in = fs.stat(folder);
+  if (!in) return fail(in.error());
+  if (!in->sticky || (in->mode & 0002) == 0 || in->owner == planted->owner) return {};
+  return fail(code(std::errc::permission_denied));
+}
+
+// A slash after the last name, which makes it a folder's: in the name as given, or only in the
+// target of a link at the last name.
+enum class Slash { none, given, linked };
+
 // The name `p` reaches, every link on the way followed, as a path without links (absolute when a
 // link was absolute); or the descriptor link the way ends in.
 struct Reached {
   bool linked = false;  // a link was followed on the way
   std::filesystem::path path;
+  Slash slash = Slash::none;
+  std::optional<std::error_code> unreachable;  // why a name on the way could not be read
   std::optional<DescriptorLink> descriptor;
 };
 
-// Absent when a name on the way cannot be read (a folder without search rights, a missing one).
-Result<std::optional<Reached>, std::error_code> reach(FileSystem& fs, const std::filesystem::path& p) {
+// Fails for a loop of links and for a link the sticky-folder rule does not follow.
+Result<Reached, std::error_code> reach(FileSystem& fs, const std::filesystem::path& p) {
   bool absolute = p.is_absolute();
   std::vector<std::string> done;
   std::deque<std::string> todo;
-  for (const auto& part : p.relative_path()) todo.push_back(part.string());
+  for (const auto& part : p.relative_path()) {
+    if (!part.empty()) todo.push_back(part.string());
+  }
   Reached out;
+  if (ends_in_slash(p) && !todo.empty()) out.slash = Slash::given;
   int links = 0;
   while (!todo.empty()) {
     std::string part = std::move(todo.front());
     todo.pop_front();
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      // What is already done holds no links, so its last name can be taken back.
+    if (part == "." || part == "..") {
+      // Only a folder holds "." and "..".
       if (!done.empty() && done.back() != "..") {
-        done.pop_back();
-      } else if (!absolute) {
-        done.push_back(part);
+        auto st = fs.stat(joined(absolute, done));
+        if (!st || st->kind != FileKind::directory) {
+          out.unreachable = st ? code(std::errc::not_a_directory) : st.error();
+          return out;
+        }
       }
+      // What is already done holds no links, so its last name can be taken back.
+      if (part == "..") {
+        if (!done.empty() && done.back() != "..") {
+          done.pop_back();
+        } else if (!absolute) {
+          done.push_back(part);
+        }
+      }
+      // Ending so, the name is the folder itself, as when it is named without a slash.
+      if (todo.empty()) out.slash = Slash::none;
       continue;
     }
     done.push_back(std::move(part));
@@ -420,28 +510,41 @@ Result<std::optional<Reached>, std::error_code> reach(FileSystem& fs, const std:
       if (auto d = descriptor_link(done)) {
         out.path = joined(absolute, done);
         out.descriptor = d;
-        return std::optional<Reached>(std::move(out));
+        return out;
       }
     }
-    auto target = fs.read_link(joined(absolute, done));
+    const std::filesystem::path name = joined(absolute, done);
+    auto target = fs.read_link(name);
     if (!target) {
-      if (target.error() == std::errc::invalid_argument) continue;  // no link
-      if (target.error() == std::errc::no_such_file_or_directory && todo.empty()) break;
-      return std::optional<Reached>();
+      if (target.error() == std::errc::invalid_argument) continue;                        // no link
+      if (target.error() == std::errc::no_such_file_or_directory && todo.empty()) break;  // free
+      out.unreachable = target.error();
+      return out;
     }
     if (++links > kMaxLinks) return fail(too_many_links());
     out.linked = true;
     done.pop_back();
+    // The system checks the links it follows at the last name, not those of the folders on the way.
+    if (todo.empty()) {
+      if (auto allowed = may_follow(fs, name, joined(absolute, done)); !allowed) return fail(allowed.error());
+      if (ends_in_slash(*target) && out.slash == Slash::none) out.slash = Slash::linked;
+    }
     if (target->is_absolute()) {
       done.clear();
       absolute = true;
     }
     std::vector<std::string> parts;
-    for (const auto& t : target->relative_path()) parts.push_back(t.string());
+    for (const auto& t : target->relative_path()) {
+      if (!t.empty()) parts.push_back(t.string());
+    }
     todo.insert(todo.begin(), parts.begin(), parts.end());
   }
-  out.path = out.linked ? joined(absolute, done) : p;
-  return std::optional<Reached>(std::move(out));
+  out.path = joined(absolute, done);
+  return out;
+}
+
+bool same_node(const FileStatus& a, const FileStatus& b) {
+  return a.link == b.link && a.kind == b.kind && a.device == b.device && a.node == b.node;
 }
 
 }  // namespace
@@ -454,6 +557,8 @@ Result<std::filesystem::path, std::error_code> FileSystem::final_target(const st
     // meets it as it did.
     if (!target) return at;
     if (links == kMaxLinks) return fail(too_many_links());
+    const std::filesystem::path folder = at.has_parent_path() ? at.parent_path() : std::filesystem::path(".");
+    if (auto allowed = may_follow(*this, at, folder); !allowed) return fail(allowed.error());
     at = target->is_absolute() ? *target : at.parent_path() / *target;
   }
 }
@@ -461,36 +566,85 @@ Result<std::filesystem::path, std::error_code> FileSystem::final_target(const st
 Result<WriteDestination, std::error_code> FileSystem::open_destination(const std::filesystem::path& p,
                                                                        const WaitInterrupt& interrupt) {
   WriteDestination out;
-  // A name ending in "/" names a folder, which the staging beside it refuses as it did.
-  if (!p.has_filename()) {
-    out.replace = p;
-    return out;
-  }
-  auto reached = reach(*this, p);
-  if (!reached) return fail(reached.error());
-  if (!*reached) {
-    out.replace = p;
-    return out;
-  }
-  const Reached& r = **reached;
-  if (r.descriptor) {
-    // The descriptor itself, as standard output is written: a log it appends to is appended to.
-    // Another process's descriptor can only be opened anew, at its end.
-    auto file =
-        r.descriptor->pid == process_id() ? open_descriptor(r.descriptor->fd) : open_write(r.path, true, interrupt);
-    if (!file) return fail(file.error());
-    out.straight = std::move(file).value();
-    return out;
-  }
-  auto status = stat(r.path);
-  if (status && status->kind == FileKind::other) {
+  for (int check = 0; check < kMaxChecks; ++check) {
+    auto reached = reach(*this, p);
+    if (!reached) return fail(reached.error());
+    const Reached& r = *reached;
+    // Replaced where the links lead; a name without links exactly as given.
+    const std::filesystem::path replaced = r.linked ? r.path : p;
+    if (r.unreachable) {
+      if (r.linked) return fail(*r.unreachable);
+      out.replace = p;
+      return out;
+    }
+    if (r.descriptor) {
+      if (r.slash != Slash::none) return fail(code(std::errc::not_a_directory));
+      // The descriptor itself, as standard output is written: a log it appends to is appended to.
+      // Another process's descriptor can only be opened anew, at its end.
+      auto file =
+          r.descriptor->pid == process_id() ? open_descriptor(r.descriptor->fd) : open_write(r.path, true, interrupt);
+      if (!file) return fail(file.error());
+      out.straight = std::move(file).value();
+      return out;
+    }
+    auto checked = link_status(r.path);
+    if (!checked) {
+      if (checked.error() == std::errc::no_such_file_or_directory) {
+        // "missing/" names a folder that is not there, as the staging inside it finds; a link to
+        // such a name gives what the system's open gives.
+        if (r.slash == Slash::given) return fail(checked.error());
+        if (r.slash == Slash::linked) return fail(code(std::errc::is_a_directory));
+        out.replace = replaced;
+        return out;
+      }
+      if (r.linked) return fail(checked.error());
+      out.replace = p;
+      return out;
+    }
+    if (checked->link) continue;  // made a link since it was read: check again
+    // A folder is refused with the line its rename gave, before anything is staged.
+    if (checked->kind == FileKind::directory) {
+      return fail(code(r.slash == Slash::given ? std::errc::not_a_directory : std::errc::is_a_directory));
+    }
+    if (r.slash != Slash::none) return fail(code(std::errc::not_a_directory));
+    if (checked->kind == FileKind::file) {
+      out.replace = replaced;
+      return out;
+    }
     auto file = open_write(r.path, false, interrupt);
-    if (!file) return fail(file.error());
-    out.straight = std::move(file).value();
-    return out;
+    if (!file) {
+      if (file.error() == std::errc::operation_canceled) return fail(file.error());
+      auto now = link_status(r.path);
+      if (now && same_node(*now, *checked)) return fail(file.error());
+      continue;  // it changed while it was opened: check again
+    }
+    auto opened = (*file)->status();
+    if (!opened) return fail(opened.error());
+    if (same_node(*opened, *checked)) {
+      out.straight = std::move(file).value();
+      return out;
+    }
+    // Something else stands there now (a regular file, to be staged and replaced): check again.
   }
-  out.replace = r.path;
-  return out;
+  return fail(code(std::errc::resource_unavailable_try_again));
+}
+
+void note_started_descriptors() {
+  std::vector<StartedDescriptor> found;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    const int own = ::dirfd(d);
+    while (dirent* e = ::readdir(d)) {
+      const auto fd = number<int>(e->d_name);
+      if (!fd || *fd == own) continue;
+      const int flags = ::fcntl(*fd, F_GETFL);
+      struct stat st {};
+      if (flags < 0 || ::fstat(*fd, &st) != 0) continue;
+      found.push_back(
+          {*fd, flags & O_ACCMODE, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+    }
+    ::closedir(d);
+  }
+  started_descriptors() = std::move(found);
 }
 
 FileSystem& real_file_system() {

@@ -75,6 +75,20 @@ class WaitInterrupt {
   virtual void drain() const = 0;
 };
 
+enum class FileKind { file, directory, other };
+
+struct FileStatus {
+  FileKind kind = FileKind::other;
+  std::uint64_t size = 0;   // bytes of a file; 0 for a directory
+  std::uint16_t mode = 0;   // permission bits (0777 part)
+  bool sticky = false;      // the restricted-deletion bit (01000), as /tmp has it
+  bool link = false;        // a symbolic link (only from link_status, which does not follow it)
+  std::uint32_t owner = 0;  // the owner's user id
+  // Which node it is: two names or opens of one node give the same pair.
+  std::uint64_t device = 0;
+  std::uint64_t node = 0;
+};
+
 // An open file. Reads and writes at the current position move it; positioned reads and writes
 // do not. Destroying a file closes it and ignores the error; close() reports it.
 class File {
@@ -112,29 +126,27 @@ class File {
   // The operating system's descriptor behind the file, -1 for a file of a test fake (a writer of
   // standard output's kind can write into it as into standard output).
   virtual int descriptor() const { return -1; }
+  // What is open (fstat): the node itself, whatever its name has become since. A file of a test
+  // fake that never needs it refuses with ENOTSUP.
+  virtual Result<FileStatus, std::error_code> status() {
+    return fail(std::make_error_code(std::errc::operation_not_supported));
+  }
 
   Result<void, std::error_code> write(std::string_view bytes) {
     return write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   }
 };
 
-enum class FileKind { file, directory, other };
-
 // Where a file the user names for writing goes (an export's -o). A regular file, or a name free
 // for one, is `replace`d: written beside it and renamed over it, links followed to their final
 // target so that the link stays. Anything else (a device, a FIFO, a terminal), and any name
 // reached through a descriptor link (/dev/stdout, /dev/fd/N, /proc/self/fd/N), is written
 // `straight`, as standard output is: never replaced. A socket, which no open reaches, fails with
-// ENXIO as a shell's redirection does.
+// ENXIO as a shell's redirection does; a folder is refused (EISDIR, or ENOTDIR when the name ends
+// in a slash), before anything is made.
 struct WriteDestination {
   std::filesystem::path replace;  // when `straight` is empty
   std::unique_ptr<File> straight;
-};
-
-struct FileStatus {
-  FileKind kind = FileKind::other;
-  std::uint64_t size = 0;  // bytes of a file; 0 for a directory
-  std::uint16_t mode = 0;  // permission bits (0777 part)
 };
 
 class FileSystem {
@@ -171,6 +183,14 @@ class FileSystem {
   virtual Result<std::vector<std::string>, std::error_code> list(const std::filesystem::path& dir) = 0;
   // What the name refers to, following symbolic links; ENOENT when nothing.
   virtual Result<FileStatus, std::error_code> stat(const std::filesystem::path& p) = 0;
+  // What the name itself is, a link at its last name not followed (lstat). A file system of a
+  // test fake that never needs it refuses with ENOTSUP.
+  virtual Result<FileStatus, std::error_code> link_status(const std::filesystem::path& /*p*/) {
+    return fail(std::make_error_code(std::errc::operation_not_supported));
+  }
+  // The user this process acts as (the effective user id), whose links it may follow anywhere;
+  // 0 for a test fake without owners.
+  virtual std::uint32_t user_id() { return 0; }
   // The id of this process (staging names carry it).
   virtual long process_id() = 0;
   // What the symbolic link at `p` holds, as written (readlink): EINVAL when `p` is not a link. A
@@ -179,17 +199,21 @@ class FileSystem {
     return fail(std::make_error_code(std::errc::invalid_argument));
   }
   // Opens an existing file that is not a regular one (a device, a FIFO, a terminal) for writing
-  // as it stands, links followed, without creating or truncating it; `append` for a file behind
-  // another process's descriptor. A FIFO without a reader is waited for until one comes or
-  // `interrupt` ends the wait (ECANCELED). A file system of a test fake that never needs it
-  // refuses with ENOTSUP.
+  // as it stands, without creating or truncating it. A link at the last name is not followed
+  // (ELOOP), except with `append`, for a file behind another process's descriptor, which only its
+  // link reaches. A FIFO without a reader is waited for until one comes, the name stops being a
+  // FIFO (the open then gives what stands there, or the error), or `interrupt` ends the wait
+  // (ECANCELED). A file system of a test fake that never needs it refuses with ENOTSUP.
   virtual Result<std::unique_ptr<File>, std::error_code> open_write(const std::filesystem::path& /*p*/, bool /*append*/,
                                                                     const WaitInterrupt& /*interrupt*/) {
     return fail(std::make_error_code(std::errc::operation_not_supported));
   }
   // This process's descriptor `fd` as a file of its own (a duplicate: the same offset and append
-  // mode, so a log that standard output appends to is appended to). A file system of a test fake
-  // that never needs it refuses with ENOTSUP.
+  // mode, so a log that standard output appends to is appended to), when the program was started
+  // with it open for writing (see note_started_descriptors). ENOENT for a descriptor it was not
+  // started with, as the system answers for the name of one that is not open (a pipe the program
+  // made for itself is never the caller's); EBADF for one open only for reading, as a write into
+  // it fails. A file system of a test fake that never needs it refuses with ENOTSUP.
   virtual Result<std::unique_ptr<File>, std::error_code> open_descriptor(int /*fd*/) {
     return fail(std::make_error_code(std::errc::operation_not_supported));
   }
@@ -203,15 +227,30 @@ class FileSystem {
   // `p` with the links at its last name followed to the end of their chain (relative targets
   // from the link's directory): the name a write through the link replaces. `p` itself when it is
   // no link, or when the link cannot be read; ELOOP past 40 links, as the system counts.
+  //
+  // Each link is followed as the system follows it with its protection for sticky folders that
+  // anyone may write (/tmp) turned on, whatever the machine's setting: a link at the last name in
+  // such a folder is followed only when its owner is the user or the folder's owner, else EACCES.
   Result<std::filesystem::path, std::error_code> final_target(const std::filesystem::path& p);
   // Where a write to `p` goes, opening it when it is written straight (see WriteDestination).
-  // A name whose folders cannot be searched is left to be replaced as given, so the staging
-  // beside it fails as it would; a loop of links fails with ELOOP.
+  // Links are followed as final_target follows them, through every name on the way. A link whose
+  // target cannot be reached fails with the system's error (ENOENT, ENOTDIR, EACCES), the link
+  // left as it is; a name that meets no link and whose folders cannot be searched is left to be
+  // replaced as given, so the staging beside it fails as it would; a loop of links fails with
+  // ELOOP. What is opened straight is the node that was checked: a name that changes between the
+  // check and the open (a FIFO that becomes a regular file or a link while its reader is waited
+  // for) is checked again from the start.
   Result<WriteDestination, std::error_code> open_destination(const std::filesystem::path& p,
                                                              const WaitInterrupt& interrupt);
 };
 
 // The operating system's file system.
 FileSystem& real_file_system();
+
+// Notes which descriptors the program was started with, and how each is open, before it opens any
+// of its own: only those are the caller's to name (open_descriptor). Called first thing in `main`
+// (a test may call it again to take its own descriptors for the caller's); until it is called, no
+// descriptor is the caller's.
+void note_started_descriptors();
 
 }  // namespace qv

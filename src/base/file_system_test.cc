@@ -307,7 +307,8 @@ TEST(FileSystemTest, FakeFailsChosenOperations) {
 }
 
 // Where a write goes, on the real file system and on the fake: a regular file or a free name is
-// replaced, links followed to their final target; a device or a FIFO is opened as it stands.
+// replaced, links followed to their final target; a device or a FIFO is opened as it stands; a
+// folder, and a link whose target cannot be reached, fail with the system's error.
 TEST(FileSystemTest, WhereAWriteGoesFollowsLinksAndKeepsDevicesInPlace) {
   const struct {
     const char* name;
@@ -315,7 +316,14 @@ TEST(FileSystemTest, WhereAWriteGoesFollowsLinksAndKeepsDevicesInPlace) {
   } cases[] = {
       {"file", "replace R/file"},
       {"missing", "replace R/missing"},
-      {"runs", "replace R/runs"},  // a directory: the rename refuses it as before
+      // A folder: refused with the line its rename gave, EISDIR, or ENOTDIR after a slash.
+      {"runs", "error 21"},
+      {"dirlink", "error 21"},
+      {".", "error 21"},
+      {"runs/", "error 20"},
+      {"dirlink/", "error 20"},
+      {"file/", "error 20"},
+      {"missing/", "error 2"},
       {"latest", "replace R/runs/2024"},
       {"absolute", "replace R/runs/2024"},
       {"chain", "replace R/runs/2024"},
@@ -323,8 +331,16 @@ TEST(FileSystemTest, WhereAWriteGoesFollowsLinksAndKeepsDevicesInPlace) {
       {"dirlink/2024", "replace R/runs/2024"},
       {"dirlink/../file", "replace R/file"},  // ".." from where the link leads
       {"./latest", "replace R/runs/2024"},
-      {"latest/", "replace R/latest/"},        // a folder's name: left as given
       {"nofolder/x", "replace R/nofolder/x"},  // left as given: the staging fails as it did
+      // A link whose target cannot be reached: the system's error, the link kept.
+      {"latest/", "error 20"},
+      {"to-nofolder", "error 2"},
+      {"through-file", "error 20"},
+      {"to-slash", "error 20"},
+      {"to-missing-slash", "error 21"},  // as the system's open says
+      {"to-dir-slash", "error 21"},
+      {"chain-to-nofolder", "error 2"},
+      {"dirlink/nofolder/x", "error 2"},
       {"loop", "error 40"},
       {"loop/x", "error 40"},
       {"fifo", "straight"},
@@ -344,6 +360,12 @@ TEST(FileSystemTest, WhereAWriteGoesFollowsLinksAndKeepsDevicesInPlace) {
     EXPECT_EQ(::mkfifo((r + "/fifo").c_str(), 0600), 0);
     EXPECT_EQ(::symlink("fifo", (r + "/link-to-fifo").c_str()), 0);
     EXPECT_EQ(::symlink("/dev/null", (r + "/null").c_str()), 0);
+    EXPECT_EQ(::symlink("nofolder/new", (r + "/to-nofolder").c_str()), 0);
+    EXPECT_EQ(::symlink("file/x", (r + "/through-file").c_str()), 0);
+    EXPECT_EQ(::symlink("runs/2024/", (r + "/to-slash").c_str()), 0);
+    EXPECT_EQ(::symlink("runs/new/", (r + "/to-missing-slash").c_str()), 0);
+    EXPECT_EQ(::symlink("runs/", (r + "/to-dir-slash").c_str()), 0);
+    EXPECT_EQ(::symlink("to-nofolder", (r + "/chain-to-nofolder").c_str()), 0);
   };
   qvtest::MemoryFileSystem fake;
   const std::string f = "/w";
@@ -359,6 +381,12 @@ TEST(FileSystemTest, WhereAWriteGoesFollowsLinksAndKeepsDevicesInPlace) {
   fake.put_link(f + "/link-to-fifo", "fifo");
   fake.put_device("/dev/null", {});
   fake.put_link(f + "/null", "/dev/null");
+  fake.put_link(f + "/to-nofolder", "nofolder/new");
+  fake.put_link(f + "/through-file", "file/x");
+  fake.put_link(f + "/to-slash", "runs/2024/");
+  fake.put_link(f + "/to-missing-slash", "runs/new/");
+  fake.put_link(f + "/to-dir-slash", "runs/");
+  fake.put_link(f + "/chain-to-nofolder", "to-nofolder");
 
   qvtest::TempDir dir;
   setup_real(dir.path());
@@ -402,6 +430,14 @@ TEST(FileSystemTest, WhereAWriteGoesFollowsLinksAndKeepsDevicesInPlace) {
   auto plain = fake.open_destination("out/../x.mcap", never);
   ASSERT_TRUE(plain.ok());
   EXPECT_EQ(plain->replace, "out/../x.mcap");
+  // A folder on the way that cannot be searched, reached through a link: the system's error.
+  fake.make_directories(f + "/locked");
+  fake.put_link(f + "/to-locked", "locked/x");
+  fake.fail(qvtest::MemoryFileSystem::Op::read_link, "locked/x", std::errc::permission_denied);
+  auto locked = fake.open_destination(f + "/to-locked", never);
+  ASSERT_FALSE(locked.ok());
+  EXPECT_EQ(locked.error(), std::errc::permission_denied);
+  EXPECT_EQ(fake.link(f + "/to-locked"), "locked/x");
   // The links the config save writes through, to the end of their chain.
   const auto target = [](FileSystem& fs, const std::string& p) {
     auto t = fs.final_target(p);
@@ -422,6 +458,7 @@ TEST(FileSystemTest, ADescriptorLinkWritesIntoTheDescriptorItself) {
   dir.write("log", "old\n");
   const int log = ::open(dir.file("log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(log, 0);
+  qv::note_started_descriptors();
   const std::string n = std::to_string(log);
   ASSERT_EQ(::symlink(("/proc/self/fd/" + n).c_str(), dir.file("out").c_str()), 0);
   const TestInterrupt never;
@@ -438,10 +475,6 @@ TEST(FileSystemTest, ADescriptorLinkWritesIntoTheDescriptorItself) {
   }
   ::close(log);
   EXPECT_EQ(dir.read("log"), want);
-  // A descriptor that is not open fails with the system's error.
-  auto closed = qv::real_file_system().open_destination("/dev/fd/" + n, never);
-  ASSERT_FALSE(closed.ok());
-  EXPECT_EQ(closed.error(), std::errc::bad_file_descriptor);
 
   // The fake's descriptors, and another process's, opened anew at its end.
   qvtest::MemoryFileSystem fake;
@@ -457,6 +490,57 @@ TEST(FileSystemTest, ADescriptorLinkWritesIntoTheDescriptorItself) {
   }
   EXPECT_EQ(fake.content("/proc/4242/fd/1"), "old\nnew\nnew\n");
   EXPECT_EQ(fake.content("/proc/77/fd/1"), "theirs\nnew\n");
+}
+
+// Only a descriptor the program was started with, open for writing, is the caller's to name: one
+// opened since (a pipe of the program's own) is not open as far as the caller knows (ENOENT, as
+// the system says for the name of a descriptor that is not open), and one open for reading only
+// fails as a write into it does (EBADF). Nothing is written anywhere.
+TEST(FileSystemTest, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpenForWriting) {
+  qvtest::TempDir dir;
+  dir.write("read", "old\n");
+  const int writable = ::open(dir.file("written").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const int both = ::open(dir.file("both").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int read_only = ::open(dir.file("read").c_str(), O_RDONLY | O_CLOEXEC);
+  qv::note_started_descriptors();
+  int own[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(own, O_CLOEXEC), 0);
+  ASSERT_TRUE(writable >= 0 && both >= 0 && read_only >= 0);
+  const std::string self = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  const struct {
+    std::string name;
+    std::string want;  // "ok" or the error
+  } cases[] = {
+      {"/dev/fd/" + std::to_string(writable), "ok"},
+      {self + std::to_string(both), "ok"},
+      {"/dev/fd/" + std::to_string(read_only), "error 9"},
+      {"/proc/self/fd/" + std::to_string(own[1]), "error 2"},
+      {"/dev/fd/" + std::to_string(own[0]), "error 2"},
+      {"/dev/fd/1000", "error 2"},
+      {"/dev/fd/" + std::to_string(writable) + "/", "error 20"},
+  };
+  const TestInterrupt never;
+  for (const auto& c : cases) {
+    auto got = qv::real_file_system().open_destination(c.name, never);
+    EXPECT_EQ(got.ok() && got->straight ? "ok" : got.ok() ? "replace" : err(got.error()), c.want) << c.name;
+  }
+  for (int fd : {writable, both, read_only, own[0], own[1]}) ::close(fd);
+  EXPECT_EQ(dir.read("read"), "old\n");
+  EXPECT_EQ(dir.read("written"), "");
+
+  // The fake holds its descriptors as it is told.
+  qvtest::MemoryFileSystem fake;
+  fake.put_link("/proc/self", "4242");
+  fake.put_link("/dev/fd", "/proc/self/fd");
+  fake.put_link("/dev/stdin", "/proc/self/fd/0");
+  for (int fd : {0, 1, 4}) fake.put("/proc/4242/fd/" + std::to_string(fd), "");
+  fake.hold_descriptor(0, qvtest::MemoryFileSystem::Held::started_read_only);
+  fake.hold_descriptor(4, qvtest::MemoryFileSystem::Held::own);
+  for (const auto& [name, want] : std::vector<std::pair<std::string, std::string>>{
+           {"/dev/fd/1", "ok"}, {"/dev/stdin", "error 9"}, {"/dev/fd/4", "error 2"}}) {
+    auto got = fake.open_destination(name, never);
+    EXPECT_EQ(got.ok() && got->straight ? "ok" : got.ok() ? "replace" : err(got.error()), want) << name;
+  }
 }
 
 // A FIFO without a reader is waited for until the interrupt (Ctrl-C) ends the wait, on the real
@@ -490,6 +574,137 @@ TEST(FileSystemTest, AnInterruptEndsTheWaitForAFifosReader) {
   EXPECT_TRUE(opened->straight->close().ok());
   reader.join();
   EXPECT_EQ(read_back, "through");
+}
+
+// The system's protection for sticky folders that anyone may write, applied whatever the
+// machine's setting: a link at the last name there is followed only when its owner is the user or
+// the folder's owner (else EACCES, for the export's destination and the config's save alike); a
+// link elsewhere, or on the way through such a folder, is followed as any other. The real file
+// system runs as the test's user with links given to another (lchown); the fake acts the same.
+TEST(FileSystemTest, ALinkInAStickyFolderIsFollowedOnlyForItsOwnerOrTheFolders) {
+  const std::uint32_t me = ::geteuid();
+  const std::uint32_t other = me == 65534 ? 65533 : 65534;
+  const struct {
+    const char* name;
+    std::uint16_t folder_mode;
+    std::uint32_t folder_owner;
+    std::uint32_t link_owner;
+    std::string destination;  // in the row's folder, which holds `target` and `s/out -> ../target`
+    std::string want;         // "replace" and the name in the row's folder, or the error
+  } cases[] = {
+      {"planted by another", 01777, me, other, "s/out", "error 13"},
+      {"the user's own", 01777, me, me, "s/out", "replace target"},
+      {"the folder owner's", 01777, other, other, "s/out", "replace target"},
+      {"a sticky folder only some may write", 01775, me, other, "s/out", "replace target"},
+      {"a folder anyone may write, not sticky", 0777, me, other, "s/out", "replace target"},
+      {"the end of a chain", 01777, me, other, "first", "error 13"},
+      {"a folder link on the way", 01777, me, other, "s/up/target", "replace target"},
+      {"with a slash after it", 01777, me, other, "s/up/", "error 13"},
+  };
+  qvtest::TempDir dir;
+  qvtest::MemoryFileSystem fake;
+  fake.set_user_id(me);
+  const TestInterrupt never;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool real : {true, false}) {
+      const std::string row = (real ? dir.path() : std::string("/w")) + "/" + c.name;
+      const std::string s = row + "/s";
+      if (real) {
+        ASSERT_EQ(::mkdir(row.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(s.c_str(), 0700), 0);
+        std::ofstream(row + "/target") << "old";
+        ASSERT_EQ(::symlink("../target", (s + "/out").c_str()), 0);
+        ASSERT_EQ(::symlink("..", (s + "/up").c_str()), 0);
+        ASSERT_EQ(::symlink("s/out", (row + "/first").c_str()), 0);
+        ASSERT_EQ(::lchown((s + "/out").c_str(), c.link_owner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::lchown((s + "/up").c_str(), c.link_owner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chown(s.c_str(), c.folder_owner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chmod(s.c_str(), c.folder_mode), 0);
+      } else {
+        fake.put(row + "/target", "old");
+        fake.make_directories(s, c.folder_mode);
+        fake.put_link(s + "/out", "../target");
+        fake.put_link(s + "/up", "..");
+        fake.put_link(row + "/first", "s/out");
+        fake.set_owner(s + "/out", c.link_owner);
+        fake.set_owner(s + "/up", c.link_owner);
+        fake.set_owner(s, c.folder_owner);
+      }
+      FileSystem& fs = real ? qv::real_file_system() : static_cast<FileSystem&>(fake);
+      auto got = fs.open_destination(row + "/" + c.destination, never);
+      std::string shown = got ? "replace " + got->replace.lexically_relative(row).string() : err(got.error());
+      EXPECT_EQ(shown, c.want) << (real ? "real" : "fake");
+      // The config's save finds the name it replaces by the same rule.
+      auto target = fs.final_target(row + "/" + c.destination);
+      const bool refused = c.want == "error 13" && c.destination.back() != '/';
+      EXPECT_EQ(target ? "ok" : err(target.error()), refused ? "error 13" : "ok") << (real ? "real" : "fake");
+    }
+  }
+}
+
+// A FIFO whose reader is waited for may be swapped meanwhile: what then stands there is checked
+// from the start (a regular file is staged and replaced, a link followed as any other), and the
+// opened file is never written into unchecked.
+TEST(FileSystemTest, AFifoSwappedDuringTheWaitIsCheckedAgain) {
+  qvtest::TempDir dir;
+  qvtest::MemoryFileSystem fake;
+  const TestInterrupt never;
+  const struct {
+    const char* name;
+    bool link;         // swapped for a link to `target`, else for a regular file
+    std::string want;  // what open_destination gives, names relative to the folder
+  } cases[] = {
+      {"a regular file", false, "replace fifo"},
+      {"a link to a file", true, "replace target"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool real : {true, false}) {
+      const std::string root = (real ? dir.path() : std::string("/w")) + "/" + (c.link ? "l" : "f");
+      const std::string fifo = root + "/fifo";
+      FileSystem& fs = real ? qv::real_file_system() : static_cast<FileSystem&>(fake);
+      if (real) {
+        ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::ofstream(root + "/target") << "old";
+      } else {
+        fake.put_fifo(fifo, false);
+        fake.put(root + "/target", "old");
+      }
+      // Once the wait has begun, the name is swapped in one step.
+      std::thread swap([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        if (real && c.link) {
+          EXPECT_EQ(::symlink("target", (root + "/new").c_str()), 0);
+        } else if (real) {
+          std::ofstream(root + "/new") << "kept";
+        }
+        if (real) {
+          EXPECT_EQ(::rename((root + "/new").c_str(), fifo.c_str()), 0);
+        } else if (c.link) {
+          fake.put_link(fifo, "target");
+        } else {
+          fake.put(fifo, "kept");
+        }
+      });
+      auto got = fs.open_destination(fifo, never);
+      swap.join();
+      std::string shown = !got            ? err(got.error())
+                          : got->straight ? "straight"
+                                          : "replace " + got->replace.lexically_relative(root).string();
+      EXPECT_EQ(shown, c.want) << (real ? "real" : "fake");
+      const auto read = [&](const std::string& p) {
+        if (!real) return fake.content(p).value_or("(none)");
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+      };
+      EXPECT_EQ(read(root + "/target"), "old");
+      if (!c.link) {
+        EXPECT_EQ(read(fifo), "kept");
+      }
+    }
+  }
 }
 
 }  // namespace

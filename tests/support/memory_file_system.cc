@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -14,8 +15,16 @@ std::error_code code(int e) { return std::error_code(e, std::generic_category())
 
 class MemoryFile final : public qv::File {
  public:
-  MemoryFile(MemoryFileSystem& fs, std::string path, std::shared_ptr<std::vector<std::uint8_t>> data, bool writable)
-      : fs_(fs), path_(std::move(path)), data_(std::move(data)), writable_(writable) {}
+  MemoryFile(MemoryFileSystem& fs, std::string path, std::shared_ptr<std::vector<std::uint8_t>> data, bool writable,
+             qv::FileStatus opened)
+      : fs_(fs), path_(std::move(path)), data_(std::move(data)), writable_(writable), opened_(opened) {}
+
+  qv::Result<qv::FileStatus, std::error_code> status() override {
+    if (closed_) return qv::fail(code(EBADF));
+    qv::FileStatus s = opened_;
+    s.size = data_->size();
+    return s;
+  }
 
   qv::Result<std::size_t, std::error_code> read(std::uint8_t* dst, std::size_t n) override {
     auto got = read_at(pos_, dst, n);
@@ -82,6 +91,7 @@ class MemoryFile final : public qv::File {
   std::string path_;
   std::shared_ptr<std::vector<std::uint8_t>> data_;
   bool writable_;
+  qv::FileStatus opened_;
   bool closed_ = false;
   std::uint64_t pos_ = 0;
 };
@@ -145,8 +155,18 @@ class MemoryPipe final : public qv::File {
 class MemorySink final : public qv::File {
  public:
   MemorySink(MemoryFileSystem& fs, std::string path, std::shared_ptr<std::vector<std::uint8_t>> data,
-             std::optional<std::errc> write_error, bool terminal)
-      : fs_(fs), path_(std::move(path)), data_(std::move(data)), write_error_(write_error), terminal_(terminal) {}
+             std::optional<std::errc> write_error, bool terminal, qv::FileStatus opened)
+      : fs_(fs),
+        path_(std::move(path)),
+        data_(std::move(data)),
+        write_error_(write_error),
+        terminal_(terminal),
+        opened_(opened) {}
+
+  qv::Result<qv::FileStatus, std::error_code> status() override {
+    if (closed_) return qv::fail(code(EBADF));
+    return opened_;
+  }
 
   qv::Result<std::size_t, std::error_code> read(std::uint8_t*, std::size_t) override { return qv::fail(code(EBADF)); }
   qv::Result<void, std::error_code> write(const std::uint8_t* src, std::size_t n) override {
@@ -178,6 +198,7 @@ class MemorySink final : public qv::File {
   std::shared_ptr<std::vector<std::uint8_t>> data_;
   std::optional<std::errc> write_error_;
   bool terminal_;
+  qv::FileStatus opened_;
   bool closed_ = false;
 };
 
@@ -251,8 +272,8 @@ qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::create_
   if (nodes_.count(k)) return qv::fail(code(EEXIST));
   if (auto e = check_parent(k)) return qv::fail(*e);
   auto data = std::make_shared<std::vector<std::uint8_t>>();
-  nodes_[k] = Node{qv::FileKind::file, static_cast<std::uint16_t>(mode & 0777), data};
-  return std::unique_ptr<qv::File>(std::make_unique<MemoryFile>(*this, k, data, true));
+  const Node& made = nodes_[k] = Node{qv::FileKind::file, static_cast<std::uint16_t>(mode & 0777), data};
+  return std::unique_ptr<qv::File>(std::make_unique<MemoryFile>(*this, k, data, true, status_of(made)));
 }
 
 qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_regular(const std::filesystem::path& p,
@@ -267,7 +288,8 @@ qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_re
   if (it == nodes_.end()) return qv::fail(code(ENOENT));
   if (it->second.kind == qv::FileKind::directory) return qv::fail(code(EISDIR));
   if (it->second.kind != qv::FileKind::file) return qv::fail(qv::make_error_code(qv::FileErrc::not_regular_file));
-  return std::unique_ptr<qv::File>(std::make_unique<MemoryFile>(*this, k, it->second.data, writable));
+  return std::unique_ptr<qv::File>(
+      std::make_unique<MemoryFile>(*this, k, it->second.data, writable, status_of(it->second)));
 }
 
 qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_read(const std::filesystem::path& p) {
@@ -290,7 +312,7 @@ qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_co
   const Node& n = it->second;
   if (n.kind == qv::FileKind::directory) return qv::fail(code(EISDIR));
   if (n.pipe) return std::unique_ptr<qv::File>(std::make_unique<MemoryPipe>(*this, k, n.data, n.writer));
-  return std::unique_ptr<qv::File>(std::make_unique<MemoryFile>(*this, k, n.data, false));
+  return std::unique_ptr<qv::File>(std::make_unique<MemoryFile>(*this, k, n.data, false, status_of(n)));
 }
 
 qv::Result<void, std::error_code> MemoryFileSystem::rename(const std::filesystem::path& from,
@@ -376,11 +398,39 @@ qv::Result<qv::FileStatus, std::error_code> MemoryFileSystem::stat(const std::fi
   if (!followed) return qv::fail(followed.error());
   auto it = nodes_.find(*followed);
   if (it == nodes_.end()) return qv::fail(code(ENOENT));
-  qv::FileStatus s;
-  s.kind = it->second.kind;
-  s.mode = it->second.mode;
-  s.size = it->second.kind == qv::FileKind::file ? it->second.data->size() : 0;
+  qv::FileStatus s = status_of(it->second);
+  s.link = false;
   return s;
+}
+
+qv::Result<qv::FileStatus, std::error_code> MemoryFileSystem::link_status(const std::filesystem::path& p) {
+  const std::string k = key(p);
+  if (auto e = fault(Op::link_status, k)) return qv::fail(*e);
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = nodes_.find(k);
+  if (it == nodes_.end()) {
+    if (auto e = check_parent(k)) return qv::fail(*e);
+    return qv::fail(code(ENOENT));
+  }
+  return status_of(it->second);
+}
+
+qv::FileStatus MemoryFileSystem::status_of(const Node& n) {
+  qv::FileStatus s;
+  s.kind = n.kind;
+  s.mode = static_cast<std::uint16_t>(n.mode & 0777);
+  s.sticky = (n.mode & 01000) != 0;
+  s.link = n.link.has_value();
+  s.size = n.kind == qv::FileKind::file && n.data ? n.data->size() : 0;
+  s.owner = n.owner;
+  s.device = 1;
+  s.node = n.id;
+  return s;
+}
+
+std::uint64_t MemoryFileSystem::fresh_id() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
 }
 
 qv::Result<std::string, std::error_code> MemoryFileSystem::follow(std::string k) const {
@@ -407,22 +457,24 @@ qv::Result<std::filesystem::path, std::error_code> MemoryFileSystem::read_link(c
 }
 
 qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_write(
-    const std::filesystem::path& p, bool /*append: every write here goes to the end*/,
-    const qv::WaitInterrupt& interrupt) {
+    const std::filesystem::path& p, bool append, const qv::WaitInterrupt& interrupt) {
+  // Every write here goes to the end; `append` only says whether a link at the last name is followed.
   const std::string named = key(p);
   if (auto e = fault(Op::open_write, named)) return qv::fail(*e);
   for (;;) {
     {
       std::lock_guard<std::mutex> g(mutex_);
-      auto followed = follow(named);
+      auto followed = append ? follow(named) : qv::Result<std::string, std::error_code>(named);
       if (!followed) return qv::fail(followed.error());
       auto it = nodes_.find(*followed);
       if (it == nodes_.end()) return qv::fail(code(ENOENT));
       const Node& n = it->second;
+      if (n.link) return qv::fail(code(ELOOP));
       if (n.kind == qv::FileKind::directory) return qv::fail(code(EISDIR));
       if (!n.pipe || n.reader) {
+        if (!n.data) return qv::fail(code(ENXIO));
         return std::unique_ptr<qv::File>(
-            std::make_unique<MemorySink>(*this, *followed, n.data, n.write_error, n.terminal));
+            std::make_unique<MemorySink>(*this, *followed, n.data, n.write_error, n.terminal, status_of(n)));
       }
     }
     // A FIFO without a reader: wait as the real one does, until the interrupt ends it.
@@ -437,10 +489,25 @@ qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_de
   const std::string k = "/proc/" + std::to_string(pid_) + "/fd/" + std::to_string(fd);
   if (auto e = fault(Op::open_descriptor, k)) return qv::fail(*e);
   std::lock_guard<std::mutex> g(mutex_);
+  if (auto held = held_.find(fd); held != held_.end() && held->second != Held::started_writable) {
+    return qv::fail(code(held->second == Held::own ? ENOENT : EBADF));
+  }
   auto it = nodes_.find(k);
   if (it == nodes_.end() || !it->second.data) return qv::fail(code(EBADF));
   const Node& n = it->second;
-  return std::unique_ptr<qv::File>(std::make_unique<MemorySink>(*this, k, n.data, n.write_error, n.terminal));
+  return std::unique_ptr<qv::File>(
+      std::make_unique<MemorySink>(*this, k, n.data, n.write_error, n.terminal, status_of(n)));
+}
+
+void MemoryFileSystem::set_owner(const std::filesystem::path& p, std::uint32_t uid) {
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = nodes_.find(key(p));
+  if (it != nodes_.end()) it->second.owner = uid;
+}
+
+void MemoryFileSystem::hold_descriptor(int fd, Held how) {
+  std::lock_guard<std::mutex> g(mutex_);
+  held_[fd] = how;
 }
 
 void MemoryFileSystem::put_link(const std::filesystem::path& p, std::string target) {
