@@ -281,14 +281,20 @@ std::string escape_terminal_text(std::string_view text) {
 std::string shell_word(std::string_view text) {
   auto plain = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("-._~+/=:").find(c) != std::string_view::npos;
+           std::string_view("-._+/=:").find(c) != std::string_view::npos;
   };
-  if (!text.empty() && !text.starts_with('~') && std::all_of(text.begin(), text.end(), plain)) return std::string(text);
+  // A leading "=" is a command's path to zsh.
+  if (!text.empty() && !text.starts_with('=') && std::all_of(text.begin(), text.end(), plain)) return std::string(text);
   // Single quotes keep every byte as it is; a quote closes them, is escaped, and opens them again.
   std::string word = "'";
   for (char c : text) word += c == '\'' ? std::string_view("'\\''") : std::string_view(&c, 1);
   word += '\'';
   return word;
+}
+
+std::string shell_positional(std::string_view text) {
+  if (text.starts_with('-')) return "-- " + shell_word(text);
+  return shell_word(text);
 }
 
 std::string terminal_text(std::string_view text) {

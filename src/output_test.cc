@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/binary_driver.h"
+
 namespace output {
 namespace {
 
@@ -42,6 +44,60 @@ TEST(EscapeTerminalText, EscapesControlsAndBidiOverrides) {
       {"bad\xff\xc3", "bad\uFFFD\uFFFD"},  // never pass raw invalid bytes to the terminal
   };
   for (const auto& c : cases) EXPECT_EQ(escape_terminal_text(c.in), c.out) << c.in;
+}
+
+// Each shell a user may paste into reads the word back as the text, byte for byte.
+TEST(ShellWord, PastedIntoShellsGivesTheTextBack) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"eyJvIjo1MH0=", "eyJvIjo1MH0="},
+      {"azAZ09-._+/=:", "azAZ09-._+/=:"},
+      {"x=1", "x=1"},
+      {"-abc", "-abc"},
+      {"--help", "--help"},
+      {"", "''"},
+      {"=ls", "'=ls'"},  // zsh: the path of `ls`
+      {"==", "'=='"},
+      {"a=~", "'a=~'"},  // bash: a home folder after = and :
+      {"p=q:~", "'p=q:~'"},
+      {"a=~root/x", "'a=~root/x'"},
+      {"~", "'~'"},
+      {"~root", "'~root'"},
+      {"a~b", "'a~b'"},
+      {"a b", "'a b'"},
+      {"it's", R"('it'\''s')"},
+      {"$(id)`id`\"\\", R"('$(id)`id`"\')"},
+      {"#c", "'#c'"},
+      {"c*", "'c*'"},
+      {"\u00e9", "'\u00e9'"},
+  };
+  std::string words;
+  std::string expected;
+  for (const auto& [text, word] : cases) {
+    EXPECT_EQ(shell_word(text), word) << text;
+    words += ' ' + shell_word(text);
+    expected += text + '\n';
+  }
+  for (const char* shell : {"/bin/sh", "/bin/bash", "/usr/bin/zsh"}) {
+    if (access(shell, X_OK) != 0) {
+      ADD_FAILURE() << shell << " is missing (scripts/deps.sh installs it)";
+      continue;
+    }
+    qvtest::RunOptions run;
+    run.program = shell;
+    run.args = {"-c", "printf '%s\\n'" + words};
+    const auto pasted = qvtest::run_quorvane(run);
+    EXPECT_EQ(pasted.exit_code, 0) << shell << ": " << pasted.err;
+    EXPECT_EQ(pasted.out, expected) << shell;
+  }
+}
+
+TEST(ShellPositional, AnIdThatLooksLikeAnOptionFollowsTheEndOfOptions) {
+  EXPECT_EQ(shell_positional("ep-1"), "ep-1");
+  EXPECT_EQ(shell_positional("a b"), "'a b'");
+  EXPECT_EQ(shell_positional("-x"), "-- -x");
+  EXPECT_EQ(shell_positional("--help"), "-- --help");
+  EXPECT_EQ(shell_positional("-a b"), "-- '-a b'");
+  EXPECT_EQ(shell_positional("-"), "-- -");
 }
 
 TEST(DisplayWidth, CountsTerminalColumns) {
