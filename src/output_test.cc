@@ -189,6 +189,60 @@ TEST(RenderTable, WideCharactersWrapByDisplayWidth) {
             " \u30ad\u30b9\u30c8   \n");
 }
 
+TEST(RenderTable, WideCharactersNeverOverflowANarrowColumn) {
+  const std::string path = "\u4e2d\u6587\u8def\u5f84";  // four double-width characters
+  const std::vector<std::string_view> headers = {"ID", "Path", "N"};
+  // 11 columns leave the Path column one: no double-width character fits, each leaves a blank.
+  EXPECT_EQ(table(headers, {{"r1", path, "1"}}, 11),
+            " ID   P   N \n"
+            "      a     \n"
+            "      t     \n"
+            "      h     \n"
+            "------------\n"
+            " r1       1 \n"
+            "            \n"
+            "            \n"
+            "            \n");
+  // A narrow character still shows; the marks that combine with a blanked character go with it.
+  EXPECT_EQ(table({"ID", "P"}, {{"r1", "a\u4e2d\u0301b\u00e9"}}, 8),
+            " ID   P \n"
+            "--------\n"
+            " r1   a \n"
+            "        \n"
+            "      b \n"
+            "      \u00e9 \n");
+  // Two columns and three: a character that does not fit at the end of a line moves on.
+  EXPECT_EQ(table(headers, {{"r1", "a" + path, "1"}}, 13),
+            " ID   Pa   N \n"
+            "      th     \n"
+            "-------------\n"
+            " r1   a    1 \n"
+            "      \u4e2d     \n"
+            "      \u6587     \n"
+            "      \u8def     \n"
+            "      \u5f84     \n");
+  EXPECT_EQ(table(headers, {{"r1", "a" + path, "1"}}, 14),
+            " ID   Pat   N \n"
+            "      h       \n"
+            "--------------\n"
+            " r1   a\u4e2d   1 \n"
+            "      \u6587      \n"
+            "      \u8def      \n"
+            "      \u5f84      \n");
+  // Every line of a narrowed table is exactly as wide as its rule.
+  for (std::uint16_t width = 1; width <= 24; ++width) {
+    const std::string out = table(headers, {{"r1", "x " + path + " \U0001f600y", "\u5f84"}}, width);
+    const std::size_t rule = out.find('-');
+    ASSERT_NE(rule, std::string::npos);
+    const std::size_t rule_width = out.find('\n', rule) - rule;
+    for (std::size_t at = 0; at < out.size();) {
+      const std::size_t end = out.find('\n', at);
+      EXPECT_EQ(display_width(std::string_view(out).substr(at, end - at)), rule_width) << width << "\n" << out;
+      at = end + 1;
+    }
+  }
+}
+
 TEST(RenderTable, NarrowColumnsKeepTheirWidthWideOnesShareTheRest) {
   // 40 columns: 3 margins pairs and 2 gaps leave 32; "k" keeps 4 (its header "Kind"), the two
   // long ones share 28 as 14 each.
