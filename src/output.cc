@@ -121,21 +121,35 @@ bool is_id_header(std::string_view header) {
   return header == "ID" || (header.size() >= 3 && header.substr(header.size() - 3) == " ID");
 }
 
-// Cuts a word wider than the column into pieces of at most `width` columns (a single character
-// wider than the column stands alone).
+// Cuts a word wider than the column into pieces of at most `width` columns. A character wider
+// than the column itself (a double-width one in a column of one) cannot be shown in it: it stands
+// alone as blanks, and so do the zero-width marks that combine with it.
 void split_long_word(std::string_view word, std::size_t width, std::vector<std::string>& lines, std::string& cur,
                      std::size_t& cur_width) {
+  bool blanked = false;  // the last character that takes room was too wide to show
   for (std::size_t i = 0; i < word.size();) {
     auto d = decode_at(word, i);
+    const std::string_view piece = word.substr(i, d.len);
+    i += d.len;
     std::size_t w = char_width(d.cp);
+    if (w == 0 && blanked) continue;
     if (cur_width + w > width && !cur.empty()) {
       lines.push_back(std::move(cur));
       cur.clear();
       cur_width = 0;
     }
-    cur.append(word.substr(i, d.len));
-    cur_width += w;
-    i += d.len;
+    if (w == 0) {
+      cur.append(piece);
+      continue;
+    }
+    blanked = w > width;
+    if (blanked) {
+      cur.append(width, ' ');
+      cur_width += width;
+    } else {
+      cur.append(piece);
+      cur_width += w;
+    }
   }
 }
 
@@ -281,14 +295,20 @@ std::string escape_terminal_text(std::string_view text) {
 std::string shell_word(std::string_view text) {
   auto plain = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("-._~+/=:").find(c) != std::string_view::npos;
+           std::string_view("-._+/=:").find(c) != std::string_view::npos;
   };
-  if (!text.empty() && !text.starts_with('~') && std::all_of(text.begin(), text.end(), plain)) return std::string(text);
+  // A leading "=" is a command's path to zsh.
+  if (!text.empty() && !text.starts_with('=') && std::all_of(text.begin(), text.end(), plain)) return std::string(text);
   // Single quotes keep every byte as it is; a quote closes them, is escaped, and opens them again.
   std::string word = "'";
   for (char c : text) word += c == '\'' ? std::string_view("'\\''") : std::string_view(&c, 1);
   word += '\'';
   return word;
+}
+
+std::string shell_positional(std::string_view text) {
+  if (text.starts_with('-')) return "-- " + shell_word(text);
+  return shell_word(text);
 }
 
 std::string terminal_text(std::string_view text) {

@@ -38,10 +38,16 @@ using RenderResult = qv::Result<void, std::string>;
 // overrides become visible escapes, so a cell can neither move the cursor nor reorder the line.
 std::string escape_terminal_text(std::string_view text);
 
-// The text as one word of a POSIX shell command line, for a command the user may paste: ASCII
-// letters, digits and -._~+/=: stand bare (not a leading ~, a home folder to the shell); anything
-// else, the empty text included, goes in single quotes. Not escaped for the terminal.
+// The text as one word of a shell command line (sh, bash, zsh), for a command the user may paste:
+// ASCII letters, digits and -._+/=: stand bare, but for a leading = (a command's path to zsh);
+// anything else, the empty text and every ~ (a home folder, also after = or : to bash) included,
+// goes in single quotes. Not escaped for the terminal.
 std::string shell_word(std::string_view text);
+
+// The text as the positional argument that ends a command the user may paste: its shell word,
+// after "--" when it begins with "-", so that the command reads it as the argument and not as an
+// option. Only other positionals may follow it.
+std::string shell_positional(std::string_view text);
 
 // Server text for a message: escaped as a table cell would be, line feeds kept.
 std::string terminal_text(std::string_view text);

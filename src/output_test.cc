@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/binary_driver.h"
+
 namespace output {
 namespace {
 
@@ -42,6 +44,60 @@ TEST(EscapeTerminalText, EscapesControlsAndBidiOverrides) {
       {"bad\xff\xc3", "bad\uFFFD\uFFFD"},  // never pass raw invalid bytes to the terminal
   };
   for (const auto& c : cases) EXPECT_EQ(escape_terminal_text(c.in), c.out) << c.in;
+}
+
+// Each shell a user may paste into reads the word back as the text, byte for byte.
+TEST(ShellWord, PastedIntoShellsGivesTheTextBack) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"eyJvIjo1MH0=", "eyJvIjo1MH0="},
+      {"azAZ09-._+/=:", "azAZ09-._+/=:"},
+      {"x=1", "x=1"},
+      {"-abc", "-abc"},
+      {"--help", "--help"},
+      {"", "''"},
+      {"=ls", "'=ls'"},  // zsh: the path of `ls`
+      {"==", "'=='"},
+      {"a=~", "'a=~'"},  // bash: a home folder after = and :
+      {"p=q:~", "'p=q:~'"},
+      {"a=~root/x", "'a=~root/x'"},
+      {"~", "'~'"},
+      {"~root", "'~root'"},
+      {"a~b", "'a~b'"},
+      {"a b", "'a b'"},
+      {"it's", R"('it'\''s')"},
+      {"$(id)`id`\"\\", R"('$(id)`id`"\')"},
+      {"#c", "'#c'"},
+      {"c*", "'c*'"},
+      {"\u00e9", "'\u00e9'"},
+  };
+  std::string words;
+  std::string expected;
+  for (const auto& [text, word] : cases) {
+    EXPECT_EQ(shell_word(text), word) << text;
+    words += ' ' + shell_word(text);
+    expected += text + '\n';
+  }
+  for (const char* shell : {"/bin/sh", "/bin/bash", "/usr/bin/zsh"}) {
+    if (access(shell, X_OK) != 0) {
+      ADD_FAILURE() << shell << " is missing (scripts/deps.sh installs it)";
+      continue;
+    }
+    qvtest::RunOptions run;
+    run.program = shell;
+    run.args = {"-c", "printf '%s\\n'" + words};
+    const auto pasted = qvtest::run_quorvane(run);
+    EXPECT_EQ(pasted.exit_code, 0) << shell << ": " << pasted.err;
+    EXPECT_EQ(pasted.out, expected) << shell;
+  }
+}
+
+TEST(ShellPositional, AnIdThatLooksLikeAnOptionFollowsTheEndOfOptions) {
+  EXPECT_EQ(shell_positional("ep-1"), "ep-1");
+  EXPECT_EQ(shell_positional("a b"), "'a b'");
+  EXPECT_EQ(shell_positional("-x"), "-- -x");
+  EXPECT_EQ(shell_positional("--help"), "-- --help");
+  EXPECT_EQ(shell_positional("-a b"), "-- '-a b'");
+  EXPECT_EQ(shell_positional("-"), "-- -");
 }
 
 TEST(DisplayWidth, CountsTerminalColumns) {
@@ -131,6 +187,60 @@ TEST(RenderTable, WideCharactersWrapByDisplayWidth) {
             "----------\n"
             " \u65e5\u672c\u8a9e\u30c6 \n"
             " \u30ad\u30b9\u30c8   \n");
+}
+
+TEST(RenderTable, WideCharactersNeverOverflowANarrowColumn) {
+  const std::string path = "\u4e2d\u6587\u8def\u5f84";  // four double-width characters
+  const std::vector<std::string_view> headers = {"ID", "Path", "N"};
+  // 11 columns leave the Path column one: no double-width character fits, each leaves a blank.
+  EXPECT_EQ(table(headers, {{"r1", path, "1"}}, 11),
+            " ID   P   N \n"
+            "      a     \n"
+            "      t     \n"
+            "      h     \n"
+            "------------\n"
+            " r1       1 \n"
+            "            \n"
+            "            \n"
+            "            \n");
+  // A narrow character still shows; the marks that combine with a blanked character go with it.
+  EXPECT_EQ(table({"ID", "P"}, {{"r1", "a\u4e2d\u0301b\u00e9"}}, 8),
+            " ID   P \n"
+            "--------\n"
+            " r1   a \n"
+            "        \n"
+            "      b \n"
+            "      \u00e9 \n");
+  // Two columns and three: a character that does not fit at the end of a line moves on.
+  EXPECT_EQ(table(headers, {{"r1", "a" + path, "1"}}, 13),
+            " ID   Pa   N \n"
+            "      th     \n"
+            "-------------\n"
+            " r1   a    1 \n"
+            "      \u4e2d     \n"
+            "      \u6587     \n"
+            "      \u8def     \n"
+            "      \u5f84     \n");
+  EXPECT_EQ(table(headers, {{"r1", "a" + path, "1"}}, 14),
+            " ID   Pat   N \n"
+            "      h       \n"
+            "--------------\n"
+            " r1   a\u4e2d   1 \n"
+            "      \u6587      \n"
+            "      \u8def      \n"
+            "      \u5f84      \n");
+  // Every line of a narrowed table is exactly as wide as its rule.
+  for (std::uint16_t width = 1; width <= 24; ++width) {
+    const std::string out = table(headers, {{"r1", "x " + path + " \U0001f600y", "\u5f84"}}, width);
+    const std::size_t rule = out.find('-');
+    ASSERT_NE(rule, std::string::npos);
+    const std::size_t rule_width = out.find('\n', rule) - rule;
+    for (std::size_t at = 0; at < out.size();) {
+      const std::size_t end = out.find('\n', at);
+      EXPECT_EQ(display_width(std::string_view(out).substr(at, end - at)), rule_width) << width << "\n" << out;
+      at = end + 1;
+    }
+  }
 }
 
 TEST(RenderTable, NarrowColumnsKeepTheirWidthWideOnesShareTheRest) {

@@ -191,9 +191,9 @@ std::optional<std::string> query_value(const std::string& query, const std::stri
   return std::nullopt;
 }
 
-// The hint pasted into a shell: /bin/sh reads its words as the option and the cursor exactly, runs
-// nothing else, and the rerun they make sends that cursor. (A header's cursor is visible ASCII,
-// spaces and tabs; it is never empty.)
+// The hint pasted into a shell: sh, bash and zsh read its words as the option and the cursor
+// exactly, run nothing else, and the rerun they make sends that cursor. (A header's cursor is
+// visible ASCII, spaces and tabs; it is never empty.)
 TEST_F(DatasetsE2e, TheRerunHintPastedIntoAShellGivesBackTheCursor) {
   const std::string cursors[] = {"eyJvIjo1MH0=",
                                  "a+b/c=:~",
@@ -208,7 +208,10 @@ TEST_F(DatasetsE2e, TheRerunHintPastedIntoAShellGivesBackTheCursor) {
                                  "c*",
                                  "-abc",
                                  "--help",
-                                 "-a b'c"};
+                                 "-a b'c",
+                                 "=ls",
+                                 "a=~",
+                                 "p=q:~"};
   const std::string lead = "More results exist; rerun with ";
   const std::string tail = " to fetch the next page.\n";
   for (const auto& cursor : cursors) {
@@ -220,11 +223,13 @@ TEST_F(DatasetsE2e, TheRerunHintPastedIntoAShellGivesBackTheCursor) {
     ASSERT_TRUE(listed.err.starts_with(lead) && listed.err.ends_with(tail)) << listed.err;
     const std::string words = listed.err.substr(lead.size(), listed.err.size() - lead.size() - tail.size());
 
-    auto parsed = options({"-c", "printf '%s\\0' " + words});
-    parsed.program = "/bin/sh";
-    const auto shell = qvtest::run_quorvane(parsed);
-    EXPECT_EQ(shell.exit_code, 0) << shell.err;
-    EXPECT_EQ(shell.out, std::string("--cursor\0", 9) + cursor + '\0');
+    for (const char* program : {"/bin/sh", "/bin/bash", "/usr/bin/zsh"}) {
+      auto parsed = options({"-c", "printf '%s\\0' " + words});
+      parsed.program = program;
+      const auto shell = qvtest::run_quorvane(parsed);
+      EXPECT_EQ(shell.exit_code, 0) << program << ": " << shell.err;
+      EXPECT_EQ(shell.out, std::string("--cursor\0", 9) + cursor + '\0') << program;
+    }
 
     auto rerun = options({"-c", "exec \"$0\" datasets list " + words, qvtest::quorvane_binary()});
     rerun.program = "/bin/sh";

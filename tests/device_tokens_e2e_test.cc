@@ -67,7 +67,7 @@ TEST(SecretTokensE2E, AStandardOutputThatCannotTakeTheSecretSaysSo) {
        ". Delete it with `quorvane device-tokens delete t1` and try again.\n"},
       {{"site-tokens", "add", "--site-id", "s1"},
        "Site token s\\u{1b}]2 was created, but its value was not delivered: ",
-       ". Delete it with `quorvane site-tokens delete s\\u{1b}]2` and try again.\n"},
+       ". Delete it with `quorvane site-tokens delete 's\\u{1b}]2'` and try again.\n"},
       {{"site-notification-tokens", "add", "--site-id", "s1"},
        "Site notification token n3 was created, but its value was not delivered: ",
        ". Delete it with `quorvane site-notification-tokens delete n3` and try again.\n"},

@@ -1,6 +1,7 @@
 #include "api/error.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -182,8 +183,8 @@ bool nests_within_limit(std::string_view text) {
 }
 
 // The `conflicts` of an error body: any JSON value. Of an array, each element that reads as an
-// episode conflict (an object with `id` and `currentVersion`, the last of repeated keys counting,
-// or the array [id, currentVersion]) is kept and the others are skipped; anything else adds none.
+// episode conflict (an object with `id` and `currentVersion`, neither given twice, or the array
+// [id, currentVersion]) is kept and the others are skipped; anything else adds none.
 struct Conflicts {
   std::vector<std::pair<std::string, std::int32_t>> read;
 };
@@ -266,10 +267,21 @@ struct json::Codec<api::Conflicts> {
     Id i;
     Version v;
     if (*k == Next::Object) {
+      // A repeated key spoils the element as it would a record, yet the rest is still walked.
+      bool id_seen = false, version_seen = false, repeated = false;
       auto r = read_members(src, [&](const std::string& key) {
-        return key == "id" ? id(src, i) : key == "currentVersion" ? version(src, v) : src.skip();
+        if (key == "id") {
+          repeated = repeated || std::exchange(id_seen, true);
+          return id(src, i);
+        }
+        if (key == "currentVersion") {
+          repeated = repeated || std::exchange(version_seen, true);
+          return version(src, v);
+        }
+        return src.skip();
       });
       if (!r) return r;
+      if (repeated) i.reset();
     } else if (*k == Next::Array) {
       if (auto r = src.begin_array(); !r) return r;
       std::size_t n = 0;

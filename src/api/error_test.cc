@@ -76,9 +76,16 @@ TEST(ApiErrorTest, RefusedRepliesGiveTheirCasesAndTexts) {
        std::nullopt},
       {400, R"(["positional",[["a",1e400],["b",1]]])", ApiError::Kind::UnexpectedStatus,
        "positional; b: current version 1", std::nullopt},
-      // Inside a conflict the last of repeated keys counts; a malformed number still spoils the body.
+      // A conflict that repeats one of its keys does not read and is skipped, as a record would be;
+      // repeats of keys it does not read are ignored. A malformed number still spoils the body.
+      {409, R"({"error":"E","conflicts":[{"id":"a","id":"b","currentVersion":3}]})", ApiError::Kind::UnexpectedStatus,
+       "E", std::nullopt},
+      {409,
+       R"({"error":"E","conflicts":[{"id":"a","currentVersion":"1","currentVersion":1},{"id":"b","currentVersion":2},)"
+       R"({"currentVersion":3,"id":"c","id":7},{"id":"d","x":1,"x":2,"currentVersion":4}]})",
+       ApiError::Kind::UnexpectedStatus, "E; b: current version 2; d: current version 4", std::nullopt},
       {409, R"({"conflicts":[{"id":"a","id":"b","currentVersion":"1","currentVersion":1}]})",
-       ApiError::Kind::UnexpectedStatus, "; b: current version 1", std::nullopt},
+       ApiError::Kind::UnexpectedStatus, "unexpected status 409", std::nullopt},
       {400, R"({"error":"x","zz":1e})", ApiError::Kind::UnexpectedStatus, R"({"error":"x","zz":1e})", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -380,7 +380,7 @@ Outcome secret_missing(std::string_view kind, std::string_view group, std::strin
   return Outcome::failure(fmt::format(
       "{0} {1} was created, but the response did not include its value. Delete it with `quorvane {2} delete {3}` "
       "and try again.\n",
-      kind, output::escape_terminal_text(id), group, output::escape_terminal_text(output::shell_word(id))));
+      kind, output::escape_terminal_text(id), group, output::escape_terminal_text(output::shell_positional(id))));
 }
 
 void carry_secret(Outcome& shown, std::string_view kind, std::string_view group, std::string_view id) {
@@ -396,9 +396,10 @@ void note_secret_shown_once(Outcome& shown, std::string_view kind, std::string_v
 
 std::string secret_not_delivered(const qv::ShownOnce& secret, std::string_view reason) {
   return fmt::format(
-      "{0} {1} was created, but its value was not delivered: {3}. Delete it with `quorvane {2} delete {1}` and "
+      "{0} {1} was created, but its value was not delivered: {3}. Delete it with `quorvane {2} delete {4}` and "
       "try again.\n",
-      secret.kind, output::escape_terminal_text(secret.id), secret.group, output::escape_terminal_text(reason));
+      secret.kind, output::escape_terminal_text(secret.id), secret.group, output::escape_terminal_text(reason),
+      output::escape_terminal_text(output::shell_positional(secret.id)));
 }
 
 Outcome failure(std::string_view label, const api::ApiError& error) {

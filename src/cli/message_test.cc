@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "api/url.h"
+#include "output.h"
 #include "support/group_test.h"
 
 namespace cli {
@@ -37,6 +38,30 @@ TEST(Message, JoinEscapesEachTextAndNotTheSeparator) {
   EXPECT_EQ(terminal_safe_join({kId}, ", "), kShown);
   EXPECT_EQ(terminal_safe_join({"a", kId, ""}, "\t"), "a\t" + kShown + "\t");
   EXPECT_EQ(message("Added: {}", terminal_safe_join({"m\n1", "m2"}, ", ")), "Added: m\\n1, m2\n");
+}
+
+// The id in the sentence is shown as it is; the command to paste quotes it for the shell and puts
+// "--" before one the parser would take for an option.
+TEST(Message, TheTokenLinesGiveADeleteCommandToPaste) {
+  const std::pair<std::string, std::string> ids[] = {
+      {"t1", "t1"},
+      {"t1;$(touch X)", "'t1;$(touch X)'"},
+      {"-x", "-- -x"},
+      {"--help", "-- --help"},
+      {"t\x1b]9", "'t\\u{1b}]9'"},
+  };
+  for (const auto& [id, word] : ids) {
+    EXPECT_EQ(secret_not_delivered(qv::ShownOnce{"Site token", id, "site-tokens"}, "Broken pipe (os error 32)"),
+              "Site token " + output::escape_terminal_text(id) +
+                  " was created, but its value was not delivered: Broken pipe (os error 32). Delete it with "
+                  "`quorvane site-tokens delete " +
+                  word + "` and try again.\n");
+    EXPECT_EQ(secret_missing("Site token", "site-tokens", id).stderr_text,
+              "Site token " + output::escape_terminal_text(id) +
+                  " was created, but the response did not include its value. Delete it with "
+                  "`quorvane site-tokens delete " +
+                  word + "` and try again.\n");
+  }
 }
 
 using EscapedLines = qvtest::GroupTest;

@@ -203,11 +203,15 @@ TEST(WarnIfHasNextCursor, OnlyWithCursorOnSuccess) {
 }
 
 // The hint's cursor is a word a shell passes back as it is; tests/datasets_e2e_test.cc pastes
-// these into /bin/sh.
+// such hints into sh, bash and zsh.
 TEST(RerunWithCursor, QuotesAllButPlainCursorsForTheShell) {
   const std::pair<std::string, std::string> cases[] = {
       {"eyJvIjo1MH0=", "--cursor eyJvIjo1MH0="},
-      {"azAZ09-._~+/=:", "--cursor azAZ09-._~+/=:"},
+      {"azAZ09-._+/=:", "--cursor azAZ09-._+/=:"},
+      // Words zsh or bash would expand: a leading "=", a "~" anywhere.
+      {"=ls", "--cursor '=ls'"},
+      {"a=~", "--cursor 'a=~'"},
+      {"p=q:~", "--cursor 'p=q:~'"},
       // The empty word, not nothing (which would make "to" the cursor).
       {"", "--cursor ''"},
       {"it's;echo${IFS}INJECTED|cat", R"(--cursor 'it'\''s;echo${IFS}INJECTED|cat')"},

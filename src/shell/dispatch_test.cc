@@ -121,7 +121,7 @@ TEST_F(ShownOnceTest, AStdoutThatCannotTakeTheSecretNamesTheTokenToDelete) {
        "{\"id\":\"t\\u001b]9\",\"siteId\":\"s1\",\"createdAt\":\"c\",\"token\":\"qvst_S\"}\n",
        "Site token created. Save the token now; it is not shown again.\n",
        "Site token t\\u{1b}]9 was created, but its value was not delivered: REASON. Delete it with "
-       "`quorvane site-tokens delete t\\u{1b}]9` and try again.\n"},
+       "`quorvane site-tokens delete 't\\u{1b}]9'` and try again.\n"},
       {{"site-notification-tokens", "add", "--site-id", "s1", "--format", "csv"},
        "/v1/site-inbox-notification-tokens",
        R"({"id":"n9","siteId":"s1","createdAt":"c","token":"qvsbn_S"})",

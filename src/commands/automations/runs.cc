@@ -74,7 +74,7 @@ cli::Outcome AutomationRunAddArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().send_json_created<Created>(api::Method::Post, kRuns, request);
   if (!r) return cli::not_found_any("automation", automation_id, "Failed to start automation run", r.error());
   return cli::confirmation("Automation run created: {}\nRun quorvane automations runs get {} to follow its progress.",
-                           r->id, output::shell_word(r->id));
+                           r->id, output::shell_positional(r->id));
 }
 
 void AutomationRunIdArgs::declare(cli::Declare& d) { d.positional("RUN_ID", run_id, "", cli::parse_id); }

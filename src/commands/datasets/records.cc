@@ -57,7 +57,7 @@ std::string updates(const EpisodesPatchResponse& reply, const std::vector<std::s
 
 std::string commit_hint(std::string_view dataset_id) {
   return cli::message("Run quorvane datasets commit {} to commit the draft as a new version.",
-                      output::shell_word(dataset_id));
+                      output::shell_positional(dataset_id));
 }
 
 }  // namespace datasets

@@ -79,7 +79,7 @@ std::string edit_failure(const api::ApiError& error, std::string_view episode_id
   const std::string text = cli::terminal_safe(error.text());
   if (cli::is_conflict(error) && applies_to_version_given) {
     return fmt::format("Failed to edit episode: {}\nRun quorvane episodes get {} to see its latest version.\n", text,
-                       cli::terminal_safe(output::shell_word(episode_id)));
+                       cli::terminal_safe(output::shell_positional(episode_id)));
   }
   return fmt::format("Failed to edit episode: {}\n", text);
 }

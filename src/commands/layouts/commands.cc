@@ -170,7 +170,7 @@ cli::Outcome LayoutDeleteArgs::run(const cli::Context& ctx) const {
   auto r = ctx.client().delete_(layout_endpoint(layout_id));
   if (!r) return cli::failure_for("layout", layout_id, "Failed to delete layout", r.error());
   return cli::confirmation("Layout deleted: {}\nRestore it with quorvane layouts restore {}", layout_id,
-                           output::shell_word(layout_id));
+                           output::shell_positional(layout_id));
 }
 
 void LayoutRestoreArgs::declare(cli::Declare& d) { declare_layout_id(d, layout_id); }

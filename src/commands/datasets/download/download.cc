@@ -187,13 +187,17 @@ std::optional<std::vector<std::string>> topic_list(const std::optional<std::stri
 }
 
 std::string incomplete_version_message(std::string_view dataset_id, std::int64_t version, std::uint64_t count) {
+  const std::string options = fmt::format("--version {} --has-missing-recordings", version);
+  const std::string id = cli::terminal_safe(output::shell_positional(dataset_id));
+  // An id that must follow "--" comes after the options, which "--" would make positionals.
+  const std::string command =
+      dataset_id.starts_with('-') ? fmt::format("{} {}", options, id) : fmt::format("{} {}", id, options);
   return fmt::format(
       "Version {} can't be downloaded: {} {} recordings that are no longer available.\n"
       "Select another version with --version, or remove the affected episodes from the dataset "
       "and commit a new version.\n"
-      "List them with: quorvane datasets episodes list {} --version {} --has-missing-recordings\n",
-      version, count, count == 1 ? "episode has" : "episodes have", cli::terminal_safe(output::shell_word(dataset_id)),
-      version);
+      "List them with: quorvane datasets episodes list {}\n",
+      version, count, count == 1 ? "episode has" : "episodes have", command);
 }
 
 std::string not_attempted_line(std::uint64_t count, std::string_view reason) {

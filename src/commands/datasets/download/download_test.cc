@@ -461,6 +461,17 @@ TEST(DownloadPieces, TopicsAndTexts) {
   EXPECT_EQ(incomplete_version_message("d", 3, 2).rfind(
                 "Version 3 can't be downloaded: 2 episodes have recordings that are no longer available.\n", 0),
             0u);
+  // An id the parser would take for an option follows "--", after the options.
+  const std::pair<std::string, std::string> listed[] = {
+      {"d", "d --version 3 --has-missing-recordings"},
+      {"a b", "'a b' --version 3 --has-missing-recordings"},
+      {"-d", "--version 3 --has-missing-recordings -- -d"},
+      {"-a b", "--version 3 --has-missing-recordings -- '-a b'"},
+  };
+  for (const auto& [id, words] : listed) {
+    const std::string message = incomplete_version_message(id, 3, 2);
+    EXPECT_TRUE(message.ends_with("\nList them with: quorvane datasets episodes list " + words + "\n")) << message;
+  }
   EXPECT_TRUE(is_retryable(api::ApiError::unexpected_status(500, "")));
   EXPECT_TRUE(is_retryable(api::ApiError::unexpected_status(429, "")));
   EXPECT_FALSE(is_retryable(api::ApiError::unexpected_status(409, "")));
