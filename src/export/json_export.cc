@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -191,6 +192,7 @@ qv::Result<void, api::ApiError> render_filled(const FillChunk& fill, cli::Output
                                               DownloadProgress& progress, const std::function<void()>& stop_download,
                                               JsonWrites writes) {
   ChunkQueue queue;
+  std::exception_ptr download_threw;
   std::thread download([&] {
     try {
       for (;;) {
@@ -200,8 +202,10 @@ qv::Result<void, api::ApiError> render_filled(const FillChunk& fill, cli::Output
         if (!*more) return queue.finish(std::nullopt);
         if (!queue.push(std::move(piece))) return;
       }
-    } catch (const std::bad_alloc&) {
-      queue.finish(api::ApiError::other("out of memory"));
+    } catch (...) {
+      // Out of memory, most likely: thrown again on the reading thread once its read ends.
+      download_threw = std::current_exception();
+      queue.finish(api::ApiError::cancelled());
     }
   });
   // Whatever ends the reading, an exception included, the download is stopped and joined.
@@ -227,7 +231,10 @@ qv::Result<void, api::ApiError> render_filled(const FillChunk& fill, cli::Output
   // (or failure) is of no account then.
   joined.stop = !read || !rendered;
   if (!rendered) return qv::fail(api::ApiError::other("JSON conversion error: " + rendered.error().text()));
-  if (input.download_failed()) return qv::fail(std::move(*queue.error()));
+  if (input.download_failed()) {
+    if (download_threw) std::rethrow_exception(download_threw);
+    return qv::fail(std::move(*queue.error()));
+  }
   if (!read) return qv::fail(api::ApiError::other("JSON conversion error: " + read.error().text()));
   return {};
 }
