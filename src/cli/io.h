@@ -57,7 +57,8 @@ class InputReader {
 // with room always takes whole).
 class FdWriter final : public OutputWriter {
  public:
-  // What the writer calls in place of write(2) (a test records the writes).
+  // What the writer calls in place of write(2) (a test records the writes); a socket is sent to
+  // with send(2).
   using SystemWrite = ssize_t (*)(int fd, const void* bytes, std::size_t count);
 
   // Unbuffered writers (standard error) write each piece at once.
