@@ -30,6 +30,8 @@ int write_outcome(const cli::Outcome& outcome, cli::OutputWriter& out, cli::Outp
       (void)err.flush();
       return 1;
     }
+    // Ctrl-C ended a wait for a reader that took nothing more: the command ends as interrupted.
+    if (written.error() == std::errc::operation_canceled) return cli::Outcome::cancelled().exit_code;
     if (written.error() != std::errc::broken_pipe) {
       (void)err.write_all(fmt::format("failed to write stdout: {}\n", qv::os_error_text(written.error())));
       (void)err.flush();

@@ -4,6 +4,10 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include "support/binary_driver.h"
 #include "support/fake_platform.h"
 
@@ -76,6 +80,27 @@ TEST_F(AttachmentsE2e, CtrlCMidStreamExits130AndKeepsTheBytesReceived) {
   EXPECT_GE(r.out.size(), 65536u);
   EXPECT_LT(r.out.size(), 60u * 65536u);
   EXPECT_EQ(r.out, std::string(r.out.size(), 'x'));
+}
+
+// Ctrl-C ends the download at once while standard output, a pipe whose reader holds it and reads
+// nothing, waits: exit 130 and no failure line.
+TEST_F(AttachmentsE2e, CtrlCWhileStandardOutputWaitsForItsReaderExits130) {
+  platform.on("GET", kPath, Reply::text(200, pattern(8 << 20)));
+  int p[2];
+  ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+  auto o = qvtest::against_platform(platform.base_url(), {"attachments", "download", "a1"});
+  o.stdout_fd = p[1];
+  o.sigint_when_output_contains = "";
+  o.sigint_also_when = [reader = p[0]] {
+    int unread = 0;
+    return ::ioctl(reader, FIONREAD, &unread) == 0 && unread >= 60 * 1024;
+  };
+  auto r = qvtest::run_quorvane(o);
+  EXPECT_FALSE(r.timed_out) << "still running when killed";
+  EXPECT_EQ(r.exit_code, 130) << r.err;
+  EXPECT_EQ(r.err, "");
+  ::close(p[0]);
+  ::close(p[1]);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -85,6 +87,80 @@ TEST_F(ExportE2e, CtrlCDuringABackOffExits130AtOnce) {
   EXPECT_EQ(r.err.find("Export failed"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(home.file("out.mcap")));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path()), {}), 0);
+}
+
+// The sample's two topics with texts and numbers that every format carries and JSON lines renders,
+// pseudo-random so that they hardly compress: more than a pipe holds, in each format.
+qvtest::Recording renderable(std::size_t steps) {
+  qvtest::Recording r = qvtest::Recording::sample(steps, 16);
+  for (auto& m : r.messages) {
+    if (m.channel_id != 0) {
+      m.data.resize(4);  // uint32 a
+      continue;
+    }
+    std::string text;
+    for (std::uint8_t b : m.data) text += "0123456789abcdef"[b % 16];
+    const auto len = static_cast<std::uint32_t>(text.size());
+    m.data.assign(reinterpret_cast<const std::uint8_t*>(&len), reinterpret_cast<const std::uint8_t*>(&len) + 4);
+    m.data.insert(m.data.end(), text.begin(), text.end());
+  }
+  return r;
+}
+
+// Ctrl-C ends the export at once while its output waits for a reader that holds it and reads
+// nothing, a FIFO named with -o or standard output into a pipe, in each format: exit 130 and no
+// failure line.
+TEST(ExportOutputE2e, CtrlCWhileTheOutputWaitsForItsReaderExits130) {
+  qvtest::FakePlatform platform;
+  qvtest::ExportServer server(platform, renderable(4000));
+  qvtest::TempDir dir;
+  for (const char* format : {"mcap", "bag1", "json"}) {
+    for (const bool fifo : {true, false}) {
+      SCOPED_TRACE(std::string(format) + (fifo ? " into a FIFO" : " into a pipe"));
+      auto o = qvtest::against_platform(platform.base_url(),
+                                        {"export", "--recording-id", "r", "--output-format", format});
+      int reader = -1;
+      int writer = -1;
+      if (fifo) {
+        const std::string path = dir.file(std::string("fifo-") + format);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        o.args.insert(o.args.end(), {"-o", path});
+      } else {
+        int p[2];
+        ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+        reader = p[0];
+        writer = p[1];
+        o.stdout_fd = writer;
+      }
+      ASSERT_GE(reader, 0);
+      // Once the reader's pipe is full (lines fill its pages only nearly), the export's next write
+      // waits.
+      o.sigint_when_output_contains = "";
+      o.sigint_also_when = [reader] {
+        int unread = 0;
+        return ::ioctl(reader, FIONREAD, &unread) == 0 && unread >= 60 * 1024;
+      };
+      auto r = qvtest::run_quorvane(o);
+      EXPECT_FALSE(r.timed_out) << "still running when killed";
+      EXPECT_EQ(r.exit_code, 130) << r.err;
+      EXPECT_EQ(r.err.find("failed"), std::string::npos) << r.err;
+      ::close(reader);
+      if (writer >= 0) ::close(writer);
+    }
+  }
+}
+
+// Into a full device nothing is written, so no count is shown before the write's failure, however
+// long the download has run.
+TEST_F(ExportE2e, IntoAFullDeviceNoCountIsShown) {
+  Reply slow;
+  slow.content_type = "application/octet-stream";
+  slow.chunks = std::vector<std::string>(12, std::string(8192, 'x'));
+  slow.chunk_delay = 120ms;
+  platform.on("GET", "/signed/export/0", slow);
+  EXPECT_EQ(shell(qvtest::quorvane_binary() + " export --recording-id r > /dev/full; echo $?"),
+            "Export failed: No space left on device (os error 28)\n1\n");
 }
 
 // Under a file-size limit, a write past it fails as on a full disk: the export prints its failure

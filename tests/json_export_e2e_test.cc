@@ -96,4 +96,20 @@ TEST(JsonExportE2e, AWritePastTheFileSizeLimitFailsAndKeepsTheDestination) {
   EXPECT_EQ(names, (std::vector<std::string>{"err", "out.jsonl"}));
 }
 
+// Into a full device the lines fail with one line whichever write meets it: the last flush (50
+// lines fit the output's buffer) or one mid-stream (5,000 do not); and as nothing was written,
+// no count is shown before it.
+TEST(JsonExportE2e, AWriteToAFullDeviceFailsAlikeWhereverItComes) {
+  for (const std::size_t messages : {50u, 5000u}) {
+    SCOPED_TRACE(messages);
+    qvtest::FakePlatform platform;
+    qvtest::ExportServer server(platform, strings(messages));
+    qvtest::TempDir home;
+    EXPECT_EQ(qvtest::run_shell(platform.base_url(), home.path(),
+                                qvtest::quorvane_binary() +
+                                    " export --recording-id r --output-format json > /dev/full; echo $?"),
+              "Export failed: JSON conversion error: No space left on device (os error 28)\n1\n");
+  }
+}
+
 }  // namespace

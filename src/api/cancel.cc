@@ -20,14 +20,20 @@ namespace {
 // compare the count with the one they saw when made.
 std::atomic<std::uint64_t> g_interrupts{0};
 int g_sig_pipe[2] = {-1, -1};
+// Written once, at the first interrupt, and never read.
+int g_first_pipe[2] = {-1, -1};
 std::once_flag g_install_once;
 
 void on_interrupt(int) {
   int saved = errno;
-  g_interrupts.fetch_add(1, std::memory_order_relaxed);
+  const bool first = g_interrupts.fetch_add(1, std::memory_order_relaxed) == 0;
+  char b = 1;
   if (g_sig_pipe[1] >= 0) {
-    char b = 1;
     ssize_t ignored = ::write(g_sig_pipe[1], &b, 1);
+    (void)ignored;
+  }
+  if (first && g_first_pipe[1] >= 0) {
+    ssize_t ignored = ::write(g_first_pipe[1], &b, 1);
     (void)ignored;
   }
   errno = saved;
@@ -48,17 +54,18 @@ void drain_fd(int fd) {
   }
 }
 
+std::atomic<bool> g_installed{false};
+
 bool install_interrupt_handler() {
-  static bool installed = false;
   std::call_once(g_install_once, [] {
-    if (!make_pipe(g_sig_pipe)) return;
+    if (!make_pipe(g_sig_pipe) || !make_pipe(g_first_pipe)) return;
     struct sigaction sa {};
     sa.sa_handler = on_interrupt;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    installed = ::sigaction(SIGINT, &sa, nullptr) == 0;
+    g_installed = ::sigaction(SIGINT, &sa, nullptr) == 0;
   });
-  return installed;
+  return g_installed;
 }
 
 }  // namespace
@@ -121,6 +128,10 @@ bool CancellationToken::wait_for_nanoseconds(std::int64_t nanoseconds) const {
     if (n > 0) drain();
   }
 }
+
+std::uint64_t interrupt_count() { return g_interrupts.load(std::memory_order_relaxed); }
+
+int first_interrupt_fd() { return g_installed ? g_first_pipe[0] : -1; }
 
 CancellationToken ctrl_c_cancellation_token() {
   CancellationToken token;

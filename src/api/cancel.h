@@ -47,6 +47,13 @@ using OptionalToken = std::optional<CancellationToken>;
 // process-wide SIGINT handler; from then on an interrupt no longer ends the process.
 CancellationToken ctrl_c_cancellation_token();
 
+// The interrupts the handler has counted; 0 while none came or no handler is installed. A wait
+// that notes the count when it begins ends once the count grows.
+std::uint64_t interrupt_count();
+// A descriptor that becomes readable at the first interrupt and stays readable for good (never
+// drained, so any number of waiters may poll it); -1 while no handler is installed.
+int first_interrupt_fd();
+
 // Runs blocking work against an optional token, the token first: an already cancelled token gives the
 // cancelled case without running the work; the work itself waits on the token where it blocks, and a
 // token cancelled while it ran wins over its result.

@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "api/cancel.h"
 #include "base/file_system.h"
 
 namespace cli {
@@ -42,16 +48,102 @@ std::size_t write_piece(int fd) {
 }
 
 FdWriter::FdWriter(int fd, bool buffered, SystemWrite system_write)
-    : fd_(fd), buffered_(buffered), system_write_(system_write != nullptr ? system_write : ::write) {}
+    : fd_(fd),
+      buffered_(buffered),
+      system_write_(system_write != nullptr ? system_write : ::write),
+      interrupts_seen_(api::interrupt_count()) {}
+
+namespace {
+
+// A non-blocking descriptor of its own for the pipe, FIFO or terminal `fd` (open for writing), or
+// -1; what opens must be the same node.
+int own_nonblocking(int fd, const struct stat& st) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const int own = ::open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (own < 0) return -1;
+  struct stat got {};
+  if (::fstat(own, &got) != 0 || got.st_dev != st.st_dev || got.st_ino != st.st_ino) {
+    ::close(own);
+    return -1;
+  }
+  return own;
+}
+
+}  // namespace
+
+void FdWriter::choose_way() {
+  piece_ = write_piece(fd_);
+  target_ = fd_;
+  way_ = Way::Straight;
+  struct stat st {};
+  // Files and block devices never wait for a reader; a descriptor that cannot be asked, or is
+  // open only for reading, fails at its write.
+  const int mode = ::fcntl(fd_, F_GETFL);
+  if (mode < 0 || (mode & O_ACCMODE) == O_RDONLY || ::fstat(fd_, &st) != 0 || S_ISREG(st.st_mode) ||
+      S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode)) {
+    return;
+  }
+  if (S_ISSOCK(st.st_mode)) {
+    way_ = Way::Socket;
+    return;
+  }
+  // A pipe or a terminal opens anew without a side effect; another device might not (a tape
+  // rewinds when closed), and such devices do not wait for a reader.
+  const bool reopens = S_ISFIFO(st.st_mode) || ::isatty(fd_) == 1;
+  if (reopens && (target_ = own_nonblocking(fd_, st)) >= 0) {
+    way_ = Way::OwnNonBlocking;
+    return;
+  }
+  target_ = fd_;
+  way_ = Way::AfterPoll;
+  if (reopens) piece_ = std::min<std::size_t>(piece_, PIPE_BUF);
+}
+
+qv::Result<void, std::error_code> FdWriter::wait_writable(int fd) const {
+  // The first-interrupt descriptor says at once what came after a writer made before any
+  // interrupt; otherwise the count is looked at every 200 ms.
+  const int first = api::first_interrupt_fd();
+  const bool woken = first >= 0 && interrupts_seen_ == 0;
+  pollfd fds[2] = {{fd, POLLOUT, 0}, {first, POLLIN, 0}};
+  int timeout = 0;
+  for (;;) {
+    const int n = ::poll(fds, woken ? 2 : 1, timeout);
+    if (n < 0 && errno != EINTR) return qv::fail(std::error_code(errno, std::generic_category()));
+    // Room, or a state (the reader gone) that the write itself reports.
+    if (n > 0 && fds[0].revents != 0) return {};
+    if (api::interrupt_count() > interrupts_seen_) return qv::fail(std::make_error_code(std::errc::operation_canceled));
+    timeout = woken ? -1 : 200;
+  }
+}
 
 qv::Result<void, std::error_code> FdWriter::write_out(std::string_view bytes) {
-  if (!piece_) piece_ = write_piece(fd_);
-  return write_pieces(system_write_, fd_, bytes, *piece_);
+  if (!way_) choose_way();
+  while (!bytes.empty()) {
+    const std::size_t count = std::min(bytes.size(), piece_);
+    if (*way_ == Way::AfterPoll) {
+      if (auto w = wait_writable(target_); !w) return w;
+    }
+    const ssize_t n = *way_ == Way::Socket ? ::send(target_, bytes.data(), count, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                           : system_write_(target_, bytes.data(), count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && *way_ != Way::Straight) {
+        if (auto w = wait_writable(target_); !w) return w;
+        continue;
+      }
+      return qv::fail(std::error_code(errno, std::generic_category()));
+    }
+    delivered_ += static_cast<std::uint64_t>(n);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
 }
 
 FdWriter::~FdWriter() {
   // Whatever is left unflushed is the caller's choice to lose; nothing can be reported here.
   (void)flush();
+  if (target_ >= 0 && target_ != fd_) ::close(target_);
 }
 
 qv::Result<void, std::error_code> FdWriter::write_all(std::string_view bytes) {
@@ -133,15 +225,21 @@ int FdReader::terminal_fd() const { return ::isatty(fd_) == 1 ? fd_ : -1; }
 qv::Result<void, std::error_code> FileWriter::write_all(std::string_view bytes) {
   if (buffer_.size() + bytes.size() > kGathered) {
     if (auto r = flush(); !r) return r;
-    if (bytes.size() >= kGathered) return file_.write(bytes);
+    if (bytes.size() >= kGathered) return write_through(bytes);
   }
   buffer_.append(bytes);
   return {};
 }
 
+qv::Result<void, std::error_code> FileWriter::write_through(std::string_view bytes) {
+  auto r = file_.write(bytes);
+  if (r) delivered_ += bytes.size();
+  return r;
+}
+
 qv::Result<void, std::error_code> FileWriter::flush() {
   if (buffer_.empty()) return {};
-  auto r = file_.write(buffer_);
+  auto r = write_through(buffer_);
   buffer_.clear();
   return r;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ class OutputWriter {
   virtual qv::Result<void, std::error_code> flush() = 0;
   // Whether the bytes land on a terminal (binary exports refuse one).
   virtual bool is_terminal() const { return false; }
+  // For a writer that holds bytes back (a buffer), how many reached where it writes so far;
+  // absent for one that passes each byte on as it takes it.
+  virtual std::optional<std::uint64_t> delivered() const { return std::nullopt; }
 };
 
 // Standard input as a buffered reader (interactive prompts).
@@ -42,24 +46,45 @@ class InputReader {
 
 // A writer over a file descriptor, buffered; write errors come back as the errno value. Into a
 // pipe no write is larger than write_piece() allows.
+//
+// Where a write can wait for a reader (a pipe, a FIFO, a socket, a terminal), it waits in poll(2)
+// beside Ctrl-C, and an interrupt that comes after the writer was made ends such a wait at once
+// with std::errc::operation_canceled; a write that needs no wait still goes. The descriptor's
+// file status flags are never changed, as others (the shell, a pager) share them: a pipe or a
+// terminal is written through a non-blocking descriptor of its own (opened through
+// /proc/self/fd), a socket with MSG_DONTWAIT, and anything else after poll(2) has found room (a
+// pipe or terminal that could not be opened anew no more than PIPE_BUF at a time, which a pipe
+// with room always takes whole).
 class FdWriter final : public OutputWriter {
  public:
-  // What the writer calls in place of write(2) (a test records the writes).
+  // What the writer calls in place of write(2) (a test records the writes); a socket is sent to
+  // with send(2).
   using SystemWrite = ssize_t (*)(int fd, const void* bytes, std::size_t count);
 
   // Unbuffered writers (standard error) write each piece at once.
   explicit FdWriter(int fd, bool buffered = true, SystemWrite system_write = nullptr);
   ~FdWriter() override;
+  FdWriter(const FdWriter&) = delete;
+  FdWriter& operator=(const FdWriter&) = delete;
   qv::Result<void, std::error_code> write_all(std::string_view bytes) override;
   qv::Result<void, std::error_code> flush() override;
   bool is_terminal() const override;
+  std::optional<std::uint64_t> delivered() const override { return delivered_; }
 
  private:
+  // How the descriptor is written, found at the first write.
+  enum class Way { Straight, OwnNonBlocking, Socket, AfterPoll };
+  void choose_way();
   qv::Result<void, std::error_code> write_out(std::string_view bytes);
+  qv::Result<void, std::error_code> wait_writable(int fd) const;
   int fd_;
   bool buffered_;
   SystemWrite system_write_;
-  std::optional<std::size_t> piece_;  // write_piece(fd_), asked at the first write
+  std::uint64_t interrupts_seen_;  // api::interrupt_count() when made
+  std::optional<Way> way_;
+  int target_ = -1;  // the descriptor written: fd_, or the pipe's own non-blocking one
+  std::size_t piece_ = 0;
+  std::uint64_t delivered_ = 0;
   std::string buf_;
 };
 
@@ -71,11 +96,14 @@ class FileWriter final : public OutputWriter {
   qv::Result<void, std::error_code> write_all(std::string_view bytes) override;
   qv::Result<void, std::error_code> flush() override;
   bool is_terminal() const override;
+  std::optional<std::uint64_t> delivered() const override { return delivered_; }
 
  private:
+  qv::Result<void, std::error_code> write_through(std::string_view bytes);
   static constexpr std::size_t kGathered = 64 * 1024;
   qv::File& file_;
   std::string buffer_;
+  std::uint64_t delivered_ = 0;
 };
 
 // A writer into memory (tests, and texts assembled before they are written).

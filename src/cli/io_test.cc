@@ -1,16 +1,28 @@
 // How the descriptor writer hands bytes on: into a pipe in pieces the pipe takes without holding the
-// writer up for long, into anything else as they come.
+// writer up for long, into anything else as they come; and how Ctrl-C ends its wait for a reader.
 #include "cli/io.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "api/cancel.h"
+#include "support/binary_driver.h"
 
 namespace {
 
@@ -84,6 +96,117 @@ TEST(FdWriter, IntoAPipeNoWriteAsksForMoreThanAQuarterOfIt) {
     EXPECT_EQ(*std::max_element(g_asked.begin(), g_asked.end()), largest) << fd;
   }
   std::fclose(file);
+}
+
+// Something written into that a reader holds without reading: `fd` written, `reader` its far end.
+struct Stuck {
+  std::string name;
+  int fd = -1;
+  int reader = -1;
+  std::vector<int> more;  // closed with the two
+};
+
+void set_nonblocking(int fd, bool on) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+}
+
+// Fills `fd` until a write would wait (through the test's own flag, put back after).
+void fill(int fd) {
+  set_nonblocking(fd, true);
+  const std::string block(4096, 'f');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  set_nonblocking(fd, false);
+}
+
+// What the reader finds now (its end made non-blocking: it is the test's own).
+std::string take(int reader) {
+  set_nonblocking(reader, true);
+  std::string got;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  return got;
+}
+
+std::vector<Stuck> stuck_outputs(const qvtest::TempDir& dir) {
+  std::vector<Stuck> all;
+  int p[2];
+  EXPECT_EQ(::pipe2(p, O_CLOEXEC), 0);
+  all.push_back({"pipe", p[1], p[0], {}});
+  const std::string fifo = dir.file("fifo");
+  EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int fifo_reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  all.push_back({"FIFO", ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC), fifo_reader, {}});
+  int s[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s), 0);
+  all.push_back({"socket", s[0], s[1], {}});
+  // A terminal whose emulator reads nothing.
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) {
+    const int terminal = ::open(::ptsname(master), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    all.push_back({"terminal", terminal, master, {}});
+  } else if (master >= 0) {
+    ::close(master);
+  }
+  return all;
+}
+
+// Into a pipe, a FIFO, a socket or a terminal that its reader holds without reading, a write waits;
+// Ctrl-C ends the wait with operation_canceled, leaves the descriptor's flags as they were, and
+// counts as written what the reader then finds. A write after it that needs no wait still goes.
+TEST(FdWriter, CtrlCEndsAWaitForTheReader) {
+  const api::CancellationToken handler_installed = api::ctrl_c_cancellation_token();
+  qvtest::TempDir dir;
+  for (Stuck& s : stuck_outputs(dir)) {
+    SCOPED_TRACE(s.name);
+    ASSERT_GE(s.fd, 0);
+    ASSERT_GE(s.reader, 0);
+    // Room for the next writes only once the reader reads: not until the end.
+    fill(s.fd);
+    const int flags = ::fcntl(s.fd, F_GETFL);
+    cli::FdWriter out(s.fd);
+    qv::Result<void, std::error_code> written;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      written = out.write_all(std::string(200'000, 'x'));
+      if (written) written = out.flush();
+      done = true;
+    });
+    // Most likely waiting by now; an interrupt that comes before the wait ends it all the same.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(::raise(SIGINT), 0);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A writer still waiting is let go by reading, so that the test ends.
+    EXPECT_TRUE(done) << "still waiting 10 s after Ctrl-C";
+    for (std::string seen; !done;) seen += take(s.reader);
+    writer.join();
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), std::errc::operation_canceled);
+    EXPECT_EQ(::fcntl(s.fd, F_GETFL), flags);
+    const std::string got = take(s.reader);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(got.begin(), got.end(), 'x')), *out.delivered());
+
+    ASSERT_TRUE(out.write_all("after").ok());
+    ASSERT_TRUE(out.flush().ok());
+    EXPECT_EQ(take(s.reader), "after");
+    for (int fd : {s.fd, s.reader}) ::close(fd);
+  }
+}
+
+// A pipe given open only for reading is not written through a descriptor of its own: the write
+// fails as the descriptor's own would, and the pipe gets nothing.
+TEST(FdWriter, APipeOpenOnlyForReadingIsNotWritten) {
+  Pipe p(65536);
+  cli::FdWriter out(p.fds[0]);
+  ASSERT_TRUE(out.write_all("bytes").ok());
+  auto flushed = out.flush();
+  ASSERT_FALSE(flushed.ok());
+  EXPECT_EQ(flushed.error(), std::errc::bad_file_descriptor);
+  int unread = -1;
+  ASSERT_EQ(::ioctl(p.fds[0], FIONREAD, &unread), 0);
+  EXPECT_EQ(unread, 0);
 }
 
 }  // namespace

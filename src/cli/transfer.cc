@@ -164,16 +164,39 @@ qv::Result<std::unique_ptr<api::UploadProgressReader>, api::ApiError> open_uploa
 
 // ---- stream drains ----
 
+WrittenBytes::WrittenBytes(const OutputWriter& out, DownloadProgress& progress)
+    : out_(out), progress_(progress), seen_(out.delivered().value_or(0)) {}
+
+void WrittenBytes::count(std::size_t taken) {
+  const std::optional<std::uint64_t> delivered = out_.delivered();
+  if (!delivered) {
+    if (taken > 0) progress_.advance(taken);
+    return;
+  }
+  if (*delivered > seen_) progress_.advance(*delivered - seen_);
+  seen_ = *delivered;
+}
+
+api::ApiError write_failure(const std::error_code& error) {
+  if (error == std::errc::operation_canceled) return api::ApiError::cancelled();
+  return api::ApiError::io(error);
+}
+
 qv::Result<void, api::ApiError> drain_to_output(const Context& ctx, api::ResponseStream& stream,
                                                 DownloadProgress* progress) {
+  NoopProgress uncounted;
+  WrittenBytes written(ctx.out, progress != nullptr ? *progress : uncounted);
   for (;;) {
     auto chunk = stream.next_chunk();
     if (!chunk) return qv::fail(std::move(chunk).error());
     if (!*chunk) break;
-    if (auto w = ctx.out.write_all(**chunk); !w) return qv::fail(api::ApiError::io(w.error()));
-    if (progress != nullptr) progress->advance((*chunk)->size());
+    auto w = ctx.out.write_all(**chunk);
+    written.count(w ? (*chunk)->size() : 0);
+    if (!w) return qv::fail(write_failure(w.error()));
   }
-  if (auto f = ctx.out.flush(); !f) return qv::fail(api::ApiError::io(f.error()));
+  auto f = ctx.out.flush();
+  written.count(0);
+  if (!f) return qv::fail(write_failure(f.error()));
   return {};
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "api/cancel.h"
@@ -25,6 +26,7 @@
 #include "api/upload.h"
 #include "base/result.h"
 #include "cli/context.h"
+#include "cli/io.h"
 
 namespace api {
 class Clock;
@@ -136,8 +138,27 @@ auto upload_file(const Context& ctx, const std::string& path, std::optional<std:
   return upload_file(ctx, path, UploadRules{max_bytes, {}, false}, std::forward<Send>(send));
 }
 
+// Counts on a progress the bytes a writer has written, not those it holds in a buffer: after each
+// write or flush through it, what reached the writer's destination since the last look (for a
+// writer that holds nothing back, what it took).
+class WrittenBytes {
+ public:
+  WrittenBytes(const OutputWriter& out, DownloadProgress& progress);
+  // After a write of which `taken` bytes were taken (0 for a flush, or a write that failed).
+  void count(std::size_t taken);
+
+ private:
+  const OutputWriter& out_;
+  DownloadProgress& progress_;
+  std::uint64_t seen_;
+};
+
+// A failed write as a transfer's failure: Ctrl-C ending a wait for the output is the cancelled
+// case, anything else an I/O error.
+api::ApiError write_failure(const std::error_code& error);
+
 // Drains `stream` chunk by chunk to ctx.out (each chunk written in full), then flushes; a failed
-// write is an I/O error. Each chunk is counted on `progress` when given.
+// write is write_failure(). What reaches the output is counted on `progress` when given.
 qv::Result<void, api::ApiError> drain_to_output(const Context& ctx, api::ResponseStream& stream,
                                                 DownloadProgress* progress = nullptr);
 

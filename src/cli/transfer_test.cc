@@ -2,7 +2,9 @@
 // commands get it.
 #include "cli/transfer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "api/stream.h"
 #include "support/command_harness.h"
@@ -36,6 +38,27 @@ TEST_F(DrainTest, ToStandardOutputWithItsProgressLine) {
   }
   EXPECT_EQ(c.out.text, whole());
   EXPECT_EQ(c.err.text, "\rdownloading: " + std::to_string(whole().size()) + " bytes\n");
+}
+
+// The count moves as bytes reach the output, not as they enter its buffer: into a full device
+// nothing is written, so nothing is counted, and the write's error ends the drain.
+TEST_F(DrainTest, CountsOnlyWhatReachedTheOutput) {
+  qvtest::HarnessContext c(h);
+  auto s = stream(c);
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  {
+    cli::FdWriter out(full);
+    const cli::Context& ctx = c.ctx();
+    cli::Context to_full{ctx.rt, out, ctx.err, ctx.clock, ctx.sleeper, ctx.seams};
+    cli::ProgressLine progress = cli::ProgressLine::on_err(to_full, "downloading");
+    auto drained = cli::drain_to_output(to_full, *s, &progress);
+    ASSERT_FALSE(drained.ok());
+    EXPECT_EQ(drained.error().text(), "No space left on device (os error 28)");
+  }
+  ::close(full);
+  EXPECT_EQ(c.err.text, "");
 }
 
 }  // namespace

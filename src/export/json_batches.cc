@@ -199,8 +199,17 @@ struct BatchedJsonSink::State {
     return !stopping;
   }
 
+  // A worker throws nothing: what its work throws (out of memory, most likely) goes with the batch
+  // at hand, which the reading thread rethrows once the batch's turn came. Its sink may then have
+  // missed a record, so every later batch it takes, later in the stream, fails alike.
   void work() {
-    JsonSink sink(no_writer);
+    std::optional<JsonSink> sink;
+    std::exception_ptr broken;
+    try {
+      sink.emplace(no_writer);
+    } catch (...) {
+      broken = std::current_exception();
+    }
     std::size_t applied = 0;  // events of the log this worker's sink has seen
     std::vector<const Event*> earlier;
     for (;;) {
@@ -211,17 +220,21 @@ struct BatchedJsonSink::State {
         if (stopping) return;
         b = queued.front();
         queued.pop_front();
-        earlier.clear();
-        for (std::size_t i = applied; i < b->log_begin; ++i) earlier.push_back(&log[i]);
       }
-      // A failure of these belongs to the earlier batch that holds them, which reports it.
-      for (const Event* e : earlier) (void)apply(sink, *e);
-      applied = std::max(applied, b->log_begin);
       try {
-        render(sink, *b, applied);
+        if (broken) std::rethrow_exception(broken);
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          earlier.clear();
+          for (std::size_t i = applied; i < b->log_begin; ++i) earlier.push_back(&log[i]);
+        }
+        // A failure of these belongs to the earlier batch that holds them, which reports it.
+        for (const Event* e : earlier) (void)apply(*sink, *e);
+        applied = std::max(applied, b->log_begin);
+        render(*sink, *b, applied);
       } catch (...) {
-        // Out of memory, most likely: the reading thread rethrows it once the batch's turn came.
-        b->exception = std::current_exception();
+        broken = std::current_exception();
+        b->exception = broken;
       }
       {
         std::lock_guard<std::mutex> lock(mutex);

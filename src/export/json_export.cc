@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -152,6 +153,21 @@ class LinkedToken {
   std::thread watcher_;
 };
 
+// A reading or rendering failure as the export's: the output's wait that Ctrl-C ended is the
+// cancelled case, anything else (a write of the output included) a conversion error.
+api::ApiError conversion_failure(const format::Error& error) {
+  if (error.kind() == format::Error::Kind::Io && error.io_code() == std::errc::operation_canceled) {
+    return api::ApiError::cancelled();
+  }
+  return api::ApiError::other("JSON conversion error: " + error.text());
+}
+
+// The output's last bytes: a failed write reads as any other write of the lines.
+qv::Result<void, api::ApiError> flush_lines(cli::OutputWriter& out) {
+  if (auto f = out.flush(); !f) return qv::fail(conversion_failure(format::Error::io(f.error())));
+  return {};
+}
+
 // Puts the next piece of the download into the string, false at its end.
 using FillChunk = std::function<qv::Result<bool, api::ApiError>(std::string&)>;
 
@@ -181,7 +197,7 @@ qv::Result<void, api::ApiError> render_to_file(const api::QuorvaneClient& client
           fill, out, quiet, [&transfer] { transfer.cancel(); }, JsonWrites::Blocks);
       !r)
     return r;
-  if (auto f = out.flush(); !f) return qv::fail(api::ApiError::io(f.error()));
+  if (auto f = flush_lines(out); !f) return f;
   if (auto c = (*file)->close(); !c) return qv::fail(api::ApiError::io(c.error()));
   if (auto m = files.rename(staged, destination); !m) return qv::fail(api::ApiError::io(m.error()));
   return {};
@@ -191,6 +207,7 @@ qv::Result<void, api::ApiError> render_filled(const FillChunk& fill, cli::Output
                                               DownloadProgress& progress, const std::function<void()>& stop_download,
                                               JsonWrites writes) {
   ChunkQueue queue;
+  std::exception_ptr download_threw;
   std::thread download([&] {
     try {
       for (;;) {
@@ -200,8 +217,10 @@ qv::Result<void, api::ApiError> render_filled(const FillChunk& fill, cli::Output
         if (!*more) return queue.finish(std::nullopt);
         if (!queue.push(std::move(piece))) return;
       }
-    } catch (const std::bad_alloc&) {
-      queue.finish(api::ApiError::other("out of memory"));
+    } catch (...) {
+      // Out of memory, most likely: thrown again on the reading thread once its read ends.
+      download_threw = std::current_exception();
+      queue.finish(api::ApiError::cancelled());
     }
   });
   // Whatever ends the reading, an exception included, the download is stopped and joined.
@@ -226,9 +245,12 @@ qv::Result<void, api::ApiError> render_filled(const FillChunk& fill, cli::Output
   // The download may still be running: after a failed rendering it is stopped, and its own end
   // (or failure) is of no account then.
   joined.stop = !read || !rendered;
-  if (!rendered) return qv::fail(api::ApiError::other("JSON conversion error: " + rendered.error().text()));
-  if (input.download_failed()) return qv::fail(std::move(*queue.error()));
-  if (!read) return qv::fail(api::ApiError::other("JSON conversion error: " + read.error().text()));
+  if (!rendered) return qv::fail(conversion_failure(rendered.error()));
+  if (input.download_failed()) {
+    if (download_threw) std::rethrow_exception(download_threw);
+    return qv::fail(std::move(*queue.error()));
+  }
+  if (!read) return qv::fail(conversion_failure(read.error()));
   return {};
 }
 
@@ -272,8 +294,9 @@ qv::Result<void, api::ApiError> stream_json_to_stdout(const api::QuorvaneClient&
     auto stream = client.stream_with_cancellation(as_mcap(request), transfer.token());
     if (!stream) return qv::fail(std::move(stream).error());
     if (auto r = render_mcap_json_stream(*stream, out, progress, [&transfer] { transfer.cancel(); }); !r) return r;
-    if (auto f = out.flush(); !f) return qv::fail(api::ApiError::io(f.error()));
-    return {};
+    // What the flush writes is counted too.
+    ProgressWriter counted(out, progress);
+    return flush_lines(counted);
   });
 }
 

@@ -1,7 +1,9 @@
 #include "export/json_export.h"
 
+#include <fcntl.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -683,6 +685,29 @@ TEST_F(JsonCommandTest, ToStandardOutputCountsTheJsonBytes) {
   ASSERT_EQ(terminal.outcome.exit_code, 0) << terminal.outcome.stderr_text;
   EXPECT_EQ(terminal.streamed_out, kJsonLines);
   EXPECT_EQ(terminal.streamed_err, "");
+}
+
+// Into a full device the lines fail alike whichever write meets it: the last flush (the few lines
+// fit the writer's buffer) or one mid-stream (3,000 lines more do not); and as nothing reached the
+// device, nothing is counted.
+TEST_F(JsonCommandTest, AFailedWriteReadsAlikeWhereverItComes) {
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  for (const std::uint32_t more : {0u, 3000u}) {
+    SCOPED_TRACE(more);
+    auto& messages = server.recording().messages;
+    for (std::uint32_t i = 0; i < more; ++i) {
+      const std::uint64_t t = messages.back().log_time + 1;
+      messages.push_back({1, i, t, t, pair(1, "more")});
+    }
+    cli::FdWriter out(full);
+    h.stdout_writer = &out;
+    auto run = h.run({"export", "--recording-id", "r", "--output-format", "json"});
+    EXPECT_EQ(run.outcome.exit_code, 1);
+    EXPECT_EQ(run.outcome.stderr_text, "Export failed: JSON conversion error: No space left on device (os error 28)\n");
+    EXPECT_EQ(run.streamed_err, "");
+  }
+  ::close(full);
 }
 
 TEST_F(JsonCommandTest, CtrlCEndsWith130AndKeepsTheDestination) {

@@ -20,16 +20,18 @@ using DownloadProgress = cli::DownloadProgress;
 using NoopProgress = cli::NoopProgress;
 using ExportProgress = cli::ProgressLine;
 
-// A writer that passes everything to `inner` and counts each byte `inner` accepted.
+// A writer that passes everything to `inner` and counts each byte `inner` wrote: once it reached
+// where `inner` writes, not while `inner` holds it in a buffer.
 class ProgressWriter final : public cli::OutputWriter {
  public:
-  ProgressWriter(cli::OutputWriter& inner, DownloadProgress& progress) : inner_(inner), progress_(progress) {}
+  ProgressWriter(cli::OutputWriter& inner, DownloadProgress& progress) : inner_(inner), written_(inner, progress) {}
   qv::Result<void, std::error_code> write_all(std::string_view bytes) override;
-  qv::Result<void, std::error_code> flush() override { return inner_.flush(); }
+  qv::Result<void, std::error_code> flush() override;
+  std::optional<std::uint64_t> delivered() const override { return inner_.delivered(); }
 
  private:
   cli::OutputWriter& inner_;
-  DownloadProgress& progress_;
+  cli::WrittenBytes written_;
 };
 
 }  // namespace export_

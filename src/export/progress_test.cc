@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "support/client_fixtures.h"
 
@@ -73,6 +76,42 @@ TEST(ProgressWriterTest, CountsOnlyAcceptedBytes) {
   export_::ProgressWriter quiet(plain, none);
   ASSERT_TRUE(quiet.write_all("xyz").ok());
   EXPECT_EQ(plain.got, "xyz");
+}
+
+// A writer that holds what it takes until a flush, which then writes up to `room` bytes of it.
+struct Held final : cli::OutputWriter {
+  std::string held;
+  std::size_t room = std::string::npos;
+  std::uint64_t written = 0;
+  qv::Result<void, std::error_code> write_all(std::string_view b) override {
+    held += b;
+    return {};
+  }
+  qv::Result<void, std::error_code> flush() override {
+    const std::size_t n = std::min(held.size(), room);
+    written += n;
+    room -= room == std::string::npos ? 0 : n;
+    held.erase(0, n);
+    if (!held.empty()) return qv::fail(std::make_error_code(std::errc::no_space_on_device));
+    return {};
+  }
+  std::optional<std::uint64_t> delivered() const override { return written; }
+};
+
+// Of a writer that holds bytes back, what it wrote is counted, once written: a failed flush
+// counts the part that went.
+TEST(ProgressWriterTest, CountsWhatTheInnerWriterWroteNotWhatItHolds) {
+  Held inner;
+  Line l;
+  export_::ProgressWriter w(inner, *l.progress);
+  ASSERT_TRUE(w.write_all("abcdef").ok());
+  EXPECT_EQ(l.progress->bytes(), 0u);
+  ASSERT_TRUE(w.flush().ok());
+  EXPECT_EQ(l.progress->bytes(), 6u);
+  inner.room = 2;
+  ASSERT_TRUE(w.write_all("ghij").ok());
+  EXPECT_FALSE(w.flush().ok());
+  EXPECT_EQ(l.progress->bytes(), 8u);
 }
 
 }  // namespace

@@ -1,19 +1,43 @@
 // Renders long MCAP streams into JSON lines in a child process under an address-space limit: the
 // rendering holds the pipe, one download chunk and the record at hand, never the recording, so a
-// 1 GiB stream fits in the same few megabytes as a 16 MiB one. Built without AddressSanitizer,
-// which cannot run under such a limit.
+// 1 GiB stream fits in the same few megabytes as a 16 MiB one; and an allocation that fails on a
+// rendering thread is the export's failure. Built without AddressSanitizer, which cannot run under
+// such a limit nor beside an allocator of the test's own.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <new>
+#include <thread>
 
+#include "export/json_batches.h"
 #include "export/json_export.h"
 #include "limited_child.h"
 #include "support/binary_driver.h"
 #include "support/export_server.h"
 #include "support/fake_platform.h"
+
+// Allocations of at least g_fail_from bytes (0: none) fail on every thread but g_spared.
+std::atomic<std::size_t> g_fail_from{0};
+std::atomic<std::thread::id> g_spared;
+
+// Out of line, so that no caller sees the malloc and free behind them.
+[[gnu::noinline]] void* operator new(std::size_t n) {
+  const std::size_t from = g_fail_from.load(std::memory_order_relaxed);
+  if (from != 0 && n >= from && std::this_thread::get_id() != g_spared.load()) throw std::bad_alloc();
+  if (void* p = std::malloc(n > 0 ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -209,6 +233,63 @@ TEST(JsonExportMemoryLimit, ALineBeyondTheLimitIsAFailureLine) {
   EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) {
     return n.rfind(".quorvane-export-", 0) == 0;
   })) << "a staging directory was left";
+}
+
+// Each worker of the rendering copies the stream's schemas for its own decoders, the schemas
+// before its first batch outside that batch. Those copies of a 1 MiB schema fail here on every
+// rendering thread, the reading thread spared: the failure comes back to the reading thread (as
+// the export's "out of memory") instead of ending the process. The writing thread is held until
+// three batches are out, so that workers meet the schema before their batch as well.
+TEST(JsonExportOutOfMemory, AFailedAllocationOnARenderingThreadIsTheReadersFailure) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    int started = 0;
+    // The first thread the sink starts is its writer.
+    auto start = [&](std::function<void()> body) {
+      if (started++ > 0) return std::thread(std::move(body));
+      return std::thread([&, body = std::move(body)] {
+        std::unique_lock<std::mutex> lock(mutex);
+        opened.wait(lock, [&] { return open; });
+        lock.unlock();
+        body();
+      });
+    };
+    int verdict = 0;
+    {
+      Discard out;
+      export_::BatchedJsonSink sink(out, 3, start);
+      g_spared = std::this_thread::get_id();
+      g_fail_from = 512 << 10;
+      std::string def = "string data\n#" + std::string(1 << 20, 'x') + "\n";
+      if (!sink.schema({1, "std_msgs/String", "ros1msg", std::vector<std::uint8_t>(def.begin(), def.end())})) _exit(2);
+      if (!sink.channel({1, 1, "/chatter", "ros1", {}})) _exit(3);
+      const std::uint8_t data[] = {1, 0, 0, 0, 'x'};
+      for (std::uint32_t i = 0; i < 3 * 512; ++i) {
+        if (!sink.message({1, i, i, i, std::span<const std::uint8_t>(data)})) _exit(4);
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+      }
+      opened.notify_all();
+      try {
+        (void)sink.finish();
+        verdict = 5;  // the failure did not come back
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    g_fail_from = 0;
+    _exit(verdict);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the rendering died with signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
