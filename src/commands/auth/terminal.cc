@@ -291,7 +291,7 @@ class LineEditor {
   std::size_t handed_over() const { return handed_over_; }
   // The terminal may have dropped part of the line taken so far; a kill of all of it makes it whole.
   void may_be_cut() { cut_ = true; }
-  // Part of the line was dropped here: it cannot be told any more.
+  // Some of the line was dropped here: it cannot be told any more.
   void lose() { lost_ = true; }
 
   // Once the line has ended: a carriage return before its line feed is no part of it.
