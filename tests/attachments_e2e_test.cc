@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "support/binary_driver.h"
@@ -91,10 +90,7 @@ TEST_F(AttachmentsE2e, CtrlCWhileStandardOutputWaitsForItsReaderExits130) {
   auto o = qvtest::against_platform(platform.base_url(), {"attachments", "download", "a1"});
   o.stdout_fd = p[1];
   o.sigint_when_output_contains = "";
-  o.sigint_also_when = [reader = p[0]] {
-    int unread = 0;
-    return ::ioctl(reader, FIONREAD, &unread) == 0 && unread >= 60 * 1024;
-  };
+  o.sigint_also_when = qvtest::once_pipe_holds(p[0], 60 * 1024);
   auto r = qvtest::run_quorvane(o);
   EXPECT_FALSE(r.timed_out) << "still running when killed";
   EXPECT_EQ(r.exit_code, 130) << r.err;

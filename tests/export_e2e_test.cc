@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -137,10 +136,7 @@ TEST(ExportOutputE2e, CtrlCWhileTheOutputWaitsForItsReaderExits130) {
       // Once the reader's pipe is full (lines fill its pages only nearly), the export's next write
       // waits.
       o.sigint_when_output_contains = "";
-      o.sigint_also_when = [reader] {
-        int unread = 0;
-        return ::ioctl(reader, FIONREAD, &unread) == 0 && unread >= 60 * 1024;
-      };
+      o.sigint_also_when = qvtest::once_pipe_holds(reader, 60 * 1024);
       auto r = qvtest::run_quorvane(o);
       EXPECT_FALSE(r.timed_out) << "still running when killed";
       EXPECT_EQ(r.exit_code, 130) << r.err;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -53,25 +52,6 @@ FdWriter::FdWriter(int fd, bool buffered, SystemWrite system_write)
       system_write_(system_write != nullptr ? system_write : ::write),
       interrupts_seen_(api::interrupt_count()) {}
 
-namespace {
-
-// A non-blocking descriptor of its own for the pipe, FIFO or terminal `fd` (open for writing), or
-// -1; what opens must be the same node.
-int own_nonblocking(int fd, const struct stat& st) {
-  char path[40];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  const int own = ::open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (own < 0) return -1;
-  struct stat got {};
-  if (::fstat(own, &got) != 0 || got.st_dev != st.st_dev || got.st_ino != st.st_ino) {
-    ::close(own);
-    return -1;
-  }
-  return own;
-}
-
-}  // namespace
-
 void FdWriter::choose_way() {
   piece_ = write_piece(fd_);
   target_ = fd_;
@@ -91,7 +71,7 @@ void FdWriter::choose_way() {
   // A pipe or a terminal opens anew without a side effect; another device might not (a tape
   // rewinds when closed), and such devices do not wait for a reader.
   const bool reopens = S_ISFIFO(st.st_mode) || ::isatty(fd_) == 1;
-  if (reopens && (target_ = own_nonblocking(fd_, st)) >= 0) {
+  if (reopens && (target_ = qv::open_own_nonblocking_writer(fd_)) >= 0) {
     way_ = Way::OwnNonBlocking;
     return;
   }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +52,13 @@ RunOptions against_platform(const std::string& base_url, std::vector<std::string
   o.env = {{"QUORVANE_BASE_URL", base_url}, {"QUORVANE_BEARER_TOKEN", "tok-1"}};
   o.timeout = std::chrono::seconds(30);
   return o;
+}
+
+std::function<bool()> once_pipe_holds(int reader, int bytes) {
+  return [reader, bytes] {
+    int unread = 0;
+    return ::ioctl(reader, FIONREAD, &unread) == 0 && unread >= bytes;
+  };
 }
 
 RunResult run_quorvane(const RunOptions& options) {

@@ -59,6 +59,10 @@ struct RunResult {
 
 RunResult run_quorvane(const RunOptions& options);
 
+// For sigint_also_when: holds once the pipe or FIFO read through `reader` holds at least `bytes`
+// unread (a reader that takes nothing has let the writer fill it).
+std::function<bool()> once_pipe_holds(int reader, int bytes);
+
 // A run of `args` against the fake platform at `base_url`, signed in with a bearer token, killed
 // after 30 s.
 RunOptions against_platform(const std::string& base_url, std::vector<std::string> args);
