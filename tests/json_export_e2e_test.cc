@@ -1,12 +1,22 @@
 // `export --output-format json` run as a program: the lines on standard output (a pipe) with the
 // progress line on standard error, and a file destination (also under a file-size limit), against the
 // fake platform.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/binary_driver.h"
@@ -110,6 +120,115 @@ TEST(JsonExportE2e, AWriteToAFullDeviceFailsAlikeWhereverItComes) {
                                     " export --recording-id r --output-format json > /dev/full; echo $?"),
               "Export failed: JSON conversion error: No space left on device (os error 28)\n1\n");
   }
+}
+
+// An answer that ends short fails the export after what rendered before it is written; the last
+// count shown is every byte that reached standard output, the lines flushed at the end included.
+TEST(JsonExportE2e, AFailedExportCountsEveryByteItWrote) {
+  for (const std::size_t messages : {50u, 3000u}) {
+    SCOPED_TRACE(messages);
+    qvtest::FakePlatform platform;
+    qvtest::ExportServer server(platform, strings(messages));
+    const std::size_t full = qvtest::export_bytes(server.recording(), "mcap", std::nullopt, std::nullopt).size();
+    server.shorten(0, full * 9 / 10);
+    qvtest::TempDir home;
+    qvtest::RunOptions o;
+    o.env = {{"QUORVANE_BASE_URL", platform.base_url()}, {"QUORVANE_BEARER_TOKEN", "tok-1"}};
+    o.home = home.path();
+    o.timeout = std::chrono::seconds(30);
+    o.args = {"export", "--recording-id", "r", "--output-format", "json"};
+    auto r = qvtest::run_quorvane(o);
+    ASSERT_EQ(r.exit_code, 1) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out, expected_lines(messages).substr(0, r.out.size()));
+    const std::string count = "exporting: ";
+    const std::size_t at = r.err.rfind(count);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(at + count.size(), r.err.find(' ', at + count.size()) - at - count.size()),
+              std::to_string(r.out.size()))
+        << r.err;
+  }
+}
+
+// What the terminal behind `master` shows within `wait`, read until it has been quiet that long
+// (or the terminal closed).
+std::string shown_until_quiet(int master, std::chrono::milliseconds wait) {
+  std::string shown;
+  char buf[65536];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return shown;
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) return shown;
+    shown.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// Lines to a terminal with flow control: Ctrl-S stops the output, and Ctrl-C, which also starts
+// it again, ends the export at once with exit 130 and nothing more of it reaches the screen.
+TEST(JsonExportE2e, CtrlCAtAStoppedTerminalWritesNothingMore) {
+  qvtest::FakePlatform platform;
+  qvtest::ExportServer server(platform, strings(200'000));
+  qvtest::TempDir home;
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  struct termios t {};
+  ASSERT_EQ(::tcgetattr(slave, &t), 0);
+  t.c_iflag |= IXON;
+  t.c_lflag |= ISIG | ECHO | ECHOCTL;
+  ASSERT_EQ(::tcsetattr(slave, TCSANOW, &t), 0);
+  std::vector<std::string> args = {qvtest::quorvane_binary(), "export", "--recording-id", "r", "--output-format",
+                                   "json"};
+  std::vector<std::string> env = {"HOME=" + home.path(), "QUORVANE_BASE_URL=" + platform.base_url(),
+                                  "QUORVANE_BEARER_TOKEN=tok-1"};
+  const std::string err_path = home.file("err");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    ::dup2(slave, 0);
+    ::dup2(slave, 1);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(err, 2);
+    ::close(master);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  // Some lines, then Ctrl-S; what was on its way shows, then nothing.
+  std::string shown;
+  char buf[4096];
+  for (ssize_t n; shown.size() < 256 * 1024 && (n = ::read(master, buf, sizeof buf)) > 0;) {
+    shown.append(buf, static_cast<std::size_t>(n));
+  }
+  ASSERT_GE(shown.size(), 256u * 1024) << "the export showed too little";
+  ASSERT_EQ(::write(master, "\x13", 1), 1);
+  shown += shown_until_quiet(master, std::chrono::milliseconds(500));
+  ASSERT_EQ(::write(master, "\x03", 1), 1);
+  const std::string after = shown_until_quiet(master, std::chrono::milliseconds(2000));
+  int status = 0;
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  pid_t reaped = 0;
+  while ((reaped = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (reaped == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ::close(master);
+  ASSERT_EQ(reaped, pid) << "still running 10 s after Ctrl-C";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130) << home.read("err").value_or("");
+  // The terminal's own echo of the Ctrl-C, and no byte of the lines.
+  EXPECT_TRUE(after == "^C") << after.size() << " bytes after the Ctrl-C: " << after.substr(0, 120);
 }
 
 }  // namespace

@@ -253,10 +253,10 @@ FileSystem& real_file_system();
 // descriptor is the caller's.
 void note_started_descriptors();
 
-// A descriptor of this process's own, non-blocking and open for writing, on the node behind the
-// pipe, FIFO or terminal `fd` (opened anew through /proc/self/fd, so the file status flags that
-// `fd` shares with other processes stay as they are); -1 when it cannot be opened or what opened
-// is another node.
-int open_own_nonblocking_writer(int fd);
+// A descriptor of this process's own, blocking and open for writing, on the node behind the pipe,
+// FIFO or terminal `fd` (opened anew through /proc/self/fd, so the file status flags that `fd`
+// shares with other processes stay as they are); -1 when it cannot be opened or what opened is
+// another node.
+int open_own_writer(int fd);
 
 }  // namespace qv

@@ -6,9 +6,7 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +32,18 @@ qv::Result<void, std::error_code> write_pieces(FdWriter::SystemWrite system_writ
   return {};
 }
 
+// Waits until `fd` has room or an interrupt that came after `seen` interrupts ends the wait.
+qv::Result<void, std::error_code> wait_writable(int fd, std::uint64_t seen) {
+  pollfd fds[2] = {{fd, POLLOUT, 0}, {api::first_interrupt_fd(), POLLIN, 0}};
+  for (;;) {
+    if (api::interrupt_count() > seen) return qv::fail(std::make_error_code(std::errc::operation_canceled));
+    // The first-interrupt descriptor wakes only for the first; later ones are looked at in turn.
+    const int n = ::poll(fds, fds[1].fd >= 0 && seen == 0 ? 2 : 1, 200);
+    if (n < 0 && errno != EINTR) return qv::fail(std::error_code(errno, std::generic_category()));
+    if (n > 0 && fds[0].revents != 0) return {};
+  }
+}
+
 }  // namespace
 
 qv::Result<void, std::error_code> write_fd(int fd, std::string_view bytes) {
@@ -52,78 +62,64 @@ FdWriter::FdWriter(int fd, bool buffered, SystemWrite system_write)
       system_write_(system_write != nullptr ? system_write : ::write),
       interrupts_seen_(api::interrupt_count()) {}
 
-void FdWriter::choose_way() {
-  piece_ = write_piece(fd_);
-  target_ = fd_;
-  way_ = Way::Straight;
-  struct stat st {};
-  // Files and block devices never wait for a reader; a descriptor that cannot be asked, or is
-  // open only for reading, fails at its write.
-  const int mode = ::fcntl(fd_, F_GETFL);
-  if (mode < 0 || (mode & O_ACCMODE) == O_RDONLY || ::fstat(fd_, &st) != 0 || S_ISREG(st.st_mode) ||
-      S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode)) {
-    return;
-  }
-  if (S_ISSOCK(st.st_mode)) {
-    way_ = Way::Socket;
-    return;
-  }
-  // A pipe or a terminal opens anew without a side effect; another device might not (a tape
-  // rewinds when closed), and such devices do not wait for a reader.
-  const bool reopens = S_ISFIFO(st.st_mode) || ::isatty(fd_) == 1;
-  if (reopens && (target_ = qv::open_own_nonblocking_writer(fd_)) >= 0) {
-    way_ = Way::OwnNonBlocking;
-    return;
-  }
-  target_ = fd_;
-  way_ = Way::AfterPoll;
-  if (reopens) piece_ = std::min<std::size_t>(piece_, PIPE_BUF);
+FdWriter::~FdWriter() {
+  // Whatever is left unflushed is the caller's choice to lose; nothing can be reported here.
+  (void)flush();
+  cut_off_.reset();
+  if (own_ >= 0) ::close(own_);
 }
 
-qv::Result<void, std::error_code> FdWriter::wait_writable(int fd) const {
-  // The first-interrupt descriptor says at once what came after a writer made before any
-  // interrupt; otherwise the count is looked at every 200 ms.
-  const int first = api::first_interrupt_fd();
-  const bool woken = first >= 0 && interrupts_seen_ == 0;
-  pollfd fds[2] = {{fd, POLLOUT, 0}, {first, POLLIN, 0}};
-  int timeout = 0;
-  for (;;) {
-    const int n = ::poll(fds, woken ? 2 : 1, timeout);
-    if (n < 0 && errno != EINTR) return qv::fail(std::error_code(errno, std::generic_category()));
-    // Room, or a state (the reader gone) that the write itself reports.
-    if (n > 0 && fds[0].revents != 0) return {};
-    if (api::interrupt_count() > interrupts_seen_) return qv::fail(std::make_error_code(std::errc::operation_canceled));
-    timeout = woken ? -1 : 200;
-  }
+bool FdWriter::interrupted() const { return api::interrupt_count() > interrupts_seen_; }
+
+void FdWriter::cut_off_anew() {
+  if (!buffered_) interrupts_seen_ = api::interrupt_count();
+  cut_off_ = std::make_unique<api::InterruptCutOff>(own_ >= 0 ? own_ : fd_);
+}
+
+bool FdWriter::open_own_blocking() {
+  // A pipe or a terminal opens anew without a side effect; another device might not (a tape
+  // rewinds when closed).
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !(S_ISFIFO(st.st_mode) || ::isatty(fd_) == 1)) return false;
+  own_ = qv::open_own_writer(fd_);
+  if (own_ < 0) return false;
+  cut_off_anew();
+  return true;
 }
 
 qv::Result<void, std::error_code> FdWriter::write_out(std::string_view bytes) {
-  if (!way_) choose_way();
+  const auto cancelled = [] { return qv::fail(std::make_error_code(std::errc::operation_canceled)); };
+  if (!cut_off_) piece_ = write_piece(fd_);
+  // Standard error goes on after an interrupt (what a command says of it), through a descriptor
+  // that the next one cuts off.
+  if (!cut_off_ || (!buffered_ && interrupted())) cut_off_anew();
   while (!bytes.empty()) {
-    const std::size_t count = std::min(bytes.size(), piece_);
-    if (*way_ == Way::AfterPoll) {
-      if (auto w = wait_writable(target_); !w) return w;
-    }
-    const ssize_t n = *way_ == Way::Socket ? ::send(target_, bytes.data(), count, MSG_DONTWAIT | MSG_NOSIGNAL)
-                                           : system_write_(target_, bytes.data(), count);
+    // Looked at before each write: an interrupt that came before the cut-off was made, or while
+    // the output restarted (a terminal's Ctrl-C undoes its Ctrl-S), stops here.
+    if (interrupted()) return cancelled();
+    const int target = cut_off_->fd() >= 0 ? cut_off_->fd() : own_ >= 0 ? own_ : fd_;
+    cut_off_->writing_on_this_thread();
+    const ssize_t n = system_write_(target, bytes.data(), std::min(bytes.size(), piece_));
     if (n < 0) {
-      if (errno == EINTR) continue;
-      if ((errno == EAGAIN || errno == EWOULDBLOCK) && *way_ != Way::Straight) {
-        if (auto w = wait_writable(target_); !w) return w;
+      const int error = errno;
+      // The reader gone with the same Ctrl-C, or the cut-off descriptor: the interrupt's end.
+      if (interrupted()) return cancelled();
+      if (error == EINTR) continue;
+      if ((error == EAGAIN || error == EWOULDBLOCK) && !tried_own_) {
+        tried_own_ = true;
+        if (open_own_blocking()) continue;
+      }
+      if (error == EAGAIN || error == EWOULDBLOCK) {
+        // Non-blocking and not to be opened anew (a socket): waited for beside the interrupt.
+        if (auto w = wait_writable(target, interrupts_seen_); !w) return w;
         continue;
       }
-      return qv::fail(std::error_code(errno, std::generic_category()));
+      return qv::fail(std::error_code(error, std::generic_category()));
     }
     delivered_ += static_cast<std::uint64_t>(n);
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
-}
-
-FdWriter::~FdWriter() {
-  // Whatever is left unflushed is the caller's choice to lose; nothing can be reported here.
-  (void)flush();
-  if (target_ >= 0 && target_ != fd_) ::close(target_);
 }
 
 qv::Result<void, std::error_code> FdWriter::write_all(std::string_view bytes) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@
 namespace qv {
 class File;
 }  // namespace qv
+
+namespace api {
+class InterruptCutOff;
+}  // namespace api
 
 namespace cli {
 
@@ -47,18 +52,17 @@ class InputReader {
 // A writer over a file descriptor, buffered; write errors come back as the errno value. Into a
 // pipe no write is larger than write_piece() allows.
 //
-// Where a write can wait for a reader (a pipe, a FIFO, a socket, a terminal), it waits in poll(2)
-// beside Ctrl-C, and an interrupt that comes after the writer was made ends such a wait at once
-// with std::errc::operation_canceled; a write that needs no wait still goes. The descriptor's
-// file status flags are never changed, as others (the shell, a pager) share them: a pipe or a
-// terminal is written through a non-blocking descriptor of its own (opened through
-// /proc/self/fd), a socket with MSG_DONTWAIT, and anything else after poll(2) has found room (a
-// pipe or terminal that could not be opened anew no more than PIPE_BUF at a time, which a pipe
-// with room always takes whole).
+// Writes block as the descriptor's own do, and the output is never polled: a pipe that has once
+// been polled wakes its reader at every later write. An interrupt that comes after the writer was
+// made ends a write waiting for room (std::errc::operation_canceled, also for a write that failed
+// otherwise once the interrupt came), and a buffered writer (standard output, a destination)
+// writes nothing more after it; an unbuffered one (standard error) goes on with what the command
+// says of it. The descriptor's file status flags are never changed, as others (the shell, a
+// pager) share them: a pipe, FIFO or terminal that another made non-blocking is written through a
+// blocking descriptor of its own, opened anew.
 class FdWriter final : public OutputWriter {
  public:
-  // What the writer calls in place of write(2) (a test records the writes); a socket is sent to
-  // with send(2).
+  // What the writer calls in place of write(2) (a test records the writes).
   using SystemWrite = ssize_t (*)(int fd, const void* bytes, std::size_t count);
 
   // Unbuffered writers (standard error) write each piece at once.
@@ -72,17 +76,22 @@ class FdWriter final : public OutputWriter {
   std::optional<std::uint64_t> delivered() const override { return delivered_; }
 
  private:
-  // How the descriptor is written, found at the first write.
-  enum class Way { Straight, OwnNonBlocking, Socket, AfterPoll };
-  void choose_way();
+  bool interrupted() const;
+  // Writes from now on through a new duplicate that interrupts from now on cut off.
+  void cut_off_anew();
+  // Writes from now on through a blocking descriptor of its own on what fd_ refers to; false when
+  // there is none.
+  bool open_own_blocking();
   qv::Result<void, std::error_code> write_out(std::string_view bytes);
-  qv::Result<void, std::error_code> wait_writable(int fd) const;
   int fd_;
   bool buffered_;
   SystemWrite system_write_;
-  std::uint64_t interrupts_seen_;  // api::interrupt_count() when made
-  std::optional<Way> way_;
-  int target_ = -1;  // the descriptor written: fd_, or the pipe's own non-blocking one
+  // api::interrupt_count() when made; for an unbuffered writer, when its duplicate was made.
+  std::uint64_t interrupts_seen_;
+  // Made at the first write: what is written, a duplicate of fd_ or of own_.
+  std::unique_ptr<api::InterruptCutOff> cut_off_;
+  int own_ = -1;            // the blocking descriptor opened anew, when fd_ was found non-blocking
+  bool tried_own_ = false;  // whether it was looked for
   std::size_t piece_ = 0;
   std::uint64_t delivered_ = 0;
   std::string buf_;

@@ -103,7 +103,6 @@ struct Stuck {
   std::string name;
   int fd = -1;
   int reader = -1;
-  std::vector<int> more;  // closed with the two
 };
 
 void set_nonblocking(int fd, bool on) {
@@ -133,19 +132,19 @@ std::vector<Stuck> stuck_outputs(const qvtest::TempDir& dir) {
   std::vector<Stuck> all;
   int p[2];
   EXPECT_EQ(::pipe2(p, O_CLOEXEC), 0);
-  all.push_back({"pipe", p[1], p[0], {}});
+  all.push_back({"pipe", p[1], p[0]});
   const std::string fifo = dir.file("fifo");
   EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const int fifo_reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  all.push_back({"FIFO", ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC), fifo_reader, {}});
+  all.push_back({"FIFO", ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC), fifo_reader});
   int s[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s), 0);
-  all.push_back({"socket", s[0], s[1], {}});
+  all.push_back({"socket", s[0], s[1]});
   // A terminal whose emulator reads nothing.
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) {
     const int terminal = ::open(::ptsname(master), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    all.push_back({"terminal", terminal, master, {}});
+    all.push_back({"terminal", terminal, master});
   } else if (master >= 0) {
     ::close(master);
   }
@@ -153,44 +152,56 @@ std::vector<Stuck> stuck_outputs(const qvtest::TempDir& dir) {
 }
 
 // Into a pipe, a FIFO, a socket or a terminal that its reader holds without reading, a write waits;
-// Ctrl-C ends the wait with operation_canceled, leaves the descriptor's flags as they were, and
-// counts as written what the reader then finds. A write after it that needs no wait still goes.
+// Ctrl-C (here taken by another thread than the writer's) ends the wait with operation_canceled,
+// leaves the descriptor's flags as they were, and counts as written what the reader then finds.
+// Though the output has room again, a buffered writer (standard output) writes nothing after it;
+// an unbuffered one (standard error) writes what comes next.
 TEST(FdWriter, CtrlCEndsAWaitForTheReader) {
   const api::CancellationToken handler_installed = api::ctrl_c_cancellation_token();
   qvtest::TempDir dir;
   for (Stuck& s : stuck_outputs(dir)) {
-    SCOPED_TRACE(s.name);
-    ASSERT_GE(s.fd, 0);
-    ASSERT_GE(s.reader, 0);
-    // Room for the next writes only once the reader reads: not until the end.
-    fill(s.fd);
-    const int flags = ::fcntl(s.fd, F_GETFL);
-    cli::FdWriter out(s.fd);
-    qv::Result<void, std::error_code> written;
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-      written = out.write_all(std::string(200'000, 'x'));
-      if (written) written = out.flush();
-      done = true;
-    });
-    // Most likely waiting by now; an interrupt that comes before the wait ends it all the same.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(::raise(SIGINT), 0);
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    // A writer still waiting is let go by reading, so that the test ends.
-    EXPECT_TRUE(done) << "still waiting 10 s after Ctrl-C";
-    for (std::string seen; !done;) seen += take(s.reader);
-    writer.join();
-    ASSERT_FALSE(written.ok());
-    EXPECT_EQ(written.error(), std::errc::operation_canceled);
-    EXPECT_EQ(::fcntl(s.fd, F_GETFL), flags);
-    const std::string got = take(s.reader);
-    EXPECT_EQ(static_cast<std::size_t>(std::count(got.begin(), got.end(), 'x')), *out.delivered());
+    for (const bool buffered : {true, false}) {
+      SCOPED_TRACE(s.name + (buffered ? ", buffered" : ", unbuffered"));
+      ASSERT_GE(s.fd, 0);
+      ASSERT_GE(s.reader, 0);
+      // Room for the next writes only once the reader reads: not until the end.
+      fill(s.fd);
+      const int flags = ::fcntl(s.fd, F_GETFL);
+      cli::FdWriter out(s.fd, buffered);
+      qv::Result<void, std::error_code> written;
+      std::atomic<bool> done{false};
+      std::thread writer([&] {
+        written = out.write_all(std::string(200'000, 'x'));
+        if (written) written = out.flush();
+        done = true;
+      });
+      // Most likely waiting by now; an interrupt that comes before the wait ends it all the same.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ASSERT_EQ(::raise(SIGINT), 0);
+      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!done && std::chrono::steady_clock::now() < bound) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      // A writer still waiting is let go by reading, so that the test ends.
+      EXPECT_TRUE(done) << "still waiting 10 s after Ctrl-C";
+      while (!done) take(s.reader);
+      writer.join();
+      ASSERT_FALSE(written.ok());
+      EXPECT_EQ(written.error(), std::errc::operation_canceled);
+      EXPECT_EQ(::fcntl(s.fd, F_GETFL), flags);
+      const std::string got = take(s.reader);
+      EXPECT_EQ(static_cast<std::size_t>(std::count(got.begin(), got.end(), 'x')), *out.delivered());
 
-    ASSERT_TRUE(out.write_all("after").ok());
-    ASSERT_TRUE(out.flush().ok());
-    EXPECT_EQ(take(s.reader), "after");
+      ASSERT_TRUE(out.write_all("after").ok());
+      auto after = out.flush();
+      if (buffered) {
+        ASSERT_FALSE(after.ok());
+        EXPECT_EQ(after.error(), std::errc::operation_canceled);
+      } else {
+        EXPECT_TRUE(after.ok());
+      }
+      EXPECT_EQ(take(s.reader), buffered ? "" : "after");
+    }
     for (int fd : {s.fd, s.reader}) ::close(fd);
   }
 }
@@ -207,6 +218,102 @@ TEST(FdWriter, APipeOpenOnlyForReadingIsNotWritten) {
   int unread = -1;
   ASSERT_EQ(::ioctl(p.fds[0], FIONREAD, &unread), 0);
   EXPECT_EQ(unread, 0);
+}
+
+// Every write(2) the writer made: whether the descriptor it wrote was non-blocking, and whether the
+// call came back for want of room.
+struct WriteCall {
+  bool non_blocking;
+  bool would_block;
+};
+std::vector<WriteCall> g_calls;
+ssize_t observed_write(int fd, const void* bytes, std::size_t count) {
+  const bool non_blocking = (::fcntl(fd, F_GETFL) & O_NONBLOCK) != 0;
+  const ssize_t n = ::write(fd, bytes, count);
+  g_calls.push_back({non_blocking, n < 0 && errno == EAGAIN});
+  return n;
+}
+
+// A pipe is never polled (once polled, it wakes its reader at every later write): a write that
+// waits for its reader waits in write(2) on a blocking descriptor. One that another process made
+// non-blocking is written through a blocking descriptor of the writer's own after its first
+// refusal, its shared flags left as they were. Every byte arrives, in order.
+TEST(FdWriter, IntoAPipeEveryWriteWaitsInTheWriteItself) {
+  for (const bool shared_non_blocking : {false, true}) {
+    SCOPED_TRACE(shared_non_blocking ? "made non-blocking by another" : "blocking");
+    Pipe pipe(65536);
+    set_nonblocking(pipe.fds[1], shared_non_blocking);
+    const int flags = ::fcntl(pipe.fds[1], F_GETFL);
+    const std::string all = pattern(1 << 20, 7);
+    std::string got;
+    // The reader starts late, so that the pipe is full and writes wait.
+    std::thread reader([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      char buf[65536];
+      while (got.size() < all.size()) {
+        const ssize_t n = ::read(pipe.fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+    });
+    g_calls.clear();
+    {
+      cli::FdWriter out(pipe.fds[1], true, observed_write);
+      ASSERT_TRUE(out.write_all(all).ok());
+      ASSERT_TRUE(out.flush().ok());
+    }
+    reader.join();
+    EXPECT_EQ(got, all);
+    EXPECT_EQ(::fcntl(pipe.fds[1], F_GETFL), flags);
+    ASSERT_FALSE(g_calls.empty());
+    // The refusal the shared flags give once the pipe is full, once; only blocking writes after it.
+    const auto refusal = std::find_if(g_calls.begin(), g_calls.end(), [](const WriteCall& c) { return c.would_block; });
+    EXPECT_EQ(std::count_if(g_calls.begin(), g_calls.end(), [](const WriteCall& c) { return c.would_block; }),
+              shared_non_blocking ? 1 : 0);
+    EXPECT_TRUE(std::none_of(refusal == g_calls.end() ? g_calls.begin() : refusal + 1, g_calls.end(),
+                             [](const WriteCall& c) { return c.non_blocking; }));
+  }
+}
+
+// A Ctrl-C that comes on the writing thread just before its write, where no wait has begun that it
+// could end, or with the reader that it ended too (the write then fails with EPIPE): either way the
+// write is the interrupt's, at once, and nothing reaches the pipe.
+enum class AtTheWrite { Waits, ReaderGone };
+AtTheWrite g_at_the_write;
+ssize_t interrupted_write(int fd, const void* bytes, std::size_t count) {
+  ::raise(SIGINT);
+  if (g_at_the_write == AtTheWrite::ReaderGone) {
+    errno = EPIPE;
+    return -1;
+  }
+  return ::write(fd, bytes, count);
+}
+
+TEST(FdWriter, AWriteThatCtrlCMeetsIsTheInterrupts) {
+  const api::CancellationToken handler_installed = api::ctrl_c_cancellation_token();
+  for (const AtTheWrite at : {AtTheWrite::Waits, AtTheWrite::ReaderGone}) {
+    SCOPED_TRACE(at == AtTheWrite::Waits ? "a full pipe" : "the reader gone");
+    Pipe pipe(65536);
+    fill(pipe.fds[1]);
+    g_at_the_write = at;
+    std::atomic<bool> done{false};
+    qv::Result<void, std::error_code> written;
+    std::thread writer([&] {
+      cli::FdWriter out(pipe.fds[1], true, interrupted_write);
+      written = out.write_all(std::string(100'000, 'x'));
+      done = true;
+    });
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(done) << "still writing 10 s after Ctrl-C";
+    std::string seen;
+    while (!done) seen += take(pipe.fds[0]);
+    writer.join();
+    seen += take(pipe.fds[0]);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), std::errc::operation_canceled);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 'x'), 0);
+  }
 }
 
 }  // namespace

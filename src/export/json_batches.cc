@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "api/cancel.h"
 #include "export/json_sink.h"
 
 namespace export_ {
@@ -144,6 +145,8 @@ struct BatchedJsonSink::State {
 
   std::vector<std::thread> workers;
   std::optional<std::thread> writer;
+  // While the writing thread runs, interrupts go to it rather than to the reading thread.
+  std::optional<api::InterruptsHeldHere> for_the_writer;
 
   State(cli::OutputWriter& out, std::size_t n, const ThreadStarter& start, JsonWrites w)
       : output(out), writes(w), max_in_flight(kBatchesPerWorker * n + 1) {
@@ -160,6 +163,7 @@ struct BatchedJsonSink::State {
       throw;
     }
     inline_only = !writer || workers.empty();
+    if (!inline_only) for_the_writer.emplace();
   }
 
   ~State() { stop(); }
@@ -203,6 +207,7 @@ struct BatchedJsonSink::State {
   // at hand, which the reading thread rethrows once the batch's turn came. Its sink may then have
   // missed a record, so every later batch it takes, later in the stream, fails alike.
   void work() {
+    const api::InterruptsHeldHere for_the_writer;
     std::optional<JsonSink> sink;
     std::exception_ptr broken;
     try {

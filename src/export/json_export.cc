@@ -129,6 +129,7 @@ class LinkedToken {
  public:
   explicit LinkedToken(const api::CancellationToken& outer)
       : watcher_([this, outer] {
+          const api::InterruptsHeldHere for_the_writer;
           for (;;) {
             if (own_.is_cancelled()) return;
             if (outer.is_cancelled()) {
@@ -209,6 +210,7 @@ qv::Result<void, api::ApiError> render_filled(const FillChunk& fill, cli::Output
   ChunkQueue queue;
   std::exception_ptr download_threw;
   std::thread download([&] {
+    const api::InterruptsHeldHere for_the_writer;
     try {
       for (;;) {
         std::string piece = queue.take_spare();
@@ -293,10 +295,13 @@ qv::Result<void, api::ApiError> stream_json_to_stdout(const api::QuorvaneClient&
     const LinkedToken transfer(token);
     auto stream = client.stream_with_cancellation(as_mcap(request), transfer.token());
     if (!stream) return qv::fail(std::move(stream).error());
-    if (auto r = render_mcap_json_stream(*stream, out, progress, [&transfer] { transfer.cancel(); }); !r) return r;
-    // What the flush writes is counted too.
+    auto rendered = render_mcap_json_stream(*stream, out, progress, [&transfer] { transfer.cancel(); });
+    // What the flush writes is counted too, the lines before a failure included: they are written
+    // either way.
     ProgressWriter counted(out, progress);
-    return flush_lines(counted);
+    auto flushed = flush_lines(counted);
+    if (!rendered) return rendered;
+    return flushed;
   });
 }
 
