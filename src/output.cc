@@ -297,8 +297,15 @@ std::string shell_word(std::string_view text) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("-._+/=:").find(c) != std::string_view::npos;
   };
-  // A leading "=" is a command's path to zsh.
-  if (!text.empty() && !text.starts_with('=') && std::all_of(text.begin(), text.end(), plain)) return std::string(text);
+  // zsh reads "=word" as a command's path at the start of a word and, with magic_equal_subst, after
+  // an "=" or ":"; an "=" with nothing after it, as base64 padding ends, stays as it is.
+  auto command_path = [text] {
+    if (text.starts_with('=')) return true;
+    for (std::size_t i = 0; i + 2 < text.size(); ++i)
+      if ((text[i] == '=' || text[i] == ':') && text[i + 1] == '=') return true;
+    return false;
+  };
+  if (!text.empty() && std::all_of(text.begin(), text.end(), plain) && !command_path()) return std::string(text);
   // Single quotes keep every byte as it is; a quote closes them, is escaped, and opens them again.
   std::string word = "'";
   for (char c : text) word += c == '\'' ? std::string_view("'\\''") : std::string_view(&c, 1);

@@ -39,9 +39,9 @@ using RenderResult = qv::Result<void, std::string>;
 std::string escape_terminal_text(std::string_view text);
 
 // The text as one word of a shell command line (sh, bash, zsh), for a command the user may paste:
-// ASCII letters, digits and -._+/=: stand bare, but for a leading = (a command's path to zsh);
-// anything else, the empty text and every ~ (a home folder, also after = or : to bash) included,
-// goes in single quotes. Not escaped for the terminal.
+// ASCII letters, digits and -._+/=: stand bare, unless the word starts with = or has = or : then
+// = then more (a command's path to zsh); anything else, the empty text and every ~ (a home folder,
+// also after = or : to bash) included, goes in single quotes. Not escaped for the terminal.
 std::string shell_word(std::string_view text);
 
 // The text as the positional argument that ends a command the user may paste: its shell word,

@@ -57,6 +57,12 @@ TEST(ShellWord, PastedIntoShellsGivesTheTextBack) {
       {"", "''"},
       {"=ls", "'=ls'"},  // zsh: the path of `ls`
       {"==", "'=='"},
+      {"a==ls", "'a==ls'"},  // zsh with magic_equal_subst: the path of `ls` after = and :
+      {"a=x:=ls", "'a=x:=ls'"},
+      {"x=:=ls", "'x=:=ls'"},
+      {"a===", "'a==='"},
+      {"eyJvIjo1MH0==", "eyJvIjo1MH0=="},  // padding: nothing follows the second =
+      {"a=:=", "a=:="},
       {"a=~", "'a=~'"},  // bash: a home folder after = and :
       {"p=q:~", "'p=q:~'"},
       {"a=~root/x", "'a=~root/x'"},
@@ -77,17 +83,20 @@ TEST(ShellWord, PastedIntoShellsGivesTheTextBack) {
     words += ' ' + shell_word(text);
     expected += text + '\n';
   }
-  for (const char* shell : {"/bin/sh", "/bin/bash", "/usr/bin/zsh"}) {
+  const std::pair<const char*, std::string> shells[] = {
+      {"/bin/sh", ""}, {"/bin/bash", ""}, {"/usr/bin/zsh", ""}, {"/usr/bin/zsh", "setopt magic_equal_subst; "}};
+  for (const auto& [shell, options] : shells) {
+    SCOPED_TRACE(std::string(shell) + " " + options);
     if (access(shell, X_OK) != 0) {
       ADD_FAILURE() << shell << " is missing (scripts/deps.sh installs it)";
       continue;
     }
     qvtest::RunOptions run;
     run.program = shell;
-    run.args = {"-c", "printf '%s\\n'" + words};
+    run.args = {"-c", options + "printf '%s\\n'" + words};
     const auto pasted = qvtest::run_quorvane(run);
-    EXPECT_EQ(pasted.exit_code, 0) << shell << ": " << pasted.err;
-    EXPECT_EQ(pasted.out, expected) << shell;
+    EXPECT_EQ(pasted.exit_code, 0) << pasted.err;
+    EXPECT_EQ(pasted.out, expected);
   }
 }
 

@@ -1,10 +1,11 @@
-// The commands the program prints for a person to paste, pasted into bash: each sends what the
-// same command typed with its id as the id sends, whatever the id looks like to a shell or to the
-// command line's parser, and runs nothing else.
+// The commands the program prints for a person to paste, pasted into bash and into zsh with
+// magic_equal_subst: each sends what the same command typed with its id as the id sends, whatever
+// the id looks like to a shell or to the command line's parser, and runs nothing else.
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ std::vector<std::string> requests_of(const qvtest::FakePlatform& platform) {
   return lines;
 }
 
-TEST(PastedHintsE2E, EachHintPastedIntoBashSendsWhatItsCommandSendsForTheId) {
+TEST(PastedHintsE2E, EachHintPastedIntoAShellSendsWhatItsCommandSendsForTheId) {
   auto created_token = [](std::string path, std::string fields) {
     return [path, fields](qvtest::FakePlatform& p, const std::string& id, const std::string&) {
       p.on("POST", path, Reply::json(200, R"({"id":)" + quoted(id) + "," + fields + "}"));
@@ -129,7 +130,10 @@ TEST(PastedHintsE2E, EachHintPastedIntoBashSendsWhatItsCommandSendsForTheId) {
        }},
   };
   // A plain id, ids a parser reads as options, and ids a shell would split, run or expand.
-  const std::string ids[] = {"r1", "-x", "--help", "-a b'c", "t1;$(touch ran)"};
+  const std::string ids[] = {"r1", "-x", "--help", "-a b'c", "t1;$(touch ran)", "a==ls"};
+  // zsh with magic_equal_subst reads the "=ls" after an "=" as the path of `ls`.
+  const std::pair<std::string, std::string> shells[] = {{"/bin/bash", ""},
+                                                         {"/usr/bin/zsh", "setopt magic_equal_subst\n"}};
   qvtest::FakePlatform platform;
   for (const Hint& hint : hints) {
     for (const std::string& id : ids) {
@@ -144,23 +148,25 @@ TEST(PastedHintsE2E, EachHintPastedIntoBashSendsWhatItsCommandSendsForTheId) {
       ASSERT_TRUE(command->starts_with("quorvane ")) << *command;
 
       platform.clear_log();
-      qvtest::TempDir home;
-      qvtest::RunOptions pasted = qvtest::against_platform(platform.base_url(), {});
-      pasted.program = "/bin/bash";
-      pasted.home = home.path();
-      pasted.args = {"-c", "cd \"$HOME\" && quorvane() { \"$QV_BINARY\" \"$@\"; }\n" + *command};
-      pasted.env["QV_BINARY"] = qvtest::quorvane_binary();
-      const auto ran = qvtest::run_quorvane(pasted);
-      const auto pasted_requests = requests_of(platform);
-      EXPECT_FALSE(std::filesystem::exists(home.file("ran"))) << *command;
-
-      platform.clear_log();
       const auto typed = qvtest::run_quorvane(qvtest::against_platform(platform.base_url(), hint.meant(id)));
       const auto typed_requests = requests_of(platform);
       ASSERT_FALSE(typed_requests.empty()) << typed.err;
-      EXPECT_EQ(pasted_requests, typed_requests) << *command << "\n" << ran.err;
-      EXPECT_EQ(ran.exit_code, typed.exit_code) << *command << "\n" << ran.err;
-      EXPECT_EQ(ran.err, typed.err) << *command;
+
+      for (const auto& [shell, options] : shells) {
+        SCOPED_TRACE(shell + " " + options);
+        platform.clear_log();
+        qvtest::TempDir home;
+        qvtest::RunOptions pasted = qvtest::against_platform(platform.base_url(), {});
+        pasted.program = shell;
+        pasted.home = home.path();
+        pasted.args = {"-c", options + "cd \"$HOME\" && quorvane() { \"$QV_BINARY\" \"$@\"; }\n" + *command};
+        pasted.env["QV_BINARY"] = qvtest::quorvane_binary();
+        const auto ran = qvtest::run_quorvane(pasted);
+        EXPECT_FALSE(std::filesystem::exists(home.file("ran"))) << *command;
+        EXPECT_EQ(requests_of(platform), typed_requests) << *command << "\n" << ran.err;
+        EXPECT_EQ(ran.exit_code, typed.exit_code) << *command << "\n" << ran.err;
+        EXPECT_EQ(ran.err, typed.err) << *command;
+      }
     }
   }
 }

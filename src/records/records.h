@@ -182,9 +182,8 @@ qv::Outcome format_offset_page(const std::vector<T>& records, output::Format for
   return warn_if_truncated(format_output(records, format), static_cast<std::int64_t>(records.size()), limit);
 }
 
-// "{lead}; rerun with --cursor {cursor} to fetch the next page.\n". The cursor is the server's
-// text: all but letters, digits and -._~+/=: is quoted for a POSIX shell, so that the pasted line
-// passes the cursor as it is and runs nothing, and it is kept from steering the terminal.
+// "{lead}; rerun with --cursor {cursor} to fetch the next page.\n". The cursor is one shell word
+// (output::shell_word: bare only where no shell would change it), escaped for the terminal.
 std::string rerun_with_cursor(std::string_view lead, std::string_view cursor);
 
 // For cursor-paged lists: tells the --cursor of the next page.
