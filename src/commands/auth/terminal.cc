@@ -123,7 +123,7 @@ void on_signal(int sig) {
 
 }  // namespace
 
-EchoOff::EchoOff(int fd, std::span<char> keep_at_stop, Input input) {
+EchoOff::EchoOff(int fd, std::span<char> keep_at_stop) {
   struct termios current {};
   if (fd < 0 || ::tcgetattr(fd, &current) != 0) return;
   g_fd = fd;
@@ -138,13 +138,11 @@ EchoOff::EchoOff(int fd, std::span<char> keep_at_stop, Input input) {
   // counts as finished lines can still be counted (leaving it forgets which lines were finished).
   const struct termios silent = g_quiet;
   const bool line_mode = (current.c_lflag & ICANON) != 0;
-  if (input == Input::EachByte) {
-    g_quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-    // The reader maps CR and NL itself, so that a literal-next escapes them as the line mode would.
-    if (line_mode) g_quiet.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
-    g_quiet.c_cc[VMIN] = 1;
-    g_quiet.c_cc[VTIME] = 0;
-  }
+  g_quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  // The reader maps CR and NL itself, so that a literal-next escapes them as the line mode would.
+  if (line_mode) g_quiet.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+  g_quiet.c_cc[VMIN] = 1;
+  g_quiet.c_cc[VTIME] = 0;
   g_pending_len = 0;
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
     g_installed[i] = false;
@@ -159,7 +157,7 @@ EchoOff::EchoOff(int fd, std::span<char> keep_at_stop, Input input) {
   ::pthread_sigmask(SIG_BLOCK, &block, &old);
   // TCSANOW: at once, and keeping the input (TCSAFLUSH would throw the waiting key away).
   g_restore = ::tcsetattr(fd, TCSANOW, &silent) == 0 ? 1 : 0;
-  if (g_restore && input == Input::EachByte) {
+  if (g_restore) {
     int count = 0;
     if (line_mode && ::ioctl(fd, FIONREAD, &count) == 0 && count > 0)
       waiting_.finished = static_cast<std::size_t>(count);
@@ -503,7 +501,7 @@ qv::Result<PromptLine, std::string> read_typed_line(int fd, const struct termios
   std::optional<std::error_code> failed;
   Step step = Step::More;
   {
-    EchoOff quiet(fd, kept, EchoOff::Input::EachByte);
+    EchoOff quiet(fd, kept);
     step = read_waiting(fd, quiet.waiting(), line_mode, line, failed);
     if (step == Step::More && !failed) step = read_each_byte(fd, kept, held, line_mode, line, failed);
     if (failed || step != Step::LineFeed) quiet.discard_input();

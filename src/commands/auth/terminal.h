@@ -10,27 +10,25 @@
 
 namespace auth {
 
-// Turns echo off on a terminal for its lifetime (line feeds still echo, so the cursor moves on after
-// Enter). The saved state comes back on destruction and also when a terminating signal (SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT) arrives meanwhile, before that signal takes its usual course, and while
-// the process is stopped (SIGTSTP); echo goes off again on SIGCONT. A terminating signal also
-// discards the terminal's unread input first, so that what was typed does not go to the shell. At a
-// stop, the terminal's unread input is taken out of it into `keep_at_stop` (what does not fit is
-// dropped), for the reader to put first. One at a time.
+// Turns echo off on a terminal for its lifetime, and takes it out of its line mode: each byte is
+// handed over as it arrives (no line editing, no line limit, no CR/NL mapping; signals stay on), the
+// reader edits the line itself, and line feeds are the reader's to echo. The saved state comes back
+// on destruction and also when a terminating signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) arrives
+// meanwhile, before that signal takes its usual course, and while the process is stopped (SIGTSTP);
+// the terminal is set as the reader has it again on SIGCONT. A terminating signal also discards the
+// terminal's unread input first, so that what was typed does not go to the shell. At a stop, the
+// terminal's unread input is taken out of it into `keep_at_stop` (what does not fit is dropped), for
+// the reader to put first. One at a time.
 class EchoOff {
  public:
-  // Lines: the terminal keeps its line mode. EachByte: it leaves it too, handing over each byte as it
-  // arrives (no line editing, no line limit, no CR/NL mapping; signals stay on), and the reader edits
-  // the line itself; line feeds are then the reader's to echo.
-  enum class Input { Lines, EachByte };
   // fd < 0, or not a terminal: does nothing. Echo goes off before anything else changes, at once
   // (what waits in the terminal stays there), so that no byte that comes after is shown.
-  explicit EchoOff(int fd, std::span<char> keep_at_stop = {}, Input input = Input::Lines);
+  explicit EchoOff(int fd, std::span<char> keep_at_stop = {});
   ~EchoOff();
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
 
-  // EachByte: what waited in the terminal when its line mode was left, counted once echo was off:
+  // What waited in the terminal when its line mode was left, counted once echo was off:
   // `bytes` in all, `finished` of them in lines the line mode counted as finished (the marks that
   // Ctrl-D leaves not always among them).
   struct Waiting {

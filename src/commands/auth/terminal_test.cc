@@ -75,14 +75,15 @@ class Pty : public ::testing::Test {
   int slave_ = -1;
 };
 
-TEST_F(Pty, EchoIsOffWhileHeldAndRestoredAfter) {
+TEST_F(Pty, EchoAndLineModeAreOffWhileHeldAndRestoredAfter) {
+  ASSERT_NE(lflag() & ICANON, 0u);
   {
     EchoOff quiet(slave_);
     EXPECT_TRUE(quiet.active());
-    EXPECT_EQ(lflag() & ECHO, 0u);
-    EXPECT_NE(lflag() & ECHONL, 0u);
+    EXPECT_EQ(lflag() & (ECHO | ICANON), 0u);
   }
   EXPECT_NE(lflag() & ECHO, 0u);
+  EXPECT_NE(lflag() & ICANON, 0u);
   EXPECT_EQ(lflag() & ECHONL, 0u);
 }
 
