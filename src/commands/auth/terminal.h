@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "commands/auth/commands.h"
@@ -57,16 +58,27 @@ struct PromptLine {
   End end = End::LineFeed;
 };
 
-// One line from `in`, unechoed when `in` is a terminal. A line longer than `limit` bytes is TooLong:
-// from a pipe reading stops there; a terminal's line is read on to its line feed, and the limit
-// applies to the line as edited then (where a word or UTF-8 erase reached into a line grown past four
-// times the limit, its length is not known, and it counts as too long). A terminal's line is read straight from its
-// descriptor (a prompt is its first reader: nothing is taken from what `in` may hold buffered), a byte at a time,
-// edited as the terminal's line mode would (its own erase, word erase, kill, end of file, literal next
-// and CR/NL settings) but without its line limit; what waited in the terminal is the start of the
-// line. Unless the line ends with a line feed, the terminal's unread input is discarded before echo
-// comes back, so that nothing typed is left for the shell. A failure is the I/O error's text; a
-// hang-up is the failure of a read from a terminal that is gone.
-qv::Result<PromptLine, std::string> read_line_without_echo(cli::InputReader& in, std::size_t limit);
+// What failed at a prompt: writing it, or reading the line; the text is the I/O error's.
+struct PromptFailure {
+  enum class At { Prompt, Line };
+  At at = At::Line;
+  std::string text;
+};
+
+// Writes `prompt` to `out` (flushed), then reads one line from `in`, unechoed when `in` is a terminal.
+// There echo is off before the prompt is written, and so before a writer that opens its descriptor at
+// its first write opens it: a key pasted behind the command that arrives meanwhile is never shown.
+// A line longer than `limit` bytes is TooLong: from a pipe reading stops there; a terminal's line is
+// read on to its line feed, and the limit applies to the line as edited then (where a word or UTF-8
+// erase reached into a line grown past four times the limit, its length is not known, and it counts
+// as too long). A terminal's line is read straight from its descriptor (a prompt is its first reader:
+// nothing is taken from what `in` may hold buffered), a byte at a time, edited as the terminal's line
+// mode would (its own erase, word erase, kill, end of file, literal next and CR/NL settings) but
+// without its line limit; what waited in the terminal is the start of the line. Unless the line ends
+// with a line feed (a prompt that cannot be written included), the terminal's unread input is
+// discarded before echo comes back, so that nothing typed is left for the shell. A hang-up is the
+// failure of a read from a terminal that is gone.
+qv::Result<PromptLine, PromptFailure> read_line_without_echo(cli::InputReader& in, cli::OutputWriter& out,
+                                                             std::string_view prompt, std::size_t limit);
 
 }  // namespace auth
