@@ -132,6 +132,7 @@ struct TerminalStart {
   std::vector<std::string> env{};
   bool hangup_ignored = false;  // as under nohup
   std::string err_path{};       // standard error into this file rather than the terminal
+  bool output_held = false;     // nothing the program writes reaches the screen until release_output()
 };
 
 // A program with a pseudo-terminal as its standard input, output and error.
@@ -159,6 +160,10 @@ class TerminalRun {
         if (static_cast<unsigned char>(c) >= ' ') visible += c;
       }
       EXPECT_TRUE(wait_for_output(visible)) << shown_;
+    }
+    // As Ctrl-S holds it: a write to the terminal waits.
+    if (start.output_held) {
+      EXPECT_EQ(tcflow(slave_, TCOOFF), 0);
     }
     std::vector<std::string> argv_s =
         start.argv.empty() ? std::vector<std::string>{qvtest::quorvane_binary()} : start.argv;
@@ -244,6 +249,7 @@ class TerminalRun {
     unsent_ += text;
     send();
   }
+  void release_output() { EXPECT_EQ(tcflow(slave_, TCOON), 0); }
   // The terminal closes, as when its window is closed.
   void hang_up() {
     close(master_);
@@ -324,6 +330,26 @@ TEST(ConfigureApiKeyE2e, TypedKeyIsNotEchoedAndTheTerminalIsRestored) {
   auto saved = home.read(".quorvanerc");
   ASSERT_TRUE(saved.has_value());
   EXPECT_THAT(*saved, HasSubstr("bearer_token: qvk_typed_s3cret\n"));
+}
+
+// Echo goes off before the program writes anything: with the terminal's output held the prompt
+// cannot go out, and echo is off all the same. The prompt reads as it would without the hold.
+TEST(ConfigureApiKeyE2e, EchoIsOffBeforeThePromptIsWritten) {
+  TempDir home;
+  TerminalRun term(home.path(), {"auth", "configure-api-key"}, {.output_held = true});
+  EXPECT_TRUE(term.wait_for_echo_off()) << "echo is still on while the prompt waits to be written";
+  EXPECT_EQ(term.shown(), "");
+  term.release_output();
+  const std::string prompt = "Enter an API key (will be written to " + home.file(".quorvanerc") + "):\r\n";
+  ASSERT_TRUE(term.wait_for_output(prompt)) << term.shown();
+  EXPECT_EQ(term.shown().rfind(prompt, 0), 0u) << term.shown();
+  term.type("qvk_held\r");
+  const int status = term.wait_status();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << term.shown();
+  EXPECT_EQ(term.shown_from(prompt), "\r\n");
+  EXPECT_EQ(term.settings_changed(), "");
+  EXPECT_THAT(home.read(".quorvanerc").value_or(""), HasSubstr("bearer_token: qvk_held\n"));
 }
 
 TEST(ConfigureApiKeyE2e, SignalAtThePromptRestoresTheTerminal) {

@@ -3,7 +3,6 @@
 #include <fmt/core.h>
 
 #include "api/exchange.h"
-#include "base/os_error.h"
 #include "base/utf8.h"
 #include "cli/io.h"
 #include "commands/auth/credentials.h"
@@ -52,11 +51,12 @@ cli::Outcome configure_api_key(const ConfigureApiKeyArgs& args, const GlobalOpti
   if (args.api_key && !args.api_key->empty()) {
     key = *args.api_key;
   } else {
-    auto shown = out.write_all("Enter an API key (will be written to " + *path + "):\n");
-    if (shown) shown = out.flush();
-    if (!shown) return cli::Outcome::failure("failed to write prompt: " + qv::os_error_text(shown.error()) + "\n");
-    auto line = read_line_without_echo(in, kMaxKeyBytes);
-    if (!line) return cli::Outcome::failure("failed to read input: " + line.error() + "\n");
+    auto line = read_line_without_echo(in, out, "Enter an API key (will be written to " + *path + "):\n", kMaxKeyBytes);
+    if (!line) {
+      const bool prompt = line.error().at == PromptFailure::At::Prompt;
+      return cli::Outcome::failure((prompt ? "failed to write prompt: " : "failed to read input: ") +
+                                   line.error().text + "\n");
+    }
     if (line->end == PromptLine::End::TooLong) {
       return cli::Outcome::failure(
           fmt::format("failed to read input: the API key is longer than {} bytes\n", kMaxKeyBytes));

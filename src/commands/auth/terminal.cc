@@ -123,7 +123,7 @@ void on_signal(int sig) {
 
 }  // namespace
 
-EchoOff::EchoOff(int fd, std::span<char> keep_at_stop, Input input) {
+EchoOff::EchoOff(int fd, std::span<char> keep_at_stop) {
   struct termios current {};
   if (fd < 0 || ::tcgetattr(fd, &current) != 0) return;
   g_fd = fd;
@@ -138,13 +138,11 @@ EchoOff::EchoOff(int fd, std::span<char> keep_at_stop, Input input) {
   // counts as finished lines can still be counted (leaving it forgets which lines were finished).
   const struct termios silent = g_quiet;
   const bool line_mode = (current.c_lflag & ICANON) != 0;
-  if (input == Input::EachByte) {
-    g_quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-    // The reader maps CR and NL itself, so that a literal-next escapes them as the line mode would.
-    if (line_mode) g_quiet.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
-    g_quiet.c_cc[VMIN] = 1;
-    g_quiet.c_cc[VTIME] = 0;
-  }
+  g_quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  // The reader maps CR and NL itself, so that a literal-next escapes them as the line mode would.
+  if (line_mode) g_quiet.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+  g_quiet.c_cc[VMIN] = 1;
+  g_quiet.c_cc[VTIME] = 0;
   g_pending_len = 0;
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
     g_installed[i] = false;
@@ -159,7 +157,7 @@ EchoOff::EchoOff(int fd, std::span<char> keep_at_stop, Input input) {
   ::pthread_sigmask(SIG_BLOCK, &block, &old);
   // TCSANOW: at once, and keeping the input (TCSAFLUSH would throw the waiting key away).
   g_restore = ::tcsetattr(fd, TCSANOW, &silent) == 0 ? 1 : 0;
-  if (g_restore && input == Input::EachByte) {
+  if (g_restore) {
     int count = 0;
     if (line_mode && ::ioctl(fd, FIONREAD, &count) == 0 && count > 0)
       waiting_.finished = static_cast<std::size_t>(count);
@@ -494,7 +492,15 @@ Step read_each_byte(int fd, std::span<char> kept, const StopsHeld& held, bool ec
   return step;
 }
 
-qv::Result<PromptLine, std::string> read_typed_line(int fd, const struct termios& typed, std::size_t limit) {
+qv::Result<void, PromptFailure> write_prompt(cli::OutputWriter& out, std::string_view prompt) {
+  auto shown = out.write_all(prompt);
+  if (shown) shown = out.flush();
+  if (!shown) return qv::fail(PromptFailure{PromptFailure::At::Prompt, qv::os_error_text(shown.error())});
+  return {};
+}
+
+qv::Result<PromptLine, PromptFailure> read_typed_line(int fd, const struct termios& typed, std::size_t limit,
+                                                      cli::OutputWriter& out, std::string_view prompt) {
   const bool line_mode = (typed.c_lflag & ICANON) != 0;
   LineEditor line(typed, line_mode, limit);
   // What a stop takes out of the terminal, at most (the rest is dropped).
@@ -503,12 +509,17 @@ qv::Result<PromptLine, std::string> read_typed_line(int fd, const struct termios
   std::optional<std::error_code> failed;
   Step step = Step::More;
   {
-    EchoOff quiet(fd, kept, EchoOff::Input::EachByte);
+    EchoOff quiet(fd, kept);
+    // Only now that echo is off: what arrives while the prompt goes out stays hidden.
+    if (auto shown = write_prompt(out, prompt); !shown) {
+      quiet.discard_input();
+      return qv::fail(shown.error());
+    }
     step = read_waiting(fd, quiet.waiting(), line_mode, line, failed);
     if (step == Step::More && !failed) step = read_each_byte(fd, kept, held, line_mode, line, failed);
     if (failed || step != Step::LineFeed) quiet.discard_input();
   }
-  if (failed) return qv::fail(qv::os_error_text(*failed));
+  if (failed) return qv::fail(PromptFailure{PromptFailure::At::Line, qv::os_error_text(*failed)});
   PromptLine result;
   result.end = step == Step::LineFeed ? PromptLine::End::LineFeed : PromptLine::End::EndOfInput;
   switch (line.verdict(step == Step::LineFeed)) {
@@ -527,18 +538,20 @@ qv::Result<PromptLine, std::string> read_typed_line(int fd, const struct termios
 
 }  // namespace
 
-qv::Result<PromptLine, std::string> read_line_without_echo(cli::InputReader& in, std::size_t limit) {
+qv::Result<PromptLine, PromptFailure> read_line_without_echo(cli::InputReader& in, cli::OutputWriter& out,
+                                                             std::string_view prompt, std::size_t limit) {
   struct termios typed {};
   if (const int fd = in.terminal_fd(); fd >= 0 && ::tcgetattr(fd, &typed) == 0) {
-    return read_typed_line(fd, typed, limit);
+    return read_typed_line(fd, typed, limit, out, prompt);
   }
+  if (auto shown = write_prompt(out, prompt); !shown) return qv::fail(shown.error());
   PromptLine line;
   line.end = PromptLine::End::EndOfInput;
   // A byte at a time, so that nothing past the line feed is taken from the reader.
   for (;;) {
     char c = 0;
     auto got = in.read(&c, 1);
-    if (!got) return qv::fail(qv::os_error_text(got.error()));
+    if (!got) return qv::fail(PromptFailure{PromptFailure::At::Line, qv::os_error_text(got.error())});
     if (*got == 0) break;
     if (c == '\n') {
       line.end = PromptLine::End::LineFeed;

@@ -4,33 +4,32 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "commands/auth/commands.h"
 
 namespace auth {
 
-// Turns echo off on a terminal for its lifetime (line feeds still echo, so the cursor moves on after
-// Enter). The saved state comes back on destruction and also when a terminating signal (SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT) arrives meanwhile, before that signal takes its usual course, and while
-// the process is stopped (SIGTSTP); echo goes off again on SIGCONT. A terminating signal also
-// discards the terminal's unread input first, so that what was typed does not go to the shell. At a
-// stop, the terminal's unread input is taken out of it into `keep_at_stop` (what does not fit is
-// dropped), for the reader to put first. One at a time.
+// Turns echo off on a terminal for its lifetime, and takes it out of its line mode: each byte is
+// handed over as it arrives (no line editing, no line limit, no CR/NL mapping; signals stay on), the
+// reader edits the line itself, and line feeds are the reader's to echo. The saved state comes back
+// on destruction and also when a terminating signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) arrives
+// meanwhile, before that signal takes its usual course, and while the process is stopped (SIGTSTP);
+// the terminal is set as the reader has it again on SIGCONT. A terminating signal also discards the
+// terminal's unread input first, so that what was typed does not go to the shell. At a stop, the
+// terminal's unread input is taken out of it into `keep_at_stop` (what does not fit is dropped), for
+// the reader to put first. One at a time.
 class EchoOff {
  public:
-  // Lines: the terminal keeps its line mode. EachByte: it leaves it too, handing over each byte as it
-  // arrives (no line editing, no line limit, no CR/NL mapping; signals stay on), and the reader edits
-  // the line itself; line feeds are then the reader's to echo.
-  enum class Input { Lines, EachByte };
   // fd < 0, or not a terminal: does nothing. Echo goes off before anything else changes, at once
   // (what waits in the terminal stays there), so that no byte that comes after is shown.
-  explicit EchoOff(int fd, std::span<char> keep_at_stop = {}, Input input = Input::Lines);
+  explicit EchoOff(int fd, std::span<char> keep_at_stop = {});
   ~EchoOff();
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
 
-  // EachByte: what waited in the terminal when its line mode was left, counted once echo was off:
+  // What waited in the terminal when its line mode was left, counted once echo was off:
   // `bytes` in all, `finished` of them in lines the line mode counted as finished (the marks that
   // Ctrl-D leaves not always among them).
   struct Waiting {
@@ -59,16 +58,27 @@ struct PromptLine {
   End end = End::LineFeed;
 };
 
-// One line from `in`, unechoed when `in` is a terminal. A line longer than `limit` bytes is TooLong:
-// from a pipe reading stops there; a terminal's line is read on to its line feed, and the limit
-// applies to the line as edited then (where a word or UTF-8 erase reached into a line grown past four
-// times the limit, its length is not known, and it counts as too long). A terminal's line is read straight from its
-// descriptor (a prompt is its first reader: nothing is taken from what `in` may hold buffered), a byte at a time,
-// edited as the terminal's line mode would (its own erase, word erase, kill, end of file, literal next
-// and CR/NL settings) but without its line limit; what waited in the terminal is the start of the
-// line. Unless the line ends with a line feed, the terminal's unread input is discarded before echo
-// comes back, so that nothing typed is left for the shell. A failure is the I/O error's text; a
-// hang-up is the failure of a read from a terminal that is gone.
-qv::Result<PromptLine, std::string> read_line_without_echo(cli::InputReader& in, std::size_t limit);
+// What failed at a prompt: writing it, or reading the line; the text is the I/O error's.
+struct PromptFailure {
+  enum class At { Prompt, Line };
+  At at = At::Line;
+  std::string text;
+};
+
+// Writes `prompt` to `out` (flushed), then reads one line from `in`, unechoed when `in` is a terminal.
+// There echo is off before the prompt is written, and so before a writer that opens its descriptor at
+// its first write opens it: a key pasted behind the command that arrives meanwhile is never shown.
+// A line longer than `limit` bytes is TooLong: from a pipe reading stops there; a terminal's line is
+// read on to its line feed, and the limit applies to the line as edited then (where a word or UTF-8
+// erase reached into a line grown past four times the limit, its length is not known, and it counts
+// as too long). A terminal's line is read straight from its descriptor (a prompt is its first reader:
+// nothing is taken from what `in` may hold buffered), a byte at a time, edited as the terminal's line
+// mode would (its own erase, word erase, kill, end of file, literal next and CR/NL settings) but
+// without its line limit; what waited in the terminal is the start of the line. Unless the line ends
+// with a line feed (a prompt that cannot be written included), the terminal's unread input is
+// discarded before echo comes back, so that nothing typed is left for the shell. A hang-up is the
+// failure of a read from a terminal that is gone.
+qv::Result<PromptLine, PromptFailure> read_line_without_echo(cli::InputReader& in, cli::OutputWriter& out,
+                                                             std::string_view prompt, std::size_t limit);
 
 }  // namespace auth

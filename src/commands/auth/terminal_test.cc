@@ -11,7 +11,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -30,6 +33,30 @@ std::string shown_as(const PromptLine& line) {
   if (line.end == PromptLine::End::Cut) return "cut:" + line.text;
   return shown_as(line.text, line.end == PromptLine::End::LineFeed, line.end == PromptLine::End::TooLong);
 }
+
+constexpr char kPrompt[] = "Key:\n";
+
+// The prompt's writer: keeps what it is given, and whether `terminal` echoed when the first byte came.
+class PromptWriter : public cli::OutputWriter {
+ public:
+  explicit PromptWriter(int terminal = -1) : terminal_(terminal) {}
+  qv::Result<void, std::error_code> write_all(std::string_view bytes) override {
+    if (fail) return qv::fail(std::make_error_code(std::errc::broken_pipe));
+    if (text.empty() && !bytes.empty() && terminal_ >= 0) {
+      struct termios t {};
+      echo_at_first_byte = tcgetattr(terminal_, &t) == 0 && (t.c_lflag & ECHO) != 0;
+    }
+    text.append(bytes);
+    return {};
+  }
+  qv::Result<void, std::error_code> flush() override { return {}; }
+  std::string text;
+  std::optional<bool> echo_at_first_byte;
+  bool fail = false;
+
+ private:
+  int terminal_;
+};
 
 class Pty : public ::testing::Test {
  protected:
@@ -75,28 +102,33 @@ class Pty : public ::testing::Test {
   int slave_ = -1;
 };
 
-TEST_F(Pty, EchoIsOffWhileHeldAndRestoredAfter) {
+TEST_F(Pty, EchoAndLineModeAreOffWhileHeldAndRestoredAfter) {
+  ASSERT_NE(lflag() & ICANON, 0u);
   {
     EchoOff quiet(slave_);
     EXPECT_TRUE(quiet.active());
-    EXPECT_EQ(lflag() & ECHO, 0u);
-    EXPECT_NE(lflag() & ECHONL, 0u);
+    EXPECT_EQ(lflag() & (ECHO | ICANON), 0u);
   }
   EXPECT_NE(lflag() & ECHO, 0u);
+  EXPECT_NE(lflag() & ICANON, 0u);
   EXPECT_EQ(lflag() & ECHONL, 0u);
 }
 
-TEST_F(Pty, TypedLineIsReadButNotEchoed) {
+// Echo is off before the prompt's first byte: a key that comes with the prompt never shows.
+TEST_F(Pty, PromptIsWrittenOnceEchoIsOffAndTheLineIsNotEchoed) {
   cli::FdReader in(slave_);
   ASSERT_EQ(in.terminal_fd(), slave_);
-  qv::Result<PromptLine, std::string> line = PromptLine{};
-  std::thread reader([&] { line = read_line_without_echo(in, 64); });
+  PromptWriter out(slave_);
+  qv::Result<PromptLine, PromptFailure> line = PromptLine{};
+  std::thread reader([&] { line = read_line_without_echo(in, out, kPrompt, 64); });
   // Type only once echo is off, as a person at the prompt would.
   for (int i = 0; i < 5000 && (lflag() & ECHO) != 0; ++i) usleep(1000);
   std::string typed = "  s3cret  more\n";
   ASSERT_EQ(write(master_, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   reader.join();
-  ASSERT_TRUE(line.ok()) << line.error();
+  ASSERT_TRUE(line.ok()) << line.error().text;
+  EXPECT_EQ(out.text, kPrompt);
+  EXPECT_EQ(out.echo_at_first_byte, false);
   EXPECT_EQ(line->text, "  s3cret  more");
   EXPECT_EQ(line->end, PromptLine::End::LineFeed);
   // Only the line feed comes back from the terminal, never the key.
@@ -113,8 +145,9 @@ TEST_F(Pty, TypedLineIsReadButNotEchoed) {
 // end of a line.
 TEST_F(Pty, HangUpIsAReadFailure) {
   cli::FdReader in(slave_);
-  qv::Result<PromptLine, std::string> line = PromptLine{};
-  std::thread reader([&] { line = read_line_without_echo(in, 64); });
+  cli::StringWriter out;
+  qv::Result<PromptLine, PromptFailure> line = PromptLine{};
+  std::thread reader([&] { line = read_line_without_echo(in, out, kPrompt, 64); });
   for (int i = 0; i < 5000 && (lflag() & ECHO) != 0; ++i) usleep(1000);
   const std::string typed = "NEWKEY-PART";
   ASSERT_EQ(write(master_, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
@@ -125,7 +158,24 @@ TEST_F(Pty, HangUpIsAReadFailure) {
   master_ = -1;
   reader.join();
   ASSERT_FALSE(line.ok()) << shown_as(*line);
-  EXPECT_EQ(line.error(), "Input/output error (os error 5)");
+  EXPECT_EQ(line.error().at, PromptFailure::At::Line);
+  EXPECT_EQ(line.error().text, "Input/output error (os error 5)");
+}
+
+// The prompt cannot be written: what was typed ahead (a key pasted with the command) is not left for
+// the shell either.
+TEST_F(Pty, PromptThatCannotBeWrittenLeavesNothingTypedForTheShell) {
+  type_and_wait("qvk_pasted");
+  cli::FdReader in(slave_);
+  PromptWriter out;
+  out.fail = true;
+  auto line = read_line_without_echo(in, out, kPrompt, 64);
+  ASSERT_FALSE(line.ok());
+  EXPECT_EQ(line.error().at, PromptFailure::At::Prompt);
+  EXPECT_EQ(line.error().text, "Broken pipe (os error 32)");
+  EXPECT_EQ(pending_input(), "");
+  EXPECT_NE(lflag() & ECHO, 0u);
+  EXPECT_NE(lflag() & ICANON, 0u);
 }
 
 TEST_F(Pty, TerminatingSignalRestoresEchoAndDropsWhatWasTypedBeforeTheProcessDies) {
@@ -231,8 +281,9 @@ TEST(TerminalStop, CtrlZTypedMidLineKeepsWhatWasTyped) {
         signal(SIGTTOU, SIG_DFL);
         while (tcgetpgrp(slave) != getpgrp()) usleep(1000);
         cli::FdReader in(slave);
-        auto line = read_line_without_echo(in, c.limit);
-        std::string got = !line.ok()                               ? "error: " + line.error()
+        cli::StringWriter out;
+        auto line = read_line_without_echo(in, out, kPrompt, c.limit);
+        std::string got = !line.ok()                               ? "error: " + line.error().text
                           : line->end == PromptLine::End::LineFeed ? "line:" + line->text
                           : line->end == PromptLine::End::TooLong  ? "too long:" + line->text
                                                                    : "eof:" + line->text;
@@ -397,10 +448,11 @@ std::string prompt_reads(const TerminalSetting& setting, const std::string& type
     }
   }
   cli::FdReader in(slave);
+  cli::StringWriter out;
   std::atomic<bool> done = false;
-  qv::Result<PromptLine, std::string> line = PromptLine{};
+  qv::Result<PromptLine, PromptFailure> line = PromptLine{};
   std::thread reader([&] {
-    line = read_line_without_echo(in, limit);
+    line = read_line_without_echo(in, out, kPrompt, limit);
     done = true;
   });
   auto echo_on = [&] {
@@ -442,7 +494,7 @@ std::string prompt_reads(const TerminalSetting& setting, const std::string& type
   EXPECT_EQ(after.c_cc[VTIME], t.c_cc[VTIME]);
   if (!hung_up) close(master);
   close(slave);
-  if (!line.ok()) return "error:" + line.error();
+  if (!line.ok()) return "error:" + line.error().text;
   return shown_as(*line);
 }
 
