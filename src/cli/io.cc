@@ -19,19 +19,6 @@ namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 
-qv::Result<void, std::error_code> write_pieces(FdWriter::SystemWrite system_write, int fd, std::string_view bytes,
-                                               std::size_t piece) {
-  while (!bytes.empty()) {
-    const ssize_t n = system_write(fd, bytes.data(), std::min(bytes.size(), piece));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return qv::fail(std::error_code(errno, std::generic_category()));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 // Waits until `fd` has room or an interrupt that came after `seen` interrupts ends the wait.
 qv::Result<void, std::error_code> wait_writable(int fd, std::uint64_t seen) {
   pollfd fds[2] = {{fd, POLLOUT, 0}, {api::first_interrupt_fd(), POLLIN, 0}};
@@ -47,7 +34,15 @@ qv::Result<void, std::error_code> wait_writable(int fd, std::uint64_t seen) {
 }  // namespace
 
 qv::Result<void, std::error_code> write_fd(int fd, std::string_view bytes) {
-  return write_pieces(::write, fd, bytes, SIZE_MAX);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return qv::fail(std::error_code(errno, std::generic_category()));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
 }
 
 std::size_t write_piece(int fd) {
