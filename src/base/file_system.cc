@@ -282,14 +282,22 @@ class PosixFileSystem final : public FileSystem {
 
   long process_id() override { return static_cast<long>(::getpid()); }
 
-  Result<std::filesystem::path, std::error_code> read_link(const std::filesystem::path& p) override {
+  Result<SymbolicLink, std::error_code> read_link(const std::filesystem::path& p) override {
+    // One descriptor on the link itself, so that its target and its owner are the same link's
+    // even when another is swapped in at the name meanwhile.
+    const int fd = ::open(p.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(last_error());
+    const PosixFile held(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(last_error());
+    if (!S_ISLNK(st.st_mode)) return fail(code(std::errc::invalid_argument));
     std::string target(256, '\0');
     for (;;) {
-      const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+      const ssize_t n = ::readlinkat(fd, "", target.data(), target.size());
       if (n < 0) return fail(last_error());
       if (static_cast<std::size_t>(n) < target.size()) {
         target.resize(static_cast<std::size_t>(n));
-        return std::filesystem::path(target);
+        return SymbolicLink{std::filesystem::path(target), static_cast<std::uint32_t>(st.st_uid)};
       }
       target.resize(target.size() * 2);
     }
@@ -445,20 +453,22 @@ bool ends_in_slash(const std::filesystem::path& p) {
 // The system's protection for a link at the last name in a sticky folder that anyone may write
 // (/tmp): it is followed only when its owner is the user or the folder's owner, so that a link
 // another user planted there cannot turn a write aside.
-Result<void, std::error_code> may_follow(FileSystem& fs, const std::filesystem::path& link,
+Result<void, std::error_code> may_follow(FileSystem& fs, const SymbolicLink& link,
                                          const std::filesystem::path& folder) {
-  auto planted = fs.link_status(link);
-  if (!planted) return fail(planted.error());
-  if (planted->owner == fs.user_id()) return {};
+  if (link.owner == fs.user_id()) return {};
   auto in = fs.stat(folder);
   if (!in) return fail(in.error());
-  if (!in->sticky || (in->mode & 0002) == 0 || in->owner == planted->owner) return {};
+  if (!in->sticky || (in->mode & 0002) == 0 || in->owner == link.owner) return {};
   return fail(code(std::errc::permission_denied));
 }
 
 // A slash after the last name, which makes it a folder's: in the name as given, or only in the
 // target of a link at the last name.
 enum class Slash { none, given, linked };
+
+// Whether a name in a table of descriptors is the descriptor (the export's destination) or the
+// link the system shows there (the config's save, which writes through it).
+enum class Descriptors { named, followed };
 
 // The name `p` reaches, every link on the way followed, as a path without links (absolute when a
 // link was absolute); or the descriptor link the way ends in.
@@ -470,8 +480,9 @@ struct Reached {
   std::optional<DescriptorLink> descriptor;
 };
 
+// The one walk that follows links, for the export's destination and the config's save alike.
 // Fails for a loop of links and for a link the sticky-folder rule does not follow.
-Result<Reached, std::error_code> reach(FileSystem& fs, const std::filesystem::path& p) {
+Result<Reached, std::error_code> reach(FileSystem& fs, const std::filesystem::path& p, Descriptors descriptors) {
   bool absolute = p.is_absolute();
   std::vector<std::string> done;
   std::deque<std::string> todo;
@@ -506,7 +517,7 @@ Result<Reached, std::error_code> reach(FileSystem& fs, const std::filesystem::pa
       continue;
     }
     done.push_back(std::move(part));
-    if (todo.empty() && absolute) {
+    if (todo.empty() && absolute && descriptors == Descriptors::named) {
       if (auto d = descriptor_link(done)) {
         out.path = joined(absolute, done);
         out.descriptor = d;
@@ -514,11 +525,11 @@ Result<Reached, std::error_code> reach(FileSystem& fs, const std::filesystem::pa
       }
     }
     const std::filesystem::path name = joined(absolute, done);
-    auto target = fs.read_link(name);
-    if (!target) {
-      if (target.error() == std::errc::invalid_argument) continue;                        // no link
-      if (target.error() == std::errc::no_such_file_or_directory && todo.empty()) break;  // free
-      out.unreachable = target.error();
+    auto link = fs.read_link(name);
+    if (!link) {
+      if (link.error() == std::errc::invalid_argument) continue;                        // no link
+      if (link.error() == std::errc::no_such_file_or_directory && todo.empty()) break;  // free
+      out.unreachable = link.error();
       return out;
     }
     if (++links > kMaxLinks) return fail(too_many_links());
@@ -526,15 +537,15 @@ Result<Reached, std::error_code> reach(FileSystem& fs, const std::filesystem::pa
     done.pop_back();
     // The system checks the links it follows at the last name, not those of the folders on the way.
     if (todo.empty()) {
-      if (auto allowed = may_follow(fs, name, joined(absolute, done)); !allowed) return fail(allowed.error());
-      if (ends_in_slash(*target) && out.slash == Slash::none) out.slash = Slash::linked;
+      if (auto allowed = may_follow(fs, *link, joined(absolute, done)); !allowed) return fail(allowed.error());
+      if (ends_in_slash(link->target) && out.slash == Slash::none) out.slash = Slash::linked;
     }
-    if (target->is_absolute()) {
+    if (link->target.is_absolute()) {
       done.clear();
       absolute = true;
     }
     std::vector<std::string> parts;
-    for (const auto& t : target->relative_path()) {
+    for (const auto& t : link->target.relative_path()) {
       if (!t.empty()) parts.push_back(t.string());
     }
     todo.insert(todo.begin(), parts.begin(), parts.end());
@@ -550,24 +561,22 @@ bool same_node(const FileStatus& a, const FileStatus& b) {
 }  // namespace
 
 Result<std::filesystem::path, std::error_code> FileSystem::final_target(const std::filesystem::path& p) {
-  std::filesystem::path at = p;
-  for (int links = 0;; ++links) {
-    auto target = read_link(at);
-    // No link (EINVAL), or nothing there yet; any other failure is left to the write, which
-    // meets it as it did.
-    if (!target) return at;
-    if (links == kMaxLinks) return fail(too_many_links());
-    const std::filesystem::path folder = at.has_parent_path() ? at.parent_path() : std::filesystem::path(".");
-    if (auto allowed = may_follow(*this, at, folder); !allowed) return fail(allowed.error());
-    at = target->is_absolute() ? *target : at.parent_path() / *target;
-  }
+  // A name that ends in a slash is a folder's: no link at its end is followed to a file.
+  if (ends_in_slash(p)) return p;
+  auto reached = reach(*this, p, Descriptors::followed);
+  if (!reached) return fail(reached.error());
+  const Reached& r = *reached;
+  if (!r.linked || r.slash == Slash::given) return p;
+  if (r.unreachable) return fail(*r.unreachable);
+  // The slash a link's target ends in stays, so that a write there fails as the system's does.
+  return r.slash == Slash::linked ? r.path / "" : r.path;
 }
 
 Result<WriteDestination, std::error_code> FileSystem::open_destination(const std::filesystem::path& p,
                                                                        const WaitInterrupt& interrupt) {
   WriteDestination out;
   for (int check = 0; check < kMaxChecks; ++check) {
-    auto reached = reach(*this, p);
+    auto reached = reach(*this, p, Descriptors::named);
     if (!reached) return fail(reached.error());
     const Reached& r = *reached;
     // Replaced where the links lead; a name without links exactly as given.

@@ -89,6 +89,12 @@ struct FileStatus {
   std::uint64_t node = 0;
 };
 
+// A symbolic link as one look at it saw it.
+struct SymbolicLink {
+  std::filesystem::path target;  // as written in the link
+  std::uint32_t owner = 0;       // the link's own owner's user id
+};
+
 // An open file. Reads and writes at the current position move it; positioned reads and writes
 // do not. Destroying a file closes it and ignores the error; close() reports it.
 class File {
@@ -193,9 +199,10 @@ class FileSystem {
   virtual std::uint32_t user_id() { return 0; }
   // The id of this process (staging names carry it).
   virtual long process_id() = 0;
-  // What the symbolic link at `p` holds, as written (readlink): EINVAL when `p` is not a link. A
-  // file system of a test fake without links answers EINVAL for every name.
-  virtual Result<std::filesystem::path, std::error_code> read_link(const std::filesystem::path& /*p*/) {
+  // What the symbolic link at `p` holds, as written, and who owns it, both from one look at the
+  // one link (what stands at the name a moment later may be another): EINVAL when `p` is not a
+  // link. A file system of a test fake without links answers EINVAL for every name.
+  virtual Result<SymbolicLink, std::error_code> read_link(const std::filesystem::path& /*p*/) {
     return fail(std::make_error_code(std::errc::invalid_argument));
   }
   // Opens an existing file that is not a regular one (a device, a FIFO, a terminal) for writing
@@ -224,9 +231,11 @@ class FileSystem {
   // (so a device without end, /dev/zero, ends too), ECANCELED when `interrupt` ended a wait.
   Result<std::string, std::error_code> read_content(const std::filesystem::path& p, std::size_t max_bytes,
                                                     const WaitInterrupt& interrupt);
-  // `p` with the links at its last name followed to the end of their chain (relative targets
-  // from the link's directory): the name a write through the link replaces. `p` itself when it is
-  // no link, or when the link cannot be read; ELOOP past 40 links, as the system counts.
+  // The name a write through `p` replaces: `p` with every link on the way followed, as
+  // open_destination follows them (relative targets from the link's folder, a name in a table of
+  // descriptors taken as the link it is); `p` itself when it meets no link, or ends in a slash.
+  // A link whose target cannot be reached fails with the system's error; ELOOP past 40 links, as
+  // the system counts.
   //
   // Each link is followed as the system follows it with its protection for sticky folders that
   // anyone may write (/tmp) turned on, whatever the machine's setting: a link at the last name in

@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -641,6 +643,88 @@ TEST(FileSystemTest, ALinkInAStickyFolderIsFollowedOnlyForItsOwnerOrTheFolders) 
       EXPECT_EQ(target ? "ok" : err(target.error()), refused ? "error 13" : "ok") << (real ? "real" : "fake");
     }
   }
+}
+
+// The real file system with a name swapped (renameat2 RENAME_EXCHANGE) for another just after
+// each look at the link there, as another user racing the check would: whatever is checked of
+// the link must come from that one look.
+class SwappingFileSystem final : public FileSystem {
+ public:
+  SwappingFileSystem(std::string name, std::string other) : name_(std::move(name)), other_(std::move(other)) {}
+  int looks = 0;  // at the swapped name
+
+  qv::Result<qv::SymbolicLink, std::error_code> read_link(const std::filesystem::path& p) override {
+    auto got = real_.read_link(p);
+    if (p == name_) {
+      ++looks;
+      EXPECT_EQ(::renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, other_.c_str(), RENAME_EXCHANGE), 0);
+    }
+    return got;
+  }
+  qv::Result<qv::FileStatus, std::error_code> link_status(const std::filesystem::path& p) override {
+    return real_.link_status(p);
+  }
+  qv::Result<qv::FileStatus, std::error_code> stat(const std::filesystem::path& p) override { return real_.stat(p); }
+  std::uint32_t user_id() override { return real_.user_id(); }
+  long process_id() override { return real_.process_id(); }
+  qv::Result<void, std::error_code> create_directory(const std::filesystem::path& p, std::uint16_t mode) override {
+    return real_.create_directory(p, mode);
+  }
+  qv::Result<std::unique_ptr<qv::File>, std::error_code> create_new(const std::filesystem::path& p,
+                                                                    std::uint16_t mode) override {
+    return real_.create_new(p, mode);
+  }
+  qv::Result<std::unique_ptr<qv::File>, std::error_code> open_read(const std::filesystem::path& p) override {
+    return real_.open_read(p);
+  }
+  qv::Result<void, std::error_code> rename(const std::filesystem::path& from,
+                                           const std::filesystem::path& to) override {
+    return real_.rename(from, to);
+  }
+  qv::Result<void, std::error_code> remove(const std::filesystem::path& p) override { return real_.remove(p); }
+  qv::Result<void, std::error_code> remove_all(const std::filesystem::path& p) override { return real_.remove_all(p); }
+  qv::Result<std::vector<std::string>, std::error_code> list(const std::filesystem::path& dir) override {
+    return real_.list(dir);
+  }
+
+ private:
+  FileSystem& real_ = qv::real_file_system();
+  std::string name_;
+  std::string other_;
+};
+
+// In a sticky folder anyone may write, a link another user planted to a victim's file is swapped
+// for the user's own link right after it is read: its owner and its target come from the same
+// look, so it is refused, for the export's destination and the config's save alike, and the
+// victim's file is not the name replaced.
+TEST(FileSystemTest, ALinkSwappedAfterItsLookIsJudgedByWhatThatLookSaw) {
+  const std::uint32_t other = ::geteuid() == 65534 ? 65533 : 65534;
+  qvtest::TempDir dir;
+  const std::string s = dir.file("s");
+  ASSERT_EQ(::mkdir(s.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(s.c_str(), 01777), 0);
+  std::ofstream(dir.file("victim.txt")) << "theirs";
+  ASSERT_EQ(::symlink("../victim.txt", (s + "/out").c_str()), 0);
+  ASSERT_EQ(::lchown((s + "/out").c_str(), other, static_cast<gid_t>(-1)), 0);
+  ASSERT_EQ(::symlink("../mine", (s + "/own").c_str()), 0);
+  const TestInterrupt never;
+  for (bool export_destination : {true, false}) {
+    SCOPED_TRACE(export_destination ? "export" : "config save");
+    SwappingFileSystem fs(s + "/out", s + "/own");
+    std::string shown;
+    if (export_destination) {
+      auto got = fs.open_destination(s + "/out", never);
+      shown = got ? "replace " + got->replace.string() : err(got.error());
+    } else {
+      auto got = fs.final_target(s + "/out");
+      shown = got ? "replace " + got->string() : err(got.error());
+    }
+    EXPECT_EQ(shown, "error 13");
+    EXPECT_EQ(fs.looks, 1);
+    // Swapped back, for the next round: the planted link stands at the name again.
+    ASSERT_EQ(::renameat2(AT_FDCWD, (s + "/out").c_str(), AT_FDCWD, (s + "/own").c_str(), RENAME_EXCHANGE), 0);
+  }
+  EXPECT_EQ(dir.read("victim.txt"), "theirs");
 }
 
 // A FIFO whose reader is waited for may be swapped meanwhile: what then stands there is checked

@@ -443,7 +443,7 @@ qv::Result<std::string, std::error_code> MemoryFileSystem::follow(std::string k)
   }
 }
 
-qv::Result<std::filesystem::path, std::error_code> MemoryFileSystem::read_link(const std::filesystem::path& p) {
+qv::Result<qv::SymbolicLink, std::error_code> MemoryFileSystem::read_link(const std::filesystem::path& p) {
   const std::string k = key(p);
   if (auto e = fault(Op::read_link, k)) return qv::fail(*e);
   std::lock_guard<std::mutex> g(mutex_);
@@ -453,7 +453,7 @@ qv::Result<std::filesystem::path, std::error_code> MemoryFileSystem::read_link(c
     return qv::fail(code(ENOENT));
   }
   if (!it->second.link) return qv::fail(code(EINVAL));
-  return std::filesystem::path(*it->second.link);
+  return qv::SymbolicLink{std::filesystem::path(*it->second.link), it->second.owner};
 }
 
 qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_write(

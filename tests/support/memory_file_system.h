@@ -64,7 +64,8 @@ class MemoryFileSystem final : public qv::FileSystem {
   qv::Result<qv::FileStatus, std::error_code> link_status(const std::filesystem::path& p) override;
   std::uint32_t user_id() override { return user_; }
   long process_id() override { return pid_; }
-  qv::Result<std::filesystem::path, std::error_code> read_link(const std::filesystem::path& p) override;
+  // The link's target and its owner, from the one node at the name.
+  qv::Result<qv::SymbolicLink, std::error_code> read_link(const std::filesystem::path& p) override;
   qv::Result<std::unique_ptr<qv::File>, std::error_code> open_write(const std::filesystem::path& p, bool append,
                                                                     const qv::WaitInterrupt& interrupt) override;
   // Opens what is held at /proc/{process id}/fd/{fd} (a device, or a file appended to), EBADF when
