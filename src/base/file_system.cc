@@ -303,6 +303,18 @@ class PosixFileSystem final : public FileSystem {
     }
   }
 
+  Result<std::filesystem::path, std::error_code> current_directory() override {
+    std::string at(256, '\0');
+    for (;;) {
+      if (::getcwd(at.data(), at.size()) != nullptr) {
+        at.resize(std::char_traits<char>::length(at.c_str()));
+        return std::filesystem::path(at);
+      }
+      if (errno != ERANGE) return fail(last_error());
+      at.resize(at.size() * 2);
+    }
+  }
+
   Result<std::unique_ptr<File>, std::error_code> open_write(const std::filesystem::path& p, bool append,
                                                             const WaitInterrupt& interrupt) override {
     const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (append ? O_APPEND : O_NOFOLLOW);
@@ -423,20 +435,19 @@ std::optional<T> number(std::string_view s) {
   return v;
 }
 
-// A name in a process's table of descriptors: /proc/<pid>/fd/<n> or /proc/<pid>/task/<tid>/fd/<n>.
+// A name in a process's table of descriptors.
 struct DescriptorLink {
   long pid = 0;
   int fd = -1;
 };
 
-std::optional<DescriptorLink> descriptor_link(const std::vector<std::string>& parts) {
-  const std::size_t n = parts.size();
-  if ((n != 4 && n != 6) || parts[0] != "proc" || parts[n - 2] != "fd") return std::nullopt;
-  if (n == 6 && (parts[2] != "task" || !all_digits(parts[3]))) return std::nullopt;
-  auto pid = number<long>(parts[1]);
-  auto fd = number<int>(parts[n - 1]);
-  if (!pid || !fd) return std::nullopt;
-  return DescriptorLink{*pid, *fd};
+// The process whose table of descriptors the folder is (/proc/<pid>/fd or
+// /proc/<pid>/task/<tid>/fd), given as the parts of its absolute path without links.
+std::optional<long> descriptor_table(const std::vector<std::string>& folder) {
+  const std::size_t n = folder.size();
+  if ((n != 3 && n != 5) || folder[0] != "proc" || folder[n - 1] != "fd") return std::nullopt;
+  if (n == 5 && (folder[2] != "task" || !all_digits(folder[3]))) return std::nullopt;
+  return number<long>(folder[1]);
 }
 
 std::filesystem::path joined(bool absolute, const std::vector<std::string>& parts) {
@@ -448,6 +459,27 @@ std::filesystem::path joined(bool absolute, const std::vector<std::string>& part
 bool ends_in_slash(const std::filesystem::path& p) {
   const std::string& text = p.native();
   return !text.empty() && text.back() == '/';
+}
+
+// The parts of the folder `done` names (without links; relative ones from the current folder) as
+// an absolute path; nullopt when the current folder cannot be told.
+std::optional<std::vector<std::string>> absolute_parts(FileSystem& fs, bool absolute,
+                                                       const std::vector<std::string>& done) {
+  if (absolute) return done;
+  auto here = fs.current_directory();
+  if (!here || !here->is_absolute()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& part : here->relative_path()) {
+    if (!part.empty()) out.push_back(part.string());
+  }
+  for (const auto& part : done) {
+    if (part != "..") {
+      out.push_back(part);
+    } else if (!out.empty()) {
+      out.pop_back();
+    }
+  }
+  return out;
 }
 
 // The system's protection for a link at the last name in a sticky folder that anyone may write
@@ -471,7 +503,7 @@ enum class Slash { none, given, linked };
 enum class Descriptors { named, followed };
 
 // The name `p` reaches, every link on the way followed, as a path without links (absolute when a
-// link was absolute); or the descriptor link the way ends in.
+// link was absolute); or the descriptor the way ends in.
 struct Reached {
   bool linked = false;  // a link was followed on the way
   std::filesystem::path path;
@@ -516,14 +548,19 @@ Result<Reached, std::error_code> reach(FileSystem& fs, const std::filesystem::pa
       if (todo.empty()) out.slash = Slash::none;
       continue;
     }
-    done.push_back(std::move(part));
-    if (todo.empty() && absolute && descriptors == Descriptors::named) {
-      if (auto d = descriptor_link(done)) {
-        out.path = joined(absolute, done);
-        out.descriptor = d;
-        return out;
+    // Where the folder resolves to, not how it is spelled, makes a name a descriptor's.
+    if (todo.empty() && descriptors == Descriptors::named) {
+      auto folder = absolute_parts(fs, absolute, done);
+      if (auto pid = folder ? descriptor_table(*folder) : std::nullopt) {
+        if (auto fd = number<int>(part)) {
+          done.push_back(std::move(part));
+          out.path = joined(absolute, done);
+          out.descriptor = DescriptorLink{*pid, *fd};
+          return out;
+        }
       }
     }
+    done.push_back(std::move(part));
     const std::filesystem::path name = joined(absolute, done);
     auto link = fs.read_link(name);
     if (!link) {

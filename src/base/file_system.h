@@ -145,11 +145,11 @@ class File {
 
 // Where a file the user names for writing goes (an export's -o). A regular file, or a name free
 // for one, is `replace`d: written beside it and renamed over it, links followed to their final
-// target so that the link stays. Anything else (a device, a FIFO, a terminal), and any name
-// reached through a descriptor link (/dev/stdout, /dev/fd/N, /proc/self/fd/N), is written
-// `straight`, as standard output is: never replaced. A socket, which no open reaches, fails with
-// ENXIO as a shell's redirection does; a folder is refused (EISDIR, or ENOTDIR when the name ends
-// in a slash), before anything is made.
+// target so that the link stays. Anything else (a device, a FIFO, a terminal), and any name in a
+// process's table of descriptors however it is spelled (/dev/stdout, /dev/fd/N, /proc/self/fd/N,
+// ../proc/self/fd/N, a link that leads there), is written `straight`, as standard output is: never
+// replaced. A socket, which no open reaches, fails with ENXIO as a shell's redirection does; a
+// folder is refused (EISDIR, or ENOTDIR when the name ends in a slash), before anything is made.
 struct WriteDestination {
   std::filesystem::path replace;  // when `straight` is empty
   std::unique_ptr<File> straight;
@@ -205,6 +205,11 @@ class FileSystem {
   virtual Result<SymbolicLink, std::error_code> read_link(const std::filesystem::path& /*p*/) {
     return fail(std::make_error_code(std::errc::invalid_argument));
   }
+  // The folder relative names start from (getcwd), without links. A file system of a test fake
+  // without one refuses with ENOTSUP.
+  virtual Result<std::filesystem::path, std::error_code> current_directory() {
+    return fail(std::make_error_code(std::errc::operation_not_supported));
+  }
   // Opens an existing file that is not a regular one (a device, a FIFO, a terminal) for writing
   // as it stands, without creating or truncating it. A link at the last name is not followed
   // (ELOOP), except with `append`, for a file behind another process's descriptor, which only its
@@ -242,13 +247,15 @@ class FileSystem {
   // such a folder is followed only when its owner is the user or the folder's owner, else EACCES.
   Result<std::filesystem::path, std::error_code> final_target(const std::filesystem::path& p);
   // Where a write to `p` goes, opening it when it is written straight (see WriteDestination).
-  // Links are followed as final_target follows them, through every name on the way. A link whose
-  // target cannot be reached fails with the system's error (ENOENT, ENOTDIR, EACCES), the link
-  // left as it is; a name that meets no link and whose folders cannot be searched is left to be
-  // replaced as given, so the staging beside it fails as it would; a loop of links fails with
-  // ELOOP. What is opened straight is the node that was checked: a name that changes between the
-  // check and the open (a FIFO that becomes a regular file or a link while its reader is waited
-  // for) is checked again from the start.
+  // Links are followed as final_target follows them, through every name on the way. A name is in
+  // a table of descriptors when the folder that holds it is one, wherever the spelling leads
+  // there from: a descriptor's number names the descriptor (open_descriptor for this process's,
+  // else opened anew at its end). A link whose target cannot be reached fails with the system's
+  // error (ENOENT, ENOTDIR, EACCES), the link left as it is; a name that meets no link and whose
+  // folders cannot be searched is left to be replaced as given, so the staging beside it fails as
+  // it would; a loop of links fails with ELOOP. What is opened straight is the node that was
+  // checked: a name that changes between the check and the open (a FIFO that becomes a regular
+  // file or a link while its reader is waited for) is checked again from the start.
   Result<WriteDestination, std::error_code> open_destination(const std::filesystem::path& p,
                                                              const WaitInterrupt& interrupt);
 };

@@ -37,6 +37,21 @@ std::string show(const qv::Result<T, std::error_code>& r) {
   return r ? "ok" : err(r.error());
 }
 
+// From `folder` (absolute, without links) up to "/": "../" as many times as it is deep.
+std::string up_to_root(const std::string& folder) {
+  std::string up;
+  for (const auto& part : std::filesystem::path(folder).relative_path()) {
+    if (!part.empty()) up += "../";
+  }
+  return up;
+}
+
+std::string up_from_here() {
+  char here[4096];
+  EXPECT_NE(::getcwd(here, sizeof here), nullptr);
+  return up_to_root(here);
+}
+
 // One scenario: a list of steps on a file system under a root, each giving a line of text.
 using Scenario = std::function<std::string(FileSystem&, const std::string& root)>;
 
@@ -454,7 +469,9 @@ TEST(FileSystemTest, WhereAWriteGoesFollowsLinksAndKeepsDevicesInPlace) {
 }
 
 // A name reached through a descriptor link is this process's descriptor itself, which keeps its
-// offset and append mode: a log that the descriptor appends to is appended to, never cut.
+// offset and append mode: a log that the descriptor appends to is appended to, never cut. Every
+// spelling that leads into the table of descriptors is the descriptor: relative ones, "." and
+// ".." on the way, a link whose relative target leads there, a bare number in the table itself.
 TEST(FileSystemTest, ADescriptorLinkWritesIntoTheDescriptorItself) {
   qvtest::TempDir dir;
   dir.write("log", "old\n");
@@ -463,18 +480,36 @@ TEST(FileSystemTest, ADescriptorLinkWritesIntoTheDescriptorItself) {
   qv::note_started_descriptors();
   const std::string n = std::to_string(log);
   ASSERT_EQ(::symlink(("/proc/self/fd/" + n).c_str(), dir.file("out").c_str()), 0);
+  ASSERT_EQ(::symlink((up_to_root(dir.path()) + "proc/self/fd/" + n).c_str(), dir.file("rel").c_str()), 0);
   const TestInterrupt never;
-  const std::string names[] = {"/dev/fd/" + n, "/proc/self/fd/" + n, "/proc/" + std::to_string(::getpid()) + "/fd/" + n,
-                               "/proc/thread-self/fd/" + n, dir.file("out")};
+  const std::string up = up_from_here();
+  const std::string names[] = {"/dev/fd/" + n,
+                               "/proc/self/fd/" + n,
+                               "/proc/" + std::to_string(::getpid()) + "/fd/" + n,
+                               "/proc/thread-self/fd/" + n,
+                               dir.file("out"),
+                               up + "proc/self/fd/" + n,
+                               "/dev/../proc/self/./fd/" + n,
+                               dir.file("rel"),
+                               "in the table: " + n};
   std::string want = "old\n";
+  const int back = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(back, 0);
   for (const auto& name : names) {
-    auto got = qv::real_file_system().open_destination(name, never);
+    std::string named = name;
+    if (name.rfind("in the table: ", 0) == 0) {
+      ASSERT_EQ(::chdir("/proc/self/fd"), 0);
+      named = n;
+    }
+    auto got = qv::real_file_system().open_destination(named, never);
+    ASSERT_EQ(::fchdir(back), 0);
     ASSERT_TRUE(got.ok()) << name << " " << err(got.error());
     ASSERT_NE(got->straight, nullptr) << name;
     EXPECT_TRUE(got->straight->write(name + "\n").ok());
     EXPECT_TRUE(got->straight->close().ok());
     want += name + "\n";
   }
+  ::close(back);
   ::close(log);
   EXPECT_EQ(dir.read("log"), want);
 
@@ -497,7 +532,7 @@ TEST(FileSystemTest, ADescriptorLinkWritesIntoTheDescriptorItself) {
 // Only a descriptor the program was started with, open for writing, is the caller's to name: one
 // opened since (a pipe of the program's own) is not open as far as the caller knows (ENOENT, as
 // the system says for the name of a descriptor that is not open), and one open for reading only
-// fails as a write into it does (EBADF). Nothing is written anywhere.
+// fails as a write into it does (EBADF), however the name is spelled. Nothing is written anywhere.
 TEST(FileSystemTest, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpenForWriting) {
   qvtest::TempDir dir;
   dir.write("read", "old\n");
@@ -509,6 +544,7 @@ TEST(FileSystemTest, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpenForWrit
   ASSERT_EQ(::pipe2(own, O_CLOEXEC), 0);
   ASSERT_TRUE(writable >= 0 && both >= 0 && read_only >= 0);
   const std::string self = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  const std::string up = up_from_here();
   const struct {
     std::string name;
     std::string want;  // "ok" or the error
@@ -516,8 +552,10 @@ TEST(FileSystemTest, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpenForWrit
       {"/dev/fd/" + std::to_string(writable), "ok"},
       {self + std::to_string(both), "ok"},
       {"/dev/fd/" + std::to_string(read_only), "error 9"},
+      {up + "proc/self/fd/" + std::to_string(read_only), "error 9"},
       {"/proc/self/fd/" + std::to_string(own[1]), "error 2"},
       {"/dev/fd/" + std::to_string(own[0]), "error 2"},
+      {up + "proc/self/fd/" + std::to_string(own[1]), "error 2"},
       {"/dev/fd/1000", "error 2"},
       {"/dev/fd/" + std::to_string(writable) + "/", "error 20"},
   };
@@ -667,6 +705,7 @@ class SwappingFileSystem final : public FileSystem {
   qv::Result<qv::FileStatus, std::error_code> stat(const std::filesystem::path& p) override { return real_.stat(p); }
   std::uint32_t user_id() override { return real_.user_id(); }
   long process_id() override { return real_.process_id(); }
+  qv::Result<std::filesystem::path, std::error_code> current_directory() override { return real_.current_directory(); }
   qv::Result<void, std::error_code> create_directory(const std::filesystem::path& p, std::uint16_t mode) override {
     return real_.create_directory(p, mode);
   }

@@ -47,7 +47,8 @@ class MemoryFileSystem final : public qv::FileSystem {
   // unless set_user_id says otherwise.
   static constexpr std::uint32_t kUser = 1000;
 
-  // "/" and "." exist from the start; relative paths live under ".".
+  // "/" and "." exist from the start; relative paths live under ".", which is no folder under "/":
+  // the fake has no current directory to tell (current_directory refuses).
   MemoryFileSystem();
 
   qv::Result<void, std::error_code> create_directory(const std::filesystem::path& p, std::uint16_t mode) override;
