@@ -445,8 +445,9 @@ TEST_F(ExportDestinationE2e, ALoopOfLinksFailsWithTheSystemsError) {
 // A descriptor name is the caller's only when the program was started with it, open for writing:
 // the program's own pipes (it has some before it looks at the destination) are not open as far as
 // the caller knows, and one open only for reading fails as a write into it does, however the name
-// is spelled. Either fails before any request, as the shell's `>` would refuse it ("No such file or
-// directory" for a descriptor it does not have), and writes nothing anywhere.
+// is spelled. A number with leading zeros names no descriptor. Each fails before any request, as
+// the shell's `>` would refuse it ("No such file or directory" for a descriptor it does not have),
+// and writes nothing anywhere.
 TEST_F(ExportDestinationE2e, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpenForWriting) {
   // Runs the rest of the line with only descriptors 0-2 open.
   const std::string only_012 =
@@ -464,6 +465,9 @@ TEST_F(ExportDestinationE2e, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpe
       {"$Q $X -o /dev/stdin < $D/in; echo $?", read_only},         // open for reading
       {"$Q $X -o /dev/fd/3 3< $D/in; echo $?", read_only},         //
       {"cd $D; $Q $X -o $U/proc/self/fd/3 3< in; echo $?", read_only},
+      {"$Q $X -o /dev/fd/01 >> $D/in; echo $?", not_open},  // the system has no such names
+      {"$Q $X -o /dev/fd/001 >> $D/in; echo $?", not_open},
+      {"$Q $X -o /proc/self/fd/03 3>> $D/in; echo $?", not_open},
   };
   for (const char* format : {"mcap", "bag1", "json"}) {
     for (const auto& c : cases) {

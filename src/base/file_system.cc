@@ -513,7 +513,8 @@ struct Reached {
 };
 
 // The one walk that follows links, for the export's destination and the config's save alike.
-// Fails for a loop of links and for a link the sticky-folder rule does not follow.
+// Fails for a loop of links, for a link the sticky-folder rule does not follow, and for a number
+// with leading zeros in a table of descriptors.
 Result<Reached, std::error_code> reach(FileSystem& fs, const std::filesystem::path& p, Descriptors descriptors) {
   bool absolute = p.is_absolute();
   std::vector<std::string> done;
@@ -552,7 +553,9 @@ Result<Reached, std::error_code> reach(FileSystem& fs, const std::filesystem::pa
     if (todo.empty() && descriptors == Descriptors::named) {
       auto folder = absolute_parts(fs, absolute, done);
       if (auto pid = folder ? descriptor_table(*folder) : std::nullopt) {
-        if (auto fd = number<int>(part)) {
+        const bool leading_zero = part.size() > 1 && part[0] == '0';
+        if (leading_zero && all_digits(part)) return fail(code(std::errc::no_such_file_or_directory));
+        if (auto fd = leading_zero ? std::nullopt : number<int>(part)) {
           done.push_back(std::move(part));
           out.path = joined(absolute, done);
           out.descriptor = DescriptorLink{*pid, *fd};

@@ -250,12 +250,13 @@ class FileSystem {
   // Links are followed as final_target follows them, through every name on the way. A name is in
   // a table of descriptors when the folder that holds it is one, wherever the spelling leads
   // there from: a descriptor's number names the descriptor (open_descriptor for this process's,
-  // else opened anew at its end). A link whose target cannot be reached fails with the system's
-  // error (ENOENT, ENOTDIR, EACCES), the link left as it is; a name that meets no link and whose
-  // folders cannot be searched is left to be replaced as given, so the staging beside it fails as
-  // it would; a loop of links fails with ELOOP. What is opened straight is the node that was
-  // checked: a name that changes between the check and the open (a FIFO that becomes a regular
-  // file or a link while its reader is waited for) is checked again from the start.
+  // else opened anew at its end), a number with leading zeros nothing (ENOENT, as the system has
+  // no such name). A link whose target cannot be reached fails with the system's error (ENOENT,
+  // ENOTDIR, EACCES), the link left as it is; a name that meets no link and whose folders cannot
+  // be searched is left to be replaced as given, so the staging beside it fails as it would; a
+  // loop of links fails with ELOOP. What is opened straight is the node that was checked: a name
+  // that changes between the check and the open (a FIFO that becomes a regular file or a link
+  // while its reader is waited for) is checked again from the start.
   Result<WriteDestination, std::error_code> open_destination(const std::filesystem::path& p,
                                                              const WaitInterrupt& interrupt);
 };

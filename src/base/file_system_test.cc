@@ -532,7 +532,8 @@ TEST(FileSystemTest, ADescriptorLinkWritesIntoTheDescriptorItself) {
 // Only a descriptor the program was started with, open for writing, is the caller's to name: one
 // opened since (a pipe of the program's own) is not open as far as the caller knows (ENOENT, as
 // the system says for the name of a descriptor that is not open), and one open for reading only
-// fails as a write into it does (EBADF), however the name is spelled. Nothing is written anywhere.
+// fails as a write into it does (EBADF), however the name is spelled. A number with leading zeros
+// names no descriptor (ENOENT, as the system has no such name). Nothing is written anywhere.
 TEST(FileSystemTest, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpenForWriting) {
   qvtest::TempDir dir;
   dir.write("read", "old\n");
@@ -557,6 +558,9 @@ TEST(FileSystemTest, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpenForWrit
       {"/dev/fd/" + std::to_string(own[0]), "error 2"},
       {up + "proc/self/fd/" + std::to_string(own[1]), "error 2"},
       {"/dev/fd/1000", "error 2"},
+      {"/dev/fd/0" + std::to_string(writable), "error 2"},
+      {"/dev/fd/00" + std::to_string(writable), "error 2"},
+      {up + "proc/self/fd/0" + std::to_string(both), "error 2"},
       {"/dev/fd/" + std::to_string(writable) + "/", "error 20"},
   };
   const TestInterrupt never;
@@ -577,7 +581,7 @@ TEST(FileSystemTest, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpenForWrit
   fake.hold_descriptor(0, qvtest::MemoryFileSystem::Held::started_read_only);
   fake.hold_descriptor(4, qvtest::MemoryFileSystem::Held::own);
   for (const auto& [name, want] : std::vector<std::pair<std::string, std::string>>{
-           {"/dev/fd/1", "ok"}, {"/dev/stdin", "error 9"}, {"/dev/fd/4", "error 2"}}) {
+           {"/dev/fd/1", "ok"}, {"/dev/stdin", "error 9"}, {"/dev/fd/4", "error 2"}, {"/dev/fd/01", "error 2"}}) {
     auto got = fake.open_destination(name, never);
     EXPECT_EQ(got.ok() && got->straight ? "ok" : got.ok() ? "replace" : err(got.error()), want) << name;
   }
