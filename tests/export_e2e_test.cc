@@ -444,16 +444,17 @@ TEST_F(ExportDestinationE2e, ALoopOfLinksFailsWithTheSystemsError) {
 
 // A descriptor name is the caller's only when the program was started with it, open for writing:
 // the program's own pipes (it has some before it looks at the destination) are not open as far as
-// the caller knows, and one open only for reading fails as a write into it does, however the name
-// is spelled. A number with leading zeros names no descriptor. Each fails before any request, as
-// the shell's `>` would refuse it ("No such file or directory" for a descriptor it does not have),
-// and writes nothing anywhere.
+// the caller knows, and one open only for reading fails as a write into it does (a folder as the
+// system's open of its name does), however the name is spelled. A number with leading zeros names
+// no descriptor. Each fails before any request, as the shell's `>` would refuse it ("No such file
+// or directory" for a descriptor it does not have), and writes nothing anywhere.
 TEST_F(ExportDestinationE2e, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpenForWriting) {
   // Runs the rest of the line with only descriptors 0-2 open.
   const std::string only_012 =
       "/usr/bin/python3 -c \"import subprocess,sys; sys.exit(subprocess.run(sys.argv[1:]).returncode)\" ";
   const std::string not_open = "Export failed: No such file or directory (os error 2)\n1\n";
   const std::string read_only = "Export failed: Bad file descriptor (os error 9)\n1\n";
+  const std::string folder = "Export failed: Is a directory (os error 21)\n1\n";
   const struct {
     std::string line;  // $X: the export's arguments
     std::string want;
@@ -465,6 +466,7 @@ TEST_F(ExportDestinationE2e, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpe
       {"$Q $X -o /dev/stdin < $D/in; echo $?", read_only},         // open for reading
       {"$Q $X -o /dev/fd/3 3< $D/in; echo $?", read_only},         //
       {"cd $D; $Q $X -o $U/proc/self/fd/3 3< in; echo $?", read_only},
+      {"$Q $X -o /dev/fd/3 3< $D; echo $?", folder},
       {"$Q $X -o /dev/fd/01 >> $D/in; echo $?", not_open},  // the system has no such names
       {"$Q $X -o /dev/fd/001 >> $D/in; echo $?", not_open},
       {"$Q $X -o /proc/self/fd/03 3>> $D/in; echo $?", not_open},
@@ -485,8 +487,9 @@ TEST_F(ExportDestinationE2e, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpe
 }
 
 // Refused before any request, with the line the system's error gives, making nothing: a folder
-// (the line its rename gave after the download), and a link whose target cannot be reached, which
-// stays as it was.
+// (the line its rename gave after the download), a name that ends in a slash, given or at the end
+// of a link's target, whatever stands there (as the shell's `>` refuses it), and a link whose
+// target cannot be reached, which stays as it was.
 TEST_F(ExportDestinationE2e, AFolderOrALinkThatLeadsNowhereFailsBeforeAnyRequest) {
   const std::string setup =
       "mkdir $D/dir $D/runs; echo old > $D/runs/tt; echo old > $D/f; ln -s dir $D/link-to-dir; "
@@ -500,11 +503,14 @@ TEST_F(ExportDestinationE2e, AFolderOrALinkThatLeadsNowhereFailsBeforeAnyRequest
   } cases[] = {
       {"dir", "Is a directory (os error 21)"},
       {"link-to-dir", "Is a directory (os error 21)"},
-      {"dirlink/", "Not a directory (os error 20)"},
+      {"dirlink/", "Is a directory (os error 21)"},
+      {"dir/", "Is a directory (os error 21)"},
+      {"f/", "Is a directory (os error 21)"},
+      {"missing/", "Is a directory (os error 21)"},
+      {"L", "Is a directory (os error 21)"},
       {"latest.mcap", "No such file or directory (os error 2)"},
       {"first.mcap", "No such file or directory (os error 2)"},
       {"n.mcap", "Not a directory (os error 20)"},
-      {"L", "Not a directory (os error 20)"},
   };
   for (const char* format : {"mcap", "bag1", "json"}) {
     for (const auto& c : cases) {

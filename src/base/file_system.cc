@@ -39,6 +39,7 @@ FileStatus status_of(const struct stat& st) {
 struct StartedDescriptor {
   int fd = -1;
   int access = O_RDONLY;  // O_RDONLY, O_WRONLY or O_RDWR
+  bool directory = false;
   std::uint64_t device = 0;
   std::uint64_t node = 0;
 };
@@ -344,6 +345,7 @@ class PosixFileSystem final : public FileSystem {
     const auto it =
         std::find_if(started.begin(), started.end(), [fd](const StartedDescriptor& d) { return d.fd == fd; });
     if (it == started.end()) return fail(code(std::errc::no_such_file_or_directory));
+    if (it->directory) return fail(code(std::errc::is_a_directory));
     if (it->access == O_RDONLY) return fail(code(std::errc::bad_file_descriptor));
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return fail(last_error());
@@ -503,7 +505,8 @@ enum class Slash { none, given, linked };
 enum class Descriptors { named, followed };
 
 // The name `p` reaches, every link on the way followed, as a path without links (absolute when a
-// link was absolute); or the descriptor the way ends in.
+// link was absolute); or the descriptor the way ends in. A last name with a slash after it is
+// looked at but not followed, as the system's open with O_CREAT refuses it unseen.
 struct Reached {
   bool linked = false;  // a link was followed on the way
   std::filesystem::path path;
@@ -549,8 +552,9 @@ Result<Reached, std::error_code> reach(FileSystem& fs, const std::filesystem::pa
       if (todo.empty()) out.slash = Slash::none;
       continue;
     }
+    const bool last = todo.empty();
     // Where the folder resolves to, not how it is spelled, makes a name a descriptor's.
-    if (todo.empty() && descriptors == Descriptors::named) {
+    if (last && out.slash == Slash::none && descriptors == Descriptors::named) {
       auto folder = absolute_parts(fs, absolute, done);
       if (auto pid = folder ? descriptor_table(*folder) : std::nullopt) {
         const bool leading_zero = part.size() > 1 && part[0] == '0';
@@ -567,18 +571,20 @@ Result<Reached, std::error_code> reach(FileSystem& fs, const std::filesystem::pa
     const std::filesystem::path name = joined(absolute, done);
     auto link = fs.read_link(name);
     if (!link) {
-      if (link.error() == std::errc::invalid_argument) continue;                        // no link
-      if (link.error() == std::errc::no_such_file_or_directory && todo.empty()) break;  // free
+      if (link.error() == std::errc::invalid_argument) continue;                // no link
+      if (link.error() == std::errc::no_such_file_or_directory && last) break;  // free
       out.unreachable = link.error();
       return out;
     }
+    // A last name with a slash after it: its folders were searched, a link there is not followed.
+    if (last && out.slash != Slash::none) break;
     if (++links > kMaxLinks) return fail(too_many_links());
     out.linked = true;
     done.pop_back();
     // The system checks the links it follows at the last name, not those of the folders on the way.
-    if (todo.empty()) {
+    if (last) {
       if (auto allowed = may_follow(fs, *link, joined(absolute, done)); !allowed) return fail(allowed.error());
-      if (ends_in_slash(link->target) && out.slash == Slash::none) out.slash = Slash::linked;
+      if (ends_in_slash(link->target)) out.slash = Slash::linked;
     }
     if (link->target.is_absolute()) {
       done.clear();
@@ -601,8 +607,6 @@ bool same_node(const FileStatus& a, const FileStatus& b) {
 }  // namespace
 
 Result<std::filesystem::path, std::error_code> FileSystem::final_target(const std::filesystem::path& p) {
-  // A name that ends in a slash is a folder's: no link at its end is followed to a file.
-  if (ends_in_slash(p)) return p;
   auto reached = reach(*this, p, Descriptors::followed);
   if (!reached) return fail(reached.error());
   const Reached& r = *reached;
@@ -626,8 +630,9 @@ Result<WriteDestination, std::error_code> FileSystem::open_destination(const std
       out.replace = p;
       return out;
     }
+    // As the shell's `>` refuses it, whatever stands there.
+    if (r.slash != Slash::none) return fail(code(std::errc::is_a_directory));
     if (r.descriptor) {
-      if (r.slash != Slash::none) return fail(code(std::errc::not_a_directory));
       // The descriptor itself, as standard output is written: a log it appends to is appended to.
       // Another process's descriptor can only be opened anew, at its end.
       auto file =
@@ -639,10 +644,6 @@ Result<WriteDestination, std::error_code> FileSystem::open_destination(const std
     auto checked = link_status(r.path);
     if (!checked) {
       if (checked.error() == std::errc::no_such_file_or_directory) {
-        // "missing/" names a folder that is not there, as the staging inside it finds; a link to
-        // such a name gives what the system's open gives.
-        if (r.slash == Slash::given) return fail(checked.error());
-        if (r.slash == Slash::linked) return fail(code(std::errc::is_a_directory));
         out.replace = replaced;
         return out;
       }
@@ -652,10 +653,7 @@ Result<WriteDestination, std::error_code> FileSystem::open_destination(const std
     }
     if (checked->link) continue;  // made a link since it was read: check again
     // A folder is refused with the line its rename gave, before anything is staged.
-    if (checked->kind == FileKind::directory) {
-      return fail(code(r.slash == Slash::given ? std::errc::not_a_directory : std::errc::is_a_directory));
-    }
-    if (r.slash != Slash::none) return fail(code(std::errc::not_a_directory));
+    if (checked->kind == FileKind::directory) return fail(code(std::errc::is_a_directory));
     if (checked->kind == FileKind::file) {
       out.replace = replaced;
       return out;
@@ -688,8 +686,8 @@ void note_started_descriptors() {
       const int flags = ::fcntl(*fd, F_GETFL);
       struct stat st {};
       if (flags < 0 || ::fstat(*fd, &st) != 0) continue;
-      found.push_back(
-          {*fd, flags & O_ACCMODE, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+      found.push_back({*fd, flags & O_ACCMODE, S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_dev),
+                       static_cast<std::uint64_t>(st.st_ino)});
     }
     ::closedir(d);
   }

@@ -149,7 +149,8 @@ class File {
 // process's table of descriptors however it is spelled (/dev/stdout, /dev/fd/N, /proc/self/fd/N,
 // ../proc/self/fd/N, a link that leads there), is written `straight`, as standard output is: never
 // replaced. A socket, which no open reaches, fails with ENXIO as a shell's redirection does; a
-// folder is refused (EISDIR, or ENOTDIR when the name ends in a slash), before anything is made.
+// folder is refused (EISDIR), and so is a name that ends in a slash, whatever stands there, as a
+// shell's `>` refuses it: before anything is made.
 struct WriteDestination {
   std::filesystem::path replace;  // when `straight` is empty
   std::unique_ptr<File> straight;
@@ -224,8 +225,9 @@ class FileSystem {
   // mode, so a log that standard output appends to is appended to), when the program was started
   // with it open for writing (see note_started_descriptors). ENOENT for a descriptor it was not
   // started with, as the system answers for the name of one that is not open (a pipe the program
-  // made for itself is never the caller's); EBADF for one open only for reading, as a write into
-  // it fails. A file system of a test fake that never needs it refuses with ENOTSUP.
+  // made for itself is never the caller's); EISDIR for a folder and EBADF for anything else open
+  // only for reading, as the system's open of its name and a write into it fail. A file system of
+  // a test fake that never needs it refuses with ENOTSUP.
   virtual Result<std::unique_ptr<File>, std::error_code> open_descriptor(int /*fd*/) {
     return fail(std::make_error_code(std::errc::operation_not_supported));
   }

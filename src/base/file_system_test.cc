@@ -325,7 +325,8 @@ TEST(FileSystemTest, FakeFailsChosenOperations) {
 
 // Where a write goes, on the real file system and on the fake: a regular file or a free name is
 // replaced, links followed to their final target; a device or a FIFO is opened as it stands; a
-// folder, and a link whose target cannot be reached, fail with the system's error.
+// folder, a name that ends in a slash, and a link whose target cannot be reached, fail with the
+// error the shell's `>` meets.
 TEST(FileSystemTest, WhereAWriteGoesFollowsLinksAndKeepsDevicesInPlace) {
   const struct {
     const char* name;
@@ -333,14 +334,18 @@ TEST(FileSystemTest, WhereAWriteGoesFollowsLinksAndKeepsDevicesInPlace) {
   } cases[] = {
       {"file", "replace R/file"},
       {"missing", "replace R/missing"},
-      // A folder: refused with the line its rename gave, EISDIR, or ENOTDIR after a slash.
+      // A folder, and a name that ends in a slash whatever stands there (nothing, a folder, a
+      // file, a link): EISDIR. A folder on the way that is a file or missing keeps its own error.
       {"runs", "error 21"},
       {"dirlink", "error 21"},
       {".", "error 21"},
-      {"runs/", "error 20"},
-      {"dirlink/", "error 20"},
-      {"file/", "error 20"},
-      {"missing/", "error 2"},
+      {"runs/", "error 21"},
+      {"dirlink/", "error 21"},
+      {"file/", "error 21"},
+      {"missing/", "error 21"},
+      {"loop/", "error 21"},
+      {"file/x/", "replace R/file/x/"},
+      {"nofolder/x/", "replace R/nofolder/x/"},
       {"latest", "replace R/runs/2024"},
       {"absolute", "replace R/runs/2024"},
       {"chain", "replace R/runs/2024"},
@@ -350,11 +355,11 @@ TEST(FileSystemTest, WhereAWriteGoesFollowsLinksAndKeepsDevicesInPlace) {
       {"./latest", "replace R/runs/2024"},
       {"nofolder/x", "replace R/nofolder/x"},  // left as given: the staging fails as it did
       // A link whose target cannot be reached: the system's error, the link kept.
-      {"latest/", "error 20"},
+      {"latest/", "error 21"},
       {"to-nofolder", "error 2"},
       {"through-file", "error 20"},
-      {"to-slash", "error 20"},
-      {"to-missing-slash", "error 21"},  // as the system's open says
+      {"to-slash", "error 21"},
+      {"to-missing-slash", "error 21"},
       {"to-dir-slash", "error 21"},
       {"chain-to-nofolder", "error 2"},
       {"dirlink/nofolder/x", "error 2"},
@@ -532,18 +537,20 @@ TEST(FileSystemTest, ADescriptorLinkWritesIntoTheDescriptorItself) {
 // Only a descriptor the program was started with, open for writing, is the caller's to name: one
 // opened since (a pipe of the program's own) is not open as far as the caller knows (ENOENT, as
 // the system says for the name of a descriptor that is not open), and one open for reading only
-// fails as a write into it does (EBADF), however the name is spelled. A number with leading zeros
-// names no descriptor (ENOENT, as the system has no such name). Nothing is written anywhere.
+// fails as the system's open of its name does (EISDIR for a folder) or as a write into it does
+// (EBADF), however the name is spelled. A number with leading zeros names no descriptor (ENOENT,
+// as the system has no such name). Nothing is written anywhere.
 TEST(FileSystemTest, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpenForWriting) {
   qvtest::TempDir dir;
   dir.write("read", "old\n");
   const int writable = ::open(dir.file("written").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   const int both = ::open(dir.file("both").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   const int read_only = ::open(dir.file("read").c_str(), O_RDONLY | O_CLOEXEC);
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   qv::note_started_descriptors();
   int own[2] = {-1, -1};
   ASSERT_EQ(::pipe2(own, O_CLOEXEC), 0);
-  ASSERT_TRUE(writable >= 0 && both >= 0 && read_only >= 0);
+  ASSERT_TRUE(writable >= 0 && both >= 0 && read_only >= 0 && folder >= 0);
   const std::string self = "/proc/" + std::to_string(::getpid()) + "/fd/";
   const std::string up = up_from_here();
   const struct {
@@ -554,6 +561,7 @@ TEST(FileSystemTest, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpenForWrit
       {self + std::to_string(both), "ok"},
       {"/dev/fd/" + std::to_string(read_only), "error 9"},
       {up + "proc/self/fd/" + std::to_string(read_only), "error 9"},
+      {"/dev/fd/" + std::to_string(folder), "error 21"},
       {"/proc/self/fd/" + std::to_string(own[1]), "error 2"},
       {"/dev/fd/" + std::to_string(own[0]), "error 2"},
       {up + "proc/self/fd/" + std::to_string(own[1]), "error 2"},
@@ -561,14 +569,14 @@ TEST(FileSystemTest, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpenForWrit
       {"/dev/fd/0" + std::to_string(writable), "error 2"},
       {"/dev/fd/00" + std::to_string(writable), "error 2"},
       {up + "proc/self/fd/0" + std::to_string(both), "error 2"},
-      {"/dev/fd/" + std::to_string(writable) + "/", "error 20"},
+      {"/dev/fd/" + std::to_string(writable) + "/", "error 21"},
   };
   const TestInterrupt never;
   for (const auto& c : cases) {
     auto got = qv::real_file_system().open_destination(c.name, never);
     EXPECT_EQ(got.ok() && got->straight ? "ok" : got.ok() ? "replace" : err(got.error()), c.want) << c.name;
   }
-  for (int fd : {writable, both, read_only, own[0], own[1]}) ::close(fd);
+  for (int fd : {writable, both, read_only, folder, own[0], own[1]}) ::close(fd);
   EXPECT_EQ(dir.read("read"), "old\n");
   EXPECT_EQ(dir.read("written"), "");
 
@@ -578,10 +586,15 @@ TEST(FileSystemTest, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpenForWrit
   fake.put_link("/dev/fd", "/proc/self/fd");
   fake.put_link("/dev/stdin", "/proc/self/fd/0");
   for (int fd : {0, 1, 4}) fake.put("/proc/4242/fd/" + std::to_string(fd), "");
+  fake.make_directories("/proc/4242/fd/3");
   fake.hold_descriptor(0, qvtest::MemoryFileSystem::Held::started_read_only);
+  fake.hold_descriptor(3, qvtest::MemoryFileSystem::Held::started_read_only);
   fake.hold_descriptor(4, qvtest::MemoryFileSystem::Held::own);
-  for (const auto& [name, want] : std::vector<std::pair<std::string, std::string>>{
-           {"/dev/fd/1", "ok"}, {"/dev/stdin", "error 9"}, {"/dev/fd/4", "error 2"}, {"/dev/fd/01", "error 2"}}) {
+  for (const auto& [name, want] : std::vector<std::pair<std::string, std::string>>{{"/dev/fd/1", "ok"},
+                                                                                   {"/dev/stdin", "error 9"},
+                                                                                   {"/dev/fd/3", "error 21"},
+                                                                                   {"/dev/fd/4", "error 2"},
+                                                                                   {"/dev/fd/01", "error 2"}}) {
     auto got = fake.open_destination(name, never);
     EXPECT_EQ(got.ok() && got->straight ? "ok" : got.ok() ? "replace" : err(got.error()), want) << name;
   }
@@ -643,7 +656,10 @@ TEST(FileSystemTest, ALinkInAStickyFolderIsFollowedOnlyForItsOwnerOrTheFolders) 
       {"a folder anyone may write, not sticky", 0777, me, other, "s/out", "replace target"},
       {"the end of a chain", 01777, me, other, "first", "error 13"},
       {"a folder link on the way", 01777, me, other, "s/up/target", "replace target"},
-      {"with a slash after it", 01777, me, other, "s/up/", "error 13"},
+      // The shell's `>` refuses a name that ends in a slash before it looks at the link there; a
+      // link whose target ends in one is checked first.
+      {"with a slash after it", 01777, me, other, "s/up/", "error 21"},
+      {"its target ending in a slash", 01777, me, other, "s/slashed", "error 13"},
   };
   qvtest::TempDir dir;
   qvtest::MemoryFileSystem fake;
@@ -661,8 +677,10 @@ TEST(FileSystemTest, ALinkInAStickyFolderIsFollowedOnlyForItsOwnerOrTheFolders) 
         ASSERT_EQ(::symlink("../target", (s + "/out").c_str()), 0);
         ASSERT_EQ(::symlink("..", (s + "/up").c_str()), 0);
         ASSERT_EQ(::symlink("s/out", (row + "/first").c_str()), 0);
-        ASSERT_EQ(::lchown((s + "/out").c_str(), c.link_owner, static_cast<gid_t>(-1)), 0);
-        ASSERT_EQ(::lchown((s + "/up").c_str(), c.link_owner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::symlink("../target/", (s + "/slashed").c_str()), 0);
+        for (const char* link : {"/out", "/up", "/slashed"}) {
+          ASSERT_EQ(::lchown((s + link).c_str(), c.link_owner, static_cast<gid_t>(-1)), 0);
+        }
         ASSERT_EQ(::chown(s.c_str(), c.folder_owner, static_cast<gid_t>(-1)), 0);
         ASSERT_EQ(::chmod(s.c_str(), c.folder_mode), 0);
       } else {
@@ -671,8 +689,8 @@ TEST(FileSystemTest, ALinkInAStickyFolderIsFollowedOnlyForItsOwnerOrTheFolders) 
         fake.put_link(s + "/out", "../target");
         fake.put_link(s + "/up", "..");
         fake.put_link(row + "/first", "s/out");
-        fake.set_owner(s + "/out", c.link_owner);
-        fake.set_owner(s + "/up", c.link_owner);
+        fake.put_link(s + "/slashed", "../target/");
+        for (const char* link : {"/out", "/up", "/slashed"}) fake.set_owner(s + link, c.link_owner);
         fake.set_owner(s, c.folder_owner);
       }
       FileSystem& fs = real ? qv::real_file_system() : static_cast<FileSystem&>(fake);

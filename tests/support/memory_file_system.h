@@ -70,7 +70,8 @@ class MemoryFileSystem final : public qv::FileSystem {
   qv::Result<std::unique_ptr<qv::File>, std::error_code> open_write(const std::filesystem::path& p, bool append,
                                                                     const qv::WaitInterrupt& interrupt) override;
   // Opens what is held at /proc/{process id}/fd/{fd} (a device, or a file appended to), EBADF when
-  // nothing; as hold_descriptor says, ENOENT for the program's own and EBADF for one read only.
+  // nothing and EISDIR for a folder; as hold_descriptor says, ENOENT for the program's own and
+  // EBADF for one read only.
   qv::Result<std::unique_ptr<qv::File>, std::error_code> open_descriptor(int fd) override;
 
   // Makes `op` fail with `err` on every path whose normalized text contains `name_part` (every
