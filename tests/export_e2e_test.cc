@@ -220,10 +220,16 @@ class ExportDestinationE2e : public ::testing::Test {
     for (auto& m : r.messages) m.data.assign(4, 0);
     return r;
   }
-  // Runs a bash line with $Q the binary and $D a fresh directory; gives stdout and stderr.
+  // Runs a bash line with $Q the binary, $D a fresh directory and $U the way up from it to "/"
+  // (../..); gives stdout and stderr.
   std::string shell(const std::string& line) const {
-    return qvtest::run_shell(platform.base_url(), home.path(),
-                             "Q=" + qvtest::quorvane_binary() + "; D=" + dir.path() + "; V=" + dev + "; " + line);
+    std::string up;
+    for (const auto& part : std::filesystem::path(dir.path()).relative_path()) {
+      if (!part.empty()) up += up.empty() ? ".." : "/..";
+    }
+    return qvtest::run_shell(
+        platform.base_url(), home.path(),
+        "Q=" + qvtest::quorvane_binary() + "; D=" + dir.path() + "; V=" + dev + "; U=" + up + "; " + line);
   }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
@@ -285,6 +291,27 @@ TEST_F(ExportDestinationE2e, StraightDestinationsGetWhatStandardOutputGets) {
        "got",
        "",
        {"err", "got", "rc"}},
+      // A descriptor's name spelled relatively is the descriptor, as the absolute one is.
+      {"a relative descriptor name appending to a log",
+       "cd $D; echo old > log; $Q $X -o $U/proc/self/fd/5 5>> log 2>err; echo $?",
+       "log",
+       "old\n",
+       {"err", "log"}},
+      {"a relative descriptor name into a pipe",
+       "cd $D; $Q $X -o $U/proc/self/fd/1 2>err | cat > got; echo ${PIPESTATUS[0]}",
+       "got",
+       "",
+       {"err", "got"}},
+      {"a link whose relative target is a descriptor",
+       "cd $D; ln -s $U/proc/self/fd/1 out; $Q $X -o out 2>err > got; echo $?",
+       "got",
+       "",
+       {"err", "got", "out"}},
+      {"a number named in the table of descriptors",
+       "( cd /proc/self/fd && exec $Q $X -o 1 2>$D/err ) > $D/got; echo $?",
+       "got",
+       "",
+       {"err", "got"}},
   };
   for (const char* format : {"mcap", "bag1", "json"}) {
     const std::string args = std::string("export --recording-id r --output-format ") + format;
@@ -417,15 +444,17 @@ TEST_F(ExportDestinationE2e, ALoopOfLinksFailsWithTheSystemsError) {
 
 // A descriptor name is the caller's only when the program was started with it, open for writing:
 // the program's own pipes (it has some before it looks at the destination) are not open as far as
-// the caller knows, and one open only for reading fails as a write into it does. Either fails
-// before any request, as the shell's `>` would refuse it ("No such file or directory" for a
-// descriptor it does not have), and writes nothing anywhere.
+// the caller knows, and one open only for reading fails as a write into it does (a folder as the
+// system's open of its name does), however the name is spelled. A number with leading zeros names
+// no descriptor. Each fails before any request, as the shell's `>` would refuse it ("No such file
+// or directory" for a descriptor it does not have), and writes nothing anywhere.
 TEST_F(ExportDestinationE2e, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpenForWriting) {
   // Runs the rest of the line with only descriptors 0-2 open.
   const std::string only_012 =
       "/usr/bin/python3 -c \"import subprocess,sys; sys.exit(subprocess.run(sys.argv[1:]).returncode)\" ";
   const std::string not_open = "Export failed: No such file or directory (os error 2)\n1\n";
   const std::string read_only = "Export failed: Bad file descriptor (os error 9)\n1\n";
+  const std::string folder = "Export failed: Is a directory (os error 21)\n1\n";
   const struct {
     std::string line;  // $X: the export's arguments
     std::string want;
@@ -436,6 +465,11 @@ TEST_F(ExportDestinationE2e, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpe
       {"$Q $X -o /dev/stdout >&-; echo $?", not_open},             // closed: /dev/null is held there
       {"$Q $X -o /dev/stdin < $D/in; echo $?", read_only},         // open for reading
       {"$Q $X -o /dev/fd/3 3< $D/in; echo $?", read_only},         //
+      {"cd $D; $Q $X -o $U/proc/self/fd/3 3< in; echo $?", read_only},
+      {"$Q $X -o /dev/fd/3 3< $D; echo $?", folder},
+      {"$Q $X -o /dev/fd/01 >> $D/in; echo $?", not_open},  // the system has no such names
+      {"$Q $X -o /dev/fd/001 >> $D/in; echo $?", not_open},
+      {"$Q $X -o /proc/self/fd/03 3>> $D/in; echo $?", not_open},
   };
   for (const char* format : {"mcap", "bag1", "json"}) {
     for (const auto& c : cases) {
@@ -453,8 +487,9 @@ TEST_F(ExportDestinationE2e, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpe
 }
 
 // Refused before any request, with the line the system's error gives, making nothing: a folder
-// (the line its rename gave after the download), and a link whose target cannot be reached, which
-// stays as it was.
+// (the line its rename gave after the download), a name that ends in a slash, given or at the end
+// of a link's target, whatever stands there (as the shell's `>` refuses it), and a link whose
+// target cannot be reached, which stays as it was.
 TEST_F(ExportDestinationE2e, AFolderOrALinkThatLeadsNowhereFailsBeforeAnyRequest) {
   const std::string setup =
       "mkdir $D/dir $D/runs; echo old > $D/runs/tt; echo old > $D/f; ln -s dir $D/link-to-dir; "
@@ -468,11 +503,14 @@ TEST_F(ExportDestinationE2e, AFolderOrALinkThatLeadsNowhereFailsBeforeAnyRequest
   } cases[] = {
       {"dir", "Is a directory (os error 21)"},
       {"link-to-dir", "Is a directory (os error 21)"},
-      {"dirlink/", "Not a directory (os error 20)"},
+      {"dirlink/", "Is a directory (os error 21)"},
+      {"dir/", "Is a directory (os error 21)"},
+      {"f/", "Is a directory (os error 21)"},
+      {"missing/", "Is a directory (os error 21)"},
+      {"L", "Is a directory (os error 21)"},
       {"latest.mcap", "No such file or directory (os error 2)"},
       {"first.mcap", "No such file or directory (os error 2)"},
       {"n.mcap", "Not a directory (os error 20)"},
-      {"L", "Not a directory (os error 20)"},
   };
   for (const char* format : {"mcap", "bag1", "json"}) {
     for (const auto& c : cases) {

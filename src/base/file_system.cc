@@ -39,6 +39,7 @@ FileStatus status_of(const struct stat& st) {
 struct StartedDescriptor {
   int fd = -1;
   int access = O_RDONLY;  // O_RDONLY, O_WRONLY or O_RDWR
+  bool directory = false;
   std::uint64_t device = 0;
   std::uint64_t node = 0;
 };
@@ -282,16 +283,36 @@ class PosixFileSystem final : public FileSystem {
 
   long process_id() override { return static_cast<long>(::getpid()); }
 
-  Result<std::filesystem::path, std::error_code> read_link(const std::filesystem::path& p) override {
+  Result<SymbolicLink, std::error_code> read_link(const std::filesystem::path& p) override {
+    // One descriptor on the link itself, so that its target and its owner are the same link's
+    // even when another is swapped in at the name meanwhile.
+    const int fd = ::open(p.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(last_error());
+    const PosixFile held(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(last_error());
+    if (!S_ISLNK(st.st_mode)) return fail(code(std::errc::invalid_argument));
     std::string target(256, '\0');
     for (;;) {
-      const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+      const ssize_t n = ::readlinkat(fd, "", target.data(), target.size());
       if (n < 0) return fail(last_error());
       if (static_cast<std::size_t>(n) < target.size()) {
         target.resize(static_cast<std::size_t>(n));
-        return std::filesystem::path(target);
+        return SymbolicLink{std::filesystem::path(target), static_cast<std::uint32_t>(st.st_uid)};
       }
       target.resize(target.size() * 2);
+    }
+  }
+
+  Result<std::filesystem::path, std::error_code> current_directory() override {
+    std::string at(256, '\0');
+    for (;;) {
+      if (::getcwd(at.data(), at.size()) != nullptr) {
+        at.resize(std::char_traits<char>::length(at.c_str()));
+        return std::filesystem::path(at);
+      }
+      if (errno != ERANGE) return fail(last_error());
+      at.resize(at.size() * 2);
     }
   }
 
@@ -324,6 +345,7 @@ class PosixFileSystem final : public FileSystem {
     const auto it =
         std::find_if(started.begin(), started.end(), [fd](const StartedDescriptor& d) { return d.fd == fd; });
     if (it == started.end()) return fail(code(std::errc::no_such_file_or_directory));
+    if (it->directory) return fail(code(std::errc::is_a_directory));
     if (it->access == O_RDONLY) return fail(code(std::errc::bad_file_descriptor));
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return fail(last_error());
@@ -415,20 +437,19 @@ std::optional<T> number(std::string_view s) {
   return v;
 }
 
-// A name in a process's table of descriptors: /proc/<pid>/fd/<n> or /proc/<pid>/task/<tid>/fd/<n>.
+// A name in a process's table of descriptors.
 struct DescriptorLink {
   long pid = 0;
   int fd = -1;
 };
 
-std::optional<DescriptorLink> descriptor_link(const std::vector<std::string>& parts) {
-  const std::size_t n = parts.size();
-  if ((n != 4 && n != 6) || parts[0] != "proc" || parts[n - 2] != "fd") return std::nullopt;
-  if (n == 6 && (parts[2] != "task" || !all_digits(parts[3]))) return std::nullopt;
-  auto pid = number<long>(parts[1]);
-  auto fd = number<int>(parts[n - 1]);
-  if (!pid || !fd) return std::nullopt;
-  return DescriptorLink{*pid, *fd};
+// The process whose table of descriptors the folder is (/proc/<pid>/fd or
+// /proc/<pid>/task/<tid>/fd), given as the parts of its absolute path without links.
+std::optional<long> descriptor_table(const std::vector<std::string>& folder) {
+  const std::size_t n = folder.size();
+  if ((n != 3 && n != 5) || folder[0] != "proc" || folder[n - 1] != "fd") return std::nullopt;
+  if (n == 5 && (folder[2] != "task" || !all_digits(folder[3]))) return std::nullopt;
+  return number<long>(folder[1]);
 }
 
 std::filesystem::path joined(bool absolute, const std::vector<std::string>& parts) {
@@ -442,17 +463,36 @@ bool ends_in_slash(const std::filesystem::path& p) {
   return !text.empty() && text.back() == '/';
 }
 
+// The parts of the folder `done` names (without links; relative ones from the current folder) as
+// an absolute path; nullopt when the current folder cannot be told.
+std::optional<std::vector<std::string>> absolute_parts(FileSystem& fs, bool absolute,
+                                                       const std::vector<std::string>& done) {
+  if (absolute) return done;
+  auto here = fs.current_directory();
+  if (!here || !here->is_absolute()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& part : here->relative_path()) {
+    if (!part.empty()) out.push_back(part.string());
+  }
+  for (const auto& part : done) {
+    if (part != "..") {
+      out.push_back(part);
+    } else if (!out.empty()) {
+      out.pop_back();
+    }
+  }
+  return out;
+}
+
 // The system's protection for a link at the last name in a sticky folder that anyone may write
 // (/tmp): it is followed only when its owner is the user or the folder's owner, so that a link
 // another user planted there cannot turn a write aside.
-Result<void, std::error_code> may_follow(FileSystem& fs, const std::filesystem::path& link,
+Result<void, std::error_code> may_follow(FileSystem& fs, const SymbolicLink& link,
                                          const std::filesystem::path& folder) {
-  auto planted = fs.link_status(link);
-  if (!planted) return fail(planted.error());
-  if (planted->owner == fs.user_id()) return {};
+  if (link.owner == fs.user_id()) return {};
   auto in = fs.stat(folder);
   if (!in) return fail(in.error());
-  if (!in->sticky || (in->mode & 0002) == 0 || in->owner == planted->owner) return {};
+  if (!in->sticky || (in->mode & 0002) == 0 || in->owner == link.owner) return {};
   return fail(code(std::errc::permission_denied));
 }
 
@@ -460,8 +500,13 @@ Result<void, std::error_code> may_follow(FileSystem& fs, const std::filesystem::
 // target of a link at the last name.
 enum class Slash { none, given, linked };
 
+// Whether a name in a table of descriptors is the descriptor (the export's destination) or the
+// link the system shows there (the config's save, which writes through it).
+enum class Descriptors { named, followed };
+
 // The name `p` reaches, every link on the way followed, as a path without links (absolute when a
-// link was absolute); or the descriptor link the way ends in.
+// link was absolute); or the descriptor the way ends in. A last name with a slash after it is
+// looked at but not followed, as the system's open with O_CREAT refuses it unseen.
 struct Reached {
   bool linked = false;  // a link was followed on the way
   std::filesystem::path path;
@@ -470,8 +515,10 @@ struct Reached {
   std::optional<DescriptorLink> descriptor;
 };
 
-// Fails for a loop of links and for a link the sticky-folder rule does not follow.
-Result<Reached, std::error_code> reach(FileSystem& fs, const std::filesystem::path& p) {
+// The one walk that follows links, for the export's destination and the config's save alike.
+// Fails for a loop of links, for a link the sticky-folder rule does not follow, and for a number
+// with leading zeros in a table of descriptors.
+Result<Reached, std::error_code> reach(FileSystem& fs, const std::filesystem::path& p, Descriptors descriptors) {
   bool absolute = p.is_absolute();
   std::vector<std::string> done;
   std::deque<std::string> todo;
@@ -505,36 +552,46 @@ Result<Reached, std::error_code> reach(FileSystem& fs, const std::filesystem::pa
       if (todo.empty()) out.slash = Slash::none;
       continue;
     }
-    done.push_back(std::move(part));
-    if (todo.empty() && absolute) {
-      if (auto d = descriptor_link(done)) {
-        out.path = joined(absolute, done);
-        out.descriptor = d;
-        return out;
+    const bool last = todo.empty();
+    // Where the folder resolves to, not how it is spelled, makes a name a descriptor's.
+    if (last && out.slash == Slash::none && descriptors == Descriptors::named) {
+      auto folder = absolute_parts(fs, absolute, done);
+      if (auto pid = folder ? descriptor_table(*folder) : std::nullopt) {
+        const bool leading_zero = part.size() > 1 && part[0] == '0';
+        if (leading_zero && all_digits(part)) return fail(code(std::errc::no_such_file_or_directory));
+        if (auto fd = leading_zero ? std::nullopt : number<int>(part)) {
+          done.push_back(std::move(part));
+          out.path = joined(absolute, done);
+          out.descriptor = DescriptorLink{*pid, *fd};
+          return out;
+        }
       }
     }
+    done.push_back(std::move(part));
     const std::filesystem::path name = joined(absolute, done);
-    auto target = fs.read_link(name);
-    if (!target) {
-      if (target.error() == std::errc::invalid_argument) continue;                        // no link
-      if (target.error() == std::errc::no_such_file_or_directory && todo.empty()) break;  // free
-      out.unreachable = target.error();
+    auto link = fs.read_link(name);
+    if (!link) {
+      if (link.error() == std::errc::invalid_argument) continue;                // no link
+      if (link.error() == std::errc::no_such_file_or_directory && last) break;  // free
+      out.unreachable = link.error();
       return out;
     }
+    // A last name with a slash after it: its folders were searched, a link there is not followed.
+    if (last && out.slash != Slash::none) break;
     if (++links > kMaxLinks) return fail(too_many_links());
     out.linked = true;
     done.pop_back();
     // The system checks the links it follows at the last name, not those of the folders on the way.
-    if (todo.empty()) {
-      if (auto allowed = may_follow(fs, name, joined(absolute, done)); !allowed) return fail(allowed.error());
-      if (ends_in_slash(*target) && out.slash == Slash::none) out.slash = Slash::linked;
+    if (last) {
+      if (auto allowed = may_follow(fs, *link, joined(absolute, done)); !allowed) return fail(allowed.error());
+      if (ends_in_slash(link->target)) out.slash = Slash::linked;
     }
-    if (target->is_absolute()) {
+    if (link->target.is_absolute()) {
       done.clear();
       absolute = true;
     }
     std::vector<std::string> parts;
-    for (const auto& t : target->relative_path()) {
+    for (const auto& t : link->target.relative_path()) {
       if (!t.empty()) parts.push_back(t.string());
     }
     todo.insert(todo.begin(), parts.begin(), parts.end());
@@ -550,24 +607,20 @@ bool same_node(const FileStatus& a, const FileStatus& b) {
 }  // namespace
 
 Result<std::filesystem::path, std::error_code> FileSystem::final_target(const std::filesystem::path& p) {
-  std::filesystem::path at = p;
-  for (int links = 0;; ++links) {
-    auto target = read_link(at);
-    // No link (EINVAL), or nothing there yet; any other failure is left to the write, which
-    // meets it as it did.
-    if (!target) return at;
-    if (links == kMaxLinks) return fail(too_many_links());
-    const std::filesystem::path folder = at.has_parent_path() ? at.parent_path() : std::filesystem::path(".");
-    if (auto allowed = may_follow(*this, at, folder); !allowed) return fail(allowed.error());
-    at = target->is_absolute() ? *target : at.parent_path() / *target;
-  }
+  auto reached = reach(*this, p, Descriptors::followed);
+  if (!reached) return fail(reached.error());
+  const Reached& r = *reached;
+  if (!r.linked || r.slash == Slash::given) return p;
+  if (r.unreachable) return fail(*r.unreachable);
+  // The slash a link's target ends in stays, so that a write there fails as the system's does.
+  return r.slash == Slash::linked ? r.path / "" : r.path;
 }
 
 Result<WriteDestination, std::error_code> FileSystem::open_destination(const std::filesystem::path& p,
                                                                        const WaitInterrupt& interrupt) {
   WriteDestination out;
   for (int check = 0; check < kMaxChecks; ++check) {
-    auto reached = reach(*this, p);
+    auto reached = reach(*this, p, Descriptors::named);
     if (!reached) return fail(reached.error());
     const Reached& r = *reached;
     // Replaced where the links lead; a name without links exactly as given.
@@ -577,8 +630,9 @@ Result<WriteDestination, std::error_code> FileSystem::open_destination(const std
       out.replace = p;
       return out;
     }
+    // As the shell's `>` refuses it, whatever stands there.
+    if (r.slash != Slash::none) return fail(code(std::errc::is_a_directory));
     if (r.descriptor) {
-      if (r.slash != Slash::none) return fail(code(std::errc::not_a_directory));
       // The descriptor itself, as standard output is written: a log it appends to is appended to.
       // Another process's descriptor can only be opened anew, at its end.
       auto file =
@@ -590,10 +644,6 @@ Result<WriteDestination, std::error_code> FileSystem::open_destination(const std
     auto checked = link_status(r.path);
     if (!checked) {
       if (checked.error() == std::errc::no_such_file_or_directory) {
-        // "missing/" names a folder that is not there, as the staging inside it finds; a link to
-        // such a name gives what the system's open gives.
-        if (r.slash == Slash::given) return fail(checked.error());
-        if (r.slash == Slash::linked) return fail(code(std::errc::is_a_directory));
         out.replace = replaced;
         return out;
       }
@@ -603,10 +653,7 @@ Result<WriteDestination, std::error_code> FileSystem::open_destination(const std
     }
     if (checked->link) continue;  // made a link since it was read: check again
     // A folder is refused with the line its rename gave, before anything is staged.
-    if (checked->kind == FileKind::directory) {
-      return fail(code(r.slash == Slash::given ? std::errc::not_a_directory : std::errc::is_a_directory));
-    }
-    if (r.slash != Slash::none) return fail(code(std::errc::not_a_directory));
+    if (checked->kind == FileKind::directory) return fail(code(std::errc::is_a_directory));
     if (checked->kind == FileKind::file) {
       out.replace = replaced;
       return out;
@@ -639,8 +686,8 @@ void note_started_descriptors() {
       const int flags = ::fcntl(*fd, F_GETFL);
       struct stat st {};
       if (flags < 0 || ::fstat(*fd, &st) != 0) continue;
-      found.push_back(
-          {*fd, flags & O_ACCMODE, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+      found.push_back({*fd, flags & O_ACCMODE, S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_dev),
+                       static_cast<std::uint64_t>(st.st_ino)});
     }
     ::closedir(d);
   }

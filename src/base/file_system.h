@@ -89,6 +89,12 @@ struct FileStatus {
   std::uint64_t node = 0;
 };
 
+// A symbolic link as one look at it saw it.
+struct SymbolicLink {
+  std::filesystem::path target;  // as written in the link
+  std::uint32_t owner = 0;       // the link's own owner's user id
+};
+
 // An open file. Reads and writes at the current position move it; positioned reads and writes
 // do not. Destroying a file closes it and ignores the error; close() reports it.
 class File {
@@ -139,11 +145,12 @@ class File {
 
 // Where a file the user names for writing goes (an export's -o). A regular file, or a name free
 // for one, is `replace`d: written beside it and renamed over it, links followed to their final
-// target so that the link stays. Anything else (a device, a FIFO, a terminal), and any name
-// reached through a descriptor link (/dev/stdout, /dev/fd/N, /proc/self/fd/N), is written
-// `straight`, as standard output is: never replaced. A socket, which no open reaches, fails with
-// ENXIO as a shell's redirection does; a folder is refused (EISDIR, or ENOTDIR when the name ends
-// in a slash), before anything is made.
+// target so that the link stays. Anything else (a device, a FIFO, a terminal), and any name in a
+// process's table of descriptors however it is spelled (/dev/stdout, /dev/fd/N, /proc/self/fd/N,
+// ../proc/self/fd/N, a link that leads there), is written `straight`, as standard output is: never
+// replaced. A socket, which no open reaches, fails with ENXIO as a shell's redirection does; a
+// folder is refused (EISDIR), and so is a name that ends in a slash, whatever stands there, as a
+// shell's `>` refuses it: before anything is made.
 struct WriteDestination {
   std::filesystem::path replace;  // when `straight` is empty
   std::unique_ptr<File> straight;
@@ -193,10 +200,16 @@ class FileSystem {
   virtual std::uint32_t user_id() { return 0; }
   // The id of this process (staging names carry it).
   virtual long process_id() = 0;
-  // What the symbolic link at `p` holds, as written (readlink): EINVAL when `p` is not a link. A
-  // file system of a test fake without links answers EINVAL for every name.
-  virtual Result<std::filesystem::path, std::error_code> read_link(const std::filesystem::path& /*p*/) {
+  // What the symbolic link at `p` holds, as written, and who owns it, both from one look at the
+  // one link (what stands at the name a moment later may be another): EINVAL when `p` is not a
+  // link. A file system of a test fake without links answers EINVAL for every name.
+  virtual Result<SymbolicLink, std::error_code> read_link(const std::filesystem::path& /*p*/) {
     return fail(std::make_error_code(std::errc::invalid_argument));
+  }
+  // The folder relative names start from (getcwd), without links. A file system of a test fake
+  // without one refuses with ENOTSUP.
+  virtual Result<std::filesystem::path, std::error_code> current_directory() {
+    return fail(std::make_error_code(std::errc::operation_not_supported));
   }
   // Opens an existing file that is not a regular one (a device, a FIFO, a terminal) for writing
   // as it stands, without creating or truncating it. A link at the last name is not followed
@@ -212,8 +225,9 @@ class FileSystem {
   // mode, so a log that standard output appends to is appended to), when the program was started
   // with it open for writing (see note_started_descriptors). ENOENT for a descriptor it was not
   // started with, as the system answers for the name of one that is not open (a pipe the program
-  // made for itself is never the caller's); EBADF for one open only for reading, as a write into
-  // it fails. A file system of a test fake that never needs it refuses with ENOTSUP.
+  // made for itself is never the caller's); EISDIR for a folder and EBADF for anything else open
+  // only for reading, as the system's open of its name and a write into it fail. A file system of
+  // a test fake that never needs it refuses with ENOTSUP.
   virtual Result<std::unique_ptr<File>, std::error_code> open_descriptor(int /*fd*/) {
     return fail(std::make_error_code(std::errc::operation_not_supported));
   }
@@ -224,22 +238,27 @@ class FileSystem {
   // (so a device without end, /dev/zero, ends too), ECANCELED when `interrupt` ended a wait.
   Result<std::string, std::error_code> read_content(const std::filesystem::path& p, std::size_t max_bytes,
                                                     const WaitInterrupt& interrupt);
-  // `p` with the links at its last name followed to the end of their chain (relative targets
-  // from the link's directory): the name a write through the link replaces. `p` itself when it is
-  // no link, or when the link cannot be read; ELOOP past 40 links, as the system counts.
+  // The name a write through `p` replaces: `p` with every link on the way followed, as
+  // open_destination follows them (relative targets from the link's folder, a name in a table of
+  // descriptors taken as the link it is); `p` itself when it meets no link, or ends in a slash.
+  // A link whose target cannot be reached fails with the system's error; ELOOP past 40 links, as
+  // the system counts.
   //
   // Each link is followed as the system follows it with its protection for sticky folders that
   // anyone may write (/tmp) turned on, whatever the machine's setting: a link at the last name in
   // such a folder is followed only when its owner is the user or the folder's owner, else EACCES.
   Result<std::filesystem::path, std::error_code> final_target(const std::filesystem::path& p);
   // Where a write to `p` goes, opening it when it is written straight (see WriteDestination).
-  // Links are followed as final_target follows them, through every name on the way. A link whose
-  // target cannot be reached fails with the system's error (ENOENT, ENOTDIR, EACCES), the link
-  // left as it is; a name that meets no link and whose folders cannot be searched is left to be
-  // replaced as given, so the staging beside it fails as it would; a loop of links fails with
-  // ELOOP. What is opened straight is the node that was checked: a name that changes between the
-  // check and the open (a FIFO that becomes a regular file or a link while its reader is waited
-  // for) is checked again from the start.
+  // Links are followed as final_target follows them, through every name on the way. A name is in
+  // a table of descriptors when the folder that holds it is one, wherever the spelling leads
+  // there from: a descriptor's number names the descriptor (open_descriptor for this process's,
+  // else opened anew at its end), a number with leading zeros nothing (ENOENT, as the system has
+  // no such name). A link whose target cannot be reached fails with the system's error (ENOENT,
+  // ENOTDIR, EACCES), the link left as it is; a name that meets no link and whose folders cannot
+  // be searched is left to be replaced as given, so the staging beside it fails as it would; a
+  // loop of links fails with ELOOP. What is opened straight is the node that was checked: a name
+  // that changes between the check and the open (a FIFO that becomes a regular file or a link
+  // while its reader is waited for) is checked again from the start.
   Result<WriteDestination, std::error_code> open_destination(const std::filesystem::path& p,
                                                              const WaitInterrupt& interrupt);
 };

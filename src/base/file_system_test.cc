@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -33,6 +35,21 @@ std::string err(const std::error_code& e) { return "error " + std::to_string(e.v
 template <typename T>
 std::string show(const qv::Result<T, std::error_code>& r) {
   return r ? "ok" : err(r.error());
+}
+
+// From `folder` (absolute, without links) up to "/": "../" as many times as it is deep.
+std::string up_to_root(const std::string& folder) {
+  std::string up;
+  for (const auto& part : std::filesystem::path(folder).relative_path()) {
+    if (!part.empty()) up += "../";
+  }
+  return up;
+}
+
+std::string up_from_here() {
+  char here[4096];
+  EXPECT_NE(::getcwd(here, sizeof here), nullptr);
+  return up_to_root(here);
 }
 
 // One scenario: a list of steps on a file system under a root, each giving a line of text.
@@ -308,7 +325,8 @@ TEST(FileSystemTest, FakeFailsChosenOperations) {
 
 // Where a write goes, on the real file system and on the fake: a regular file or a free name is
 // replaced, links followed to their final target; a device or a FIFO is opened as it stands; a
-// folder, and a link whose target cannot be reached, fail with the system's error.
+// folder, a name that ends in a slash, and a link whose target cannot be reached, fail with the
+// error the shell's `>` meets.
 TEST(FileSystemTest, WhereAWriteGoesFollowsLinksAndKeepsDevicesInPlace) {
   const struct {
     const char* name;
@@ -316,14 +334,18 @@ TEST(FileSystemTest, WhereAWriteGoesFollowsLinksAndKeepsDevicesInPlace) {
   } cases[] = {
       {"file", "replace R/file"},
       {"missing", "replace R/missing"},
-      // A folder: refused with the line its rename gave, EISDIR, or ENOTDIR after a slash.
+      // A folder, and a name that ends in a slash whatever stands there (nothing, a folder, a
+      // file, a link): EISDIR. A folder on the way that is a file or missing keeps its own error.
       {"runs", "error 21"},
       {"dirlink", "error 21"},
       {".", "error 21"},
-      {"runs/", "error 20"},
-      {"dirlink/", "error 20"},
-      {"file/", "error 20"},
-      {"missing/", "error 2"},
+      {"runs/", "error 21"},
+      {"dirlink/", "error 21"},
+      {"file/", "error 21"},
+      {"missing/", "error 21"},
+      {"loop/", "error 21"},
+      {"file/x/", "replace R/file/x/"},
+      {"nofolder/x/", "replace R/nofolder/x/"},
       {"latest", "replace R/runs/2024"},
       {"absolute", "replace R/runs/2024"},
       {"chain", "replace R/runs/2024"},
@@ -333,11 +355,11 @@ TEST(FileSystemTest, WhereAWriteGoesFollowsLinksAndKeepsDevicesInPlace) {
       {"./latest", "replace R/runs/2024"},
       {"nofolder/x", "replace R/nofolder/x"},  // left as given: the staging fails as it did
       // A link whose target cannot be reached: the system's error, the link kept.
-      {"latest/", "error 20"},
+      {"latest/", "error 21"},
       {"to-nofolder", "error 2"},
       {"through-file", "error 20"},
-      {"to-slash", "error 20"},
-      {"to-missing-slash", "error 21"},  // as the system's open says
+      {"to-slash", "error 21"},
+      {"to-missing-slash", "error 21"},
       {"to-dir-slash", "error 21"},
       {"chain-to-nofolder", "error 2"},
       {"dirlink/nofolder/x", "error 2"},
@@ -452,7 +474,9 @@ TEST(FileSystemTest, WhereAWriteGoesFollowsLinksAndKeepsDevicesInPlace) {
 }
 
 // A name reached through a descriptor link is this process's descriptor itself, which keeps its
-// offset and append mode: a log that the descriptor appends to is appended to, never cut.
+// offset and append mode: a log that the descriptor appends to is appended to, never cut. Every
+// spelling that leads into the table of descriptors is the descriptor: relative ones, "." and
+// ".." on the way, a link whose relative target leads there, a bare number in the table itself.
 TEST(FileSystemTest, ADescriptorLinkWritesIntoTheDescriptorItself) {
   qvtest::TempDir dir;
   dir.write("log", "old\n");
@@ -461,18 +485,36 @@ TEST(FileSystemTest, ADescriptorLinkWritesIntoTheDescriptorItself) {
   qv::note_started_descriptors();
   const std::string n = std::to_string(log);
   ASSERT_EQ(::symlink(("/proc/self/fd/" + n).c_str(), dir.file("out").c_str()), 0);
+  ASSERT_EQ(::symlink((up_to_root(dir.path()) + "proc/self/fd/" + n).c_str(), dir.file("rel").c_str()), 0);
   const TestInterrupt never;
-  const std::string names[] = {"/dev/fd/" + n, "/proc/self/fd/" + n, "/proc/" + std::to_string(::getpid()) + "/fd/" + n,
-                               "/proc/thread-self/fd/" + n, dir.file("out")};
+  const std::string up = up_from_here();
+  const std::string names[] = {"/dev/fd/" + n,
+                               "/proc/self/fd/" + n,
+                               "/proc/" + std::to_string(::getpid()) + "/fd/" + n,
+                               "/proc/thread-self/fd/" + n,
+                               dir.file("out"),
+                               up + "proc/self/fd/" + n,
+                               "/dev/../proc/self/./fd/" + n,
+                               dir.file("rel"),
+                               "in the table: " + n};
   std::string want = "old\n";
+  const int back = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(back, 0);
   for (const auto& name : names) {
-    auto got = qv::real_file_system().open_destination(name, never);
+    std::string named = name;
+    if (name.rfind("in the table: ", 0) == 0) {
+      ASSERT_EQ(::chdir("/proc/self/fd"), 0);
+      named = n;
+    }
+    auto got = qv::real_file_system().open_destination(named, never);
+    ASSERT_EQ(::fchdir(back), 0);
     ASSERT_TRUE(got.ok()) << name << " " << err(got.error());
     ASSERT_NE(got->straight, nullptr) << name;
     EXPECT_TRUE(got->straight->write(name + "\n").ok());
     EXPECT_TRUE(got->straight->close().ok());
     want += name + "\n";
   }
+  ::close(back);
   ::close(log);
   EXPECT_EQ(dir.read("log"), want);
 
@@ -495,18 +537,22 @@ TEST(FileSystemTest, ADescriptorLinkWritesIntoTheDescriptorItself) {
 // Only a descriptor the program was started with, open for writing, is the caller's to name: one
 // opened since (a pipe of the program's own) is not open as far as the caller knows (ENOENT, as
 // the system says for the name of a descriptor that is not open), and one open for reading only
-// fails as a write into it does (EBADF). Nothing is written anywhere.
+// fails as the system's open of its name does (EISDIR for a folder) or as a write into it does
+// (EBADF), however the name is spelled. A number with leading zeros names no descriptor (ENOENT,
+// as the system has no such name). Nothing is written anywhere.
 TEST(FileSystemTest, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpenForWriting) {
   qvtest::TempDir dir;
   dir.write("read", "old\n");
   const int writable = ::open(dir.file("written").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   const int both = ::open(dir.file("both").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   const int read_only = ::open(dir.file("read").c_str(), O_RDONLY | O_CLOEXEC);
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   qv::note_started_descriptors();
   int own[2] = {-1, -1};
   ASSERT_EQ(::pipe2(own, O_CLOEXEC), 0);
-  ASSERT_TRUE(writable >= 0 && both >= 0 && read_only >= 0);
+  ASSERT_TRUE(writable >= 0 && both >= 0 && read_only >= 0 && folder >= 0);
   const std::string self = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  const std::string up = up_from_here();
   const struct {
     std::string name;
     std::string want;  // "ok" or the error
@@ -514,17 +560,23 @@ TEST(FileSystemTest, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpenForWrit
       {"/dev/fd/" + std::to_string(writable), "ok"},
       {self + std::to_string(both), "ok"},
       {"/dev/fd/" + std::to_string(read_only), "error 9"},
+      {up + "proc/self/fd/" + std::to_string(read_only), "error 9"},
+      {"/dev/fd/" + std::to_string(folder), "error 21"},
       {"/proc/self/fd/" + std::to_string(own[1]), "error 2"},
       {"/dev/fd/" + std::to_string(own[0]), "error 2"},
+      {up + "proc/self/fd/" + std::to_string(own[1]), "error 2"},
       {"/dev/fd/1000", "error 2"},
-      {"/dev/fd/" + std::to_string(writable) + "/", "error 20"},
+      {"/dev/fd/0" + std::to_string(writable), "error 2"},
+      {"/dev/fd/00" + std::to_string(writable), "error 2"},
+      {up + "proc/self/fd/0" + std::to_string(both), "error 2"},
+      {"/dev/fd/" + std::to_string(writable) + "/", "error 21"},
   };
   const TestInterrupt never;
   for (const auto& c : cases) {
     auto got = qv::real_file_system().open_destination(c.name, never);
     EXPECT_EQ(got.ok() && got->straight ? "ok" : got.ok() ? "replace" : err(got.error()), c.want) << c.name;
   }
-  for (int fd : {writable, both, read_only, own[0], own[1]}) ::close(fd);
+  for (int fd : {writable, both, read_only, folder, own[0], own[1]}) ::close(fd);
   EXPECT_EQ(dir.read("read"), "old\n");
   EXPECT_EQ(dir.read("written"), "");
 
@@ -534,10 +586,15 @@ TEST(FileSystemTest, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpenForWrit
   fake.put_link("/dev/fd", "/proc/self/fd");
   fake.put_link("/dev/stdin", "/proc/self/fd/0");
   for (int fd : {0, 1, 4}) fake.put("/proc/4242/fd/" + std::to_string(fd), "");
+  fake.make_directories("/proc/4242/fd/3");
   fake.hold_descriptor(0, qvtest::MemoryFileSystem::Held::started_read_only);
+  fake.hold_descriptor(3, qvtest::MemoryFileSystem::Held::started_read_only);
   fake.hold_descriptor(4, qvtest::MemoryFileSystem::Held::own);
-  for (const auto& [name, want] : std::vector<std::pair<std::string, std::string>>{
-           {"/dev/fd/1", "ok"}, {"/dev/stdin", "error 9"}, {"/dev/fd/4", "error 2"}}) {
+  for (const auto& [name, want] : std::vector<std::pair<std::string, std::string>>{{"/dev/fd/1", "ok"},
+                                                                                   {"/dev/stdin", "error 9"},
+                                                                                   {"/dev/fd/3", "error 21"},
+                                                                                   {"/dev/fd/4", "error 2"},
+                                                                                   {"/dev/fd/01", "error 2"}}) {
     auto got = fake.open_destination(name, never);
     EXPECT_EQ(got.ok() && got->straight ? "ok" : got.ok() ? "replace" : err(got.error()), want) << name;
   }
@@ -599,7 +656,10 @@ TEST(FileSystemTest, ALinkInAStickyFolderIsFollowedOnlyForItsOwnerOrTheFolders) 
       {"a folder anyone may write, not sticky", 0777, me, other, "s/out", "replace target"},
       {"the end of a chain", 01777, me, other, "first", "error 13"},
       {"a folder link on the way", 01777, me, other, "s/up/target", "replace target"},
-      {"with a slash after it", 01777, me, other, "s/up/", "error 13"},
+      // The shell's `>` refuses a name that ends in a slash before it looks at the link there; a
+      // link whose target ends in one is checked first.
+      {"with a slash after it", 01777, me, other, "s/up/", "error 21"},
+      {"its target ending in a slash", 01777, me, other, "s/slashed", "error 13"},
   };
   qvtest::TempDir dir;
   qvtest::MemoryFileSystem fake;
@@ -617,8 +677,10 @@ TEST(FileSystemTest, ALinkInAStickyFolderIsFollowedOnlyForItsOwnerOrTheFolders) 
         ASSERT_EQ(::symlink("../target", (s + "/out").c_str()), 0);
         ASSERT_EQ(::symlink("..", (s + "/up").c_str()), 0);
         ASSERT_EQ(::symlink("s/out", (row + "/first").c_str()), 0);
-        ASSERT_EQ(::lchown((s + "/out").c_str(), c.link_owner, static_cast<gid_t>(-1)), 0);
-        ASSERT_EQ(::lchown((s + "/up").c_str(), c.link_owner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::symlink("../target/", (s + "/slashed").c_str()), 0);
+        for (const char* link : {"/out", "/up", "/slashed"}) {
+          ASSERT_EQ(::lchown((s + link).c_str(), c.link_owner, static_cast<gid_t>(-1)), 0);
+        }
         ASSERT_EQ(::chown(s.c_str(), c.folder_owner, static_cast<gid_t>(-1)), 0);
         ASSERT_EQ(::chmod(s.c_str(), c.folder_mode), 0);
       } else {
@@ -627,8 +689,8 @@ TEST(FileSystemTest, ALinkInAStickyFolderIsFollowedOnlyForItsOwnerOrTheFolders) 
         fake.put_link(s + "/out", "../target");
         fake.put_link(s + "/up", "..");
         fake.put_link(row + "/first", "s/out");
-        fake.set_owner(s + "/out", c.link_owner);
-        fake.set_owner(s + "/up", c.link_owner);
+        fake.put_link(s + "/slashed", "../target/");
+        for (const char* link : {"/out", "/up", "/slashed"}) fake.set_owner(s + link, c.link_owner);
         fake.set_owner(s, c.folder_owner);
       }
       FileSystem& fs = real ? qv::real_file_system() : static_cast<FileSystem&>(fake);
@@ -641,6 +703,89 @@ TEST(FileSystemTest, ALinkInAStickyFolderIsFollowedOnlyForItsOwnerOrTheFolders) 
       EXPECT_EQ(target ? "ok" : err(target.error()), refused ? "error 13" : "ok") << (real ? "real" : "fake");
     }
   }
+}
+
+// The real file system with a name swapped (renameat2 RENAME_EXCHANGE) for another just after
+// each look at the link there, as another user racing the check would: whatever is checked of
+// the link must come from that one look.
+class SwappingFileSystem final : public FileSystem {
+ public:
+  SwappingFileSystem(std::string name, std::string other) : name_(std::move(name)), other_(std::move(other)) {}
+  int looks = 0;  // at the swapped name
+
+  qv::Result<qv::SymbolicLink, std::error_code> read_link(const std::filesystem::path& p) override {
+    auto got = real_.read_link(p);
+    if (p == name_) {
+      ++looks;
+      EXPECT_EQ(::renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, other_.c_str(), RENAME_EXCHANGE), 0);
+    }
+    return got;
+  }
+  qv::Result<qv::FileStatus, std::error_code> link_status(const std::filesystem::path& p) override {
+    return real_.link_status(p);
+  }
+  qv::Result<qv::FileStatus, std::error_code> stat(const std::filesystem::path& p) override { return real_.stat(p); }
+  std::uint32_t user_id() override { return real_.user_id(); }
+  long process_id() override { return real_.process_id(); }
+  qv::Result<std::filesystem::path, std::error_code> current_directory() override { return real_.current_directory(); }
+  qv::Result<void, std::error_code> create_directory(const std::filesystem::path& p, std::uint16_t mode) override {
+    return real_.create_directory(p, mode);
+  }
+  qv::Result<std::unique_ptr<qv::File>, std::error_code> create_new(const std::filesystem::path& p,
+                                                                    std::uint16_t mode) override {
+    return real_.create_new(p, mode);
+  }
+  qv::Result<std::unique_ptr<qv::File>, std::error_code> open_read(const std::filesystem::path& p) override {
+    return real_.open_read(p);
+  }
+  qv::Result<void, std::error_code> rename(const std::filesystem::path& from,
+                                           const std::filesystem::path& to) override {
+    return real_.rename(from, to);
+  }
+  qv::Result<void, std::error_code> remove(const std::filesystem::path& p) override { return real_.remove(p); }
+  qv::Result<void, std::error_code> remove_all(const std::filesystem::path& p) override { return real_.remove_all(p); }
+  qv::Result<std::vector<std::string>, std::error_code> list(const std::filesystem::path& dir) override {
+    return real_.list(dir);
+  }
+
+ private:
+  FileSystem& real_ = qv::real_file_system();
+  std::string name_;
+  std::string other_;
+};
+
+// In a sticky folder anyone may write, a link another user planted to a victim's file is swapped
+// for the user's own link right after it is read: its owner and its target come from the same
+// look, so it is refused, for the export's destination and the config's save alike, and the
+// victim's file is not the name replaced.
+TEST(FileSystemTest, ALinkSwappedAfterItsLookIsJudgedByWhatThatLookSaw) {
+  const std::uint32_t other = ::geteuid() == 65534 ? 65533 : 65534;
+  qvtest::TempDir dir;
+  const std::string s = dir.file("s");
+  ASSERT_EQ(::mkdir(s.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(s.c_str(), 01777), 0);
+  std::ofstream(dir.file("victim.txt")) << "theirs";
+  ASSERT_EQ(::symlink("../victim.txt", (s + "/out").c_str()), 0);
+  ASSERT_EQ(::lchown((s + "/out").c_str(), other, static_cast<gid_t>(-1)), 0);
+  ASSERT_EQ(::symlink("../mine", (s + "/own").c_str()), 0);
+  const TestInterrupt never;
+  for (bool export_destination : {true, false}) {
+    SCOPED_TRACE(export_destination ? "export" : "config save");
+    SwappingFileSystem fs(s + "/out", s + "/own");
+    std::string shown;
+    if (export_destination) {
+      auto got = fs.open_destination(s + "/out", never);
+      shown = got ? "replace " + got->replace.string() : err(got.error());
+    } else {
+      auto got = fs.final_target(s + "/out");
+      shown = got ? "replace " + got->string() : err(got.error());
+    }
+    EXPECT_EQ(shown, "error 13");
+    EXPECT_EQ(fs.looks, 1);
+    // Swapped back, for the next round: the planted link stands at the name again.
+    ASSERT_EQ(::renameat2(AT_FDCWD, (s + "/out").c_str(), AT_FDCWD, (s + "/own").c_str(), RENAME_EXCHANGE), 0);
+  }
+  EXPECT_EQ(dir.read("victim.txt"), "theirs");
 }
 
 // A FIFO whose reader is waited for may be swapped meanwhile: what then stands there is checked

@@ -443,7 +443,7 @@ qv::Result<std::string, std::error_code> MemoryFileSystem::follow(std::string k)
   }
 }
 
-qv::Result<std::filesystem::path, std::error_code> MemoryFileSystem::read_link(const std::filesystem::path& p) {
+qv::Result<qv::SymbolicLink, std::error_code> MemoryFileSystem::read_link(const std::filesystem::path& p) {
   const std::string k = key(p);
   if (auto e = fault(Op::read_link, k)) return qv::fail(*e);
   std::lock_guard<std::mutex> g(mutex_);
@@ -453,7 +453,7 @@ qv::Result<std::filesystem::path, std::error_code> MemoryFileSystem::read_link(c
     return qv::fail(code(ENOENT));
   }
   if (!it->second.link) return qv::fail(code(EINVAL));
-  return std::filesystem::path(*it->second.link);
+  return qv::SymbolicLink{std::filesystem::path(*it->second.link), it->second.owner};
 }
 
 qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_write(
@@ -489,11 +489,12 @@ qv::Result<std::unique_ptr<qv::File>, std::error_code> MemoryFileSystem::open_de
   const std::string k = "/proc/" + std::to_string(pid_) + "/fd/" + std::to_string(fd);
   if (auto e = fault(Op::open_descriptor, k)) return qv::fail(*e);
   std::lock_guard<std::mutex> g(mutex_);
-  if (auto held = held_.find(fd); held != held_.end() && held->second != Held::started_writable) {
-    return qv::fail(code(held->second == Held::own ? ENOENT : EBADF));
-  }
+  const auto held = held_.find(fd);
+  const Held how = held == held_.end() ? Held::started_writable : held->second;
+  if (how == Held::own) return qv::fail(code(ENOENT));
   auto it = nodes_.find(k);
-  if (it == nodes_.end() || !it->second.data) return qv::fail(code(EBADF));
+  if (it != nodes_.end() && it->second.kind == qv::FileKind::directory) return qv::fail(code(EISDIR));
+  if (how == Held::started_read_only || it == nodes_.end() || !it->second.data) return qv::fail(code(EBADF));
   const Node& n = it->second;
   return std::unique_ptr<qv::File>(
       std::make_unique<MemorySink>(*this, k, n.data, n.write_error, n.terminal, status_of(n)));

@@ -47,7 +47,8 @@ class MemoryFileSystem final : public qv::FileSystem {
   // unless set_user_id says otherwise.
   static constexpr std::uint32_t kUser = 1000;
 
-  // "/" and "." exist from the start; relative paths live under ".".
+  // "/" and "." exist from the start; relative paths live under ".", which is no folder under "/":
+  // the fake has no current directory to tell (current_directory refuses).
   MemoryFileSystem();
 
   qv::Result<void, std::error_code> create_directory(const std::filesystem::path& p, std::uint16_t mode) override;
@@ -64,11 +65,13 @@ class MemoryFileSystem final : public qv::FileSystem {
   qv::Result<qv::FileStatus, std::error_code> link_status(const std::filesystem::path& p) override;
   std::uint32_t user_id() override { return user_; }
   long process_id() override { return pid_; }
-  qv::Result<std::filesystem::path, std::error_code> read_link(const std::filesystem::path& p) override;
+  // The link's target and its owner, from the one node at the name.
+  qv::Result<qv::SymbolicLink, std::error_code> read_link(const std::filesystem::path& p) override;
   qv::Result<std::unique_ptr<qv::File>, std::error_code> open_write(const std::filesystem::path& p, bool append,
                                                                     const qv::WaitInterrupt& interrupt) override;
   // Opens what is held at /proc/{process id}/fd/{fd} (a device, or a file appended to), EBADF when
-  // nothing; as hold_descriptor says, ENOENT for the program's own and EBADF for one read only.
+  // nothing and EISDIR for a folder; as hold_descriptor says, ENOENT for the program's own and
+  // EBADF for one read only.
   qv::Result<std::unique_ptr<qv::File>, std::error_code> open_descriptor(int fd) override;
 
   // Makes `op` fail with `err` on every path whose normalized text contains `name_part` (every
