@@ -105,7 +105,8 @@ qv::Result<void, std::error_code> FdWriter::write_out(std::string_view bytes) {
         if (open_own_blocking()) continue;
       }
       if (error == EAGAIN || error == EWOULDBLOCK) {
-        // Non-blocking and not to be opened anew (a socket): waited for beside the interrupt.
+        // Non-blocking and not to be opened anew (a socket, or a pipe where /proc is not there):
+        // waited for beside the interrupt.
         if (auto w = wait_writable(target, interrupts_seen_); !w) return w;
         continue;
       }
