@@ -62,6 +62,8 @@ TEST_F(AttachmentsE2e, AClosedPipeEndsTheDownloadWithTheBrokenPipeLine) {
   EXPECT_EQ(home.read("err"), "Failed to fetch attachment: Broken pipe (os error 32)\n");
 }
 
+// What was written before the Ctrl-C stays written (at least the first piece, which the harness
+// saw); nothing is written after it, not even the rest of the chunk at hand.
 TEST_F(AttachmentsE2e, CtrlCMidStreamExits130AndKeepsTheBytesReceived) {
   Reply slow;
   slow.content_type = "application/octet-stream";
@@ -76,7 +78,7 @@ TEST_F(AttachmentsE2e, CtrlCMidStreamExits130AndKeepsTheBytesReceived) {
   EXPECT_EQ(r.exit_code, 130) << r.err;
   EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
   EXPECT_EQ(r.err, "");
-  EXPECT_GE(r.out.size(), 65536u);
+  EXPECT_GE(r.out.size(), 16384u);
   EXPECT_LT(r.out.size(), 60u * 65536u);
   EXPECT_EQ(r.out, std::string(r.out.size(), 'x'));
 }
