@@ -36,21 +36,6 @@ namespace fs = std::filesystem;
 using bench::Run;
 using bench::spawn;
 
-// `bytes` of pseudo-random data (a whole number of 8-byte words).
-void generate(const fs::path& path, std::uint64_t bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  std::vector<char> block(1 << 20);
-  std::uint64_t x = 88172645463325252ull;
-  for (std::uint64_t done = 0; done < bytes; done += block.size()) {
-    for (std::size_t j = 0; j < block.size(); j += 8) {
-      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-      std::memcpy(block.data() + j, &x, 8);
-    }
-    std::fwrite(block.data(), 1, std::min<std::uint64_t>(block.size(), bytes - done), f);
-  }
-  std::fclose(f);
-}
-
 // Downloads by sendfile(2) from `files_`; extension uploads on `http_`.
 class Server {
  public:
@@ -104,11 +89,11 @@ int main(int argc, char** argv) {
   fs::create_directories(work);
   const std::uint64_t small_mib = std::min<std::uint64_t>(100, big_mib);
   std::fprintf(stderr, "writing the bodies under %s\n", work.c_str());
-  generate(work / "big", big_mib << 20);
+  bench::write_random_bytes(work / "big", big_mib << 20);
   if (!pipe_only) {
-    generate(work / "small", small_mib << 20);
-    generate(work / "pkg1.zelk", std::uint64_t{1} << 20);
-    generate(work / "pkg30.zelk", std::uint64_t{30} << 20);
+    bench::write_random_bytes(work / "small", small_mib << 20);
+    bench::write_random_bytes(work / "pkg1.zelk", std::uint64_t{1} << 20);
+    bench::write_random_bytes(work / "pkg30.zelk", std::uint64_t{30} << 20);
   }
 
   Server server;

@@ -242,6 +242,21 @@ inline std::string size_label(std::uint64_t mib) {
   return mib % 1024 == 0 ? std::to_string(mib / 1024) + " GiB" : std::to_string(mib) + " MiB";
 }
 
+// `bytes` of pseudo-random data (a whole number of 8-byte words), as an attachment's body.
+inline void write_random_bytes(const std::filesystem::path& path, std::uint64_t bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::vector<char> block(1 << 20);
+  std::uint64_t x = 88172645463325252ull;
+  for (std::uint64_t done = 0; done < bytes; done += block.size()) {
+    for (std::size_t j = 0; j < block.size(); j += 8) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      std::memcpy(block.data() + j, &x, 8);
+    }
+    std::fwrite(block.data(), 1, std::min<std::uint64_t>(block.size(), bytes - done), f);
+  }
+  std::fclose(f);
+}
+
 inline constexpr std::uint64_t kT0 = 1'700'000'000'000'000'000ull;
 
 // `total` bytes of `message`-byte messages on two channels, 1 ms apart from kT0, those from

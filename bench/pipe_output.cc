@@ -11,8 +11,8 @@
 // over loopback by sendfile(2), from threads kept off the four CPUs named below. Each row gives the
 // program's CPU time (user and system, of the program process alone, from wait4) and the time
 // until both ends have ended: the new build's over the old's in each pair and each build's own, as
-// median [min, max], and every pair's figures, where a series that splits into two modes shows.
-// Three conditions, one after the other:
+// median [min, max], each build's minor page faults, and every pair's figures, where a series
+// that splits into two modes shows. Three conditions, one after the other:
 //   - quiet: the program and the reader where the scheduler puts them;
 //   - one CPU: both held to the last of the four CPUs, with nothing else there;
 //   - loaded: --load N busy loops (4 by default; 0 leaves this out), the program and the reader all
@@ -61,21 +61,6 @@ namespace fs = std::filesystem;
 
 constexpr auto kReaderDelay = std::chrono::milliseconds(300);
 constexpr int kPinnedCpus = 4;
-
-// `bytes` of pseudo-random data.
-void write_random(const fs::path& path, std::uint64_t bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  std::vector<char> block(1 << 20);
-  std::uint64_t x = 88172645463325252ull;
-  for (std::uint64_t done = 0; done < bytes; done += block.size()) {
-    for (std::size_t j = 0; j < block.size(); j += 8) {
-      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-      std::memcpy(block.data() + j, &x, 8);
-    }
-    std::fwrite(block.data(), 1, std::min<std::uint64_t>(block.size(), bytes - done), f);
-  }
-  std::fclose(f);
-}
 
 // std_msgs/String messages of 200 to 600 letters, enough of them for about `lines` bytes of JSON.
 void write_strings_mcap(const fs::path& path, std::uint64_t lines) {
@@ -216,6 +201,7 @@ struct Sample {
   double seconds = 0;  // from the program's start until it and the reader have both ended
   double user = 0, sys = 0;
   long waits = 0, preempted = 0;  // the program's voluntary and involuntary context switches
+  double faults = 0;              // the program's minor page faults
   bool ok = false;
 };
 
@@ -265,6 +251,7 @@ Sample run_late_reader(const Command& program, const Command& reader, const cpu_
   s.cpu = s.user + s.sys;
   s.waits = usage.ru_nvcsw;
   s.preempted = usage.ru_nivcsw;
+  s.faults = static_cast<double>(usage.ru_minflt);
   s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && WIFEXITED(reader_status) && WEXITSTATUS(reader_status) == 0;
   return s;
 }
@@ -358,7 +345,7 @@ int main(int argc, char** argv) {
   const fs::path mcap = o.work / "export.mcap", strings = o.work / "strings.mcap";
   bench::write_random_mcap(mcap, o.mib << 20, 0);
   write_strings_mcap(strings, (o.mib << 20) / 2);
-  write_random(o.work / "big", o.mib << 20);
+  bench::write_random_bytes(o.work / "big", o.mib << 20);
 
   // The stand-in platform's threads keep off the CPUs that the programs are held to, so that what
   // runs there is what is measured.
@@ -465,7 +452,7 @@ int main(int argc, char** argv) {
         const Command new_cmd(args_for(job, o.binary), env_at(job.base)),
             old_cmd(args_for(job, o.baseline), env_at(job.base));
         if (condition.load > 0 && !load) load = std::make_unique<Load>(condition.load, pinned);
-        std::vector<double> new_cpu, old_cpu, new_s, old_s, cpu_ratio, time_ratio;
+        std::vector<double> new_cpu, old_cpu, new_s, old_s, cpu_ratio, time_ratio, new_faults, old_faults;
         std::vector<Sample> new_runs, old_runs;
         int failures = 0;
         for (int i = 0; i < o.runs; ++i) {
@@ -483,6 +470,7 @@ int main(int argc, char** argv) {
             continue;
           }
           new_runs.push_back(n), old_runs.push_back(d);
+          new_faults.push_back(n.faults), old_faults.push_back(d.faults);
           new_cpu.push_back(n.cpu), old_cpu.push_back(d.cpu), new_s.push_back(n.seconds), old_s.push_back(d.seconds);
           cpu_ratio.push_back(n.cpu / d.cpu), time_ratio.push_back(n.seconds / d.seconds);
         }
@@ -496,6 +484,9 @@ int main(int argc, char** argv) {
         std::printf("  %-38s CPU s new %s, old %s\n", "", spread_text(new_cpu).c_str(), spread_text(old_cpu).c_str());
         std::printf("  %-38s time s new %s, old %s%s\n", "", spread_text(new_s).c_str(), spread_text(old_s).c_str(),
                     failures ? fmt::format("; {} pairs FAILED", failures).c_str() : "");
+        std::printf("  %-38s minor page faults new %.0f [%.0f, %.0f], old %.0f [%.0f, %.0f]\n", "",
+                    bench::spread(new_faults).median, bench::spread(new_faults).min, bench::spread(new_faults).max,
+                    bench::spread(old_faults).median, bench::spread(old_faults).min, bench::spread(old_faults).max);
         std::printf("  %-38s each pair, ratios (CPU/time):", "");
         for (std::size_t i = 0; i < cpu_ratio.size(); ++i) std::printf(" %.2f/%.2f", cpu_ratio[i], time_ratio[i]);
         std::printf("\n  %-38s each pair, CPU s (new/old):", "");
