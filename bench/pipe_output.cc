@@ -212,32 +212,32 @@ cpu_set_t g_all_cpus;
 
 void run_on(const cpu_set_t* cpus) { ::sched_setaffinity(0, sizeof(cpu_set_t), cpus ? cpus : &g_all_cpus); }
 
+// Starts `command` with `in` and `out` as its standard input and output, `null` as its standard
+// error, on `cpus` where given.
+pid_t start(const Command& command, int in, int out, int null, const cpu_set_t* cpus) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    run_on(cpus);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(null, 2);
+    command.exec();
+  }
+  return pid;
+}
+
 // `program | reader`, the reader started kReaderDelay after the program; on `cpus` where given.
 Sample run_late_reader(const Command& program, const Command& reader, const cpu_set_t* cpus) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return {};
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   const auto began = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    run_on(cpus);
-    ::dup2(null, 0);
-    ::dup2(fds[1], 1);
-    ::dup2(null, 2);
-    program.exec();
-  }
+  const pid_t pid = start(program, null, fds[1], null, cpus);
   // The read end stays open here until the reader has it, so the program finds a full pipe, not a
   // broken one.
   ::close(fds[1]);
   std::this_thread::sleep_until(began + kReaderDelay);
-  const pid_t rpid = ::fork();
-  if (rpid == 0) {
-    run_on(cpus);
-    ::dup2(fds[0], 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    reader.exec();
-  }
+  const pid_t rpid = start(reader, fds[0], null, null, cpus);
   ::close(fds[0]);
   ::close(null);
   int status = 0, reader_status = 0;
@@ -261,14 +261,7 @@ std::optional<std::uint64_t> output_size(const Command& program) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    run_on(nullptr);
-    ::dup2(null, 0);
-    ::dup2(fds[1], 1);
-    ::dup2(null, 2);
-    program.exec();
-  }
+  const pid_t pid = start(program, null, fds[1], null, nullptr);
   ::close(fds[1]);
   ::close(null);
   std::uint64_t total = 0;
