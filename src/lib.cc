@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "api/interrupt.h"
 #include "base/file_system.h"
 #include "base/os_error.h"
 #include "cli/message.h"
@@ -57,7 +58,8 @@ int main_task(const std::vector<std::string>& args) {
   cli::FdWriter err(STDERR_FILENO, false);
   try {
     const cli::Outcome outcome = cli::dispatch(args, cli::Host{in, out, err, {}, {}});
-    return write_outcome(outcome, out, STDERR_FILENO);
+    // The command's own standard error, so that after a Ctrl-C its last lines do not wait either.
+    return write_outcome(outcome, out, err);
   } catch (const std::bad_alloc&) {
     // The dispatcher's own failure line could not be made, or the writing ran out: a fixed line
     // needs no memory.
@@ -92,6 +94,9 @@ int run(int argc, char** argv) {
   hold_closed(STDIN_FILENO, O_WRONLY);
   hold_closed(STDOUT_FILENO, O_RDONLY);
   hold_closed(STDERR_FILENO, O_RDONLY);
+  // Before any thread starts, so that every thread holds SIGINT back for the one that takes it;
+  // after the standard descriptors are held, so that its own take none of their numbers.
+  api::own_interrupts();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   return main_task(args);

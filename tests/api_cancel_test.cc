@@ -15,14 +15,14 @@ TEST(CtrlCTest, InterruptCancelsWaitingTokensAndTheProcessSurvives) {
   api::CancellationToken second = api::ctrl_c_cancellation_token();
   api::CancellationToken plain;
   EXPECT_FALSE(first.is_cancelled());
-  ASSERT_EQ(::raise(SIGINT), 0);
+  ASSERT_EQ(::kill(::getpid(), SIGINT), 0);
   EXPECT_TRUE(api::wait_for(first, 5s));
   EXPECT_TRUE(second.is_cancelled());
   EXPECT_FALSE(plain.is_cancelled());
 
   api::CancellationToken later = api::ctrl_c_cancellation_token();
   EXPECT_FALSE(api::wait_for(later, 50ms));
-  ASSERT_EQ(::raise(SIGINT), 0);  // a second interrupt is survived too
+  ASSERT_EQ(::kill(::getpid(), SIGINT), 0);  // a second interrupt is survived too
   EXPECT_TRUE(api::wait_for(later, 5s));
   EXPECT_TRUE(first.is_cancelled());
 }

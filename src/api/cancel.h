@@ -1,5 +1,5 @@
-// Cancellation tokens and the process-wide Ctrl-C watcher (the clock and waiting seam is
-// api/clock.h, so that what only passes tokens along needs no <chrono>).
+// Cancellation tokens, a Ctrl-C one among them (the clock and waiting seam is api/clock.h, so that
+// what only passes tokens along needs no <chrono>).
 #pragma once
 
 #include <cstdint>
@@ -43,51 +43,9 @@ class CancellationToken {
 
 using OptionalToken = std::optional<CancellationToken>;
 
-// A token cancelled by the next interrupt signal (Ctrl-C). The first call installs the one
-// process-wide SIGINT handler; from then on an interrupt no longer ends the process.
+// A token cancelled by the next interrupt (Ctrl-C; api/interrupt.h holds what Ctrl-C does). The
+// first one makes the program take interrupts: from then on an interrupt no longer ends the process.
 CancellationToken ctrl_c_cancellation_token();
-
-// The interrupts the handler has counted; 0 while none came or no handler is installed. A wait
-// that notes the count when it begins ends once the count grows.
-std::uint64_t interrupt_count();
-// A descriptor that becomes readable at the first interrupt and stays readable for good (never
-// drained, so any number of waiters may poll it); -1 while no handler is installed.
-int first_interrupt_fd();
-
-// A duplicate of a descriptor that is written, cut off by every interrupt from when it is made:
-// the handler turns the duplicate into a descriptor open only for reading, so a write that has not
-// begun fails at once (EBADF), and signals the thread that last wrote through it, so a write
-// waiting for room there returns (its restart meets the cut-off descriptor). A blocking write thus
-// ends at Ctrl-C without the output ever being polled, and nothing is written after it.
-class InterruptCutOff {
- public:
-  // fd() is -1 when the descriptor could not be duplicated; the caller then writes its own.
-  explicit InterruptCutOff(int fd);
-  ~InterruptCutOff();
-  InterruptCutOff(const InterruptCutOff&) = delete;
-  InterruptCutOff& operator=(const InterruptCutOff&) = delete;
-  int fd() const { return fd_; }
-  // Names the calling thread as the one to signal; called before each write.
-  void writing_on_this_thread() const;
-
- private:
-  int fd_ = -1;
-  int slot_ = -1;  // -1 while unregistered (every slot taken): writes are not cut off then
-};
-
-// Holds interrupts back from the calling thread while it lives, so that they reach a thread that
-// writes the output at once: a terminal that Ctrl-C restarts after Ctrl-S would otherwise let that
-// thread write on until the interrupt was passed to it.
-class InterruptsHeldHere {
- public:
-  InterruptsHeldHere();
-  ~InterruptsHeldHere();
-  InterruptsHeldHere(const InterruptsHeldHere&) = delete;
-  InterruptsHeldHere& operator=(const InterruptsHeldHere&) = delete;
-
- private:
-  bool held_ = false;  // blocked here, not before
-};
 
 // Runs blocking work against an optional token, the token first: an already cancelled token gives the
 // cancelled case without running the work; the work itself waits on the token where it blocks, and a

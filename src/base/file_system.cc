@@ -694,14 +694,16 @@ void note_started_descriptors() {
   started_descriptors() = std::move(found);
 }
 
-int open_own_writer(int fd) {
+int open_own_writer(int fd, bool blocking) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return -1;
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  const int own = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  const int own = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (own < 0) return -1;
   struct stat got {};
-  if (::fstat(own, &got) != 0 || !same_node(status_of(got), status_of(st))) {
+  const int flags = ::fcntl(own, F_GETFL);
+  if (::fstat(own, &got) != 0 || !same_node(status_of(got), status_of(st)) || flags < 0 ||
+      (blocking && ::fcntl(own, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
     ::close(own);
     return -1;
   }

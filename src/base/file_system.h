@@ -272,10 +272,11 @@ FileSystem& real_file_system();
 // descriptor is the caller's.
 void note_started_descriptors();
 
-// A descriptor of this process's own, blocking and open for writing, on the node behind the pipe,
-// FIFO or terminal `fd` (opened anew through /proc/self/fd, so the file status flags that `fd`
-// shares with other processes stay as they are); -1 when it cannot be opened or what opened is
-// another node.
-int open_own_writer(int fd);
+// A descriptor of this process's own, open for writing, on the node behind the pipe, FIFO,
+// terminal or device `fd` (opened anew through /proc/self/fd, so the file status flags that `fd`
+// shares with other processes stay as they are), blocking or not as asked; -1 when it cannot be
+// opened or what opened is another node. The open itself never waits: a FIFO whose reader has gone
+// gives -1 (ENXIO), where a blocking open would wait for a new reader.
+int open_own_writer(int fd, bool blocking);
 
 }  // namespace qv

@@ -4,9 +4,13 @@
 
 #include <csignal>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "api/cancel.h"
+#include "api/clock.h"
 #include "cli/seams.h"
 
 #include "cli/kit.h"
@@ -63,10 +67,10 @@ TEST(Context, ACtrlCBeforeALaterTokenIsSeenByIt) {
   qvtest::CommandHarness h;
   h.process_ctrl_c = true;
   qvtest::HarnessContext c(h);
-  const api::CancellationToken first = c.ctx().ctrl_c_token();  // installs the SIGINT handler
+  const api::CancellationToken first = c.ctx().ctrl_c_token();  // the program takes interrupts
   ASSERT_FALSE(first.is_cancelled());
-  ASSERT_EQ(std::raise(SIGINT), 0);
-  EXPECT_TRUE(c.ctx().ctrl_c_token().is_cancelled());
+  ASSERT_EQ(::kill(::getpid(), SIGINT), 0);
+  EXPECT_TRUE(api::wait_for(c.ctx().ctrl_c_token(), std::chrono::seconds(5)));
   EXPECT_TRUE(first.is_cancelled());
 
   // The seam is asked once, however many steps take the token.

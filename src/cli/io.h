@@ -11,15 +11,12 @@
 
 #include <sys/types.h>
 
+#include "api/interrupt.h"
 #include "base/result.h"
 
 namespace qv {
 class File;
 }  // namespace qv
-
-namespace api {
-class InterruptCutOff;
-}  // namespace api
 
 namespace cli {
 
@@ -49,21 +46,14 @@ class InputReader {
   virtual int terminal_fd() const { return -1; }
 };
 
-// A writer over a file descriptor, buffered; write errors come back as the errno value. Into a
-// pipe no write is larger than write_piece() allows.
-//
-// Writes block as the descriptor's own do, and the output is never polled: a pipe that has once
-// been polled wakes its reader at every later write. An interrupt that comes after the writer was
-// made ends a write waiting for room (std::errc::operation_canceled, also for a write that failed
-// otherwise once the interrupt came), and a buffered writer (standard output, a destination)
-// writes nothing more after it; an unbuffered one (standard error) goes on with what the command
-// says of it. The descriptor's file status flags are never changed, as others (the shell, a
-// pager) share them: a pipe, FIFO or terminal that another made non-blocking is written through a
-// blocking descriptor of its own, opened anew.
+// A writer over a file descriptor, buffered or not; write errors come back as the errno value.
+// Its writes follow the Ctrl-C rule of api/interrupt.h: a buffered writer (standard output, a
+// destination) writes nothing after Ctrl-C, an unbuffered one (standard error) what fits. Into a
+// pipe no write is larger than api::write_piece() allows.
 class FdWriter final : public OutputWriter {
  public:
   // What the writer calls in place of write(2) (a test records the writes).
-  using SystemWrite = ssize_t (*)(int fd, const void* bytes, std::size_t count);
+  using SystemWrite = api::OutputFd::SystemWrite;
 
   // Unbuffered writers (standard error) write each piece at once.
   explicit FdWriter(int fd, bool buffered = true, SystemWrite system_write = nullptr);
@@ -76,23 +66,9 @@ class FdWriter final : public OutputWriter {
   std::optional<std::uint64_t> delivered() const override { return delivered_; }
 
  private:
-  bool interrupted() const;
-  // Writes from now on through a new duplicate that interrupts from now on cut off.
-  void cut_off_anew();
-  // Writes from now on through a blocking descriptor of its own on what fd_ refers to; false when
-  // there is none.
-  bool open_own_blocking();
-  qv::Result<void, std::error_code> write_out(std::string_view bytes);
   int fd_;
   bool buffered_;
-  SystemWrite system_write_;
-  // api::interrupt_count() when made; for an unbuffered writer, when its duplicate was made.
-  std::uint64_t interrupts_seen_;
-  // Made at the first write: what is written, a duplicate of fd_ or of own_.
-  std::unique_ptr<api::InterruptCutOff> cut_off_;
-  int own_ = -1;            // the blocking descriptor opened anew, when fd_ was found non-blocking
-  bool tried_own_ = false;  // whether it was looked for
-  std::size_t piece_ = 0;
+  api::OutputFd out_;
   std::uint64_t delivered_ = 0;
   std::string buf_;
 };
@@ -145,11 +121,5 @@ class FdReader final : public InputReader {
 
 // Writes every byte to a descriptor, retrying short writes and EINTR.
 qv::Result<void, std::error_code> write_fd(int fd, std::string_view bytes);
-
-// The most one write should hand to `fd`: into a pipe a quarter of what it holds (F_GETPIPE_SZ),
-// so that a write waits for its reader to take only that much and the two run side by side; a
-// write larger than the pipe holds the writer (and a download feeding it) until the reader has
-// drained nearly all of it. Anything else takes a write of any size (SIZE_MAX).
-std::size_t write_piece(int fd);
 
 }  // namespace cli

@@ -59,14 +59,14 @@ std::string pattern(std::size_t n, int seed) {
 TEST(WritePiece, AQuarterOfWhatAPipeHoldsAndNoLimitElsewhere) {
   for (const auto& [capacity, piece] : {std::pair{4096, 4096}, {65536, 16384}, {1 << 20, 1 << 18}}) {
     Pipe p(capacity);
-    EXPECT_EQ(cli::write_piece(p.fds[1]), static_cast<std::size_t>(piece)) << capacity;
+    EXPECT_EQ(api::write_piece(p.fds[1]), static_cast<std::size_t>(piece)) << capacity;
   }
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(cli::write_piece(::fileno(file)), SIZE_MAX);
+  EXPECT_EQ(api::write_piece(::fileno(file)), SIZE_MAX);
   std::fclose(file);
   const int null = ::open("/dev/null", O_WRONLY);
-  EXPECT_EQ(cli::write_piece(null), SIZE_MAX);
+  EXPECT_EQ(api::write_piece(null), SIZE_MAX);
   ::close(null);
 }
 
@@ -177,7 +177,7 @@ TEST(FdWriter, CtrlCEndsAWaitForTheReader) {
       });
       // Most likely waiting by now; an interrupt that comes before the wait ends it all the same.
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      ASSERT_EQ(::raise(SIGINT), 0);
+      ASSERT_EQ(::kill(::getpid(), SIGINT), 0);
       const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (!done && std::chrono::steady_clock::now() < bound) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -281,7 +281,7 @@ TEST(FdWriter, IntoAPipeEveryWriteWaitsInTheWriteItself) {
 enum class AtTheWrite { Waits, ReaderGone };
 AtTheWrite g_at_the_write;
 ssize_t interrupted_write(int fd, const void* bytes, std::size_t count) {
-  ::raise(SIGINT);
+  ::kill(::getpid(), SIGINT);
   if (g_at_the_write == AtTheWrite::ReaderGone) {
     errno = EPIPE;
     return -1;

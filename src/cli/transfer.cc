@@ -188,10 +188,18 @@ qv::Result<void, api::ApiError> drain_to_output(const Context& ctx, api::Respons
   WrittenBytes written(ctx.out, progress != nullptr ? *progress : uncounted);
   for (;;) {
     auto chunk = stream.next_chunk();
-    if (!chunk) return qv::fail(std::move(chunk).error());
+    if (!chunk) {
+      // What came before the failure is written and counted all the same.
+      (void)ctx.out.flush();
+      written.count(0);
+      return qv::fail(std::move(chunk).error());
+    }
     if (!*chunk) break;
     auto w = ctx.out.write_all(**chunk);
-    written.count(w ? (*chunk)->size() : 0);
+    const std::size_t taken = w ? (*chunk)->size() : 0;
+    // Flushed before the next chunk is waited for: received bytes are never held meanwhile.
+    if (w) w = ctx.out.flush();
+    written.count(taken);
     if (!w) return qv::fail(write_failure(w.error()));
   }
   auto f = ctx.out.flush();

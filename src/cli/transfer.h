@@ -157,8 +157,9 @@ class WrittenBytes {
 // case, anything else an I/O error.
 api::ApiError write_failure(const std::error_code& error);
 
-// Drains `stream` chunk by chunk to ctx.out (each chunk written in full), then flushes; a failed
-// write is write_failure(). What reaches the output is counted on `progress` when given.
+// Drains `stream` chunk by chunk to ctx.out, each chunk written in full and flushed before the next
+// is waited for; a failed write is write_failure(). What reaches the output is counted on
+// `progress` when given, up to the last byte, a failed answer's included.
 qv::Result<void, api::ApiError> drain_to_output(const Context& ctx, api::ResponseStream& stream,
                                                 DownloadProgress* progress = nullptr);
 

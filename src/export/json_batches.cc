@@ -12,7 +12,6 @@
 #include <variant>
 #include <vector>
 
-#include "api/cancel.h"
 #include "export/json_sink.h"
 
 namespace export_ {
@@ -145,11 +144,10 @@ struct BatchedJsonSink::State {
 
   std::vector<std::thread> workers;
   std::optional<std::thread> writer;
-  // While the writing thread runs, interrupts go to it rather than to the reading thread.
-  std::optional<api::InterruptsHeldHere> for_the_writer;
+  std::function<void()> stopped_writing;
 
-  State(cli::OutputWriter& out, std::size_t n, const ThreadStarter& start, JsonWrites w)
-      : output(out), writes(w), max_in_flight(kBatchesPerWorker * n + 1) {
+  State(cli::OutputWriter& out, std::size_t n, const ThreadStarter& start, JsonWrites w, std::function<void()> stopped)
+      : output(out), writes(w), max_in_flight(kBatchesPerWorker * n + 1), stopped_writing(std::move(stopped)) {
     auto launch = [&start](std::function<void()> body) { return start ? start(std::move(body)) : std::thread(body); };
     workers.reserve(n);
     try {
@@ -163,7 +161,6 @@ struct BatchedJsonSink::State {
       throw;
     }
     inline_only = !writer || workers.empty();
-    if (!inline_only) for_the_writer.emplace();
   }
 
   ~State() { stop(); }
@@ -207,7 +204,6 @@ struct BatchedJsonSink::State {
   // at hand, which the reading thread rethrows once the batch's turn came. Its sink may then have
   // missed a record, so every later batch it takes, later in the stream, fails alike.
   void work() {
-    const api::InterruptsHeldHere for_the_writer;
     std::optional<JsonSink> sink;
     std::exception_ptr broken;
     try {
@@ -334,6 +330,11 @@ struct BatchedJsonSink::State {
             failure = std::move(b->error);
           }
         }
+        // Nothing written is held while this thread waits for more, the download perhaps for
+        // the network: a Ctrl-C then keeps every line that was rendered before it.
+        if (!failure && !exception) {
+          if (auto f = output.flush(); !f) failure = format::Error::io(f.error());
+        }
         {
           std::lock_guard<std::mutex> lock(mutex);
           for (Piece& p : pieces) {
@@ -354,7 +355,10 @@ struct BatchedJsonSink::State {
           }
         }
         room.notify_all();
-        if (ended) return;
+        if (ended) {
+          if (stopped_writing) stopped_writing();
+          return;
+        }
       }
     } catch (...) {
       {
@@ -363,6 +367,7 @@ struct BatchedJsonSink::State {
         ended = true;
       }
       room.notify_all();
+      if (stopped_writing) stopped_writing();
     }
   }
 
@@ -399,14 +404,19 @@ struct BatchedJsonSink::State {
   }
 
   qv::Result<void, format::Error> message(const format::McapMessageView& m) {
-    if (inline_only) return direct.message(m);
     if (auto f = failure(); !f) return f;
+    if (inline_only) return direct.message(m);
     // The reader stops here; finish() writes what came before.
     if (auto r = front.check(m); !r) return r;
     if (m.data.size() >= kDirectBytes) {
       submit();
       if (auto w = written(true); !w) return w;
-      if (auto r = direct.message(m); !r) {
+      // The writing thread has flushed and waits: the output is this thread's until the next batch.
+      auto r = direct.message(m);
+      if (r) {
+        if (auto f = output.flush(); !f) r = qv::fail(format::Error::io(f.error()));
+      }
+      if (!r) {
         std::lock_guard<std::mutex> lock(mutex);
         failed = r.error();
         ended = true;
@@ -466,8 +476,9 @@ struct BatchedJsonSink::State {
 };
 
 BatchedJsonSink::BatchedJsonSink(cli::OutputWriter& output, std::size_t workers, const ThreadStarter& start,
-                                 JsonWrites writes)
-    : state_(std::make_unique<State>(output, std::max<std::size_t>(workers, 1), start, writes)) {}
+                                 JsonWrites writes, std::function<void()> stopped_writing)
+    : state_(std::make_unique<State>(output, std::max<std::size_t>(workers, 1), start, writes,
+                                     std::move(stopped_writing))) {}
 
 BatchedJsonSink::~BatchedJsonSink() = default;
 
@@ -483,9 +494,19 @@ qv::Result<void, format::Error> BatchedJsonSink::message(const format::McapMessa
   return state_->message(message);
 }
 
+void BatchedJsonSink::before_input_wait() {
+  State& s = *state_;
+  if (!s.inline_only || s.ended) return;
+  if (auto f = s.output.flush(); !f) {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.failed = format::Error::io(f.error());
+    s.ended = true;
+  }
+}
+
 qv::Result<void, format::Error> BatchedJsonSink::finish() {
-  if (state_->inline_only) return {};
   if (auto f = state_->failure(); !f) return f;
+  if (state_->inline_only) return {};
   state_->submit();
   return state_->written(true);
 }

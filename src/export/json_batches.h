@@ -35,9 +35,11 @@ enum class JsonWrites { Lines, Blocks };
 class BatchedJsonSink final : public format::RecordSink {
  public:
   // When no worker or no writing thread can start, the messages render on the reading thread, one
-  // after the other, and are written there.
+  // after the other, and are written there. The writing thread flushes the output before it waits
+  // for more, so no line rendered is held back while the download waits; `stopped_writing` is
+  // called on it when its writing failed, so that the caller can end the download at once.
   BatchedJsonSink(cli::OutputWriter& output, std::size_t workers, const ThreadStarter& start = {},
-                  JsonWrites writes = JsonWrites::Lines);
+                  JsonWrites writes = JsonWrites::Lines, std::function<void()> stopped_writing = {});
   ~BatchedJsonSink() override;  // stops the workers; what is not finished is dropped
   BatchedJsonSink(const BatchedJsonSink&) = delete;
   BatchedJsonSink& operator=(const BatchedJsonSink&) = delete;
@@ -49,6 +51,11 @@ class BatchedJsonSink final : public format::RecordSink {
   qv::Result<void, format::Error> message(const format::McapMessageView& message) override;
   qv::Result<void, format::Error> attachment(format::Attachment) override { return {}; }
   qv::Result<void, format::Error> metadata(std::string, format::StringMap) override { return {}; }
+
+  // Called by the reading thread before it waits for more input: when it writes the lines itself
+  // (no threads), they are flushed, so none is held while the download waits; a failure comes back
+  // from the next call.
+  void before_input_wait();
 
   // Renders and writes everything gathered, in order; the first failure in stream order.
   qv::Result<void, format::Error> finish();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -46,11 +47,17 @@ class ChunkQueue {
     error_ = std::move(error);
     ready_.notify_one();
   }
-  // The next chunk; nothing once the download ended (see error()).
-  std::optional<std::string> pop() {
+  // The next chunk; nothing once the download ended (see error()) or the reading was abandoned.
+  // `before_wait` runs, unlocked, when none is at hand yet.
+  std::optional<std::string> pop(const std::function<void()>& before_wait) {
     std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait(lock, [this] { return !chunks_.empty() || ended_; });
-    if (chunks_.empty()) return std::nullopt;
+    if (chunks_.empty() && !ended_ && !abandoned_ && before_wait) {
+      lock.unlock();
+      before_wait();
+      lock.lock();
+    }
+    ready_.wait(lock, [this] { return !chunks_.empty() || ended_ || abandoned_; });
+    if (abandoned_ || chunks_.empty()) return std::nullopt;
     std::string chunk = std::move(chunks_.front());
     chunks_.pop_front();
     room_.notify_one();
@@ -60,6 +67,18 @@ class ChunkQueue {
     std::lock_guard<std::mutex> lock(mutex_);
     stopped_ = true;
     room_.notify_one();
+  }
+  // The output failed: the reader stops waiting for chunks, and the download for room.
+  void abandon() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    abandoned_ = true;
+    stopped_ = true;
+    room_.notify_one();
+    ready_.notify_one();
+  }
+  bool abandoned() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return abandoned_;
   }
   std::optional<api::ApiError>& error() { return error_; }  // read once the download ended
   // A read chunk's buffer, for the download to fill again: no piece needs fresh memory.
@@ -82,6 +101,7 @@ class ChunkQueue {
   std::vector<std::string> spare_;
   bool ended_ = false;
   bool stopped_ = false;
+  bool abandoned_ = false;
   std::optional<api::ApiError> error_;
 };
 
@@ -90,13 +110,17 @@ class ChunkQueue {
 class QueueInput final : public format::InputFile {
  public:
   explicit QueueInput(ChunkQueue& queue) : queue_(queue) {}
+  // Runs before the read waits for the download.
+  std::function<void()> before_wait;
 
   qv::Result<std::size_t, std::error_code> read(std::uint8_t* dst, std::size_t n) override {
     while (at_ == chunk_.size()) {
       if (ended_) return std::size_t{0};
-      auto next = queue_.pop();
+      auto next = queue_.pop(before_wait);
       if (!next) {
         ended_ = true;
+        // Abandoned for a failed output, which the caller gives; the download's end is of no account.
+        if (queue_.abandoned()) return std::size_t{0};
         if (queue_.error()) {
           download_failed_ = true;
           return qv::fail(std::make_error_code(std::errc::io_error));
@@ -129,7 +153,6 @@ class LinkedToken {
  public:
   explicit LinkedToken(const api::CancellationToken& outer)
       : watcher_([this, outer] {
-          const api::InterruptsHeldHere for_the_writer;
           for (;;) {
             if (own_.is_cancelled()) return;
             if (outer.is_cancelled()) {
@@ -210,7 +233,6 @@ qv::Result<void, api::ApiError> render_filled(const FillChunk& fill, cli::Output
   ChunkQueue queue;
   std::exception_ptr download_threw;
   std::thread download([&] {
-    const api::InterruptsHeldHere for_the_writer;
     try {
       for (;;) {
         std::string piece = queue.take_spare();
@@ -239,7 +261,12 @@ qv::Result<void, api::ApiError> render_filled(const FillChunk& fill, cli::Output
   } joined{queue, download, stop_download};
   QueueInput input(queue);
   ProgressWriter counted(output, progress);
-  BatchedJsonSink sink(counted, json_render_workers(), {}, writes);
+  // A failed output ends the download at once: the answer may be held open for long.
+  BatchedJsonSink sink(counted, json_render_workers(), {}, writes, [&queue, &stop_download] {
+    queue.abandon();
+    if (stop_download) stop_download();
+  });
+  input.before_wait = [&sink] { sink.before_input_wait(); };
   auto read = format::read_mcap_inner(input, sink, false);
   // What was read before the end renders and is written first; its failure comes before any
   // later one, as it came first in the stream.

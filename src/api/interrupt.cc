@@ -1,0 +1,388 @@
+#include "api/interrupt.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "base/file_system.h"
+
+namespace api {
+
+namespace {
+
+std::atomic<std::uint64_t> g_interrupts{0};
+std::atomic<bool> g_taken{false};
+std::once_flag g_own_once;
+int g_signal_fd = -1;
+// Written at every interrupt, drained by the tokens' waits.
+int g_wake_pipe[2] = {-1, -1};
+// Written once, at the first interrupt, and never read: it stays readable.
+int g_first_pipe[2] = {-1, -1};
+// Sent to a thread inside a write that may wait, without SA_RESTART: the write returns.
+int g_wake_signal = 0;
+
+// The outputs the taker cuts off and whose writing threads it signals.
+struct Slot {
+  bool used = false;
+  int cut = -1;                          // the duplicate to cut off; -1 when none could be made
+  std::uint64_t seen = 0;                // interrupts before its OutputFd was made
+  std::atomic<pid_t> writing{0};         // the thread inside a write that may wait; 0 when none
+};
+std::array<Slot, 64> g_slots;
+// Held by the taker while it cuts and signals, and by whoever fills or empties a slot, so that a
+// duplicate is never closed (and its number taken by another open) while it is being cut.
+std::mutex g_slots_mutex;
+
+pid_t own_thread_id() {
+  thread_local const pid_t self = static_cast<pid_t>(::syscall(SYS_gettid));
+  return self;
+}
+
+sigset_t interrupt_set() {
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, SIGINT);
+  return s;
+}
+
+bool make_pipe(int fds[2]) { return ::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0; }
+
+void drain_fd(int fd) {
+  char buf[64];
+  while (fd >= 0 && ::read(fd, buf, sizeof buf) > 0) {
+  }
+}
+
+void take_pending_interrupts() {
+  signalfd_siginfo info;
+  while (::read(g_signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+  }
+}
+
+// Every write that has not begun fails (EBADF: the duplicate now reads the first-interrupt pipe),
+// and every thread inside one is signalled out of it; true when some thread was.
+bool cut_off_and_signal(bool cut) {
+  const std::uint64_t now = g_interrupts.load();
+  bool signalled = false;
+  std::lock_guard<std::mutex> lock(g_slots_mutex);
+  for (Slot& s : g_slots) {
+    if (!s.used || s.seen >= now) continue;
+    if (cut && s.cut >= 0) (void)::dup3(g_first_pipe[0], s.cut, O_CLOEXEC);
+    const pid_t writer = s.writing.load();
+    if (writer > 0) {
+      (void)::syscall(SYS_tgkill, ::getpid(), writer, g_wake_signal);
+      signalled = true;
+    }
+  }
+  return signalled;
+}
+
+void count_interrupt() {
+  // Counted before it leaves the pending set: see interrupted_since().
+  const bool first = g_interrupts.fetch_add(1) == 0;
+  (void)cut_off_and_signal(true);
+  const char b = 1;
+  (void)!::write(g_wake_pipe[1], &b, 1);
+  if (first) (void)!::write(g_first_pipe[1], &b, 1);
+  take_pending_interrupts();
+}
+
+// Not taken yet: the interrupt acts on this thread as it would have without us (the default ends
+// the process; a prompt's handler puts the terminal back first); one that is ignored leaves us here.
+void act_as_without_us() {
+  const sigset_t s = interrupt_set();
+  ::pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
+  ::pthread_sigmask(SIG_BLOCK, &s, nullptr);
+  take_pending_interrupts();
+}
+
+void take_interrupts_forever() {
+  // Every other signal is left to the program's own threads (a stop to the prompt that waits
+  // for a key, say), as they were before this thread was made.
+  sigset_t all;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  bool signalled = false;
+  for (;;) {
+    pollfd p{g_signal_fd, POLLIN, 0};
+    // A thread signalled an instant before it began its write would wait there: it is signalled
+    // again until it has left the write.
+    const int n = ::poll(&p, 1, signalled ? 2 : -1);
+    if (n > 0 && (p.revents & POLLIN) != 0) {
+      if (g_taken.load()) {
+        count_interrupt();
+      } else {
+        act_as_without_us();
+      }
+    }
+    signalled = g_interrupts.load() > 0 && cut_off_and_signal(false);
+  }
+}
+
+void on_wake(int) {}
+
+// A child forked without exec has no taker: interrupts act there as they would without us.
+void after_fork_in_child() {
+  const sigset_t s = interrupt_set();
+  ::pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
+}
+
+// A writer's place among the slots; -1 when all are taken (its writes then wait as the
+// descriptor's own do, unwatched).
+int fill_slot(int fd, std::uint64_t seen, int& cut) {
+  std::lock_guard<std::mutex> lock(g_slots_mutex);
+  for (std::size_t i = 0; i < g_slots.size(); ++i) {
+    Slot& s = g_slots[i];
+    if (s.used) continue;
+    // Without a duplicate (no descriptor left), the thread is still signalled out of its wait.
+    cut = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    s.used = true;
+    s.cut = cut;
+    s.seen = seen;
+    s.writing.store(0);
+    return static_cast<int>(i);
+  }
+  cut = -1;
+  return -1;
+}
+
+void empty_slot(int slot) {
+  std::lock_guard<std::mutex> lock(g_slots_mutex);
+  Slot& s = g_slots[static_cast<std::size_t>(slot)];
+  if (s.cut >= 0) ::close(s.cut);
+  s.cut = -1;
+  s.used = false;
+  s.writing.store(0);
+}
+
+std::error_code cancelled() { return std::make_error_code(std::errc::operation_canceled); }
+std::error_code last_error(int e) { return std::error_code(e, std::generic_category()); }
+
+}  // namespace
+
+void own_interrupts() {
+  std::call_once(g_own_once, [] {
+    if (!make_pipe(g_wake_pipe) || !make_pipe(g_first_pipe)) return;
+    struct sigaction wake {};
+    wake.sa_handler = on_wake;
+    sigemptyset(&wake.sa_mask);
+    wake.sa_flags = 0;
+    g_wake_signal = SIGRTMIN;
+    if (::sigaction(g_wake_signal, &wake, nullptr) != 0) return;
+    const sigset_t s = interrupt_set();
+    if (::pthread_sigmask(SIG_BLOCK, &s, nullptr) != 0) return;
+    g_signal_fd = ::signalfd(-1, &s, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (g_signal_fd < 0) {
+      ::pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
+      return;
+    }
+    ::pthread_atfork(nullptr, nullptr, after_fork_in_child);
+    try {
+      std::thread(take_interrupts_forever).detach();
+    } catch (const std::system_error&) {
+      ::close(g_signal_fd);
+      g_signal_fd = -1;
+      ::pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
+    }
+  });
+}
+
+void take_interrupts() {
+  own_interrupts();
+  g_taken.store(true);
+}
+
+std::uint64_t interrupt_count() { return g_interrupts.load(); }
+
+bool interrupted_since(std::uint64_t seen) {
+  if (g_interrupts.load() > seen) return true;
+  if (!g_taken.load()) return false;
+  sigset_t pending;
+  if (::sigpending(&pending) == 0 && sigismember(&pending, SIGINT) == 1) return true;
+  return g_interrupts.load() > seen;
+}
+
+int interrupt_wake_fd() { return g_signal_fd >= 0 ? g_wake_pipe[0] : -1; }
+void drain_interrupt_wake() { drain_fd(interrupt_wake_fd()); }
+int first_interrupt_fd() { return g_signal_fd >= 0 ? g_first_pipe[0] : -1; }
+
+std::size_t write_piece(int fd) {
+  const int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+  if (capacity <= 0) return SIZE_MAX;
+  return std::max<std::size_t>(static_cast<std::size_t>(capacity) / 4, 4096);
+}
+
+// ---- OutputFd ----
+
+OutputFd::OutputFd(int fd, AfterInterrupt after, SystemWrite system_write)
+    : fd_(fd), after_(after), write_(system_write != nullptr ? system_write : ::write), seen_(interrupt_count()) {}
+
+OutputFd::~OutputFd() {
+  unwatch();
+  if (own_ >= 0) ::close(own_);
+  if (last_own_ && last_ >= 0) ::close(last_);
+}
+
+bool OutputFd::interrupted() const { return interrupted_since(seen_); }
+
+void OutputFd::choose_path() {
+  struct stat st {};
+  piece_ = write_piece(fd_);
+  if (::fstat(fd_, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+    // A file's write never waits for room.
+    path_ = Path::Plain;
+    return;
+  }
+  if (::isatty(fd_) == 1) {
+    own_ = qv::open_own_writer(fd_, false);
+    if (own_ >= 0) {
+      path_ = Path::Terminal;
+      return;
+    }
+  }
+  path_ = Path::Waits;
+  watch(fd_);
+}
+
+void OutputFd::watch(int fd) {
+  unwatch();
+  slot_ = fill_slot(fd, seen_, cut_);
+}
+
+void OutputFd::unwatch() {
+  if (slot_ >= 0) empty_slot(slot_);
+  slot_ = -1;
+  cut_ = -1;
+}
+
+qv::Result<std::size_t, std::error_code> OutputFd::write_some(std::string_view bytes) {
+  if (path_ == Path::Terminal) return write_terminal(bytes);
+  return write_waiting(bytes);
+}
+
+qv::Result<std::size_t, std::error_code> OutputFd::write_waiting(std::string_view bytes) {
+  for (;;) {
+    const int target = cut_ >= 0 ? cut_ : own_ >= 0 ? own_ : fd_;
+    std::atomic<pid_t>* writing = slot_ >= 0 ? &g_slots[static_cast<std::size_t>(slot_)].writing : nullptr;
+    // Marked before the count is looked at: the taker either finds the mark or was counted first.
+    if (writing != nullptr) writing->store(own_thread_id());
+    if (interrupt_count() > seen_) {
+      if (writing != nullptr) writing->store(0);
+      return qv::fail(cancelled());
+    }
+    const ssize_t n = write_(target, bytes.data(), std::min(bytes.size(), piece_));
+    const int error = errno;
+    if (writing != nullptr) writing->store(0);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    // The cut-off descriptor, a wait signalled out, or the reader gone with the same Ctrl-C.
+    if (interrupted()) return qv::fail(cancelled());
+    if (error == EINTR) continue;
+    if (error != EAGAIN && error != EWOULDBLOCK) return qv::fail(last_error(error));
+    // Made non-blocking by another: a blocking descriptor of our own, on a pipe, FIFO or device
+    // (a socket cannot be opened anew).
+    if (!tried_own_) {
+      tried_own_ = true;
+      struct stat st {};
+      if (::fstat(fd_, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+        own_ = qv::open_own_writer(fd_, true);
+        if (own_ >= 0) {
+          watch(own_);
+          continue;
+        }
+      }
+    }
+    if (auto w = wait_for_room(target); !w) return qv::fail(w.error());
+  }
+}
+
+qv::Result<std::size_t, std::error_code> OutputFd::write_terminal(std::string_view bytes) {
+  for (;;) {
+    // Looked at before every write, pending interrupts included: the Ctrl-C that restarts a
+    // stopped terminal wakes the wait below before it is counted.
+    if (interrupted()) return qv::fail(cancelled());
+    const ssize_t n = write_(own_, bytes.data(), std::min(bytes.size(), piece_));
+    const int error = errno;
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (interrupted()) return qv::fail(cancelled());
+    if (error == EINTR) continue;
+    if (error != EAGAIN && error != EWOULDBLOCK) return qv::fail(last_error(error));
+    if (auto w = wait_for_room(own_); !w) return qv::fail(w.error());
+  }
+}
+
+qv::Result<void, std::error_code> OutputFd::wait_for_room(int fd) const {
+  // The first-interrupt descriptor wakes only for the first; later ones are looked at in turn.
+  pollfd fds[2] = {{fd, POLLOUT, 0}, {first_interrupt_fd(), POLLIN, 0}};
+  for (;;) {
+    if (interrupted()) return qv::fail(cancelled());
+    const int n = ::poll(fds, fds[1].fd >= 0 && seen_ == 0 ? 2 : 1, 100);
+    if (n < 0 && errno != EINTR) return qv::fail(last_error(errno));
+    if (n > 0 && fds[0].revents != 0) return {};
+  }
+}
+
+qv::Result<void, std::error_code> OutputFd::write_what_fits(std::string_view bytes, std::uint64_t& delivered) {
+  if (last_ == -2 && path_ == Path::Terminal) last_ = own_;
+  if (last_ == -2) {
+    struct stat st {};
+    const bool stat_ok = ::fstat(fd_, &st) == 0;
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (!stat_ok || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) || (flags >= 0 && (flags & O_NONBLOCK) != 0)) {
+      // Writes that do not wait, or that fail as the descriptor's own.
+      last_ = fd_;
+    } else if (S_ISSOCK(st.st_mode)) {
+      last_ = fd_;
+      last_send_ = true;
+    } else {
+      last_ = qv::open_own_writer(fd_, false);
+      last_own_ = last_ >= 0;
+    }
+  }
+  // Nowhere to write without waiting: left out.
+  if (last_ < 0) return {};
+  while (!bytes.empty()) {
+    const ssize_t n = last_send_ ? ::send(last_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                                 : write_(last_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return {};
+      return qv::fail(last_error(errno));
+    }
+    delivered += static_cast<std::uint64_t>(n);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+qv::Result<void, std::error_code> OutputFd::write_all(std::string_view bytes, std::uint64_t& delivered) {
+  if (interrupted()) {
+    if (after_ == AfterInterrupt::Nothing) return qv::fail(cancelled());
+    unwatch();
+    return write_what_fits(bytes, delivered);
+  }
+  if (path_ == Path::Unchosen) choose_path();
+  while (!bytes.empty()) {
+    // A write that Ctrl-C met fails as cancelled; the next one is written after it.
+    auto n = write_some(bytes);
+    if (!n) return qv::fail(n.error());
+    delivered += static_cast<std::uint64_t>(*n);
+    bytes.remove_prefix(*n);
+  }
+  return {};
+}
+
+}  // namespace api

@@ -1,0 +1,120 @@
+// Ctrl-C, for the whole program. The rule:
+//
+//   Ctrl-C ends the command at once, with exit 130 and no line of its own. From that moment no
+//   write of the program waits for room (standard output, standard error, a destination), and
+//   nothing more reaches standard output or a destination; what was received before the Ctrl-C
+//   was written before it. The command's own last lines on standard error are written where there
+//   is room, without waiting for it: what does not fit is left out. A second Ctrl-C changes nothing.
+//
+// How it holds, all of it here:
+// - SIGINT is blocked in every thread from the start (own_interrupts(), first thing in main, so
+//   that every thread inherits the mask) and taken by one thread that lives as long as the
+//   process, through a signalfd: whatever threads have ended, an interrupt has its taker. Until the
+//   program takes interrupts (take_interrupts(), with the first Ctrl-C token), the taker lets one
+//   act as it would have without us, and the process ends.
+// - The taker counts an interrupt before it takes it off the pending set: a thread that finds
+//   neither the count grown nor SIGINT pending knows that none has come (interrupted_since()).
+// - Every output descriptor is written through an OutputFd. A write that may wait for room (a
+//   pipe, a FIFO, a socket, a device) goes through a duplicate that the taker cuts off at Ctrl-C
+//   (a write that has not begun fails at once) and its thread is signalled out of the wait; a
+//   terminal is written through a non-blocking descriptor of its own, its waits in poll beside the
+//   interrupt, since the Ctrl-C that a stopped terminal takes restarts its output. After Ctrl-C,
+//   an OutputFd for standard output or a destination refuses every write, and one for standard
+//   error writes without waiting.
+// - Bytes received are never held while the program waits for more: the writers of received bytes
+//   flush after each piece they are given (cli::drain_to_output, the JSON lines writing thread
+//   whenever it has nothing more at hand).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <system_error>
+
+#include <sys/types.h>
+
+#include "base/result.h"
+
+namespace api {
+
+// Blocks SIGINT in the calling thread and starts the one thread that takes it; idempotent. Called
+// first thing in main, before any other thread exists; a test process calls it through
+// take_interrupts(). A Ctrl-C must then be sent to the process (kill), not to one thread (raise).
+void own_interrupts();
+
+// From now on an interrupt is counted and the process goes on; until the first call, it ends the
+// process as SIGINT does.
+void take_interrupts();
+
+// The interrupts taken so far.
+std::uint64_t interrupt_count();
+
+// Whether an interrupt came after `seen` were counted, one sent and not yet counted included.
+bool interrupted_since(std::uint64_t seen);
+
+// Readable after every interrupt, until drained (the Ctrl-C tokens drain it); -1 while no thread
+// takes interrupts.
+int interrupt_wake_fd();
+void drain_interrupt_wake();
+
+// Readable from the first interrupt on, never drained; -1 while no thread takes interrupts.
+int first_interrupt_fd();
+
+// The most one write should hand to `fd`: into a pipe a quarter of what it holds (F_GETPIPE_SZ),
+// so that a write waits for its reader to take only that much and the two run side by side; a
+// write larger than the pipe holds the writer (and a download feeding it) until the reader has
+// drained nearly all of it. Anything else takes a write of any size (SIZE_MAX).
+std::size_t write_piece(int fd);
+
+// One descriptor written under the rule. Its file status flags are never changed, as others (the
+// shell, a pager) share them: a pipe or FIFO that another made non-blocking is written through a
+// blocking descriptor of its own, opened anew. The output is never polled but where it cannot wait
+// in the write itself (a terminal, a non-blocking socket): a pipe that has once been polled wakes
+// its reader at every later write.
+class OutputFd {
+ public:
+  // What is called in place of write(2) (a test records the writes).
+  using SystemWrite = ssize_t (*)(int fd, const void* bytes, std::size_t count);
+  // What the descriptor takes once Ctrl-C has come: nothing (standard output, a destination), or
+  // what fits without waiting (standard error).
+  enum class AfterInterrupt { Nothing, WhatFits };
+
+  OutputFd(int fd, AfterInterrupt after, SystemWrite system_write = nullptr);
+  ~OutputFd();
+  OutputFd(const OutputFd&) = delete;
+  OutputFd& operator=(const OutputFd&) = delete;
+
+  // Writes all of `bytes`, adding to `delivered` what reached the descriptor. An interrupt (since
+  // the OutputFd was made) ends a wait for room with operation_canceled, as it does a write that
+  // failed otherwise once it came; after it, see AfterInterrupt (what does not fit is no failure).
+  qv::Result<void, std::error_code> write_all(std::string_view bytes, std::uint64_t& delivered);
+
+  bool interrupted() const;
+
+ private:
+  enum class Path { Unchosen, Plain, Waits, Terminal };
+  void choose_path();
+  void watch(int fd);
+  void unwatch();
+  qv::Result<std::size_t, std::error_code> write_some(std::string_view bytes);
+  qv::Result<std::size_t, std::error_code> write_waiting(std::string_view bytes);
+  qv::Result<std::size_t, std::error_code> write_terminal(std::string_view bytes);
+  qv::Result<void, std::error_code> wait_for_room(int fd) const;
+  qv::Result<void, std::error_code> write_what_fits(std::string_view bytes, std::uint64_t& delivered);
+
+  int fd_;
+  AfterInterrupt after_;
+  SystemWrite write_;
+  std::uint64_t seen_;  // interrupt_count() when made
+  Path path_ = Path::Unchosen;
+  int own_ = -1;       // a descriptor of its own on fd_'s node: blocking (Waits) or not (Terminal)
+  bool tried_own_ = false;
+  int slot_ = -1;      // where the taker finds the writing thread and the duplicate (Waits)
+  int cut_ = -1;       // the duplicate written, cut off at Ctrl-C; -1 when none could be made
+  std::size_t piece_ = 0;
+  int last_ = -2;      // what the lines after Ctrl-C go through: -2 not looked for, -1 nowhere
+  bool last_own_ = false;
+  bool last_send_ = false;
+};
+
+}  // namespace api
