@@ -362,6 +362,8 @@ struct Ros1Decoder::Plan {
   };
   std::vector<Type> types;
   std::uint32_t root = 0;
+  // Each defined type's index in `types`; the names are the keys of the decoder's own map.
+  std::unordered_map<std::string_view, std::uint32_t> index;
   // Every field's key, then kKeySlack characters, so a key is copied as one fixed-size block.
   static constexpr std::size_t kKeySlack = 32;
   std::string keys;
@@ -383,21 +385,20 @@ struct Ros1Decoder::Plan {
   qv::Result<void, Error> scalar(const Field& f, ByteCursor& c, JsonText& out, int depth) const;
   qv::Result<void, Error> object(std::uint32_t type, ByteCursor& c, JsonText& out, int depth) const;
 
-  Field field_of(const RosType& t, const std::map<std::string, std::vector<RosField>>& names) const;
+  Field field_of(const RosType& t) const;
   bool element_reads_nothing(const Field& f) const { return f.base == Base::Struct && types[f.type].reads_nothing; }
 };
 
-Ros1Decoder::Plan::Field Ros1Decoder::Plan::field_of(const RosType& t,
-                                                     const std::map<std::string, std::vector<RosField>>& names) const {
+Ros1Decoder::Plan::Field Ros1Decoder::Plan::field_of(const RosType& t) const {
   Field f;
   f.array = t.array;
   f.count = t.count;
   f.type_name = &t.name;
   if (const Builtin* b = find_builtin(t.name)) {
     f.base = b->base;
-  } else if (auto it = names.find(t.name); it != names.end()) {
+  } else if (auto it = index.find(t.name); it != index.end()) {
     f.base = Base::Struct;
-    f.type = static_cast<std::uint32_t>(std::distance(names.begin(), it));
+    f.type = it->second;
   }
   return f;
 }
@@ -553,12 +554,16 @@ qv::Result<void, Error> Ros1Decoder::Plan::object(std::uint32_t type, ByteCursor
 Ros1Decoder::Ros1Decoder(std::map<std::string, std::vector<RosField>> types) : types_(std::move(types)) {
   auto plan = std::make_unique<Plan>();
   plan->types.resize(types_.size());
+  plan->index.reserve(types_.size());
+  for (const auto& [name, fields] : types_) {
+    plan->index.emplace(name, static_cast<std::uint32_t>(plan->index.size()));
+  }
   std::size_t index = 0;
   for (const auto& [name, fields] : types_) {
     if (name == kRoot) plan->root = static_cast<std::uint32_t>(index);
     auto& planned = plan->types[index++].fields;
     for (const RosField& field : fields) {
-      Plan::Field f = plan->field_of(field.type, types_);
+      Plan::Field f = plan->field_of(field.type);
       JsonText key;
       if (!planned.empty()) key.push_back(',');
       write_json_string(field.name, key);
@@ -572,21 +577,31 @@ Ros1Decoder::Ros1Decoder(std::map<std::string, std::vector<RosField>> types) : t
   plan->keys.append(Plan::kKeySlack, '\0');
   // A type reads nothing when each of its fields does: a fixed array of zero elements, or one value
   // (or a fixed array) of a type that reads nothing. Starting from "all read nothing" and refuting
-  // until nothing changes also marks types that only contain themselves, which never end.
-  for (auto& t : plan->types) t.reads_nothing = true;
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (auto& t : plan->types) {
-      if (!t.reads_nothing) continue;
-      for (const Plan::Field& f : t.fields) {
-        const bool nothing = (f.array == RosArrayKind::Fixed && f.count == 0) ||
-                             (f.array != RosArrayKind::Variable && plan->element_reads_nothing(f));
-        if (!nothing) {
-          t.reads_nothing = false;
-          changed = true;
-          break;
-        }
+  // only what a field proves reads bytes also marks types that only contain themselves, which never
+  // end. A refuted type refutes the types holding it in turn, so each field is looked at once.
+  const std::size_t count = plan->types.size();
+  std::vector<std::vector<std::uint32_t>> holders(count);  // per type: the types with a value of it
+  std::vector<std::uint32_t> refuted;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    Plan::Type& t = plan->types[i];
+    t.reads_nothing = true;
+    for (const Plan::Field& f : t.fields) {
+      if (f.array == RosArrayKind::Fixed && f.count == 0) continue;
+      if (f.array != RosArrayKind::Variable && f.base == Base::Struct) {
+        holders[f.type].push_back(i);
+      } else if (t.reads_nothing) {
+        t.reads_nothing = false;
+        refuted.push_back(i);
       }
+    }
+  }
+  while (!refuted.empty()) {
+    const std::uint32_t done = refuted.back();
+    refuted.pop_back();
+    for (const std::uint32_t h : holders[done]) {
+      if (!plan->types[h].reads_nothing) continue;
+      plan->types[h].reads_nothing = false;
+      refuted.push_back(h);
     }
   }
   plan_ = std::move(plan);
@@ -633,7 +648,7 @@ qv::Result<Ros1Decoder, Error> Ros1Decoder::create(std::string_view package, std
 }
 
 qv::Result<void, Error> Ros1Decoder::write_json_type(const RosType& type, ByteCursor& cursor, JsonText& out) const {
-  return plan_->value(plan_->field_of(type, types_), cursor, out, 0);
+  return plan_->value(plan_->field_of(type), cursor, out, 0);
 }
 
 qv::Result<void, Error> Ros1Decoder::transcode_json_into(std::span<const std::uint8_t> data, JsonText& out) const {

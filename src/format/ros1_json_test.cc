@@ -1,5 +1,6 @@
 #include "format/ros1_json.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -356,6 +357,31 @@ TEST(Ros1Json, CraftedSchemasAreBounded) {
   // A type that reads bytes through one of its fields is not refused.
   EXPECT_EQ(json_of("Some[2] s\nMSG: pkg/Some\nEmpty e\nuint8 b\nMSG: pkg/Empty", {1, 2}),
             "{\"s\":[{\"e\":{},\"b\":1},{\"e\":{},\"b\":2}]}");
+}
+
+// Types T1 to Tn, each holding the next in a field "t", the last holding `last` (no fields if empty).
+std::string chain_of_types(std::string_view root_field, int n, std::string_view last) {
+  std::string definition = fmt::format("{}\n", root_field);
+  for (int i = 1; i < n; ++i) definition += fmt::format("MSG: pkg/T{}\npkg/T{} t\n", i, i + 1);
+  definition += fmt::format("MSG: pkg/T{}\n{}\n", n, last);
+  return definition;
+}
+
+// A schema of many types is read in time that grows with its size: a chain far deeper than the
+// limit is refused at once, and whether a type reads bytes is found across the whole chain.
+TEST(Ros1Json, LongChainsOfTypes) {
+  EXPECT_EQ(json_of(chain_of_types("pkg/T1 t", 100000, "pkg/T100001 t"), {}),
+            "error: ros1 message nests deeper than 100 levels");
+
+  // Only the last of 30 types reads a byte, and each before it reads that byte through it.
+  std::string outer;
+  for (int i = 1; i < 30; ++i) outer += "{\"t\":";
+  const std::string inner(29, '}');
+  const std::string two_values = "{\"a\":[" + outer + "{\"v\":1}" + inner + "," + outer + "{\"v\":2}" + inner + "]}";
+  EXPECT_EQ(json_of(chain_of_types("T1[2] a", 30, "int8 v"), {1, 2}), two_values);
+  // None of 30 reads a byte: an array of the first is held to the count limit.
+  EXPECT_EQ(json_of(chain_of_types("T1[] a", 30, ""), Ser().put<uint32_t>(1000001).b),
+            "error: ros1 array of pkg/T1 has 1000001 elements, more than the limit of 1000000");
 }
 
 TEST(Ros1Json, WriteJsonTypeContinuesAtTheCursor) {
