@@ -1,5 +1,7 @@
 #include "config.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -659,6 +661,63 @@ TEST_F(ConfigFileTest, FailedSaveLeavesOldFileAndNoTemporary) {
     EXPECT_EQ(entries(), std::vector<std::string>{".quorvanerc"});
     // The in-memory configuration is unchanged by the failure.
     EXPECT_EQ(cfg->get_string("default_project_id"), "new");
+  }
+}
+
+// A config named by a descriptor is saved beside the file the descriptor's name gives; a file
+// with no name left (deleted since it was opened, a memfd) is read but cannot be saved, and the
+// failed save makes nothing, neither beside the name it once had nor where a memfd's link points.
+TEST_F(ConfigFileTest, ADescriptorsFileIsSavedOnlyWhileItHasAName) {
+  const auto root_entries = [] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator("/")) {
+      if (e.path().filename().string().rfind("memfd:qv-config-test", 0) == 0) out.push_back(e.path());
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::function<int()> open;
+    std::string error;  // empty: saved
+  } cases[] = {
+      {"a named file", [&] { return ::open(file_.c_str(), O_RDONLY | O_CLOEXEC); }, ""},
+      {"a deleted file",
+       [&] {
+         const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+         ::unlink(file_.c_str());
+         return fd;
+       },
+       "failed to write config: No such file or directory (os error 2)\n"},
+      {"a memfd",
+       [&] {
+         ::unlink(file_.c_str());
+         const int fd = ::memfd_create("qv-config-test", MFD_CLOEXEC);
+         const std::string text = "a: 1\n";
+         EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+         return fd;
+       },
+       "failed to write config: No such file or directory (os error 2)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(file_, "a: 1\n", 0644);
+    const int fd = c.open();
+    ASSERT_GE(fd, 0);
+    auto cfg = Config::load("/dev/fd/" + std::to_string(fd), env_);
+    ASSERT_TRUE(cfg.ok()) << cfg.error();
+    EXPECT_EQ(cfg->get_string("a"), "1");
+    cfg->set_string("default_project_id", "P");
+    auto saved = cfg->save();
+    ::close(fd);
+    if (c.error.empty()) {
+      EXPECT_TRUE(saved.ok()) << saved.error();
+      EXPECT_EQ(read(file_), "a: 1\ndefault_project_id: P\n");
+      EXPECT_EQ(entries(), std::vector<std::string>{".quorvanerc"});
+    } else {
+      EXPECT_EQ(saved.ok() ? "saved" : saved.error(), c.error);
+      EXPECT_EQ(entries(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(root_entries(), std::vector<std::string>{});
   }
 }
 

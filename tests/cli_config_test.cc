@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/binary_driver.h"
 
 namespace {
@@ -125,6 +127,40 @@ TEST(CliConfig, ASaveKeepsTheModeUntilTheFileHoldsAToken) {
   const std::string text = home.dir.read("p.yaml").value_or("");
   EXPECT_EQ(text.rfind("a: 1\nauth_type: 2\n", 0), 0u) << text;
   EXPECT_NE(text.find("bearer_token: qvk_1\ndefault_project_id: Q\n"), std::string::npos) << text;
+}
+
+// `--config /dev/fd/N` saves beside the file the descriptor names; a descriptor whose file has no
+// name left fails the save, a pipe the read, and nothing is made.
+TEST(CliConfig, ADescriptorIsSavedOnlyThroughTheNameOfItsFile) {
+  const struct {
+    const char* open;  // the shell's steps that put the config on descriptor 3
+    std::string err;
+    int code;
+    std::optional<std::string> after;  // c.yaml once it ran, the only entry of the home
+  } cases[] = {
+      {"exec 3<c.yaml", "Configuration updated: project-id = P\n", 0, "a: 1\ndefault_project_id: P\n"},
+      {"exec 3<c.yaml; rm c.yaml", "failed to write config: No such file or directory (os error 2)\n", 1, {}},
+      {"exec 3< <(printf 'a: 1\\n')", "failed to read config /dev/fd/3: /dev/fd/3 is not a regular file\n", 1,
+       "a: 1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.open);
+    Home home;
+    home.dir.write("c.yaml", "a: 1\n");
+    RunOptions o;
+    o.program = "/bin/bash";
+    o.args = {"-c",
+              std::string("cd \"$HOME\" && ") + c.open + " && exec \"$0\" --config /dev/fd/3 config set project-id P",
+              qvtest::quorvane_binary()};
+    o.home = home.dir.path();
+    expect(qvtest::run_quorvane(o), "", c.err, c.code);
+    std::vector<std::string> entries;
+    for (const auto& e : std::filesystem::directory_iterator(home.dir.path())) {
+      entries.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(entries, c.after ? std::vector<std::string>{"c.yaml"} : std::vector<std::string>{});
+    EXPECT_EQ(home.dir.read("c.yaml"), c.after);
+  }
 }
 
 TEST(CliConfig, BlankValueFailsBeforeAnyWarning) {

@@ -496,6 +496,26 @@ Result<void, std::error_code> may_follow(FileSystem& fs, const SymbolicLink& lin
   return fail(code(std::errc::permission_denied));
 }
 
+bool same_node(const FileStatus& a, const FileStatus& b) {
+  return a.link == b.link && a.kind == b.kind && a.device == b.device && a.node == b.node;
+}
+
+// A table of descriptors shows, for a file whose name is gone, the old name with " (deleted)"
+// after it, and for one that never had a name (a memfd, a pipe, a socket) a made-up one: the
+// link is a name of the descriptor's file only when it is absolute and names that very node
+// (a file can be called "x (deleted)"). ENOENT when it names nothing else to write beside.
+Result<void, std::error_code> names_its_file(FileSystem& fs, const std::filesystem::path& name,
+                                             const std::filesystem::path& target) {
+  const std::error_code nameless = code(std::errc::no_such_file_or_directory);
+  if (!target.is_absolute()) return fail(nameless);
+  auto open = fs.stat(name);
+  if (!open) return fail(open.error());
+  auto there = fs.stat(target);
+  if (!there) return fail(there.error());
+  if (!same_node(*open, *there)) return fail(nameless);
+  return {};
+}
+
 // A slash after the last name, which makes it a folder's: in the name as given, or only in the
 // target of a link at the last name.
 enum class Slash { none, given, linked };
@@ -581,6 +601,9 @@ Result<Reached, std::error_code> reach(FileSystem& fs, const std::filesystem::pa
     if (++links > kMaxLinks) return fail(too_many_links());
     out.linked = true;
     done.pop_back();
+    if (auto folder = absolute_parts(fs, absolute, done); folder && descriptor_table(*folder)) {
+      if (auto named = names_its_file(fs, name, link->target); !named) return fail(named.error());
+    }
     // The system checks the links it follows at the last name, not those of the folders on the way.
     if (last) {
       if (auto allowed = may_follow(fs, *link, joined(absolute, done)); !allowed) return fail(allowed.error());
@@ -598,10 +621,6 @@ Result<Reached, std::error_code> reach(FileSystem& fs, const std::filesystem::pa
   }
   out.path = joined(absolute, done);
   return out;
-}
-
-bool same_node(const FileStatus& a, const FileStatus& b) {
-  return a.link == b.link && a.kind == b.kind && a.device == b.device && a.node == b.node;
 }
 
 }  // namespace

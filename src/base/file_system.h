@@ -242,7 +242,8 @@ class FileSystem {
   // open_destination follows them (relative targets from the link's folder, a name in a table of
   // descriptors taken as the link it is); `p` itself when it meets no link, or ends in a slash.
   // A link whose target cannot be reached fails with the system's error; ELOOP past 40 links, as
-  // the system counts.
+  // the system counts. A descriptor's link that is not a name of its file (the file deleted, or
+  // never named: a memfd, a pipe, a socket) fails with ENOENT, leaving nowhere to write beside.
   //
   // Each link is followed as the system follows it with its protection for sticky folders that
   // anyone may write (/tmp) turned on, whatever the machine's setting: a link at the last name in

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -597,6 +598,62 @@ TEST(FileSystemTest, ADescriptorNameIsTheCallersOnlyWhenStartedWithItOpenForWrit
                                                                                    {"/dev/fd/01", "error 2"}}) {
     auto got = fake.open_destination(name, never);
     EXPECT_EQ(got.ok() && got->straight ? "ok" : got.ok() ? "replace" : err(got.error()), want) << name;
+  }
+}
+
+// What a descriptor's link shows is followed only when it still names the descriptor's file: a
+// file deleted since it was opened, one that never had a name (a memfd, a pipe, a socket) or a
+// folder deleted on the way leaves nowhere to write beside (ENOENT), even when another file now
+// stands at the name the link shows; a file whose own name ends in " (deleted)" is still named.
+TEST(FileSystemTest, ADescriptorsLinkIsFollowedOnlyWhileItNamesTheDescriptorsFile) {
+  qvtest::TempDir dir;
+  const auto open_file = [&](const std::string& name) {
+    dir.write(name, "a: 1\n");
+    return ::open(dir.file(name).c_str(), O_RDONLY | O_CLOEXEC);
+  };
+  const int named = open_file("c.yaml");
+  const int literal = open_file("d.yaml (deleted)");
+  const int deleted = open_file("e.yaml");
+  const int replaced = open_file("f.yaml");
+  ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir.file("gone").c_str(), 0700), 0);
+  const int folder = ::open(dir.file("sub").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int gone_folder = ::open(dir.file("gone").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int memfd = ::memfd_create("qv-fs-test", MFD_CLOEXEC);
+  int pipe_ends[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_TRUE(named >= 0 && literal >= 0 && deleted >= 0 && replaced >= 0 && folder >= 0 && gone_folder >= 0 &&
+              memfd >= 0 && sock >= 0);
+  ASSERT_EQ(::unlink(dir.file("e.yaml").c_str()), 0);
+  // Another file at the very name the link shows for the deleted one.
+  ASSERT_EQ(::unlink(dir.file("f.yaml").c_str()), 0);
+  dir.write("f.yaml (deleted)", "other\n");
+  ASSERT_EQ(::rmdir(dir.file("gone").c_str()), 0);
+  const auto fd = [](int n) { return "/dev/fd/" + std::to_string(n); };
+  const struct {
+    std::string name;
+    std::string want;  // the final target ("R" for the folder), or the error
+  } cases[] = {
+      {fd(named), "R/c.yaml"},
+      {"/proc/self/fd/" + std::to_string(named), "R/c.yaml"},
+      {fd(literal), "R/d.yaml (deleted)"},
+      {fd(folder) + "/x.yaml", "R/sub/x.yaml"},
+      {fd(deleted), "error 2"},
+      {fd(replaced), "error 2"},
+      {fd(gone_folder) + "/x.yaml", "error 2"},
+      {fd(memfd), "error 2"},
+      {fd(pipe_ends[0]), "error 2"},
+      {fd(sock), "error 2"},
+  };
+  for (const auto& c : cases) {
+    auto got = qv::real_file_system().final_target(c.name);
+    std::string shown = got ? got->string() : err(got.error());
+    if (shown.rfind(dir.path(), 0) == 0) shown.replace(0, dir.path().size(), "R");
+    EXPECT_EQ(shown, c.want) << c.name;
+  }
+  for (int n : {named, literal, deleted, replaced, folder, gone_folder, memfd, pipe_ends[0], pipe_ends[1], sock}) {
+    ::close(n);
   }
 }
 
