@@ -667,6 +667,33 @@ TEST(ConfigureApiKeyE2e, CtrlZInALongKeyKeepsAllOfItFromTheShell) {
   EXPECT_THAT(*saved, HasSubstr("bearer_token: " + key + "cd\n"));
 }
 
+// Started in the background from a shell with its line editor (which holds the terminal out of its
+// line mode meanwhile), then `fg`: Enter ends the key, and the shell gets the terminal back.
+TEST(ConfigureApiKeyE2e, StartedInTheBackgroundTakesEnterAfterFg) {
+  TempDir home;
+  TerminalRun term(home.path(), {"--norc", "--noprofile", "-i"},
+                   {.argv = {"/bin/bash"}, .env = {"PS1=shell \\#$ ", "HISTFILE=/dev/null", "TERM=dumb"}});
+  ASSERT_TRUE(term.wait_for_output("shell 1$ ")) << term.shown();
+  term.type(qvtest::quorvane_binary() + " auth configure-api-key &\n");
+  ASSERT_TRUE(term.wait_for_output("shell 2$ ")) << term.shown();
+  // The job starts while the line editor waits at the prompt, and stops at its first change of the
+  // terminal.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  term.type("jobs\n");
+  ASSERT_TRUE(term.wait_for_output("Stopped")) << term.shown();
+  ASSERT_TRUE(term.wait_for_output("shell 3$ ")) << term.shown();
+  term.type("fg\n");
+  ASSERT_TRUE(term.wait_for_output("Enter an API key")) << term.shown();
+  term.type("qvk_from_the_background\r");
+  ASSERT_TRUE(term.wait_for_output("shell 4$ ")) << "Enter did not end the key: " << term.shown();
+  term.type("echo \"program $?\"; exit\n");
+  const int status = term.wait_status();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << term.shown();
+  EXPECT_THAT(term.shown(), HasSubstr("program 0"));
+  EXPECT_THAT(term.shown(), Not(HasSubstr("qvk_from")));
+  EXPECT_THAT(home.read(".quorvanerc").value_or(""), HasSubstr("bearer_token: qvk_from_the_background\n"));
+}
+
 // ---- auth info ----
 
 constexpr char kMe[] =

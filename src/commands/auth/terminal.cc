@@ -121,11 +121,26 @@ void on_signal(int sig) {
   }
 }
 
+// Started in the background (`cmd &`, then `fg`), the terminal holds the shell's line editor's
+// settings until the shell hands it over with its own put back: they are read only after that.
+void wait_for_foreground(int fd) {
+  const pid_t ours = ::getpgrp();
+  for (pid_t holder; (holder = ::tcgetpgrp(fd)) >= 0 && holder != ours;) {
+    // A drain changes nothing, yet from the background it stops the group as a change would, until
+    // `fg`. It returns at once where SIGTTOU is ignored or blocked, and fails for an orphaned group:
+    // the settings are read as they are then.
+    if (::tcdrain(fd) == 0 || errno != EINTR) return;
+  }
+}
+
 }  // namespace
 
 EchoOff::EchoOff(int fd, std::span<char> keep_at_stop) {
   struct termios current {};
-  if (fd < 0 || ::tcgetattr(fd, &current) != 0) return;
+  if (fd < 0) return;
+  wait_for_foreground(fd);
+  if (::tcgetattr(fd, &current) != 0) return;
+  saved_ = current;
   g_fd = fd;
   g_pending = keep_at_stop.data();
   g_pending_capacity = keep_at_stop.size();
@@ -499,17 +514,20 @@ qv::Result<void, PromptFailure> write_prompt(cli::OutputWriter& out, std::string
   return {};
 }
 
-qv::Result<PromptLine, PromptFailure> read_typed_line(int fd, const struct termios& typed, std::size_t limit,
+qv::Result<PromptLine, PromptFailure> read_typed_line(int fd, const struct termios& found, std::size_t limit,
                                                       cli::OutputWriter& out, std::string_view prompt) {
-  const bool line_mode = (typed.c_lflag & ICANON) != 0;
-  LineEditor line(typed, line_mode, limit);
   // What a stop takes out of the terminal, at most (the rest is dropped).
   std::string kept(limit + 2, '\0');
   StopsHeld held;
   std::optional<std::error_code> failed;
   Step step = Step::More;
+  std::optional<LineEditor> editor;
   {
     EchoOff quiet(fd, kept);
+    // The settings as read once the terminal was ours; those found before may be a line editor's.
+    const struct termios& typed = quiet.active() ? quiet.saved() : found;
+    const bool line_mode = (typed.c_lflag & ICANON) != 0;
+    LineEditor& line = editor.emplace(typed, line_mode, limit);
     // Only now that echo is off: what arrives while the prompt goes out stays hidden.
     if (auto shown = write_prompt(out, prompt); !shown) {
       quiet.discard_input();
@@ -520,6 +538,7 @@ qv::Result<PromptLine, PromptFailure> read_typed_line(int fd, const struct termi
     if (failed || step != Step::LineFeed) quiet.discard_input();
   }
   if (failed) return qv::fail(PromptFailure{PromptFailure::At::Line, qv::os_error_text(*failed)});
+  LineEditor& line = *editor;
   PromptLine result;
   result.end = step == Step::LineFeed ? PromptLine::End::LineFeed : PromptLine::End::EndOfInput;
   switch (line.verdict(step == Step::LineFeed)) {

@@ -1,6 +1,8 @@
 // Reading a secret from the terminal without echoing it.
 #pragma once
 
+#include <termios.h>
+
 #include <cstddef>
 #include <span>
 #include <string>
@@ -19,7 +21,8 @@ namespace auth {
 // the terminal is set as the reader has it again on SIGCONT. A terminating signal also discards the
 // terminal's unread input first, so that what was typed does not go to the shell. At a stop, the
 // terminal's unread input is taken out of it into `keep_at_stop` (what does not fit is dropped), for
-// the reader to put first. One at a time.
+// the reader to put first. Started in the background, it waits (stopped, as job control has it)
+// until its process group holds the terminal before it reads the settings. One at a time.
 class EchoOff {
  public:
   // fd < 0, or not a terminal: does nothing. Echo goes off before anything else changes, at once
@@ -38,12 +41,15 @@ class EchoOff {
   };
   bool active() const { return active_; }
   const Waiting& waiting() const { return waiting_; }
+  // The terminal's settings as they were found (and are put back), when active.
+  const struct termios& saved() const { return saved_; }
   // Discards what waits in the terminal's input, the unfinished line included.
   void discard_input();
 
  private:
   bool active_ = false;
   Waiting waiting_;
+  struct termios saved_ {};
 };
 
 // The longest line the terminal's line mode keeps whole: of a longer line the rest is dropped.

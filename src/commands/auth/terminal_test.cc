@@ -16,6 +16,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -358,6 +359,253 @@ TEST(TerminalStop, CtrlZTypedMidLineKeepsWhatWasTyped) {
     EXPECT_EQ(shown.find("cd"), std::string::npos) << shown;
     close(result[0]);
     close(events[0]);
+    close(master);
+    close(slave);
+  }
+}
+
+// One byte from `fd` within `ms` milliseconds; none when nothing comes (or it is closed).
+std::optional<char> byte_within(int fd, int ms) {
+  struct pollfd p {
+    fd, POLLIN, 0
+  };
+  char c = 0;
+  if (poll(&p, 1, ms) > 0 && read(fd, &c, 1) == 1) return c;
+  return std::nullopt;
+}
+
+bool poll_until_readable(int fd, int ms) {
+  struct pollfd p {
+    fd, POLLIN, 0
+  };
+  return poll(&p, 1, ms) > 0;
+}
+
+// Bits of the settings a shell's line editor changes, and that decide where a line ends.
+std::string settings_apart(const struct termios& a, const struct termios& b) {
+  const tcflag_t lflags = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
+  const tcflag_t iflags = ICRNL | INLCR | IGNCR;
+  std::string apart;
+  if ((a.c_lflag & lflags) != (b.c_lflag & lflags)) apart += "lflag ";
+  if ((a.c_iflag & iflags) != (b.c_iflag & iflags)) apart += "iflag ";
+  return apart;
+}
+
+// `cmd &` in a shell with a line editor, then `fg`: the prompt starts while the shell's editor holds
+// the terminal (no line mode, no echo, CR not mapped), stops at its first change of it, and is
+// resumed once the shell has put its own settings back and handed the terminal over. Enter (a CR)
+// ends the line, and the terminal gets back the settings it had under the program, at a Ctrl-Z
+// as at the end. A small job-control shell sits between the test and the prompt, as above.
+TEST(TerminalStop, PromptStartedInTheBackgroundTakesEnterAfterFg) {
+  const struct Case {
+    const char* name;
+    bool bg_first;            // `bg` before `fg`: resumed while still in the background
+    std::string before_stop;  // typed, then Ctrl-Z and `fg` (none: no stop)
+    std::string typed;
+    std::string got;
+  } cases[] = {
+      {"fg, then the key and Enter", false, "", "k3y\r", "line:k3y"},
+      {"bg, then fg", true, "", "k3y\r", "line:k3y"},
+      {"Ctrl-Z mid-key, fg, the rest and Enter", false, "ab", "cd\r", "line:abcd"},
+      {"edited with the settings of the foreground", false, "",
+       "abc\x7f\x7f"
+       "d\r",
+       "line:ad"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int result[2];
+    int events[2];
+    ASSERT_EQ(pipe(result), 0);
+    ASSERT_EQ(pipe(events), 0);
+    pid_t shell = fork();
+    ASSERT_GE(shell, 0);
+    if (shell == 0) {
+      close(master);
+      close(result[0]);
+      close(events[0]);
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      signal(SIGTTOU, SIG_IGN);
+      struct termios own {};
+      tcgetattr(slave, &own);
+      own.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
+      own.c_lflag &= ~static_cast<tcflag_t>(ECHONL);
+      own.c_iflag |= ICRNL;
+      struct termios editor = own;
+      editor.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+      editor.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+      editor.c_cc[VMIN] = 1;
+      editor.c_cc[VTIME] = 0;
+      tcsetattr(slave, TCSANOW, &editor);
+      pid_t job = fork();
+      if (job == 0) {
+        close(events[1]);
+        setpgid(0, 0);
+        signal(SIGTTOU, SIG_DFL);
+        cli::FdReader in(slave);
+        cli::StringWriter out;
+        auto line = read_line_without_echo(in, out, kPrompt, 64);
+        std::string got = !line.ok() ? "error: " + line.error().text : shown_as(*line);
+        (void)!write(result[1], got.data(), got.size());
+        _exit(0);
+      }
+      close(result[1]);
+      setpgid(job, job);  // in the background: the shell keeps the terminal
+      std::string report;
+      int status = 0;
+      auto stopped = [&](const char* when) {
+        if (waitpid(job, &status, WUNTRACED) != job || !WIFSTOPPED(status))
+          report += std::string("not stopped ") + when + "; ";
+      };
+      auto fg = [&] {
+        tcsetattr(slave, TCSANOW, &own);
+        tcsetpgrp(slave, job);
+        kill(-job, SIGCONT);
+        (void)!write(events[1], "F", 1);
+      };
+      stopped("in the background");
+      if (c.bg_first) {
+        kill(-job, SIGCONT);
+        stopped("after bg");
+      }
+      fg();
+      if (!c.before_stop.empty()) {
+        stopped("at Ctrl-Z");
+        tcsetpgrp(slave, getpgrp());
+        struct termios now {};
+        tcgetattr(slave, &now);
+        if (const std::string apart = settings_apart(now, own); !apart.empty()) report += "at Ctrl-Z: " + apart + "; ";
+        fg();
+      }
+      if (waitpid(job, &status, 0) != job || !WIFEXITED(status)) report += "did not exit; ";
+      tcsetpgrp(slave, getpgrp());
+      struct termios left {};
+      tcgetattr(slave, &left);
+      if (const std::string apart = settings_apart(left, own); !apart.empty()) report += "at the end: " + apart + "; ";
+      (void)!write(events[1], report.data(), report.size());
+      _exit(0);
+    }
+    close(result[1]);
+    close(events[1]);
+    // Typed once the prompt has the terminal out of its line mode again: before, the shell's line
+    // mode would take the CR as Enter itself.
+    auto wait_prompt_took_terminal = [&] {
+      struct termios t {};
+      for (int i = 0; i < 5000 && tcgetattr(slave, &t) == 0 && (t.c_lflag & ICANON) != 0; ++i) usleep(1000);
+      return (t.c_lflag & ICANON) == 0;
+    };
+    auto type = [&](const std::string& text) {
+      ASSERT_EQ(write(master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
+    ASSERT_EQ(byte_within(events[0], 10000), 'F');
+    ASSERT_TRUE(wait_prompt_took_terminal());
+    if (!c.before_stop.empty()) {
+      type(c.before_stop);
+      type("\x1a");
+      ASSERT_EQ(byte_within(events[0], 10000), 'F');
+      ASSERT_TRUE(wait_prompt_took_terminal());
+    }
+    type(c.typed);
+    const bool ended = poll_until_readable(result[0], 5000);
+    // Ctrl-J ends the line in any case, so that the prompt is done.
+    if (!ended) type("\n");
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = read(result[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    std::string report;
+    for (ssize_t n; (n = read(events[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<std::size_t>(n));
+    int status = 0;
+    ASSERT_EQ(waitpid(shell, &status, 0), shell);
+    EXPECT_TRUE(ended) << "Enter did not end the line";
+    EXPECT_EQ(got, c.got);
+    EXPECT_EQ(report, "");
+    close(result[0]);
+    close(events[0]);
+    close(master);
+    close(slave);
+  }
+}
+
+// In the background where no stop can come to hand the terminal over, echo goes off at once, as
+// it did before the prompt waited for the foreground: SIGTTOU ignored or blocked, or a process group
+// that no shell of the session looks after (orphaned), where a stop signal is dropped.
+TEST(TerminalStop, InTheBackgroundWithoutJobControlEchoGoesOffAtOnce) {
+  enum class Held { Ignored, Blocked, Orphaned };
+  const std::pair<Held, const char*> cases[] = {
+      {Held::Ignored, "SIGTTOU ignored"}, {Held::Blocked, "SIGTTOU blocked"}, {Held::Orphaned, "orphaned group"}};
+  for (const auto& [held, name] : cases) {
+    SCOPED_TRACE(name);
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int result[2];
+    int hold[2];  // the shell stays, and the terminal its session's, until the test closes it
+    ASSERT_EQ(pipe(result), 0);
+    ASSERT_EQ(pipe(hold), 0);
+    pid_t shell = fork();
+    ASSERT_GE(shell, 0);
+    if (shell == 0) {
+      close(master);
+      close(result[0]);
+      close(hold[1]);
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      struct termios t {};
+      tcgetattr(slave, &t);
+      t.c_lflag |= ECHO | ICANON;
+      tcsetattr(slave, TCSANOW, &t);
+      const pid_t first = fork();
+      if (first == 0) {
+        close(hold[0]);
+        setpgid(0, 0);
+        // Orphaned: its parent leaves, and the group's members have none left in the session.
+        if (held == Held::Orphaned) {
+          const pid_t parent = getpid();
+          if (fork() != 0) _exit(0);
+          while (getppid() == parent) usleep(1000);
+        }
+        alarm(10);  // a prompt that waits for ever fails the case
+        signal(SIGTTOU, held == Held::Ignored ? SIG_IGN : SIG_DFL);
+        if (held == Held::Blocked) {
+          sigset_t ttou;
+          sigemptyset(&ttou);
+          sigaddset(&ttou, SIGTTOU);
+          sigprocmask(SIG_BLOCK, &ttou, nullptr);
+        }
+        std::string got;
+        {
+          EchoOff quiet(slave);
+          struct termios now {};
+          tcgetattr(slave, &now);
+          got = std::string(quiet.active() ? "active" : "inactive") + ((now.c_lflag & ECHO) == 0 ? ", echo off" : "");
+        }
+        (void)!write(result[1], got.data(), got.size());
+        _exit(0);
+      }
+      setpgid(first, first);
+      int status = 0;
+      waitpid(first, &status, WUNTRACED);
+      close(result[1]);
+      char c = 0;
+      (void)!read(hold[0], &c, 1);
+      _exit(WIFEXITED(status) ? 0 : 1);
+    }
+    close(result[1]);
+    close(hold[0]);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = read(result[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    close(hold[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(shell, &status, 0), shell);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the prompt was stopped or killed: " << status;
+    // An orphaned group may not change the terminal: echo stays on there.
+    EXPECT_EQ(got, held == Held::Orphaned ? "active" : "active, echo off");
+    close(result[0]);
     close(master);
     close(slave);
   }
