@@ -62,25 +62,26 @@ TEST_F(AttachmentsE2e, AClosedPipeEndsTheDownloadWithTheBrokenPipeLine) {
   EXPECT_EQ(home.read("err"), "Failed to fetch attachment: Broken pipe (os error 32)\n");
 }
 
-// What was written before the Ctrl-C stays written (at least the first piece, which the harness
-// saw); nothing is written after it, not even the rest of the chunk at hand.
+// What was received before the Ctrl-C was written before it: the platform sends 50,000 bytes and
+// holds the answer, and standard output has all of them, though the download waited for more.
 TEST_F(AttachmentsE2e, CtrlCMidStreamExits130AndKeepsTheBytesReceived) {
-  Reply slow;
-  slow.content_type = "application/octet-stream";
-  slow.chunks = std::vector<std::string>(60, std::string(65536, 'x'));
-  slow.chunk_delay = 100ms;
-  platform.on("GET", kPath, slow);
+  const std::string received = pattern(49'990) + "|received|";
+  Reply held;
+  held.content_type = "application/octet-stream";
+  held.chunks = {received, std::string(65536, 'y')};
+  held.chunk_delay = 20s;
+  platform.on("GET", kPath, held);
   auto o = qvtest::against_platform(platform.base_url(), {"attachments", "download", "a1"});
-  o.sigint_when_output_contains = "xxxx";
+  o.sigint_when_output_contains = "|received|";
+  o.timeout = 15s;
   const auto began = std::chrono::steady_clock::now();
   auto r = qvtest::run_quorvane(o);
   platform.stop_waits();
+  EXPECT_FALSE(r.timed_out) << "the bytes received never reached standard output";
   EXPECT_EQ(r.exit_code, 130) << r.err;
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
   EXPECT_EQ(r.err, "");
-  EXPECT_GE(r.out.size(), 16384u);
-  EXPECT_LT(r.out.size(), 60u * 65536u);
-  EXPECT_EQ(r.out, std::string(r.out.size(), 'x'));
+  EXPECT_TRUE(r.out == received) << r.out.size() << " bytes";
 }
 
 // Ctrl-C ends the download at once while standard output, a pipe whose reader holds it and reads

@@ -53,7 +53,7 @@ struct Context {
   api::CancellationToken ctrl_c_token() const;
 
   // Made by the first ctrl_c_token() (on the command's thread): a command that never asks keeps
-  // the default Ctrl-C, since the first Ctrl-C token installs the process's handler.
+  // the default Ctrl-C, since the first Ctrl-C token makes the program take interrupts.
   mutable std::shared_ptr<api::CancellationToken> ctrl_c_once = {};
 };
 

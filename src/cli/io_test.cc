@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -157,7 +159,7 @@ std::vector<Stuck> stuck_outputs(const qvtest::TempDir& dir) {
 // Though the output has room again, a buffered writer (standard output) writes nothing after it;
 // an unbuffered one (standard error) writes what comes next.
 TEST(FdWriter, CtrlCEndsAWaitForTheReader) {
-  const api::CancellationToken handler_installed = api::ctrl_c_cancellation_token();
+  const api::CancellationToken interrupts_taken = api::ctrl_c_cancellation_token();
   qvtest::TempDir dir;
   for (Stuck& s : stuck_outputs(dir)) {
     for (const bool buffered : {true, false}) {
@@ -290,7 +292,7 @@ ssize_t interrupted_write(int fd, const void* bytes, std::size_t count) {
 }
 
 TEST(FdWriter, AWriteThatCtrlCMeetsIsTheInterrupts) {
-  const api::CancellationToken handler_installed = api::ctrl_c_cancellation_token();
+  const api::CancellationToken interrupts_taken = api::ctrl_c_cancellation_token();
   for (const AtTheWrite at : {AtTheWrite::Waits, AtTheWrite::ReaderGone}) {
     SCOPED_TRACE(at == AtTheWrite::Waits ? "a full pipe" : "the reader gone");
     Pipe pipe(65536);
@@ -314,6 +316,145 @@ TEST(FdWriter, AWriteThatCtrlCMeetsIsTheInterrupts) {
     EXPECT_EQ(written.error(), std::errc::operation_canceled);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 'x'), 0);
   }
+}
+
+// Waits up to 10 s for `done`; a writer still waiting is let go by reading `reader`, so that the
+// test ends either way. True when done in time.
+bool ends_in_time(const std::atomic<bool>& done, int reader) {
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool in_time = done;
+  while (!done) take(reader);
+  return in_time;
+}
+
+// A Ctrl-C counted before the write begins, whose signal to the writing thread therefore came
+// before the write: the write still waits, and only a later signal can end it.
+ssize_t write_after_the_ctrl_c(int fd, const void* bytes, std::size_t count) {
+  const std::uint64_t before = api::interrupt_count();
+  ::kill(::getpid(), SIGINT);
+  while (api::interrupt_count() == before) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return ::write(fd, bytes, count);
+}
+
+// With every descriptor in use, no duplicate can be made for Ctrl-C to cut off: the write waits
+// in the descriptor itself, and Ctrl-C still ends it, even when it came just before the write.
+TEST(FdWriter, CtrlCEndsAWaitWithNoDescriptorLeftForTheCutOff) {
+  const api::CancellationToken interrupts_taken = api::ctrl_c_cancellation_token();
+  for (const bool late : {false, true}) {
+    SCOPED_TRACE(late ? "Ctrl-C just before the write" : "Ctrl-C during the write");
+    Pipe pipe(65536);
+    fill(pipe.fds[1]);
+    rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    const int lowest_free = ::dup(0);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    rlimit none_left = before;
+    none_left.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none_left), 0);
+    std::atomic<bool> done{false};
+    qv::Result<void, std::error_code> written;
+    std::thread writer([&] {
+      cli::FdWriter out(pipe.fds[1], true, late ? write_after_the_ctrl_c : nullptr);
+      written = out.write_all(std::string(100'000, 'x'));
+      done = true;
+    });
+    if (!late) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ::kill(::getpid(), SIGINT);
+    }
+    const bool in_time = ends_in_time(done, pipe.fds[0]);
+    writer.join();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_TRUE(in_time) << "still waiting 10 s after Ctrl-C";
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), std::errc::operation_canceled);
+  }
+}
+
+// A FIFO that another made non-blocking refuses a write; its reader goes before the writer's own
+// blocking descriptor is opened. That open must not wait for a new reader: the write fails at once
+// as a write to a FIFO without a reader does.
+int g_fifo_reader = -1;
+ssize_t refused_as_the_reader_goes(int fd, const void* bytes, std::size_t count) {
+  if (g_fifo_reader >= 0) {
+    ::close(g_fifo_reader);
+    g_fifo_reader = -1;
+    errno = EAGAIN;
+    return -1;
+  }
+  return ::write(fd, bytes, count);
+}
+
+TEST(FdWriter, AFifoWhoseReaderWentBeforeTheOwnDescriptorIsOpenedFailsAtOnce) {
+  // As the program does: a write without a reader fails (EPIPE) rather than ending the process.
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  qvtest::TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  g_fifo_reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(g_fifo_reader, 0);
+  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::atomic<bool> done{false};
+  qv::Result<void, std::error_code> written;
+  std::thread writer([&] {
+    cli::FdWriter out(fd, false, refused_as_the_reader_goes);
+    written = out.write_all("line\n");
+    done = true;
+  });
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!done) {
+    // The open waits for a reader: give it one, so that the test ends.
+    const int late_reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    ::close(late_reader);
+    ::close(fd);
+    std::signal(SIGPIPE, previous);
+    FAIL() << "the write waited for a new reader";
+  }
+  writer.join();
+  ::close(fd);
+  std::signal(SIGPIPE, previous);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), std::errc::broken_pipe);
+}
+
+// After Ctrl-C, standard error takes what fits and waits for nothing: into a full pipe a line is
+// left out at once, a second Ctrl-C changes nothing, and once the reader has made room the next
+// line is written whole.
+TEST(FdWriter, AfterCtrlCStandardErrorWritesWhatFitsWithoutWaiting) {
+  const api::CancellationToken interrupts_taken = api::ctrl_c_cancellation_token();
+  Pipe pipe(65536);
+  cli::FdWriter err(pipe.fds[1], false);
+  ASSERT_TRUE(err.write_all("before\n").ok());
+  ASSERT_EQ(take(pipe.fds[0]), "before\n");
+  fill(pipe.fds[1]);
+  for (int i = 0; i < 2; ++i) {
+    const std::uint64_t before = api::interrupt_count();
+    ::kill(::getpid(), SIGINT);
+    while (api::interrupt_count() == before) std::this_thread::yield();
+  }
+  std::atomic<bool> done{false};
+  qv::Result<void, std::error_code> left_out;
+  std::thread writer([&] {
+    left_out = err.write_all("left out\n");
+    done = true;
+  });
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool in_time = done;
+  const std::string full = take(pipe.fds[0]);
+  writer.join();
+  ASSERT_TRUE(in_time) << "waited for room after Ctrl-C";
+  EXPECT_TRUE(left_out.ok());
+  EXPECT_EQ(full.find("left out"), std::string::npos);
+  EXPECT_EQ(::fcntl(pipe.fds[1], F_GETFL) & O_NONBLOCK, 0);
+  ASSERT_TRUE(err.write_all("written\n").ok());
+  EXPECT_EQ(take(pipe.fds[0]), "written\n");
 }
 
 }  // namespace
