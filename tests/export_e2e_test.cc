@@ -147,6 +147,33 @@ TEST(ExportOutputE2e, CtrlCWhileTheOutputWaitsForItsReaderExits130) {
   }
 }
 
+// An answer cut short fails the export after what came before the cut reached standard output;
+// the last count shown is every byte that reached it, in each raw format and however few bytes.
+TEST(ExportOutputE2e, AnAnswerCutShortCountsEveryByteThatReachedStandardOutput) {
+  for (const char* format : {"mcap", "bag1"}) {
+    for (const std::size_t steps : {1u, 50u}) {
+      SCOPED_TRACE(std::string(format) + ", " + std::to_string(steps) + " steps");
+      qvtest::FakePlatform platform;
+      qvtest::ExportServer server(platform, qvtest::Recording::sample(steps));
+      const std::string full = qvtest::export_bytes(server.recording(), format, std::nullopt, std::nullopt);
+      server.cut_fraction(0, 0.9);
+      auto o = qvtest::against_platform(platform.base_url(),
+                                        {"export", "--recording-id", "r", "--output-format", format});
+      const auto r = qvtest::run_quorvane(o);
+      ASSERT_EQ(r.exit_code, 1) << r.err;
+      EXPECT_NE(r.err.find("Export failed: "), std::string::npos) << r.err;
+      ASSERT_FALSE(r.out.empty());
+      EXPECT_TRUE(r.out == full.substr(0, r.out.size()));
+      const std::string count = "exporting: ";
+      const std::size_t at = r.err.rfind(count);
+      ASSERT_NE(at, std::string::npos) << r.err;
+      EXPECT_EQ(r.err.substr(at + count.size(), r.err.find(' ', at + count.size()) - at - count.size()),
+                std::to_string(r.out.size()))
+          << r.err;
+    }
+  }
+}
+
 // Into a full device nothing is written, so no count is shown before the write's failure, however
 // long the download has run.
 TEST_F(ExportE2e, IntoAFullDeviceNoCountIsShown) {

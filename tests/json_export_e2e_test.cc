@@ -150,6 +150,44 @@ TEST(JsonExportE2e, AFailedExportCountsEveryByteItWrote) {
   }
 }
 
+// Once the lines can no longer be written (the reader gone, a full device), the export ends at
+// once with its failure, though the platform holds the rest of its answer back and the reading
+// waits for it.
+TEST(JsonExportE2e, AFailedWriterEndsTheExportAtOnceThoughTheAnswerStalls) {
+  const struct {
+    const char* output;
+    const char* failure;
+  } cases[] = {
+      {"| sleep 0.5", "Export failed: JSON conversion error: Broken pipe (os error 32)\n"},
+      {">/dev/full", "Export failed: JSON conversion error: No space left on device (os error 28)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    qvtest::FakePlatform platform;
+    qvtest::ExportServer server(platform, strings(20'000));
+    const std::string full = qvtest::export_bytes(server.recording(), "mcap", std::nullopt, std::nullopt);
+    qvtest::Reply held;
+    held.content_type = "application/octet-stream";
+    // About the first 3,000 messages, all rendered and handed to the writer before it fails.
+    held.chunks = {full.substr(0, full.size() * 3 / 20), full.substr(full.size() * 3 / 20)};
+    held.chunk_delay = std::chrono::seconds(20);
+    platform.on("GET", "/signed/export/0", held);
+    qvtest::TempDir home;
+    const auto began = std::chrono::steady_clock::now();
+    const std::string out = qvtest::run_shell(
+        platform.base_url(), home.path(),
+        qvtest::quorvane_binary() + " export --recording-id r --output-format json 2>" + home.file("err") + " " +
+            c.output + "; echo ${PIPESTATUS[0]}");
+    const auto took = std::chrono::steady_clock::now() - began;
+    platform.stop_waits();
+    EXPECT_EQ(out, "1\n");
+    EXPECT_LT(took, std::chrono::seconds(10)) << "waited for the held answer";
+    const std::string err = home.read("err").value_or("");
+    ASSERT_GE(err.size(), std::strlen(c.failure)) << err;
+    EXPECT_EQ(err.substr(err.size() - std::strlen(c.failure)), c.failure);
+  }
+}
+
 // What the terminal behind `master` shows within `wait`, read until it has been quiet that long
 // (or the terminal closed).
 std::string shown_until_quiet(int master, std::chrono::milliseconds wait) {
