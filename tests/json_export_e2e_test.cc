@@ -202,11 +202,26 @@ std::string shown_until_quiet(int master, std::chrono::milliseconds wait) {
   }
 }
 
+// One std_msgs/String message of `bytes` letters: its line is written by the thread that reads.
+qvtest::Recording one_string(std::size_t bytes) {
+  qvtest::Recording r = strings(0);
+  format::McapMessage m{1, 0, 1000000000ull, 1000000000ull, {}};
+  const auto len = static_cast<std::uint32_t>(bytes);
+  m.data.resize(4);
+  std::memcpy(m.data.data(), &len, 4);
+  m.data.resize(4 + bytes, 'a');
+  r.messages.push_back(std::move(m));
+  return r;
+}
+
 // Lines to a terminal with flow control: Ctrl-S stops the output, and Ctrl-C, which also starts
-// it again, ends the export at once with exit 130 and nothing more of it reaches the screen.
-TEST(JsonExportE2e, CtrlCAtAStoppedTerminalWritesNothingMore) {
+// it again, ends the export at once with exit 130 and nothing more of it reaches the screen;
+// so for many small lines, and for one line of 20 MB.
+class StoppedTerminal : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StoppedTerminal, CtrlCWritesNothingMore) {
   qvtest::FakePlatform platform;
-  qvtest::ExportServer server(platform, strings(200'000));
+  qvtest::ExportServer server(platform, GetParam() ? one_string(20'000'000) : strings(200'000));
   qvtest::TempDir home;
   int master = -1;
   int slave = -1;
@@ -268,5 +283,10 @@ TEST(JsonExportE2e, CtrlCAtAStoppedTerminalWritesNothingMore) {
   // The terminal's own echo of the Ctrl-C, and no byte of the lines.
   EXPECT_TRUE(after == "^C") << after.size() << " bytes after the Ctrl-C: " << after.substr(0, 120);
 }
+
+INSTANTIATE_TEST_SUITE_P(JsonExportE2e, StoppedTerminal, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? std::string("OneLineOf20MB") : std::string("ManySmallLines");
+                         });
 
 }  // namespace
