@@ -164,12 +164,7 @@ TEST(ExportOutputE2e, AnAnswerCutShortCountsEveryByteThatReachedStandardOutput) 
       EXPECT_NE(r.err.find("Export failed: "), std::string::npos) << r.err;
       ASSERT_FALSE(r.out.empty());
       EXPECT_TRUE(r.out == full.substr(0, r.out.size()));
-      const std::string count = "exporting: ";
-      const std::size_t at = r.err.rfind(count);
-      ASSERT_NE(at, std::string::npos) << r.err;
-      EXPECT_EQ(r.err.substr(at + count.size(), r.err.find(' ', at + count.size()) - at - count.size()),
-                std::to_string(r.out.size()))
-          << r.err;
+      EXPECT_EQ(qvtest::last_count(r.err, "exporting"), std::to_string(r.out.size())) << r.err;
     }
   }
 }

@@ -141,12 +141,7 @@ TEST(JsonExportE2e, AFailedExportCountsEveryByteItWrote) {
     ASSERT_EQ(r.exit_code, 1) << r.err;
     ASSERT_FALSE(r.out.empty());
     EXPECT_EQ(r.out, expected_lines(messages).substr(0, r.out.size()));
-    const std::string count = "exporting: ";
-    const std::size_t at = r.err.rfind(count);
-    ASSERT_NE(at, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.substr(at + count.size(), r.err.find(' ', at + count.size()) - at - count.size()),
-              std::to_string(r.out.size()))
-        << r.err;
+    EXPECT_EQ(qvtest::last_count(r.err, "exporting"), std::to_string(r.out.size())) << r.err;
   }
 }
 

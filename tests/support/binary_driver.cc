@@ -46,6 +46,14 @@ std::optional<std::string> TempDir::read(const std::string& relative) const {
 
 std::string quorvane_binary() { return QV_BINARY; }
 
+std::string last_count(const std::string& err, const std::string& label) {
+  const std::string head = label + ": ";
+  const std::size_t at = err.rfind(head);
+  if (at == std::string::npos) return {};
+  const std::size_t begin = at + head.size();
+  return err.substr(begin, err.find(' ', begin) - begin);
+}
+
 RunOptions against_platform(const std::string& base_url, std::vector<std::string> args) {
   RunOptions o;
   o.args = std::move(args);

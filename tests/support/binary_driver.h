@@ -67,6 +67,9 @@ std::function<bool()> once_pipe_holds(int reader, int bytes);
 // after 30 s.
 RunOptions against_platform(const std::string& base_url, std::vector<std::string> args);
 
+// The count of the last "{label}: N bytes" progress line in `err`, empty when there is none.
+std::string last_count(const std::string& err, const std::string& label);
+
 // The path of the built binary.
 std::string quorvane_binary();
 
