@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "format/codec_failure.h"
 
 namespace format {
 namespace {
@@ -119,7 +120,11 @@ Lz4ChunkDecoder::~Lz4ChunkDecoder() {
 bool Lz4ChunkDecoder::decode(std::span<const std::uint8_t> in, std::uint32_t size, BagBytes& out) {
   if (!ctx_) {
     LZ4F_dctx* ctx = nullptr;
-    if (LZ4F_isError(LZ4F_createDecompressionContext(&ctx, LZ4F_VERSION))) return false;
+    std::size_t r = LZ4F_createDecompressionContext(&ctx, LZ4F_VERSION);
+    if (LZ4F_isError(r)) {
+      (void)lz4_failure(r);  // throws when it is memory that ran out
+      return false;
+    }
     ctx_ = ctx;
   }
   auto* ctx = static_cast<LZ4F_dctx*>(ctx_);
@@ -130,11 +135,8 @@ bool Lz4ChunkDecoder::decode(std::span<const std::uint8_t> in, std::uint32_t siz
   while (pos < in.size()) {
     if (out.size() == out.capacity()) {
       if (out.size() >= limit) return false;
-      try {
-        out.reserve(std::min(limit, std::max(out.capacity() * 2, std::size_t{64} << 10)));
-      } catch (const std::exception&) {
-        return false;
-      }
+      // The room follows the bytes decoded, so a failure to get it is the program's, not the bag's.
+      out.reserve(std::min(limit, std::max(out.capacity() * 2, std::size_t{64} << 10)));
     }
     const std::size_t at = out.size();
     std::size_t dst = out.capacity() - at;
@@ -143,6 +145,7 @@ bool Lz4ChunkDecoder::decode(std::span<const std::uint8_t> in, std::uint32_t siz
     std::size_t r = LZ4F_decompress(ctx, out.data() + at, &dst, in.data() + pos, &src, nullptr);
     if (LZ4F_isError(r)) {
       out.resize_uninitialized(at);
+      (void)lz4_failure(r);  // throws when it is memory that ran out
       return false;
     }
     out.resize_uninitialized(at + dst);

@@ -107,7 +107,8 @@ class Lz4ChunkDecoder {
   Lz4ChunkDecoder(const Lz4ChunkDecoder&) = delete;
   Lz4ChunkDecoder& operator=(const Lz4ChunkDecoder&) = delete;
 
-  // The frame decoded into `out`; false when it is malformed or decodes to other than `size` bytes.
+  // The frame decoded into `out`; false when it is malformed or decodes to other than `size` bytes,
+  // std::bad_alloc when memory runs out.
   // The buffer grows from what has been decoded, never from the declared size, and never beyond
   // one byte more than it (which tells a chunk that decodes too long apart).
   bool decode(std::span<const std::uint8_t> compressed, std::uint32_t size, BagBytes& out);

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <new>
 #include <string>
 
+#include "format/codec_failure.h"
 #include "format/crc32.h"
 #include "format/mcap_codec.h"
 
@@ -401,14 +403,20 @@ McapStreamReader::Event McapStreamReader::Impl::chunk_header() {
     codec = Codec::None;
   } else if (name == "lz4") {
     codec = Codec::Lz4;
-    if (!lz4 && LZ4F_isError(LZ4F_createDecompressionContext(&lz4, LZ4F_VERSION))) {
-      return fail_other("Error during decompression: `cannot create lz4 context`");
+    if (!lz4) {
+      size_t r = LZ4F_createDecompressionContext(&lz4, LZ4F_VERSION);
+      if (LZ4F_isError(r)) {
+        lz4 = nullptr;
+        (void)lz4_failure(r);  // throws when it is memory that ran out
+        return fail_other("Error during decompression: `cannot create lz4 context`");
+      }
     }
     LZ4F_resetDecompressionContext(lz4);
   } else if (name == "zstd") {
     codec = Codec::Zstd;
+    // Creating the context only fails when its memory cannot be had.
     if (!zstd) zstd = ZSTD_createDCtx();
-    if (!zstd) return fail_other("Error during decompression: `cannot create zstd context`");
+    if (!zstd) throw std::bad_alloc();
     ZSTD_DCtx_reset(zstd, ZSTD_reset_session_only);
     ZSTD_DCtx_setParameter(zstd, ZSTD_d_stableOutBuffer, whole ? 1 : 0);
     // Decoding in place keeps no window of its own; a streamed chunk keeps one no wider than its
@@ -454,7 +462,7 @@ bool McapStreamReader::Impl::decompress(const uint8_t* src, size_t src_len, uint
       opts.stableDst = whole ? 1 : 0;  // earlier output stays in place: no copy kept for back-references
       size_t r = LZ4F_decompress(lz4, dst, &out, src, &inl, &opts);
       if (LZ4F_isError(r)) {
-        error = LZ4F_getErrorName(r);
+        error = lz4_failure(r);
         return false;
       }
       used = inl;
@@ -469,7 +477,7 @@ bool McapStreamReader::Impl::decompress(const uint8_t* src, size_t src_len, uint
       ZSTD_outBuffer ob{dst - base, dst_cap + base, base};
       size_t r = ZSTD_decompressStream(zstd, &ob, &ib);
       if (ZSTD_isError(r)) {
-        error = ZSTD_getErrorName(r);
+        error = zstd_failure(r);
         return false;
       }
       used = ib.pos;

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 #include <vector>
 
+#include "format/codec_failure.h"
 #include "format/crc32.h"
 #include "format/mcap_codec.h"
 
@@ -100,14 +102,15 @@ struct McapWriter::Impl {
       case McapCompression::None:
         return {};
       case McapCompression::Zstd: {
+        // Creating the context only fails when its memory cannot be had.
         if (!zstd) zstd = ZSTD_createCCtx();
-        if (!zstd) return qv::fail(McapError::other("Error during compression: `cannot create zstd context`"));
+        if (!zstd) throw std::bad_alloc();
         size_t bound = ZSTD_compressBound(chunk.size());
         if (compressed.size() < bound) compressed.resize(bound);
         size_t n = ZSTD_compressCCtx(zstd, compressed.data(), compressed.size(), chunk.data(), chunk.size(),
                                      ZSTD_CLEVEL_DEFAULT);
         if (ZSTD_isError(n)) {
-          return qv::fail(McapError::other(fmt::format("Error during compression: `{}`", ZSTD_getErrorName(n))));
+          return qv::fail(McapError::other(fmt::format("Error during compression: `{}`", zstd_failure(n))));
         }
         compressed.resize(n);
         return {};
@@ -117,7 +120,7 @@ struct McapWriter::Impl {
         if (compressed.size() < bound) compressed.resize(bound);
         size_t n = LZ4F_compressFrame(compressed.data(), compressed.size(), chunk.data(), chunk.size(), nullptr);
         if (LZ4F_isError(n)) {
-          return qv::fail(McapError::other(fmt::format("Error during compression: `{}`", LZ4F_getErrorName(n))));
+          return qv::fail(McapError::other(fmt::format("Error during compression: `{}`", lz4_failure(n))));
         }
         compressed.resize(n);
         return {};

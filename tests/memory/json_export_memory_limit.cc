@@ -24,6 +24,7 @@
 #include "support/binary_driver.h"
 #include "support/export_server.h"
 #include "support/fake_platform.h"
+#include "support/format/long_range_zstd.h"
 
 // Allocations of at least g_fail_from bytes (0: none) fail on every thread but g_spared.
 std::atomic<std::size_t> g_fail_from{0};
@@ -171,15 +172,15 @@ qvtest::Recording deep_schema(std::size_t messages, std::size_t outer) {
   return r;
 }
 
-// The JSON lines export to a file, run as a program under an address-space limit of `mib` MiB.
-qvtest::RunResult export_limited(const qvtest::FakePlatform& platform, const qvtest::TempDir& home, int mib) {
+// The JSON lines export to a file, run as a program under an address-space limit of `kib` KiB.
+qvtest::RunResult export_limited_kib(const qvtest::FakePlatform& platform, const qvtest::TempDir& home, long kib) {
   qvtest::RunOptions o;
   o.env = {{"QUORVANE_BASE_URL", platform.base_url()}, {"QUORVANE_BEARER_TOKEN", "tok-1"}};
   o.home = home.path();
   o.timeout = std::chrono::seconds(120);
   o.program = "/bin/bash";
   o.args = {"-c",
-            "ulimit -v " + std::to_string(mib * 1024) + " && exec \"$0\" \"$@\"",
+            "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"",
             qvtest::quorvane_binary(),
             "export",
             "--recording-id",
@@ -189,6 +190,10 @@ qvtest::RunResult export_limited(const qvtest::FakePlatform& platform, const qvt
             "-o",
             home.file("out.jsonl")};
   return qvtest::run_quorvane(o);
+}
+
+qvtest::RunResult export_limited(const qvtest::FakePlatform& platform, const qvtest::TempDir& home, int mib) {
+  return export_limited_kib(platform, home, mib * 1024L);
 }
 
 std::vector<std::string> entries(const qvtest::TempDir& dir) {
@@ -233,6 +238,40 @@ TEST(JsonExportMemoryLimit, ALineBeyondTheLimitIsAFailureLine) {
   EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) {
     return n.rfind(".quorvane-export-", 0) == 0;
   })) << "a staging directory was left";
+}
+
+// One 16 MiB chunk whose zstd decoder needs a buffer as large: under limits just short of what the
+// export needs, whichever allocation fails, the zstd decoder's among them, the export ends with
+// the out-of-memory line. The lowest limit that passes is found first, then the 24 MiB below it
+// are stepped through in quarters of a MiB.
+TEST(JsonExportMemoryLimit, EveryFailedAllocationReadsAsOutOfMemory) {
+  qvtest::FakePlatform platform;
+  const auto file = format::testing::long_range_zstd_mcap();
+  platform.on("POST", "/v1/data/stream",
+              qvtest::Reply::json(200, R"({"link":")" + platform.base_url() + "/signed/export/0\"}"));
+  qvtest::Reply mcap = qvtest::Reply::text(200, std::string(file.begin(), file.end()));
+  mcap.content_type = "application/octet-stream";
+  platform.on("GET", "/signed/export/0", mcap);
+  qvtest::TempDir home;
+  auto passes = [&](long kib) {
+    auto run = export_limited_kib(platform, home, kib);
+    return run.exit_code == 0 && run.err.empty();
+  };
+  long low = 16 << 10, high = 1 << 20;  // fails (the program does not even start), passes
+  ASSERT_TRUE(passes(high));
+  while (high - low > 1024) {
+    const long mid = (low + high) / 2;
+    (passes(mid) ? high : low) = mid;
+  }
+  std::size_t failed = 0;
+  for (long kib = high - (24 << 10); kib < high; kib += 256) {
+    auto run = export_limited_kib(platform, home, kib);
+    if (run.exit_code == 0 && run.err.empty()) continue;
+    ++failed;
+    EXPECT_EQ(run.exit_code, 1) << kib << " KiB: " << run.err;
+    EXPECT_EQ(run.err, "Export failed: out of memory\n") << kib << " KiB";
+  }
+  EXPECT_GT(failed, 0u) << "no limit below " << high << " KiB failed";
 }
 
 // Each worker of the rendering copies the stream's schemas for its own decoders, the schemas

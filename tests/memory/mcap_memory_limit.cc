@@ -2,15 +2,18 @@
 // length field, or the file size, instead of the bytes in hand, dies there. Built without
 // AddressSanitizer, which cannot run under such a limit.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <new>
 
 #include "format/mcap_read.h"
 #include "format/mcap_summary.h"
 #include "format/mcap_writer.h"
 #include "limited_child.h"
+#include "support/format/long_range_zstd.h"
 #include "support/format/wide_window.h"
 
 namespace format {
@@ -85,6 +88,35 @@ TEST(McapMemoryLimit, LargeZstdChunkWithAWiderWindowDecodesInItsOwnSize) {
       if (!r) return 3;
       return *r && sink.messages == f.payloads.size() ? 0 : 4;
     });
+  }
+}
+
+TEST(McapMemoryLimit, ZstdDecoderOutOfMemoryIsOutOfMemory) {
+  // The decoder needs about 16 MiB to stream the chunk; the child has 6 MiB to spare, which the
+  // reader's own buffers fit in. With the usual headroom the same file reads whole. Large blocks
+  // are mapped afresh, and the heap the earlier tests left free is given back, so that none of
+  // it passes for spare room.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  malloc_trim(0);
+  auto file = testing::long_range_zstd_mcap();
+  for (std::uint64_t headroom : {std::uint64_t{6} << 20, qvtest::kLimitHeadroom}) {
+    SCOPED_TRACE(headroom >> 20);
+    run_limited(
+        [&] {
+          MemoryInput in(file);
+          CountingSink sink;
+          try {
+            auto r = read_mcap_inner(in, sink, false);
+            if (!r) {
+              std::fprintf(stderr, "%s\n", r.error().text().c_str());
+              return 3;
+            }
+            return headroom == qvtest::kLimitHeadroom && *r && sink.messages == 256 ? 0 : 4;
+          } catch (const std::bad_alloc&) {
+            return headroom == qvtest::kLimitHeadroom ? 5 : 0;
+          }
+        },
+        headroom);
   }
 }
 
