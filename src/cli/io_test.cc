@@ -434,9 +434,13 @@ TEST(FdWriter, AfterCtrlCStandardErrorWritesWhatFitsWithoutWaiting) {
   ASSERT_EQ(take(pipe.fds[0]), "before\n");
   fill(pipe.fds[1]);
   for (int i = 0; i < 2; ++i) {
+    // Each taken before the next is sent: one sent while another is pending would merge with it.
     const std::uint64_t before = api::interrupt_count();
     ::kill(::getpid(), SIGINT);
-    while (api::interrupt_count() == before) std::this_thread::yield();
+    sigset_t pending;
+    while (api::interrupt_count() == before || (::sigpending(&pending) == 0 && sigismember(&pending, SIGINT) == 1)) {
+      std::this_thread::yield();
+    }
   }
   std::atomic<bool> done{false};
   qv::Result<void, std::error_code> left_out;

@@ -1,5 +1,7 @@
 #include "support/command_harness.h"
 
+#include "api/interrupt.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -48,6 +50,8 @@ class StringReader final : public cli::InputReader {
 };
 
 }  // namespace
+
+CommandHarness::InterruptsOwned::InterruptsOwned() { api::own_interrupts(); }
 
 CommandHarness::CommandHarness() {
   env.vars["HOME"] = home.path();

@@ -64,6 +64,14 @@ class CommandHarness {
   // Runs `args` (without the program name) as `main` would, with the seams below.
   CommandRun run(std::vector<std::string> args);
 
+ private:
+  // Made first, before the platform's thread starts: as in main, every thread holds SIGINT back
+  // for the one that takes it.
+  struct InterruptsOwned {
+    InterruptsOwned();
+  } interrupts_owned_;
+
+ public:
   FakePlatform platform;
   TempDir home;
   MapEnvironment env;

@@ -1,6 +1,5 @@
 #include "support/fake_platform.h"
 
-#include "api/interrupt.h"
 
 #include <httplib.h>
 
@@ -224,8 +223,6 @@ void FakePlatform::start(int port) {
     impl_->port = impl_->server.bind_to_port("127.0.0.1", port) ? port : -1;
   }
   if (impl_->port < 0) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
-  // Its thread holds SIGINT back, as every thread of the program does, for the one that takes it.
-  api::own_interrupts();
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
   while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

@@ -1,6 +1,5 @@
 #include "support/loopback.h"
 
-#include "api/interrupt.h"
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
@@ -38,8 +37,6 @@ RawReplyServer::RawReplyServer(std::string head, Next next) : head_(std::move(he
       ::listen(listen_fd_, 8) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
     throw std::runtime_error("raw reply server: cannot listen");
   port_ = ntohs(a.sin_port);
-  // Its thread holds SIGINT back, as every thread of the program does, for the one that takes it.
-  api::own_interrupts();
   thread_ = std::thread([this] {
     while (!stopping_) {
       pollfd p{listen_fd_, POLLIN, 0};
