@@ -292,12 +292,13 @@ qv::Result<std::size_t, std::error_code> OutputFd::write_waiting(std::string_vie
     if (interrupted()) return qv::fail(cancelled());
     if (error == EINTR) continue;
     if (error != EAGAIN && error != EWOULDBLOCK) return qv::fail(last_error(error));
-    // Made non-blocking by another: a blocking descriptor of our own, on a pipe, FIFO or device
-    // (a socket cannot be opened anew).
+    // Made non-blocking by another: a blocking descriptor of our own on a pipe or FIFO, which
+    // opens anew without a side effect (another device might not: a tape rewinds when closed; a
+    // socket cannot be opened anew).
     if (!tried_own_) {
       tried_own_ = true;
       struct stat st {};
-      if (::fstat(fd_, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+      if (::fstat(fd_, &st) == 0 && S_ISFIFO(st.st_mode)) {
         own_ = qv::open_own_writer(fd_, true);
         if (own_ >= 0) {
           watch(own_);
@@ -341,15 +342,19 @@ qv::Result<void, std::error_code> OutputFd::write_what_fits(std::string_view byt
     struct stat st {};
     const bool stat_ok = ::fstat(fd_, &st) == 0;
     const int flags = ::fcntl(fd_, F_GETFL);
-    if (!stat_ok || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) || (flags >= 0 && (flags & O_NONBLOCK) != 0)) {
-      // Writes that do not wait, or that fail as the descriptor's own.
-      last_ = fd_;
-    } else if (S_ISSOCK(st.st_mode)) {
+    const bool non_blocking = flags >= 0 && (flags & O_NONBLOCK) != 0;
+    if (stat_ok && (S_ISFIFO(st.st_mode) || ::isatty(fd_) == 1) && !non_blocking) {
+      // A pipe, FIFO or terminal through a non-blocking descriptor of our own; without one, the
+      // lines are left out.
+      last_ = qv::open_own_writer(fd_, false);
+      last_own_ = last_ >= 0;
+    } else if (stat_ok && S_ISSOCK(st.st_mode)) {
       last_ = fd_;
       last_send_ = true;
     } else {
-      last_ = qv::open_own_writer(fd_, false);
-      last_own_ = last_ >= 0;
+      // A file, a device, or a descriptor already non-blocking: its writes do not wait for room,
+      // or fail as the descriptor's own.
+      last_ = fd_;
     }
   }
   // Nowhere to write without waiting: left out.

@@ -1,7 +1,5 @@
 #include "cli/io.h"
 
-#include "base/file_system.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -11,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/file_system.h"
 
 namespace cli {
 
