@@ -346,6 +346,22 @@ TEST(FdWriter, CtrlCEndsAWaitWithNoDescriptorLeftForTheCutOff) {
     SCOPED_TRACE(late ? "Ctrl-C just before the write" : "Ctrl-C during the write");
     Pipe pipe(65536);
     fill(pipe.fds[1]);
+    // What needs a descriptor of its own is done first: a writer made and used (under the
+    // sanitizers, their checks of a type seen for the first time open one), and the thread started.
+    {
+      cli::FdWriter warm(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+      ASSERT_TRUE(warm.write_all("x").ok());
+      ASSERT_TRUE(warm.flush().ok());
+    }
+    std::atomic<bool> go{false};
+    std::atomic<bool> done{false};
+    qv::Result<void, std::error_code> written;
+    std::thread writer([&] {
+      while (!go) std::this_thread::yield();
+      cli::FdWriter out(pipe.fds[1], true, late ? write_after_the_ctrl_c : nullptr);
+      written = out.write_all(std::string(100'000, 'x'));
+      done = true;
+    });
     rlimit before {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
     const int lowest_free = ::dup(0);
@@ -354,13 +370,7 @@ TEST(FdWriter, CtrlCEndsAWaitWithNoDescriptorLeftForTheCutOff) {
     rlimit none_left = before;
     none_left.rlim_cur = static_cast<rlim_t>(lowest_free);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none_left), 0);
-    std::atomic<bool> done{false};
-    qv::Result<void, std::error_code> written;
-    std::thread writer([&] {
-      cli::FdWriter out(pipe.fds[1], true, late ? write_after_the_ctrl_c : nullptr);
-      written = out.write_all(std::string(100'000, 'x'));
-      done = true;
-    });
+    go = true;
     if (!late) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       ::kill(::getpid(), SIGINT);

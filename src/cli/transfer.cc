@@ -92,9 +92,13 @@ ProgressLine ProgressLine::on_err(const Context& ctx, std::string label) {
 
 ProgressLine::~ProgressLine() { finish(); }
 
-void ProgressLine::advance(std::uint64_t n) {
+void ProgressLine::add_unshown(std::uint64_t n) {
   bytes_ =
       n > std::numeric_limits<std::uint64_t>::max() - bytes_ ? std::numeric_limits<std::uint64_t>::max() : bytes_ + n;
+}
+
+void ProgressLine::advance(std::uint64_t n) {
+  add_unshown(n);
   if (nanoseconds_of(*clock_) - last_draw_ns_ >= 100'000'000) {
     write_line("");
     last_draw_ns_ = nanoseconds_of(*clock_);
@@ -167,14 +171,16 @@ qv::Result<std::unique_ptr<api::UploadProgressReader>, api::ApiError> open_uploa
 WrittenBytes::WrittenBytes(const OutputWriter& out, DownloadProgress& progress)
     : out_(out), progress_(progress), seen_(out.delivered().value_or(0)) {}
 
-void WrittenBytes::count(std::size_t taken) {
+void WrittenBytes::count(std::size_t taken, bool failed) {
   const std::optional<std::uint64_t> delivered = out_.delivered();
-  if (!delivered) {
-    if (taken > 0) progress_.advance(taken);
-    return;
+  const std::uint64_t n = !delivered ? taken : *delivered > seen_ ? *delivered - seen_ : 0;
+  if (delivered) seen_ = *delivered;
+  if (n == 0) return;
+  if (failed) {
+    progress_.add_unshown(n);
+  } else {
+    progress_.advance(n);
   }
-  if (*delivered > seen_) progress_.advance(*delivered - seen_);
-  seen_ = *delivered;
 }
 
 api::ApiError write_failure(const std::error_code& error) {
@@ -191,7 +197,7 @@ qv::Result<void, api::ApiError> drain_to_output(const Context& ctx, api::Respons
     if (!chunk) {
       // What came before the failure is written and counted all the same.
       (void)ctx.out.flush();
-      written.count(0);
+      written.count(0, true);
       return qv::fail(std::move(chunk).error());
     }
     if (!*chunk) break;
@@ -199,11 +205,11 @@ qv::Result<void, api::ApiError> drain_to_output(const Context& ctx, api::Respons
     const std::size_t taken = w ? (*chunk)->size() : 0;
     // Flushed before the next chunk is waited for: received bytes are never held meanwhile.
     if (w) w = ctx.out.flush();
-    written.count(taken);
+    written.count(taken, !w);
     if (!w) return qv::fail(write_failure(w.error()));
   }
   auto f = ctx.out.flush();
-  written.count(0);
+  written.count(0, !f);
   if (!f) return qv::fail(write_failure(f.error()));
   return {};
 }

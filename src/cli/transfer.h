@@ -40,6 +40,9 @@ class DownloadProgress {
  public:
   virtual ~DownloadProgress() = default;
   virtual void advance(std::uint64_t bytes) = 0;
+  // Adds to the count without showing it: the bytes of a transfer that has just failed, whose
+  // last count its end shows.
+  virtual void add_unshown(std::uint64_t bytes) { advance(bytes); }
 };
 
 class NoopProgress final : public DownloadProgress {
@@ -64,6 +67,7 @@ class ProgressLine final : public DownloadProgress {
 
   // Adds to the count (saturating) and redraws when 100 ms have passed since the last draw.
   void advance(std::uint64_t bytes) override;
+  void add_unshown(std::uint64_t bytes) override;
   // Draws the line now, followed by `suffix`.
   void write_line(std::string_view suffix);
   // When anything was counted or drawn: draws the line with a line feed and starts over at 0.
@@ -144,8 +148,9 @@ auto upload_file(const Context& ctx, const std::string& path, std::optional<std:
 class WrittenBytes {
  public:
   WrittenBytes(const OutputWriter& out, DownloadProgress& progress);
-  // After a write of which `taken` bytes were taken (0 for a flush, or a write that failed).
-  void count(std::size_t taken);
+  // After a write of which `taken` bytes were taken (0 for a flush, or a write that failed). After
+  // a failure the count is not drawn: nothing but the line's end is written after a Ctrl-C.
+  void count(std::size_t taken, bool failed = false);
 
  private:
   const OutputWriter& out_;

@@ -496,7 +496,12 @@ qv::Result<void, format::Error> BatchedJsonSink::message(const format::McapMessa
 
 void BatchedJsonSink::before_input_wait() {
   State& s = *state_;
-  if (!s.inline_only || s.ended) return;
+  if (s.ended) return;
+  if (!s.inline_only) {
+    // The batch gathered so far renders now; the writing thread flushes what it writes.
+    s.submit();
+    return;
+  }
   if (auto f = s.output.flush(); !f) {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.failed = format::Error::io(f.error());

@@ -52,8 +52,9 @@ class BatchedJsonSink final : public format::RecordSink {
   qv::Result<void, format::Error> attachment(format::Attachment) override { return {}; }
   qv::Result<void, format::Error> metadata(std::string, format::StringMap) override { return {}; }
 
-  // Called by the reading thread before it waits for more input: when it writes the lines itself
-  // (no threads), they are flushed, so none is held while the download waits; a failure comes back
+  // Called by the reading thread before it waits for more input, so that no message received is
+  // held while the download waits: the batch gathered so far goes to be rendered and written, or,
+  // when this thread writes the lines itself (no threads), they are flushed; a failure comes back
   // from the next call.
   void before_input_wait();
 
