@@ -346,22 +346,31 @@ TEST(FdWriter, CtrlCEndsAWaitWithNoDescriptorLeftForTheCutOff) {
     SCOPED_TRACE(late ? "Ctrl-C just before the write" : "Ctrl-C during the write");
     Pipe pipe(65536);
     fill(pipe.fds[1]);
-    // What needs a descriptor of its own is done first: a writer made and used (under the
-    // sanitizers, their checks of a type seen for the first time open one), and the thread started.
+    // What needs a descriptor of its own is done while there are some: a writer made and used, the
+    // thread started and ended (under the sanitizers, their checks of a type seen for the first
+    // time open one).
     {
       cli::FdWriter warm(::open("/dev/null", O_WRONLY | O_CLOEXEC));
       ASSERT_TRUE(warm.write_all("x").ok());
       ASSERT_TRUE(warm.flush().ok());
     }
+    std::atomic<bool> started{false};
     std::atomic<bool> go{false};
+    std::atomic<bool> restored{false};
     std::atomic<bool> done{false};
     qv::Result<void, std::error_code> written;
     std::thread writer([&] {
+      started = true;
       while (!go) std::this_thread::yield();
-      cli::FdWriter out(pipe.fds[1], true, late ? write_after_the_ctrl_c : nullptr);
-      written = out.write_all(std::string(100'000, 'x'));
+      {
+        cli::FdWriter out(pipe.fds[1], true, late ? write_after_the_ctrl_c : nullptr);
+        written = out.write_all(std::string(100'000, 'x'));
+      }
       done = true;
+      // The thread ends once descriptors are there again.
+      while (!restored) std::this_thread::yield();
     });
+    while (!started) std::this_thread::yield();
     rlimit before {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
     const int lowest_free = ::dup(0);
@@ -376,8 +385,9 @@ TEST(FdWriter, CtrlCEndsAWaitWithNoDescriptorLeftForTheCutOff) {
       ::kill(::getpid(), SIGINT);
     }
     const bool in_time = ends_in_time(done, pipe.fds[0]);
-    writer.join();
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    restored = true;
+    writer.join();
     EXPECT_TRUE(in_time) << "still waiting 10 s after Ctrl-C";
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), std::errc::operation_canceled);
