@@ -1,6 +1,5 @@
 #include "support/fake_platform.h"
 
-
 #include <httplib.h>
 
 #include <algorithm>

@@ -1,6 +1,5 @@
 #include "support/loopback.h"
 
-
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
