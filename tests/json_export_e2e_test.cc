@@ -26,31 +26,9 @@
 namespace {
 
 // std_msgs/String messages: a length and the text.
-qvtest::Recording strings(std::size_t n) {
-  qvtest::Recording r;
-  r.schemas = {{1, "std_msgs/String", "ros1msg", {'s', 't', 'r', 'i', 'n', 'g', ' ', 'd', 'a', 't', 'a', '\n'}}};
-  r.channels = {{1, 1, "/chatter", "ros1", {}}};
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::string text = "hello " + std::to_string(i);
-    format::McapMessage m{1, static_cast<std::uint32_t>(i), 1000000000ull * (i + 1), 1000000000ull * (i + 1), {}};
-    const auto len = static_cast<std::uint32_t>(text.size());
-    m.data.resize(4);
-    std::memcpy(m.data.data(), &len, 4);
-    m.data.insert(m.data.end(), text.begin(), text.end());
-    r.messages.push_back(std::move(m));
-  }
-  return r;
-}
-
-std::string expected_lines(std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::string t = std::to_string(i + 1) + ".000000000";
-    out += "{\"topic\":\"/chatter\",\"sequence\":" + std::to_string(i) + ",\"log_time\":" + t +
-           ",\"publish_time\":" + t + ",\"data\":{\"data\":\"hello " + std::to_string(i) + "\"}}\n";
-  }
-  return out;
-}
+std::string hello(std::size_t i) { return "hello " + std::to_string(i); }
+qvtest::Recording strings(std::size_t n) { return qvtest::Recording::strings(n, hello); }
+std::string expected_lines(std::size_t n) { return qvtest::Recording::string_lines(n, hello); }
 
 TEST(JsonExportE2e, LinesToAPipeAndToAFile) {
   qvtest::FakePlatform platform;

@@ -1,5 +1,7 @@
 #include "support/export_server.h"
 
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -91,6 +93,32 @@ std::string bag_bytes(const Recording& rec, std::optional<std::uint64_t> start, 
 }
 
 }  // namespace
+
+Recording Recording::strings(std::size_t n, const std::function<std::string(std::size_t)>& text) {
+  Recording r;
+  r.schemas = {{1, "std_msgs/String", "ros1msg", {'s', 't', 'r', 'i', 'n', 'g', ' ', 'd', 'a', 't', 'a', '\n'}}};
+  r.channels = {{1, 1, "/chatter", "ros1", {}}};
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string t = text(i);
+    format::McapMessage m{1, static_cast<std::uint32_t>(i), 1000000000ull * (i + 1), 1000000000ull * (i + 1), {}};
+    const auto len = static_cast<std::uint32_t>(t.size());
+    m.data.resize(4);
+    std::memcpy(m.data.data(), &len, 4);
+    m.data.insert(m.data.end(), t.begin(), t.end());
+    r.messages.push_back(std::move(m));
+  }
+  return r;
+}
+
+std::string Recording::string_lines(std::size_t n, const std::function<std::string(std::size_t)>& text) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string t = std::to_string(i + 1) + ".000000000";
+    out += "{\"topic\":\"/chatter\",\"sequence\":" + std::to_string(i) + ",\"log_time\":" + t +
+           ",\"publish_time\":" + t + ",\"data\":{\"data\":\"" + text(i) + "\"}}\n";
+  }
+  return out;
+}
 
 std::string export_bytes(const Recording& rec, const std::string& output_format, std::optional<std::uint64_t> start,
                          std::optional<std::uint64_t> end, format::McapCompression compression) {

@@ -33,6 +33,11 @@ struct Recording {
   // attachment and one metadata record.
   static Recording sample(std::size_t steps, std::size_t payload = 64,
                           std::uint64_t first = 1'700'000'000'000'000'000ull);
+
+  // `n` ROS 1 std_msgs/String messages on "/chatter", the i-th (0-based) at i + 1 s with the text
+  // `text(i)`; and the JSON lines they render into.
+  static Recording strings(std::size_t n, const std::function<std::string(std::size_t)>& text);
+  static std::string string_lines(std::size_t n, const std::function<std::string(std::size_t)>& text);
 };
 
 // The export of `rec` as the platform would send it: "mcap" (lz4 chunks, attachments and metadata
