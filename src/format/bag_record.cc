@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
-#include "format/codec_failure.h"
+#include "format/error.h"
 
 namespace format {
 namespace {

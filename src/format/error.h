@@ -1,6 +1,7 @@
 // The one error type of the recording-format code.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <system_error>
 
@@ -49,5 +50,11 @@ class Error {
   std::string payload_;
   std::error_code code_;
 };
+
+// What a failed zstd or lz4 call says: the error's own name, for a result the library reports as an
+// error. A call that failed for want of memory is no fault of the input: it throws std::bad_alloc,
+// as every other allocation of the format code does.
+std::string zstd_failure(std::size_t result);
+std::string lz4_failure(std::size_t result);
 
 }  // namespace format

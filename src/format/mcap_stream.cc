@@ -11,7 +11,7 @@
 #include <new>
 #include <string>
 
-#include "format/codec_failure.h"
+#include "format/error.h"
 #include "format/crc32.h"
 #include "format/mcap_codec.h"
 

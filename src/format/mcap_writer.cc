@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "format/codec_failure.h"
+#include "format/error.h"
 #include "format/crc32.h"
 #include "format/mcap_codec.h"
 
