@@ -226,6 +226,28 @@ TEST_F(Pty, StopLeavesTheTerminalAsItWasAndResumeTurnsEchoOffAgain) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "echo came back on after the resume";
 }
 
+// A small job-control shell on a new terminal: forked as the terminal's session leader, SIGTTOU
+// ignored as a shell ignores it, with a pipe for the reader's result and one for the shell's
+// events (both ends open on both sides).
+struct JobShell {
+  int master = -1;
+  int slave = -1;
+  int result[2] = {-1, -1};
+  int events[2] = {-1, -1};
+  pid_t shell = -1;  // 0 in the shell
+
+  bool start() {
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || pipe(result) != 0 || pipe(events) != 0) return false;
+    shell = fork();
+    if (shell != 0) return shell > 0;
+    close(master);
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    signal(SIGTTOU, SIG_IGN);
+    return true;
+  }
+};
+
 // Ctrl-Z typed into the terminal in the middle of the key, `fg`, then the rest: the whole key is
 // read, nothing of it shows, and nothing of it waits for the shell while the reader is stopped. A
 // small job-control shell sits between the test and the reader, since the terminal's stop is only
@@ -256,20 +278,10 @@ TEST(TerminalStop, CtrlZTypedMidLineKeepsWhatWasTyped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    int result[2];
-    int events[2];
-    ASSERT_EQ(pipe(result), 0);
-    ASSERT_EQ(pipe(events), 0);
-    pid_t shell = fork();
-    ASSERT_GE(shell, 0);
+    JobShell js;
+    ASSERT_TRUE(js.start());
+    auto& [master, slave, result, events, shell] = js;
     if (shell == 0) {
-      close(master);
-      setsid();
-      ioctl(slave, TIOCSCTTY, 0);
-      signal(SIGTTOU, SIG_IGN);
       struct termios t {};
       tcgetattr(slave, &t);
       t.c_lflag |= ECHO | ICANON | ISIG;
@@ -414,22 +426,12 @@ TEST(TerminalStop, PromptStartedInTheBackgroundTakesEnterAfterFg) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    int result[2];
-    int events[2];
-    ASSERT_EQ(pipe(result), 0);
-    ASSERT_EQ(pipe(events), 0);
-    pid_t shell = fork();
-    ASSERT_GE(shell, 0);
+    JobShell js;
+    ASSERT_TRUE(js.start());
+    auto& [master, slave, result, events, shell] = js;
     if (shell == 0) {
-      close(master);
       close(result[0]);
       close(events[0]);
-      setsid();
-      ioctl(slave, TIOCSCTTY, 0);
-      signal(SIGTTOU, SIG_IGN);
       struct termios own {};
       tcgetattr(slave, &own);
       own.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
