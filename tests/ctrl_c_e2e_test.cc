@@ -217,12 +217,7 @@ std::string fill_pipe(int writer, std::size_t leave) {
 // controlling terminal that is. Signals as a shell leaves them; `fsize` a file-size limit.
 pid_t spawn(std::vector<std::string> args, std::vector<std::string> env, int in, int out, int err, int terminal,
             std::optional<rlim_t> fsize) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const qvtest::ExecImage image(std::move(args), std::move(env));
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   if (terminal >= 0) {
@@ -242,8 +237,7 @@ pid_t spawn(std::vector<std::string> args, std::vector<std::string> env, int in,
     const rlimit limit{*fsize, *fsize};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
-  ::execve(argv[0], argv.data(), envp.data());
-  ::_exit(127);
+  image.exec();
 }
 
 // One of the child's standard streams and what the test sees of it.

@@ -209,6 +209,7 @@ TEST_P(StoppedTerminal, CtrlCWritesNothingMore) {
   std::vector<std::string> env = {"HOME=" + home.path(), "QUORVANE_BASE_URL=" + platform.base_url(),
                                   "QUORVANE_BEARER_TOKEN=tok-1"};
   const std::string err_path = home.file("err");
+  const qvtest::ExecImage image(std::move(args), std::move(env));
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
@@ -218,14 +219,7 @@ TEST_P(StoppedTerminal, CtrlCWritesNothingMore) {
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(err, 2);
     ::close(master);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
+    image.exec();
   }
   ::close(slave);
   // Some lines, then Ctrl-S; what was on its way shows, then nothing.

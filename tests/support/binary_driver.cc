@@ -44,6 +44,19 @@ std::optional<std::string> TempDir::read(const std::string& relative) const {
   return s.str();
 }
 
+ExecImage::ExecImage(std::vector<std::string> args, std::vector<std::string> env)
+    : args_(std::move(args)), env_(std::move(env)) {
+  for (auto& a : args_) argv_.push_back(a.data());
+  argv_.push_back(nullptr);
+  for (auto& e : env_) envp_.push_back(e.data());
+  envp_.push_back(nullptr);
+}
+
+void ExecImage::exec() const {
+  ::execve(argv_[0], argv_.data(), envp_.data());
+  ::_exit(127);
+}
+
 std::string quorvane_binary() { return QV_BINARY; }
 
 std::string last_count(const std::string& err, const std::string& label) {
@@ -84,15 +97,9 @@ RunResult run_quorvane(const RunOptions& options) {
   for (const auto& [k, v] : options.env) env_map[k] = v;
   std::vector<std::string> env_strings;
   for (const auto& [k, v] : env_map) env_strings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
   std::vector<std::string> argv_strings = {options.program.empty() ? quorvane_binary() : options.program};
   argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  const ExecImage image(std::move(argv_strings), std::move(env_strings));
 
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (::pipe(in_pipe) || ::pipe(out_pipe) || ::pipe(err_pipe)) throw std::runtime_error("pipe failed");
@@ -113,8 +120,7 @@ RunResult run_quorvane(const RunOptions& options) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
+    image.exec();
   }
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);

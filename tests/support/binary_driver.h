@@ -28,6 +28,23 @@ class TempDir {
   std::string path_;
 };
 
+// A program's arguments (the path first) and its whole environment ("NAME=value"), made ready
+// before a fork, so that the child has only execve left to call.
+class ExecImage {
+ public:
+  ExecImage(std::vector<std::string> args, std::vector<std::string> env);
+  ExecImage(const ExecImage&) = delete;
+  ExecImage& operator=(const ExecImage&) = delete;
+  // In the child: execve, or _exit(127) when it fails.
+  [[noreturn]] void exec() const;
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<std::string> env_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
 struct RunOptions {
   std::vector<std::string> args;  // without the program name
   std::string program;            // default: the built quorvane binary
