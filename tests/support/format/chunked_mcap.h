@@ -42,21 +42,7 @@ inline ChunkedMcap chunked_mcap(const std::vector<ChunkPlan>& plan, std::uint64_
   put_str(body, "");
   put_str(body, "chunked-fixture");
   put_record(f.bytes, 0x01, body);
-  body.clear();
-  put(body, 1, 2);
-  put_str(body, "pkg/Blob");
-  put_str(body, "ros1msg");
-  const std::string definition = "uint8[] data\n";
-  put(body, definition.size(), 4);
-  body.insert(body.end(), definition.begin(), definition.end());
-  put_record(f.bytes, 0x03, body);
-  body.clear();
-  put(body, 1, 2);
-  put(body, 1, 2);
-  put_str(body, "/blob");
-  put_str(body, "ros1");
-  put(body, 0, 4);
-  put_record(f.bytes, 0x04, body);
+  put_blob_schema_and_channel(f.bytes);
 
   std::uint64_t t = first_log_time;
   std::vector<std::uint8_t> records, compressed;

@@ -19,18 +19,7 @@ namespace format::testing {
 inline std::vector<uint8_t> long_range_zstd_mcap(uint32_t messages = 256, uint32_t size = 64 << 10) {
   using namespace mcap_bytes;
   std::vector<uint8_t> records, body;
-  put(body, 1, 2);
-  put_str(body, "pkg/Blob");
-  put_str(body, "ros1msg");
-  put_str(body, "uint8[] data\n");
-  put_record(records, 0x03, body);
-  body.clear();
-  put(body, 1, 2);
-  put(body, 1, 2);
-  put_str(body, "/blob");
-  put_str(body, "ros1");
-  put(body, 0, 4);
-  put_record(records, 0x04, body);
+  put_blob_schema_and_channel(records);
   uint32_t x = 11;
   for (uint32_t i = 0; i < messages; ++i) {
     body.clear();

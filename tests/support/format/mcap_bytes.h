@@ -23,6 +23,23 @@ inline void put_record(std::vector<std::uint8_t>& b, std::uint8_t op, const std:
   b.insert(b.end(), body.begin(), body.end());
 }
 
+// Schema 1 ("pkg/Blob", a ROS 1 `uint8[] data`) and channel 1 ("/blob") on it.
+inline void put_blob_schema_and_channel(std::vector<std::uint8_t>& b) {
+  std::vector<std::uint8_t> body;
+  put(body, 1, 2);
+  put_str(body, "pkg/Blob");
+  put_str(body, "ros1msg");
+  put_str(body, "uint8[] data\n");
+  put_record(b, 0x03, body);
+  body.clear();
+  put(body, 1, 2);
+  put(body, 1, 2);
+  put_str(body, "/blob");
+  put_str(body, "ros1");
+  put(body, 0, 4);
+  put_record(b, 0x04, body);
+}
+
 // A data end record without a checksum, a footer without a summary, and the closing magic.
 inline void put_summaryless_end(std::vector<std::uint8_t>& b) {
   put_record(b, 0x0F, std::vector<std::uint8_t>(4, 0));
