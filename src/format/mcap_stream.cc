@@ -11,8 +11,8 @@
 #include <new>
 #include <string>
 
-#include "format/error.h"
 #include "format/crc32.h"
+#include "format/error.h"
 #include "format/mcap_codec.h"
 
 namespace format {
