@@ -9,8 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "format/error.h"
 #include "format/crc32.h"
+#include "format/error.h"
 #include "format/mcap_codec.h"
 
 namespace format {
