@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "api/interrupt.h"
+#include "base/interrupt.h"
 #include "base/file_system.h"
 #include "base/os_error.h"
 #include "cli/message.h"
@@ -96,7 +96,7 @@ int run(int argc, char** argv) {
   hold_closed(STDERR_FILENO, O_RDONLY);
   // Before any thread starts, so that every thread holds SIGINT back for the one that takes it;
   // after the standard descriptors are held, so that its own take none of their numbers.
-  api::own_interrupts();
+  qv::own_interrupts();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   return main_task(args);

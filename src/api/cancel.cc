@@ -1,7 +1,7 @@
 #include "api/cancel.h"
 
 #include "api/clock.h"
-#include "api/interrupt.h"
+#include "base/interrupt.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -44,7 +44,7 @@ void CancellationToken::cancel() const {
 
 bool CancellationToken::is_cancelled() const {
   if (s_->cancelled.load()) return true;
-  if (s_->ctrl_c && interrupt_count() > s_->interrupts_seen) {
+  if (s_->ctrl_c && qv::interrupt_count() > s_->interrupts_seen) {
     cancel();
     return true;
   }
@@ -52,12 +52,12 @@ bool CancellationToken::is_cancelled() const {
 }
 
 int CancellationToken::wake_fd() const { return s_->fds[0]; }
-int CancellationToken::interrupt_fd() const { return s_->ctrl_c ? interrupt_wake_fd() : -1; }
+int CancellationToken::interrupt_fd() const { return s_->ctrl_c ? qv::interrupt_wake_fd() : -1; }
 
 void CancellationToken::drain() const {
   // The own pipe stays readable once cancelled (the flag never clears); only the shared interrupt
   // pipe is drained, its count carrying the state.
-  if (s_->ctrl_c) drain_interrupt_wake();
+  if (s_->ctrl_c) qv::drain_interrupt_wake();
 }
 
 bool CancellationToken::wait_for_nanoseconds(std::int64_t nanoseconds) const {
@@ -80,10 +80,10 @@ bool CancellationToken::wait_for_nanoseconds(std::int64_t nanoseconds) const {
 
 CancellationToken ctrl_c_cancellation_token() {
   CancellationToken token;
-  take_interrupts();
-  if (interrupt_wake_fd() >= 0) {
+  qv::take_interrupts();
+  if (qv::interrupt_wake_fd() >= 0) {
     token.s_->ctrl_c = true;
-    token.s_->interrupts_seen = interrupt_count();
+    token.s_->interrupts_seen = qv::interrupt_count();
   }
   return token;
 }

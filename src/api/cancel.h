@@ -43,7 +43,7 @@ class CancellationToken {
 
 using OptionalToken = std::optional<CancellationToken>;
 
-// A token cancelled by the next interrupt (Ctrl-C; api/interrupt.h holds what Ctrl-C does). The
+// A token cancelled by the next interrupt (Ctrl-C; base/interrupt.h holds what Ctrl-C does). The
 // first one makes the program take interrupts: from then on an interrupt no longer ends the process.
 CancellationToken ctrl_c_cancellation_token();
 

@@ -34,7 +34,7 @@ qv::Result<void, std::error_code> write_fd(int fd, std::string_view bytes) {
 FdWriter::FdWriter(int fd, bool buffered, SystemWrite system_write)
     : fd_(fd),
       buffered_(buffered),
-      out_(fd, buffered ? api::OutputFd::AfterInterrupt::Nothing : api::OutputFd::AfterInterrupt::WhatFits,
+      out_(fd, buffered ? qv::OutputFd::AfterInterrupt::Nothing : qv::OutputFd::AfterInterrupt::WhatFits,
            system_write) {}
 
 FdWriter::~FdWriter() {

@@ -11,7 +11,7 @@
 
 #include <sys/types.h>
 
-#include "api/interrupt.h"
+#include "base/interrupt.h"
 #include "base/result.h"
 
 namespace qv {
@@ -47,13 +47,13 @@ class InputReader {
 };
 
 // A writer over a file descriptor, buffered or not; write errors come back as the errno value.
-// Its writes follow the Ctrl-C rule of api/interrupt.h: a buffered writer (standard output, a
+// Its writes follow the Ctrl-C rule of base/interrupt.h: a buffered writer (standard output, a
 // destination) writes nothing after Ctrl-C, an unbuffered one (standard error) what fits. Into a
-// pipe no write is larger than api::write_piece() allows.
+// pipe no write is larger than qv::write_piece() allows.
 class FdWriter final : public OutputWriter {
  public:
   // What the writer calls in place of write(2) (a test records the writes).
-  using SystemWrite = api::OutputFd::SystemWrite;
+  using SystemWrite = qv::OutputFd::SystemWrite;
 
   // Unbuffered writers (standard error) write each piece at once.
   explicit FdWriter(int fd, bool buffered = true, SystemWrite system_write = nullptr);
@@ -68,7 +68,7 @@ class FdWriter final : public OutputWriter {
  private:
   int fd_;
   bool buffered_;
-  api::OutputFd out_;
+  qv::OutputFd out_;
   std::uint64_t delivered_ = 0;
   std::string buf_;
 };

@@ -61,14 +61,14 @@ std::string pattern(std::size_t n, int seed) {
 TEST(WritePiece, AQuarterOfWhatAPipeHoldsAndNoLimitElsewhere) {
   for (const auto& [capacity, piece] : {std::pair{4096, 4096}, {65536, 16384}, {1 << 20, 1 << 18}}) {
     Pipe p(capacity);
-    EXPECT_EQ(api::write_piece(p.fds[1]), static_cast<std::size_t>(piece)) << capacity;
+    EXPECT_EQ(qv::write_piece(p.fds[1]), static_cast<std::size_t>(piece)) << capacity;
   }
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(api::write_piece(::fileno(file)), SIZE_MAX);
+  EXPECT_EQ(qv::write_piece(::fileno(file)), SIZE_MAX);
   std::fclose(file);
   const int null = ::open("/dev/null", O_WRONLY);
-  EXPECT_EQ(api::write_piece(null), SIZE_MAX);
+  EXPECT_EQ(qv::write_piece(null), SIZE_MAX);
   ::close(null);
 }
 
@@ -331,9 +331,9 @@ bool ends_in_time(const std::atomic<bool>& done, int reader) {
 // A Ctrl-C counted before the write begins, whose signal to the writing thread therefore came
 // before the write: the write still waits, and only a later signal can end it.
 ssize_t write_after_the_ctrl_c(int fd, const void* bytes, std::size_t count) {
-  const std::uint64_t before = api::interrupt_count();
+  const std::uint64_t before = qv::interrupt_count();
   ::kill(::getpid(), SIGINT);
-  while (api::interrupt_count() == before) std::this_thread::yield();
+  while (qv::interrupt_count() == before) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return ::write(fd, bytes, count);
 }
@@ -455,10 +455,10 @@ TEST(FdWriter, AfterCtrlCStandardErrorWritesWhatFitsWithoutWaiting) {
   fill(pipe.fds[1]);
   for (int i = 0; i < 2; ++i) {
     // Each taken before the next is sent: one sent while another is pending would merge with it.
-    const std::uint64_t before = api::interrupt_count();
+    const std::uint64_t before = qv::interrupt_count();
     ::kill(::getpid(), SIGINT);
     sigset_t pending;
-    while (api::interrupt_count() == before || (::sigpending(&pending) == 0 && sigismember(&pending, SIGINT) == 1)) {
+    while (qv::interrupt_count() == before || (::sigpending(&pending) == 0 && sigismember(&pending, SIGINT) == 1)) {
       std::this_thread::yield();
     }
   }

@@ -1,6 +1,6 @@
 #include "support/command_harness.h"
 
-#include "api/interrupt.h"
+#include "base/interrupt.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,7 +51,7 @@ class StringReader final : public cli::InputReader {
 
 }  // namespace
 
-CommandHarness::InterruptsOwned::InterruptsOwned() { api::own_interrupts(); }
+CommandHarness::InterruptsOwned::InterruptsOwned() { qv::own_interrupts(); }
 
 CommandHarness::CommandHarness() {
   env.vars["HOME"] = home.path();

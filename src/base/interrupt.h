@@ -35,7 +35,7 @@
 
 #include "base/result.h"
 
-namespace api {
+namespace qv {
 
 // Blocks SIGINT in the calling thread and starts the one thread that takes it; idempotent. Called
 // first thing in main, before any other thread exists; a test process calls it through
@@ -117,4 +117,4 @@ class OutputFd {
   bool last_send_ = false;
 };
 
-}  // namespace api
+}  // namespace qv

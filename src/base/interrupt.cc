@@ -1,4 +1,4 @@
-#include "api/interrupt.h"
+#include "base/interrupt.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,7 +20,7 @@
 
 #include "base/file_system.h"
 
-namespace api {
+namespace qv {
 
 namespace {
 
@@ -390,4 +390,4 @@ qv::Result<void, std::error_code> OutputFd::write_all(std::string_view bytes, st
   return {};
 }
 
-}  // namespace api
+}  // namespace qv
