@@ -703,6 +703,7 @@ TEST_F(ConfigFileTest, ADescriptorsFileIsSavedOnlyWhileItHasAName) {
     write(file_, "a: 1\n", 0644);
     const int fd = c.open();
     ASSERT_GE(fd, 0);
+    qv::note_started_descriptors();  // as if the program had been started with it
     auto cfg = Config::load("/dev/fd/" + std::to_string(fd), env_);
     ASSERT_TRUE(cfg.ok()) << cfg.error();
     EXPECT_EQ(cfg->get_string("a"), "1");
@@ -719,6 +720,30 @@ TEST_F(ConfigFileTest, ADescriptorsFileIsSavedOnlyWhileItHasAName) {
     }
     EXPECT_EQ(root_entries(), std::vector<std::string>{});
   }
+}
+
+// A descriptor the program opened itself, not one it was started with, names no config however it
+// is spelled: it loads as a missing file and its save fails as a save into a missing folder does,
+// though it is open on a config file; that file is left as it was.
+TEST_F(ConfigFileTest, ADescriptorOfTheProgramsOwnIsNoConfig) {
+  write(file_, "a: 1\n", 0644);
+  qv::note_started_descriptors();
+  const int own = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(own, 0);
+  const std::string n = std::to_string(own);
+  for (const std::string& name : {"/dev/fd/" + n, "/proc/self/fd/" + n, "/dev/fd/" + n + "/c.yaml"}) {
+    SCOPED_TRACE(name);
+    auto cfg = Config::load(name, env_);
+    ASSERT_TRUE(cfg.ok()) << cfg.error();
+    EXPECT_EQ(cfg->values().size(), 0u);
+    EXPECT_EQ(cfg->file_permissions(), std::nullopt);
+    cfg->set_string("default_project_id", "P");
+    auto saved = cfg->save();
+    EXPECT_EQ(saved.ok() ? "saved" : saved.error(), "failed to write config: No such file or directory (os error 2)\n");
+  }
+  ::close(own);
+  EXPECT_EQ(read(file_), "a: 1\n");
+  EXPECT_EQ(entries(), std::vector<std::string>{".quorvanerc"});
 }
 
 TEST_F(ConfigFileTest, MissingDirectoryLoadsEmptyAndFailsToSave) {

@@ -268,12 +268,14 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Result<FileStatus, std::error_code> stat(const std::filesystem::path& p) override {
+    if (auto named = check_callers_name(p); !named) return fail(named.error());
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return fail(last_error());
     return status_of(st);
   }
 
   Result<FileStatus, std::error_code> link_status(const std::filesystem::path& p) override {
+    if (auto named = check_callers_name(p, false); !named) return fail(named.error());
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) return fail(last_error());
     return status_of(st);
@@ -372,8 +374,9 @@ class PosixFileSystem final : public FileSystem {
 
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come, and Ctrl-C could
   // not end that wait.
-  static Result<std::unique_ptr<File>, std::error_code> open(const std::filesystem::path& p, bool content,
-                                                             int access = O_RDONLY) {
+  Result<std::unique_ptr<File>, std::error_code> open(const std::filesystem::path& p, bool content,
+                                                      int access = O_RDONLY) {
+    if (auto named = check_callers_name(p); !named) return fail(named.error());
     int fd = ::open(p.c_str(), access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return fail(last_error());
     auto file = std::make_unique<PosixFile>(fd);
@@ -520,9 +523,19 @@ Result<void, std::error_code> names_its_file(FileSystem& fs, const std::filesyst
 // target of a link at the last name.
 enum class Slash { none, given, linked };
 
-// Whether a name in a table of descriptors is the descriptor (the export's destination) or the
-// link the system shows there (the config's save, which writes through it).
-enum class Descriptors { named, followed };
+// Whether a name in a table of descriptors is the descriptor (the export's destination), the
+// link the system shows there (the config's save, which writes through it), or a name to read or
+// look at, which the walk only checks: the system's own walk then finds what it names.
+enum class Descriptors { named, followed, read };
+
+// Whether a descriptor may be named by the caller: another process's, a standard one (never one
+// of the program's own: one it was started without holds /dev/null, which its name opens as
+// such), or one the program was started with (which open_descriptor tells from the rest).
+bool callers(FileSystem& fs, const DescriptorLink& d) {
+  if (d.pid != fs.process_id() || d.fd <= 2) return true;
+  auto file = fs.open_descriptor(d.fd);
+  return file || file.error() != std::errc::no_such_file_or_directory;
+}
 
 // The name `p` reaches, every link on the way followed, as a path without links (absolute when a
 // link was absolute); or the descriptor the way ends in. A last name with a slash after it is
@@ -535,10 +548,16 @@ struct Reached {
   std::optional<DescriptorLink> descriptor;
 };
 
-// The one walk that follows links, for the export's destination and the config's save alike.
-// Fails for a loop of links, for a link the sticky-folder rule does not follow, and for a number
-// with leading zeros in a table of descriptors.
-Result<Reached, std::error_code> reach(FileSystem& fs, const std::filesystem::path& p, Descriptors descriptors) {
+// The one walk that follows links, for the export's destination, the config's save and every
+// name read alike. Fails for a name of a descriptor of this process's that it was not started
+// with (ENOENT), for a loop of links, for a link the sticky-folder rule does not follow, and for
+// a number with leading zeros in a table of descriptors. A read follows no sticky-folder rule of
+// its own and leaves the way on from a caller's descriptor to the system; with `follow_last`
+// false, a link at the last name is looked at, not followed.
+Result<Reached, std::error_code> reach(FileSystem& fs, const std::filesystem::path& p, Descriptors descriptors,
+                                       bool follow_last = true) {
+  const bool reading = descriptors == Descriptors::read;
+  const std::error_code no_name = code(std::errc::no_such_file_or_directory);
   bool absolute = p.is_absolute();
   std::vector<std::string> done;
   std::deque<std::string> todo;
@@ -574,17 +593,25 @@ Result<Reached, std::error_code> reach(FileSystem& fs, const std::filesystem::pa
     }
     const bool last = todo.empty();
     // Where the folder resolves to, not how it is spelled, makes a name a descriptor's.
-    if (last && out.slash == Slash::none && descriptors == Descriptors::named) {
-      auto folder = absolute_parts(fs, absolute, done);
-      if (auto pid = folder ? descriptor_table(*folder) : std::nullopt) {
-        const bool leading_zero = part.size() > 1 && part[0] == '0';
-        if (leading_zero && all_digits(part)) return fail(code(std::errc::no_such_file_or_directory));
-        if (auto fd = leading_zero ? std::nullopt : number<int>(part)) {
-          done.push_back(std::move(part));
-          out.path = joined(absolute, done);
-          out.descriptor = DescriptorLink{*pid, *fd};
-          return out;
-        }
+    const auto folder = absolute_parts(fs, absolute, done);
+    const std::optional<long> pid = folder ? descriptor_table(*folder) : std::nullopt;
+    const bool table = pid.has_value();
+    const bool leading_zero = part.size() > 1 && part[0] == '0';
+    // The descriptor the name is, when it is one; fd -1 when not.
+    DescriptorLink here;
+    if (pid && !leading_zero) {
+      if (auto fd = number<int>(part)) here = DescriptorLink{*pid, *fd};
+    }
+    // Read or looked at, a descriptor the caller may not name is not there, whatever follows it.
+    if (reading && here.fd >= 0 && !callers(fs, here)) return fail(no_name);
+    if (last && out.slash == Slash::none && descriptors != Descriptors::followed && table) {
+      if (leading_zero && all_digits(part)) return fail(no_name);
+      if (here.fd >= 0) {
+        if (!reading && !callers(fs, here)) return fail(no_name);
+        done.push_back(std::move(part));
+        out.path = joined(absolute, done);
+        out.descriptor = here;
+        return out;
       }
     }
     done.push_back(std::move(part));
@@ -598,15 +625,22 @@ Result<Reached, std::error_code> reach(FileSystem& fs, const std::filesystem::pa
     }
     // A last name with a slash after it: its folders were searched, a link there is not followed.
     if (last && out.slash != Slash::none) break;
+    if (last && !follow_last) break;
     if (++links > kMaxLinks) return fail(too_many_links());
     out.linked = true;
     done.pop_back();
-    if (auto folder = absolute_parts(fs, absolute, done); folder && descriptor_table(*folder)) {
-      if (auto named = names_its_file(fs, name, link->target); !named) return fail(named.error());
+    if (table) {
+      if (!reading && here.fd >= 0 && !callers(fs, here)) return fail(no_name);
+      if (auto named = names_its_file(fs, name, link->target); !named) {
+        if (reading) return out;  // the caller's own pipe or socket: the system's open goes on from it
+        return fail(named.error());
+      }
     }
     // The system checks the links it follows at the last name, not those of the folders on the way.
     if (last) {
-      if (auto allowed = may_follow(fs, *link, joined(absolute, done)); !allowed) return fail(allowed.error());
+      if (!reading) {
+        if (auto allowed = may_follow(fs, *link, joined(absolute, done)); !allowed) return fail(allowed.error());
+      }
       if (ends_in_slash(link->target)) out.slash = Slash::linked;
     }
     if (link->target.is_absolute()) {
@@ -624,6 +658,13 @@ Result<Reached, std::error_code> reach(FileSystem& fs, const std::filesystem::pa
 }
 
 }  // namespace
+
+Result<void, std::error_code> FileSystem::check_callers_name(const std::filesystem::path& p, bool follow_last) {
+  auto reached = reach(*this, p, Descriptors::read, follow_last);
+  // Any other failure of the walk is the system's to give, at the open or the look itself.
+  if (!reached && reached.error() == std::errc::no_such_file_or_directory) return fail(reached.error());
+  return {};
+}
 
 Result<std::filesystem::path, std::error_code> FileSystem::final_target(const std::filesystem::path& p) {
   auto reached = reach(*this, p, Descriptors::followed);

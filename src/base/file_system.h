@@ -10,6 +10,14 @@
 //   device (/dev/stdin, a `<(jq …)` pipe), read up to a limit; a wait for the writer ends when the
 //   caller's WaitInterrupt says so (Ctrl-C).
 //
+// A name in this process's own table of descriptors, however it is spelled (/dev/fd/N,
+// /proc/self/fd/N, a link that leads there, a folder on the way), is the caller's only when the
+// program was started with that descriptor: any other is one of the program's own (a pipe, the
+// signal's descriptor), which the real file system's opens for reading (open_read, open_content,
+// open_update) and looks (stat, link_status) take for no name (ENOENT), as a shell finds the name
+// of a descriptor it did not pass; so do final_target and open_destination. The standard
+// descriptors are opened by name as the system opens them. A test fake holds what it is given.
+//
 // Every other failure is the operating system's error code (an in-memory fake uses the same
 // codes: ENOENT for a missing name, EEXIST for a taken one, ENOTDIR, EISDIR, ENOTEMPTY; EFBIG for
 // a file over a read's limit, ECANCELED for an interrupted wait).
@@ -243,7 +251,8 @@ class FileSystem {
   // descriptors taken as the link it is); `p` itself when it meets no link, or ends in a slash.
   // A link whose target cannot be reached fails with the system's error; ELOOP past 40 links, as
   // the system counts. A descriptor's link that is not a name of its file (the file deleted, or
-  // never named: a memfd, a pipe, a socket) fails with ENOENT, leaving nowhere to write beside.
+  // never named: a memfd, a pipe, a socket) fails with ENOENT, leaving nowhere to write beside, as
+  // does a descriptor of this process's that it was not started with.
   //
   // Each link is followed as the system follows it with its protection for sticky folders that
   // anyone may write (/tmp) turned on, whatever the machine's setting: a link at the last name in
@@ -262,6 +271,14 @@ class FileSystem {
   // while its reader is waited for) is checked again from the start.
   Result<WriteDestination, std::error_code> open_destination(const std::filesystem::path& p,
                                                              const WaitInterrupt& interrupt);
+
+ protected:
+  // ENOENT when `p`, its links followed as the system follows them, names on its way or at its end
+  // a descriptor of this process that the caller may not name: not a standard one, and not one the
+  // program was started with (open_descriptor answers ENOENT for it). Other failures of the walk
+  // are left to the open or the look that follows, which gives the system's own. With
+  // `follow_last` false, a link at the last name is looked at, not followed (as lstat does).
+  Result<void, std::error_code> check_callers_name(const std::filesystem::path& p, bool follow_last = true);
 };
 
 // The operating system's file system.

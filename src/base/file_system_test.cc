@@ -630,6 +630,7 @@ TEST(FileSystemTest, ADescriptorsLinkIsFollowedOnlyWhileItNamesTheDescriptorsFil
   ASSERT_EQ(::unlink(dir.file("f.yaml").c_str()), 0);
   dir.write("f.yaml (deleted)", "other\n");
   ASSERT_EQ(::rmdir(dir.file("gone").c_str()), 0);
+  qv::note_started_descriptors();  // as if the program had been started with them
   const auto fd = [](int n) { return "/dev/fd/" + std::to_string(n); };
   const struct {
     std::string name;
@@ -655,6 +656,100 @@ TEST(FileSystemTest, ADescriptorsLinkIsFollowedOnlyWhileItNamesTheDescriptorsFil
   for (int n : {named, literal, deleted, replaced, folder, gone_folder, memfd, pipe_ends[0], pipe_ends[1], sock}) {
     ::close(n);
   }
+}
+
+// Read or looked at, the name of a descriptor the program was not started with (a file, a folder
+// or a pipe of its own) is not there, however it is spelled and whatever follows it, as a shell
+// finds the name of a descriptor it did not pass; a link to it is there, but leads nowhere. The
+// descriptors it was started with, and the standard ones, read as the system opens them.
+TEST(FileSystemTest, ADescriptorNameTheProgramWasNotStartedWithIsNoFileToRead) {
+  qvtest::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
+  dir.write("sub/c.yaml", "b: 2\n");
+  dir.write("theirs", "a: 1\n");
+  dir.write("mine", "c: 3\n");
+  int passed[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(passed, O_CLOEXEC), 0);
+  ASSERT_EQ(::write(passed[1], "p\n", 2), 2);
+  ::close(passed[1]);
+  const int file = ::open(dir.file("theirs").c_str(), O_RDONLY | O_CLOEXEC);
+  const int folder = ::open(dir.file("sub").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  qv::note_started_descriptors();
+  const int own_file = ::open(dir.file("mine").c_str(), O_RDONLY | O_CLOEXEC);
+  const int own_folder = ::open(dir.file("sub").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int own_pipe[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(own_pipe, O_CLOEXEC), 0);
+  ASSERT_EQ(::write(own_pipe[1], "x\n", 2), 2);
+  ::close(own_pipe[1]);
+  ASSERT_TRUE(file >= 0 && folder >= 0 && own_file >= 0 && own_folder >= 0);
+  const auto fd = [](int n) { return "/dev/fd/" + std::to_string(n); };
+  ASSERT_EQ(::symlink(fd(own_file).c_str(), dir.file("to-mine").c_str()), 0);
+
+  enum class Op { read_file, read_content, open_update, stat, link_status };
+  const TestInterrupt never;
+  const auto run = [&](Op op, const std::string& name) -> std::string {
+    FileSystem& fs = qv::real_file_system();
+    const auto text = [](const std::error_code& e) {
+      return e == qv::FileErrc::not_regular_file ? std::string("not regular") : err(e);
+    };
+    const auto read = [&](const qv::Result<std::string, std::error_code>& r) { return r ? "=" + *r : text(r.error()); };
+    const auto look = [&](const qv::Result<qv::FileStatus, std::error_code>& r) {
+      return r ? "kind " + std::to_string(static_cast<int>(r->kind)) : text(r.error());
+    };
+    switch (op) {
+      case Op::read_file:
+        return read(fs.read_file(name, 1 << 20));
+      case Op::read_content:
+        return read(fs.read_content(name, 1 << 20, never));
+      case Op::open_update: {
+        auto f = fs.open_update(name);
+        return f ? "ok" : text(f.error());
+      }
+      case Op::stat:
+        return look(fs.stat(name));
+      case Op::link_status:
+        return look(fs.link_status(name));
+    }
+    return "";
+  };
+  const std::string none = "error 2";
+  const std::string self = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  const std::string up = up_from_here();
+  const struct {
+    std::string name;
+    Op op;
+    std::string want;
+  } cases[] = {
+      {fd(own_file), Op::read_file, none},
+      {fd(own_file), Op::read_content, none},
+      {fd(own_file), Op::open_update, none},
+      {fd(own_file), Op::stat, none},
+      {fd(own_file), Op::link_status, none},
+      {"/proc/self/fd/" + std::to_string(own_file), Op::read_file, none},
+      {self + std::to_string(own_file), Op::read_file, none},
+      {"/proc/thread-self/fd/" + std::to_string(own_file), Op::read_file, none},
+      {up + "proc/self/fd/" + std::to_string(own_file), Op::read_file, none},
+      {"/dev/../proc/self/./fd/" + std::to_string(own_file), Op::stat, none},
+      {fd(own_file) + "/", Op::read_content, none},
+      {dir.file("to-mine"), Op::read_file, none},
+      {dir.file("to-mine"), Op::stat, none},
+      {dir.file("to-mine"), Op::link_status, "kind 2"},
+      {fd(own_pipe[0]), Op::read_content, none},
+      {fd(own_pipe[0]), Op::read_file, none},
+      {fd(own_pipe[0]) + "/c.yaml", Op::read_file, none},
+      {fd(own_folder) + "/c.yaml", Op::read_file, none},
+      {fd(own_folder) + "/c.yaml", Op::stat, none},
+      {fd(own_folder) + "/../theirs", Op::read_file, none},
+      // Started with: as the system opens it.
+      {fd(file), Op::read_file, "=a: 1\n"},
+      {fd(file), Op::stat, "kind 0"},
+      {fd(folder) + "/c.yaml", Op::read_content, "=b: 2\n"},
+      {fd(passed[0]), Op::read_file, "not regular"},
+      {fd(passed[0]) + "/c.yaml", Op::read_file, "error 20"},
+      {fd(passed[0]), Op::read_content, "=p\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.op, c.name), c.want) << c.name << " " << static_cast<int>(c.op);
+  for (int n : {passed[0], file, folder, own_file, own_folder, own_pipe[0]}) ::close(n);
 }
 
 // A FIFO without a reader is waited for until the interrupt (Ctrl-C) ends the wait, on the real
