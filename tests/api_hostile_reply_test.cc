@@ -161,7 +161,7 @@ TEST(HostileReplyTest, CommandsFailWithTheirLine) {
     auto exported = qvtest::run_quorvane(
         qvtest::against_platform(platform.base_url(), {"export", "--recording-id", "r", "-o", out.string()}));
     EXPECT_EQ(exported.exit_code, 1);
-    EXPECT_EQ(exported.err, c.err);
+    EXPECT_EQ(qvtest::without_redraws(exported.err), c.err);
     EXPECT_EQ(link.answered(), 1);
     EXPECT_TRUE(fs::is_empty(dir.path()));
   }

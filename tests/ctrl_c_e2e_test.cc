@@ -33,9 +33,11 @@
 #include <tuple>
 #include <vector>
 
+#include "base/interrupt.h"
 #include "support/binary_driver.h"
 #include "support/export_server.h"
 #include "support/fake_platform.h"
+#include "support/terminal_sync.h"
 
 namespace {
 
@@ -63,8 +65,7 @@ void PrintTo(Kind k, std::ostream* os) { *os << kKindNames[static_cast<int>(k)];
 void PrintTo(Writer w, std::ostream* os) { *os << (w == Writer::Writing ? "Writing" : "Failed"); }
 
 constexpr auto kStall = 20s;    // the platform holds the rest of its answer this long
-constexpr auto kBound = 10s;    // "ended at once" as against "hung", sanitizers included
-constexpr auto kQuiet = 200ms;  // nothing observed changed this long: the state is stable
+constexpr auto kBound = 10s;  // "ended at once" as against "hung", sanitizers included
 constexpr auto kTick = 5ms;
 constexpr std::size_t kRoom = 100;            // what a standard error pipe "with little room" takes
 constexpr std::size_t kSlowPause = 64 << 10;  // a slow standard output reader pauses after this much
@@ -451,13 +452,35 @@ class CtrlCTable : public ::testing::TestWithParam<Row> {
     return names;
   }
 
-  // Everything the test can observe, to tell when nothing moves any more.
-  std::string fingerprint() const {
-    std::string f = std::to_string(out.seen()) + "/" + std::to_string(err.seen()) + "/" +
-                    std::to_string(screen.size()) + "/" + std::to_string(platform.requests().size()) + "/" +
-                    std::to_string(held.size());
-    for (const auto& [name, size] : listing()) f += "/" + name + ":" + std::to_string(size);
-    return f;
+  // What the download has staged of the episode under way: the files in its staging directories.
+  std::uint64_t staged() const {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    if (download_dir.empty()) return 0;
+    for (const auto& e : fs::directory_iterator(download_dir, ec)) {
+      if (!e.path().filename().string().starts_with(".quorvane-export-")) continue;
+      for (const auto& f : fs::recursive_directory_iterator(e.path(), ec)) {
+        if (f.is_regular_file(ec)) total += f.file_size(ec);
+      }
+    }
+    return total;
+  }
+
+  // Whether every thread of the child sleeps, waiting on what is outside it (the platform, room in
+  // an output, a Ctrl-C): what it was given it has dealt with, its lines about it included, and it
+  // writes nothing more until something outside changes. A thread about to run shows as running.
+  bool asleep() const {
+    std::error_code ec;
+    bool any = false;
+    for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+      const std::string stat = read_file(t.path().string() + "/stat");
+      const std::size_t name_end = stat.rfind(')');
+      // A thread that ended meanwhile: looked at again.
+      if (name_end == std::string::npos || name_end + 2 >= stat.size()) return false;
+      if (stat[name_end + 2] != 'S') return false;
+      any = true;
+    }
+    return !ec && any;
   }
 
   bool exited() {
@@ -490,23 +513,13 @@ class CtrlCTable : public ::testing::TestWithParam<Row> {
     }
   }
 
-  // Until `until` holds and nothing observed has changed for kQuiet, or the child ended, or
-  // kBound passed; false for the last.
-  bool settle(const std::function<bool()>& until) {
-    const auto bound = Clock::now() + kBound;
-    std::string last = fingerprint();
-    auto since = Clock::now();
-    while (Clock::now() < bound) {
+  // Until the program shows `shown` and sleeps, or ended, within kBound; false for the last.
+  bool await_shown(const std::function<bool()>& shown) {
+    for (const auto bound = Clock::now() + kBound; Clock::now() < bound;) {
       if (exited()) return true;
-      std::this_thread::sleep_for(kTick);
       pump(false, {});
-      const std::string now = fingerprint();
-      if (now != last) {
-        last = now;
-        since = Clock::now();
-      } else if (Clock::now() - since >= kQuiet && (!until || until())) {
-        return true;
-      }
+      if (shown() && asleep()) return true;
+      std::this_thread::sleep_for(kTick);
     }
     return false;
   }
@@ -534,13 +547,9 @@ class CtrlCTable : public ::testing::TestWithParam<Row> {
       }
     }
     if (master >= 0) {
-      auto quiet_since = Clock::now();
-      while (Clock::now() - quiet_since < 300ms) {
-        const std::size_t before_read = screen.size();
-        take(master, screen, SIZE_MAX);
-        if (screen.size() != before_read) quiet_since = Clock::now();
-        std::this_thread::sleep_for(kTick);
-      }
+      // The Ctrl-Cs typed echoed; a read that finds nothing more has all the terminal was given.
+      qvtest::typed_input_dealt_with(slave);
+      take(master, screen, SIZE_MAX);
     }
   }
 
@@ -649,7 +658,7 @@ TEST_P(CtrlCTable, Row) {
   // Standard output on the terminal is stopped before the program writes to it.
   if (terminal && on_out) {
     ASSERT_EQ(::write(master, "\x13", 1), 1);
-    std::this_thread::sleep_for(50ms);
+    qvtest::typed_input_dealt_with(slave);
   }
   pid = spawn(argv,
               {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + home.path(), "LANG=C.UTF-8",
@@ -676,17 +685,39 @@ TEST_P(CtrlCTable, Row) {
     return;
   }
 
-  // Until the stall; where standard error is full from the start, until the work has begun.
+  // Until the program shows that it holds what the platform sent before the stall, and sleeps;
+  // where standard error is full from the start, until the work has begun.
   const bool reaches_stall = !(!on_out && kind == Kind::UnreadPipe && !failed);
-  EXPECT_TRUE(settle(reaches_stall ? stalled : started))
-      << "never settled; " << platform.requests().size() << " requests";
+  const auto holds_what_was_sent = [&] {
+    if (!reaches_stall) return started();
+    if (!stalled()) return false;
+    if (command == Command::DatasetDownload) return staged() == episode_prefix;
+    // The storage holds the connection and reads nothing.
+    if (command == Command::Upload) return true;
+    switch (out.kind) {
+      case Kind::File:
+        return file_size(out.path) == static_cast<off_t>(before.size());
+      case Kind::HeldFifo:
+        return out.seen() == before.size();
+      // Standard output holds less than the answer: until it has waited for its reader.
+      case Kind::SlowPipe:
+        return out.paused;
+      case Kind::UnreadPipe:
+        return out.seen() > 0;
+      case Kind::StoppedTerminal:
+        return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(await_shown(holds_what_was_sent))
+      << "never showed what the platform sent; standard output " << out.seen() << " of " << before.size()
+      << " bytes, staged " << staged() << ", " << platform.requests().size() << " requests";
   // A slow pipe fails now: its reader goes away while the writer waits (or has nothing to write).
   auto failed_at = began;
   if (failed && kind == Kind::SlowPipe) {
     if (!on_out) take(err.reader, err.got, SIZE_MAX);
     tested.close_reader();
     failed_at = Clock::now();
-    if (!ends_itself) settle(nullptr);
   }
 
   if (ends_itself) {
@@ -713,16 +744,15 @@ TEST_P(CtrlCTable, Row) {
   if (terminal && !on_out) {
     // Standard error on the terminal is stopped at the stall.
     ASSERT_EQ(::write(master, "\x13", 1), 1);
-    for (const auto until = Clock::now() + 100ms; Clock::now() < until;) {
-      std::this_thread::sleep_for(kTick);
-      pump(false, {});
-    }
+    qvtest::typed_input_dealt_with(slave);
+    pump(false, {});
   }
   // The state at the Ctrl-C.
   const std::uint64_t out_at = out.seen();
   const std::uint64_t err_at = err.seen();
   const std::size_t screen_at = screen.size();
   const auto listing_at = listing();
+  const std::uint64_t out_piece = out.reader >= 0 ? qv::write_piece(out.reader) : 0;
   if (kind == Kind::SlowPipe && !on_out && !failed) {
     // Its reader has taken everything, then pauses with a little room left.
     take(err.reader, err.got, SIZE_MAX);
@@ -758,7 +788,7 @@ TEST_P(CtrlCTable, Row) {
 
   // Standard output: nothing after the Ctrl-C; what was received, written before it.
   const std::string out_text = out.kind == Kind::File ? read_file(out.path) : out.got;
-  std::uint64_t delivered = out_at;
+  std::uint64_t delivered = out_text.size();
   if (out.kind == Kind::StoppedTerminal) {
     EXPECT_EQ(screen.substr(0, screen_at), "") << "the stopped terminal showed output";
     EXPECT_EQ(screen.substr(screen_at), presses == 2 ? "^C^C" : "^C");
@@ -768,7 +798,11 @@ TEST_P(CtrlCTable, Row) {
       EXPECT_EQ(file_size(out.path), kFileLimit) << "written past the limit";
     }
   } else {
-    EXPECT_EQ(out_text.size(), out_at) << "standard output got more after the Ctrl-C";
+    // A write under way at the Ctrl-C may still hand over the rest of its piece; none begins after.
+    const bool pipe = out.kind == Kind::SlowPipe || out.kind == Kind::UnreadPipe;
+    EXPECT_GE(out_text.size(), out_at);
+    EXPECT_LE(out_text.size(), out_at + (pipe ? out_piece : 0))
+        << "standard output got more after the Ctrl-C: " << out_text.size() << " bytes against " << out_at;
     EXPECT_EQ(out_text, before.substr(0, out_text.size())) << "not what the platform sent";
     if ((out.kind == Kind::File && reaches_stall) || out.kind == Kind::HeldFifo) {
       EXPECT_EQ(out_text.size(), before.size()) << "what was received was not all written before the Ctrl-C";

@@ -2,7 +2,6 @@
 // progress line on standard error, and a file destination (also under a file-size limit), against the
 // fake platform.
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -22,6 +21,7 @@
 #include "support/binary_driver.h"
 #include "support/export_server.h"
 #include "support/fake_platform.h"
+#include "support/terminal_sync.h"
 
 namespace {
 
@@ -161,18 +161,13 @@ TEST(JsonExportE2e, AFailedWriterEndsTheExportAtOnceThoughTheAnswerStalls) {
   }
 }
 
-// What the terminal behind `master` shows within `wait`, read until it has been quiet that long
-// (or the terminal closed).
-std::string shown_until_quiet(int master, std::chrono::milliseconds wait) {
+// What the terminal behind `master` (non-blocking) has shown by now: a read that finds nothing
+// has waited for the kernel to hand on all that was written to the terminal before it.
+std::string shown_by_now(int master) {
   std::string shown;
   char buf[65536];
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return shown;
-    const ssize_t n = ::read(master, buf, sizeof buf);
-    if (n <= 0) return shown;
-    shown.append(buf, static_cast<std::size_t>(n));
-  }
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+  return shown;
 }
 
 // One std_msgs/String message of `bytes` letters: its line is written by the thread that reads.
@@ -221,7 +216,6 @@ TEST_P(StoppedTerminal, CtrlCWritesNothingMore) {
     ::close(master);
     image.exec();
   }
-  ::close(slave);
   // Some lines, then Ctrl-S; what was on its way shows, then nothing.
   std::string shown;
   char buf[4096];
@@ -229,10 +223,11 @@ TEST_P(StoppedTerminal, CtrlCWritesNothingMore) {
     shown.append(buf, static_cast<std::size_t>(n));
   }
   ASSERT_GE(shown.size(), 256u * 1024) << "the export showed too little";
+  ASSERT_EQ(::fcntl(master, F_SETFL, O_NONBLOCK), 0);
   ASSERT_EQ(::write(master, "\x13", 1), 1);
-  shown += shown_until_quiet(master, std::chrono::milliseconds(500));
+  qvtest::typed_input_dealt_with(slave);
+  shown += shown_by_now(master);
   ASSERT_EQ(::write(master, "\x03", 1), 1);
-  const std::string after = shown_until_quiet(master, std::chrono::milliseconds(2000));
   int status = 0;
   const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   pid_t reaped = 0;
@@ -243,6 +238,10 @@ TEST_P(StoppedTerminal, CtrlCWritesNothingMore) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
   }
+  // The Ctrl-C echoed, and whatever the export wrote after it.
+  qvtest::typed_input_dealt_with(slave);
+  const std::string after = shown_by_now(master);
+  ::close(slave);
   ::close(master);
   ASSERT_EQ(reaped, pid) << "still running 10 s after Ctrl-C";
   ASSERT_TRUE(WIFEXITED(status));

@@ -81,7 +81,8 @@ TEST_F(UploadE2e, SendsTheRequestThenTheFileToTheSignedLink) {
                 "--session-key", "sk", file});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "\ruploading: 20016/20016 bytes (100%)\nUploaded " + file + " (upload request ID: req-42)\n");
+  EXPECT_EQ(qvtest::without_redraws(r.err),
+            "\ruploading: 20016/20016 bytes (100%)\nUploaded " + file + " (upload request ID: req-42)\n");
 
   auto reqs = platform.requests();
   ASSERT_EQ(reqs.size(), 2u);
@@ -165,7 +166,7 @@ TEST_F(UploadE2e, FailuresOfTheRequestAndTheTransfer) {
   platform.enqueue("PUT", "/put/obj", Reply::text(201, "stored, sort of"));
   auto created = run({"upload", file});
   EXPECT_EQ(created.exit_code, 1);
-  EXPECT_EQ(created.err,
+  EXPECT_EQ(qvtest::without_redraws(created.err),
             "\ruploading: 8/8 bytes (100%)\nFailed to import " + file + ": unexpected 201 on upload request\n");
 
   platform.clear();

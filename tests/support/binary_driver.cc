@@ -67,6 +67,23 @@ std::string last_count(const std::string& err, const std::string& label) {
   return err.substr(begin, err.find(' ', begin) - begin);
 }
 
+std::string without_redraws(const std::string& err) {
+  std::string kept;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    const std::size_t end = err.find_first_of("\r\n", at + 1);
+    if (err[at] != '\r' || end == std::string::npos || err[end] != '\r') {
+      // Up to and with the next line feed, or the rest.
+      const std::size_t stop = end == std::string::npos ? err.size() : err[end] == '\n' ? end + 1 : end;
+      kept.append(err, at, stop - at);
+      at = stop;
+      continue;
+    }
+    at = end;  // redrawn by the line at `end`
+  }
+  return kept;
+}
+
 RunOptions against_platform(const std::string& base_url, std::vector<std::string> args) {
   RunOptions o;
   o.args = std::move(args);

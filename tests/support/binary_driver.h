@@ -87,6 +87,11 @@ RunOptions against_platform(const std::string& base_url, std::vector<std::string
 // The count of the last "{label}: N bytes" progress line in `err`, empty when there is none.
 std::string last_count(const std::string& err, const std::string& label);
 
+// `err` without the progress lines that a later one redraws in place ("\r..." up to the next
+// "\r"): how often a line is redrawn follows the clock, the line each run of redraws ends with
+// does not.
+std::string without_redraws(const std::string& err);
+
 // The path of the built binary.
 std::string quorvane_binary();
 
