@@ -77,7 +77,9 @@ class Config {
                                                         const Environment& env = process_environment(),
                                                         FileSystem& fs = real_file_system());
 
-  // Loads one path: a missing file is an empty mapping that the first save creates.
+  // Loads one path: a missing file is an empty mapping that the first save creates. The name of a
+  // descriptor the program was not started with (`--config /dev/fd/N`) is missing too, and its
+  // save fails as a save into a missing folder does.
   static qv::Result<Config, std::string> load(const std::filesystem::path& path,
                                               const Environment& env = process_environment(),
                                               FileSystem& fs = real_file_system());

@@ -9,7 +9,9 @@
 // regular file, a FIFO or a device such as /dev/stdin, so that `<(jq …)` and `… | quorvane … /dev/stdin`
 // work. Such a file is read to its end, never past `max_bytes`, and a wait for its writer ends at
 // Ctrl-C. What the program finds by itself, or must size before sending, reads through the seam's
-// regular-only open_read instead (qv::file_error_text words its refusal).
+// regular-only open_read instead (qv::file_error_text words its refusal). Either way, the name of a
+// descriptor the program was not started with is no file ("No such file or directory"): such a
+// descriptor is one of the program's own (a pipe it waits on), never the caller's.
 //
 // The options naming a file (cli::Declare::file, cli::Declare::file_positional) take the value
 // as raw bytes: a file name need not be UTF-8.
