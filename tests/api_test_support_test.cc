@@ -45,9 +45,11 @@ TEST(BinaryDriverTest, MinimalEnvironmentStdinAndExitCode) {
 }
 
 TEST(BinaryDriverTest, InterruptsAfterOutputAppears) {
+  // No child to wait for between traps: a shell inside one runs its trap once, however many
+  // interrupts came meanwhile.
   auto o = shell(
       "trap 'echo got >&2; n=$((n+1)); [ $n -ge 2 ] && exit 130' INT; n=0; echo ready; "
-      "while :; do sleep 0.05; done");
+      "while :; do :; done");
   o.sigint_when_output_contains = "ready";
   o.sigint_count = 2;
   o.timeout = 20s;
