@@ -44,11 +44,6 @@ int write_outcome(const cli::Outcome& outcome, cli::OutputWriter& out, cli::Outp
   return outcome.exit_code;
 }
 
-int write_outcome(const cli::Outcome& outcome, cli::OutputWriter& out, int stderr_fd) {
-  cli::FdWriter err(stderr_fd, false);
-  return write_outcome(outcome, out, err);
-}
-
 namespace {
 
 // The main task: arguments (without the program path), parse, one command, writing.
@@ -85,7 +80,7 @@ void hold_closed(int target, int flags) {
 
 int run(int argc, char** argv) {
   // Before anything of the program's own is open (the /dev/null held on a closed standard
-  // descriptor, the Ctrl-C pipe): a descriptor name the user gives is one of these or none.
+  // descriptor, the Ctrl-C descriptors): a descriptor name the user gives is one of these or none.
   qv::note_started_descriptors();
   // A closed pipe must show up as a write error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
@@ -95,8 +90,9 @@ int run(int argc, char** argv) {
   hold_closed(STDOUT_FILENO, O_RDONLY);
   hold_closed(STDERR_FILENO, O_RDONLY);
   // Before any thread starts, so that every thread holds SIGINT back for the one that takes it;
-  // after the standard descriptors are held, so that its own take none of their numbers.
-  qv::own_interrupts();
+  // after the standard descriptors are held, so that its own take none of their numbers. A command
+  // that takes Ctrl-C reports a taker that could not be made.
+  (void)qv::own_interrupts();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   return main_task(args);

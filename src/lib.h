@@ -8,9 +8,8 @@ namespace lib {
 
 // Writes `outcome`: stdout through `out` (a broken pipe is ignored; another failure prints
 // "failed to write stdout: ..." and gives exit code 1 without the Outcome's stderr), then stderr
-// to `stderr_fd` (or `err`). Returns the exit code. When stdout carries a secret shown once, any failure, a
+// through `err`. Returns the exit code. When stdout carries a secret shown once, any failure, a
 // broken pipe included, gives exit code 1 with cli::secret_not_delivered in place of the stderr.
-int write_outcome(const cli::Outcome& outcome, cli::OutputWriter& out, int stderr_fd);
 int write_outcome(const cli::Outcome& outcome, cli::OutputWriter& out, cli::OutputWriter& err);
 
 // `main`: notes the descriptors it was started with, ignores SIGPIPE and SIGXFSZ, holds closed

@@ -2,43 +2,40 @@
 
 #include "api/clock.h"
 #include "base/interrupt.h"
+#include "base/os_error.h"
 
-#include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 namespace api {
 
-namespace {
-
-bool make_pipe(int fds[2]) { return ::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0; }
-
-}  // namespace
-
 struct CancellationToken::State {
   std::atomic<bool> cancelled{false};
-  int fds[2] = {-1, -1};
+  // Readable once cancelled.
+  int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   bool ctrl_c = false;
   std::uint64_t interrupts_seen = 0;
 
-  State() { make_pipe(fds); }
+  State() = default;
   ~State() {
-    for (int fd : fds)
-      if (fd >= 0) ::close(fd);
+    if (fd >= 0) ::close(fd);
   }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
 };
 
 CancellationToken::CancellationToken() : s_(std::make_shared<State>()) {}
 
 void CancellationToken::cancel() const {
-  if (!s_->cancelled.exchange(true) && s_->fds[1] >= 0) {
-    char b = 1;
-    ssize_t ignored = ::write(s_->fds[1], &b, 1);
-    (void)ignored;
+  if (!s_->cancelled.exchange(true) && s_->fd >= 0) {
+    const std::uint64_t one = 1;
+    (void)!::write(s_->fd, &one, sizeof one);
   }
 }
 
@@ -51,12 +48,12 @@ bool CancellationToken::is_cancelled() const {
   return false;
 }
 
-int CancellationToken::wake_fd() const { return s_->fds[0]; }
+int CancellationToken::wake_fd() const { return s_->fd; }
 int CancellationToken::interrupt_fd() const { return s_->ctrl_c ? qv::interrupt_wake_fd() : -1; }
 
 void CancellationToken::drain() const {
-  // The own pipe stays readable once cancelled (the flag never clears); only the shared interrupt
-  // pipe is drained, its count carrying the state.
+  // The own descriptor stays readable once cancelled (the flag never clears); only the shared
+  // interrupt one is drained, its count carrying the state.
   if (s_->ctrl_c) qv::drain_interrupt_wake();
 }
 
@@ -79,11 +76,17 @@ bool CancellationToken::wait_for_nanoseconds(std::int64_t nanoseconds) const {
 }
 
 CancellationToken ctrl_c_cancellation_token() {
+  // Read before interrupts are taken: every one counted from then on is this token's.
+  const std::uint64_t seen = qv::interrupt_count();
+  // Without a taker, Ctrl-C would be left to SIGINT's default, ending the command without its
+  // clean-up: the command fails instead, naming why.
+  if (const std::error_code error = qv::take_interrupts()) {
+    throw std::runtime_error("cannot take Ctrl-C: " + qv::os_error_text(error));
+  }
   CancellationToken token;
-  qv::take_interrupts();
   if (qv::interrupt_wake_fd() >= 0) {
     token.s_->ctrl_c = true;
-    token.s_->interrupts_seen = qv::interrupt_count();
+    token.s_->interrupts_seen = seen;
   }
   return token;
 }

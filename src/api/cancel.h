@@ -25,8 +25,8 @@ class CancellationToken {
   // (api::wait_for takes a duration).
   bool wait_for_nanoseconds(std::int64_t nanoseconds) const;
 
-  // File descriptors that become readable when the token may have been cancelled (its own wake-up
-  // pipe and, for a Ctrl-C token, the interrupt pipe). Readiness is only a hint: test
+  // File descriptors that become readable when the token may have been cancelled (its own and, for
+  // a Ctrl-C token, the interrupt wake-up). Readiness is only a hint: test
   // is_cancelled() after waking. Used by the transfer loop to wake at once.
   int wake_fd() const;
   int interrupt_fd() const;  // -1 unless a Ctrl-C token
@@ -45,6 +45,9 @@ using OptionalToken = std::optional<CancellationToken>;
 
 // A token cancelled by the next interrupt (Ctrl-C; base/interrupt.h holds what Ctrl-C does). The
 // first one makes the program take interrupts: from then on an interrupt no longer ends the process.
+// With SIGINT ignored at start, no interrupt comes: the token is cancelled only by cancel(). Throws
+// std::runtime_error ("cannot take Ctrl-C: ...", the system's error) when no thread can take
+// interrupts.
 CancellationToken ctrl_c_cancellation_token();
 
 // Runs blocking work against an optional token, the token first: an already cancelled token gives the

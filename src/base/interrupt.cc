@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,21 +28,37 @@ namespace {
 
 std::atomic<std::uint64_t> g_interrupts{0};
 std::atomic<bool> g_taken{false};
+// Set by the taker from before it reads a SIGINT off the signalfd until it has counted it.
+std::atomic<bool> g_taking{false};
 std::once_flag g_own_once;
+std::error_code g_own_error;
 int g_signal_fd = -1;
 // Written at every interrupt, drained by the tokens' waits.
-int g_wake_pipe[2] = {-1, -1};
-// Written once, at the first interrupt, and never read: it stays readable.
-int g_first_pipe[2] = {-1, -1};
+int g_wake_fd = -1;
 // Sent to a thread inside a write that may wait, without SA_RESTART: the write returns.
 int g_wake_signal = 0;
+
+// The taker's stack: it polls, reads and signals, and needs little; in the program's own memory,
+// so that making the thread maps nothing (under an address-space limit, it can always be made).
+// The sanitizers' checks need more of it.
+// The sanitizers' checks need more of it, and their leak check reads all of the program's memory,
+// which leaves no page of it inaccessible.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kTakerStack = 512 * 1024;
+constexpr bool kGuardPage = false;
+#else
+constexpr std::size_t kTakerStack = 64 * 1024;
+constexpr bool kGuardPage = true;
+#endif
+constexpr std::size_t kPage = 4096;
+alignas(kPage) unsigned char g_taker_stack[kPage + kTakerStack];
 
 // The outputs the taker cuts off and whose writing threads it signals.
 struct Slot {
   bool used = false;
-  int cut = -1;                          // the duplicate to cut off; -1 when none could be made
+  int cut = -1;                          // the duplicate to cut off; -1 when there is none
   std::uint64_t seen = 0;                // interrupts before its OutputFd was made
-  std::atomic<pid_t> writing{0};         // the thread inside a write that may wait; 0 when none
+  std::atomic<pid_t> writing{0};         // the thread inside a write or wait; 0 when none
 };
 std::array<Slot, 64> g_slots;
 // Held by the taker while it cuts and signals, and by whoever fills or empties a slot, so that a
@@ -59,29 +77,17 @@ sigset_t interrupt_set() {
   return s;
 }
 
-bool make_pipe(int fds[2]) { return ::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0; }
+std::error_code last_error(int e) { return std::error_code(e, std::generic_category()); }
 
-void drain_fd(int fd) {
-  char buf[64];
-  while (fd >= 0 && ::read(fd, buf, sizeof buf) > 0) {
-  }
-}
-
-void take_pending_interrupts() {
-  signalfd_siginfo info;
-  while (::read(g_signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-  }
-}
-
-// Every write that has not begun fails (EBADF: the duplicate now reads the first-interrupt pipe),
-// and every thread inside one is signalled out of it; true when some thread was.
+// Every write that has not begun fails (EINVAL: the duplicate now is the signalfd, which takes no
+// write), and every thread inside one is signalled out of it; true when some thread was.
 bool cut_off_and_signal(bool cut) {
   const std::uint64_t now = g_interrupts.load();
   bool signalled = false;
   std::lock_guard<std::mutex> lock(g_slots_mutex);
   for (Slot& s : g_slots) {
     if (!s.used || s.seen >= now) continue;
-    if (cut && s.cut >= 0) (void)::dup3(g_first_pipe[0], s.cut, O_CLOEXEC);
+    if (cut && s.cut >= 0) (void)::dup3(g_signal_fd, s.cut, O_CLOEXEC);
     const pid_t writer = s.writing.load();
     if (writer > 0) {
       (void)::syscall(SYS_tgkill, ::getpid(), writer, g_wake_signal);
@@ -91,26 +97,31 @@ bool cut_off_and_signal(bool cut) {
   return signalled;
 }
 
-void count_interrupt() {
-  // Counted before it leaves the pending set: see interrupted_since().
-  const bool first = g_interrupts.fetch_add(1) == 0;
-  (void)cut_off_and_signal(true);
-  const char b = 1;
-  (void)!::write(g_wake_pipe[1], &b, 1);
-  if (first) (void)!::write(g_first_pipe[1], &b, 1);
-  take_pending_interrupts();
+// Takes every SIGINT pending, counting each as it is taken off.
+void count_interrupts() {
+  for (;;) {
+    signalfd_siginfo info;
+    g_taking.store(true);
+    const bool taken = ::read(g_signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
+    if (taken) g_interrupts.fetch_add(1);
+    g_taking.store(false);
+    if (!taken) return;
+    (void)cut_off_and_signal(true);
+    const std::uint64_t one = 1;
+    (void)!::write(g_wake_fd, &one, sizeof one);
+  }
 }
 
 // Not taken yet: the interrupt acts on this thread as it would have without us (the default ends
-// the process; a prompt's handler puts the terminal back first); one that is ignored leaves us here.
+// the process; a prompt's handler puts the terminal back first). Left pending meanwhile, it is
+// delivered here as the mask opens.
 void act_as_without_us() {
   const sigset_t s = interrupt_set();
   ::pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
   ::pthread_sigmask(SIG_BLOCK, &s, nullptr);
-  take_pending_interrupts();
 }
 
-void take_interrupts_forever() {
+void* take_interrupts_forever(void*) {
   // Every other signal is left to the program's own threads (a stop to the prompt that waits
   // for a key, say), as they were before this thread was made.
   sigset_t all;
@@ -124,13 +135,28 @@ void take_interrupts_forever() {
     const int n = ::poll(&p, 1, signalled ? 2 : -1);
     if (n > 0 && (p.revents & POLLIN) != 0) {
       if (g_taken.load()) {
-        count_interrupt();
+        count_interrupts();
       } else {
         act_as_without_us();
       }
     }
     signalled = g_interrupts.load() > 0 && cut_off_and_signal(false);
   }
+  return nullptr;
+}
+
+// The taker, on its own stack; the page below it is made inaccessible, so that an overflow faults
+// instead of writing over what lies below.
+int start_taker() {
+  if (kGuardPage) (void)::mprotect(g_taker_stack, kPage, PROT_NONE);
+  pthread_attr_t attr;
+  if (int e = ::pthread_attr_init(&attr); e != 0) return e;
+  int e = ::pthread_attr_setstack(&attr, g_taker_stack + kPage, kTakerStack);
+  if (e == 0) e = ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  if (e == 0) e = ::pthread_create(&thread, &attr, take_interrupts_forever, nullptr);
+  ::pthread_attr_destroy(&attr);
+  return e;
 }
 
 void on_wake(int) {}
@@ -142,21 +168,21 @@ void after_fork_in_child() {
 }
 
 // A writer's place among the slots; -1 when all are taken (its writes then wait as the
-// descriptor's own do, unwatched).
+// descriptor's own do, unwatched). With `fd` >= 0, `cut` is a duplicate of it to write through.
 int fill_slot(int fd, std::uint64_t seen, int& cut) {
+  cut = -1;
   std::lock_guard<std::mutex> lock(g_slots_mutex);
   for (std::size_t i = 0; i < g_slots.size(); ++i) {
     Slot& s = g_slots[i];
     if (s.used) continue;
     // Without a duplicate (no descriptor left), the thread is still signalled out of its wait.
-    cut = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0) cut = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     s.used = true;
     s.cut = cut;
     s.seen = seen;
     s.writing.store(0);
     return static_cast<int>(i);
   }
-  cut = -1;
   return -1;
 }
 
@@ -170,55 +196,71 @@ void empty_slot(int slot) {
 }
 
 std::error_code cancelled() { return std::make_error_code(std::errc::operation_canceled); }
-std::error_code last_error(int e) { return std::error_code(e, std::generic_category()); }
+
+std::error_code start_owning() {
+  struct sigaction was {};
+  if (::sigaction(SIGINT, nullptr, &was) != 0) return last_error(errno);
+  // Ignored by whoever started us (a script's `cmd &`): it stays ignored, and nothing takes it.
+  if ((was.sa_flags & SA_SIGINFO) == 0 && was.sa_handler == SIG_IGN) return {};
+  g_wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (g_wake_fd < 0) return last_error(errno);
+  struct sigaction wake {};
+  wake.sa_handler = on_wake;
+  sigemptyset(&wake.sa_mask);
+  wake.sa_flags = 0;
+  g_wake_signal = SIGRTMIN;
+  const sigset_t s = interrupt_set();
+  std::error_code error;
+  if (::sigaction(g_wake_signal, &wake, nullptr) != 0 || ::pthread_sigmask(SIG_BLOCK, &s, nullptr) != 0) {
+    error = last_error(errno);
+  } else if (g_signal_fd = ::signalfd(-1, &s, SFD_NONBLOCK | SFD_CLOEXEC); g_signal_fd < 0) {
+    error = last_error(errno);
+  } else if (const int e = start_taker(); e != 0) {
+    error = last_error(e);
+  }
+  if (!error) {
+    ::pthread_atfork(nullptr, nullptr, after_fork_in_child);
+    return {};
+  }
+  ::pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
+  if (g_signal_fd >= 0) ::close(g_signal_fd);
+  g_signal_fd = -1;
+  ::close(g_wake_fd);
+  g_wake_fd = -1;
+  return error;
+}
 
 }  // namespace
 
-void own_interrupts() {
-  std::call_once(g_own_once, [] {
-    if (!make_pipe(g_wake_pipe) || !make_pipe(g_first_pipe)) return;
-    struct sigaction wake {};
-    wake.sa_handler = on_wake;
-    sigemptyset(&wake.sa_mask);
-    wake.sa_flags = 0;
-    g_wake_signal = SIGRTMIN;
-    if (::sigaction(g_wake_signal, &wake, nullptr) != 0) return;
-    const sigset_t s = interrupt_set();
-    if (::pthread_sigmask(SIG_BLOCK, &s, nullptr) != 0) return;
-    g_signal_fd = ::signalfd(-1, &s, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (g_signal_fd < 0) {
-      ::pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
-      return;
-    }
-    ::pthread_atfork(nullptr, nullptr, after_fork_in_child);
-    try {
-      std::thread(take_interrupts_forever).detach();
-    } catch (const std::system_error&) {
-      ::close(g_signal_fd);
-      g_signal_fd = -1;
-      ::pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
-    }
-  });
+std::error_code own_interrupts() {
+  std::call_once(g_own_once, [] { g_own_error = start_owning(); });
+  return g_own_error;
 }
 
-void take_interrupts() {
-  own_interrupts();
+std::error_code take_interrupts() {
+  const std::error_code error = own_interrupts();
   g_taken.store(true);
+  return error;
 }
 
 std::uint64_t interrupt_count() { return g_interrupts.load(); }
 
 bool interrupted_since(std::uint64_t seen) {
   if (g_interrupts.load() > seen) return true;
-  if (!g_taken.load()) return false;
+  if (g_signal_fd < 0 || !g_taken.load()) return false;
   sigset_t pending;
   if (::sigpending(&pending) == 0 && sigismember(&pending, SIGINT) == 1) return true;
+  // Neither counted nor pending: one being taken off is counted in a moment.
+  while (g_taking.load()) std::this_thread::yield();
   return g_interrupts.load() > seen;
 }
 
-int interrupt_wake_fd() { return g_signal_fd >= 0 ? g_wake_pipe[0] : -1; }
-void drain_interrupt_wake() { drain_fd(interrupt_wake_fd()); }
-int first_interrupt_fd() { return g_signal_fd >= 0 ? g_first_pipe[0] : -1; }
+int interrupt_wake_fd() { return g_signal_fd >= 0 ? g_wake_fd : -1; }
+
+void drain_interrupt_wake() {
+  std::uint64_t count = 0;
+  if (interrupt_wake_fd() >= 0) (void)!::read(g_wake_fd, &count, sizeof count);
+}
 
 std::size_t write_piece(int fd) {
   const int capacity = ::fcntl(fd, F_GETPIPE_SZ);
@@ -251,6 +293,8 @@ void OutputFd::choose_path() {
     own_ = qv::open_own_writer(fd_, false);
     if (own_ >= 0) {
       path_ = Path::Terminal;
+      // No duplicate: its writes never wait, only its polls, which the taker signals out.
+      watch(-1);
       return;
     }
   }
@@ -326,13 +370,25 @@ qv::Result<std::size_t, std::error_code> OutputFd::write_terminal(std::string_vi
 }
 
 qv::Result<void, std::error_code> OutputFd::wait_for_room(int fd) const {
-  // The first-interrupt descriptor wakes only for the first; later ones are looked at in turn.
-  pollfd fds[2] = {{fd, POLLOUT, 0}, {first_interrupt_fd(), POLLIN, 0}};
+  std::atomic<pid_t>* waiting = slot_ >= 0 ? &g_slots[static_cast<std::size_t>(slot_)].writing : nullptr;
+  // The wake descriptor stays readable until a token drains it: found so with no interrupt since
+  // this OutputFd was made, it tells of an older one and is left out of the later polls.
+  bool wake = interrupt_wake_fd() >= 0;
   for (;;) {
-    if (interrupted()) return qv::fail(cancelled());
-    const int n = ::poll(fds, fds[1].fd >= 0 && seen_ == 0 ? 2 : 1, 100);
-    if (n < 0 && errno != EINTR) return qv::fail(last_error(errno));
+    // Marked before the count is looked at: the taker either finds the mark and signals the poll
+    // out, or was counted first.
+    if (waiting != nullptr) waiting->store(own_thread_id());
+    if (interrupted()) {
+      if (waiting != nullptr) waiting->store(0);
+      return qv::fail(cancelled());
+    }
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {interrupt_wake_fd(), POLLIN, 0}};
+    const int n = ::poll(fds, wake ? 2 : 1, 100);
+    const int error = errno;
+    if (waiting != nullptr) waiting->store(0);
+    if (n < 0 && error != EINTR) return qv::fail(last_error(error));
     if (n > 0 && fds[0].revents != 0) return {};
+    if (n > 0 && fds[1].revents != 0 && !interrupted()) wake = false;
   }
 }
 

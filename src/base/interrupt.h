@@ -7,23 +7,31 @@
 //   is room, without waiting for it: what does not fit is left out. A second Ctrl-C changes nothing.
 //
 // How it holds, all of it here:
-// - SIGINT is blocked in every thread from the start (own_interrupts(), first thing in main, so
-//   that every thread inherits the mask) and taken by one thread that lives as long as the
-//   process, through a signalfd: whatever threads have ended, an interrupt has its taker. Until the
-//   program takes interrupts (take_interrupts(), with the first Ctrl-C token), the taker lets one
-//   act as it would have without us, and the process ends.
-// - The taker counts an interrupt before it takes it off the pending set: a thread that finds
-//   neither the count grown nor SIGINT pending knows that none has come (interrupted_since()).
+// - SIGINT is blocked in every thread from the start (own_interrupts(), in lib::run after the
+//   standard descriptors are held, before any other thread exists, so that every thread inherits
+//   the mask) and taken by one thread that lives as long as the process, through a signalfd:
+//   whatever threads have ended, an interrupt has its taker. The taker holds two descriptors (the
+//   signalfd and an eventfd that wakes the waits) and runs on a small stack of its own, which
+//   costs no mapping, so that it can be made wherever the program runs. Until the program takes
+//   interrupts (take_interrupts(), with the first Ctrl-C token), the taker lets one act as it
+//   would have without us, and the process ends. A process started with SIGINT ignored (a
+//   script's `cmd &`) keeps it ignored: no taker is made, and no Ctrl-C token fires. When the
+//   taker cannot be made, a Ctrl-C token cannot be either: the command fails naming the system's
+//   error, instead of leaving Ctrl-C to SIGINT's default.
+// - Every SIGINT taken off the signalfd is counted. The taker marks itself taking before it reads
+//   one and counts it before it clears the mark: a thread that finds neither the count grown, nor
+//   SIGINT pending, nor the taker taking knows that none has come (interrupted_since()).
 // - Every output descriptor is written through an OutputFd. A write that may wait for room (a
 //   pipe, a FIFO, a socket, a device) goes through a duplicate that the taker cuts off at Ctrl-C
-//   (a write that has not begun fails at once) and its thread is signalled out of the wait; a
-//   terminal is written through a non-blocking descriptor of its own, its waits in poll beside the
-//   interrupt, since the Ctrl-C that a stopped terminal takes restarts its output. After Ctrl-C,
-//   an OutputFd for standard output or a destination refuses every write, and one for standard
-//   error writes without waiting.
+//   (it puts the signalfd, which takes no write, in its place: a write that has not begun fails at
+//   once) and its thread is signalled out of the wait; a terminal is written through a
+//   non-blocking descriptor of its own, its waits in poll, signalled out of them too, since the
+//   Ctrl-C that a stopped terminal takes restarts its output. After Ctrl-C, an OutputFd for
+//   standard output or a destination refuses every write, and one for standard error writes
+//   without waiting.
 // - Bytes received are never held while the program waits for more: the writers of received bytes
 //   flush after each piece they are given (cli::drain_to_output, the JSON lines writing thread
-//   whenever it has nothing more at hand).
+//   after every round).
 #pragma once
 
 #include <cstddef>
@@ -38,13 +46,14 @@
 namespace qv {
 
 // Blocks SIGINT in the calling thread and starts the one thread that takes it; idempotent. Called
-// first thing in main, before any other thread exists; a test process calls it through
-// take_interrupts(). A Ctrl-C must then be sent to the process (kill), not to one thread (raise).
-void own_interrupts();
+// in lib::run before any other thread exists; a test process calls it through take_interrupts(). A
+// Ctrl-C must then be sent to the process (kill), not to one thread (raise). Gives why no thread
+// takes interrupts: empty when one does, or when SIGINT was ignored at start (it stays so).
+std::error_code own_interrupts();
 
 // From now on an interrupt is counted and the process goes on; until the first call, it ends the
-// process as SIGINT does.
-void take_interrupts();
+// process as SIGINT does. Gives own_interrupts()'s error: then nothing takes interrupts.
+std::error_code take_interrupts();
 
 // The interrupts taken so far.
 std::uint64_t interrupt_count();
@@ -56,9 +65,6 @@ bool interrupted_since(std::uint64_t seen);
 // takes interrupts.
 int interrupt_wake_fd();
 void drain_interrupt_wake();
-
-// Readable from the first interrupt on, never drained; -1 while no thread takes interrupts.
-int first_interrupt_fd();
 
 // The most one write should hand to `fd`: into a pipe a quarter of what it holds (F_GETPIPE_SZ),
 // so that a write waits for its reader to take only that much and the two run side by side; a
@@ -89,11 +95,12 @@ class OutputFd {
   // failed otherwise once it came; after it, see AfterInterrupt (what does not fit is no failure).
   qv::Result<void, std::error_code> write_all(std::string_view bytes, std::uint64_t& delivered);
 
-  bool interrupted() const;
-
  private:
+  bool interrupted() const;
   enum class Path { Unchosen, Plain, Waits, Terminal };
   void choose_path();
+  // Takes a slot, so that the taker signals this thread out of its waits; with `fd` >= 0, also a
+  // duplicate of it to write through, which the taker cuts off.
   void watch(int fd);
   void unwatch();
   qv::Result<std::size_t, std::error_code> write_some(std::string_view bytes);
@@ -109,7 +116,7 @@ class OutputFd {
   Path path_ = Path::Unchosen;
   int own_ = -1;       // a descriptor of its own on fd_'s node: blocking (Waits) or not (Terminal)
   bool tried_own_ = false;
-  int slot_ = -1;      // where the taker finds the writing thread and the duplicate (Waits)
+  int slot_ = -1;      // where the taker finds the writing thread (Waits, Terminal) and the duplicate
   int cut_ = -1;       // the duplicate written, cut off at Ctrl-C; -1 when none could be made
   std::size_t piece_ = 0;
   int last_ = -2;      // what the lines after Ctrl-C go through: -2 not looked for, -1 nowhere

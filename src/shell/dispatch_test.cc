@@ -1,8 +1,5 @@
 #include "shell/dispatch.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -58,40 +55,26 @@ class FailingWriter final : public OutputWriter {
   bool at_flush_;
 };
 
-// Captures what is written to a descriptor through a pipe.
-struct StderrPipe {
-  int fds[2];
-  StderrPipe() { EXPECT_EQ(::pipe(fds), 0); }
-  ~StderrPipe() { ::close(fds[0]); }
-  std::string read_all() {
-    ::close(fds[1]);
-    std::string out;
-    char buf[256];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-    return out;
-  }
-};
-
 TEST(WriteOutcome, StdoutThenStderrAndTheCode) {
   StringWriter out;
-  StderrPipe err;
-  EXPECT_EQ(lib::write_outcome(Outcome{"data\n", "note\n", 1}, out, err.fds[1]), 1);
+  StringWriter err;
+  EXPECT_EQ(lib::write_outcome(Outcome{"data\n", "note\n", 1}, out, err), 1);
   EXPECT_EQ(out.text, "data\n");
-  EXPECT_EQ(err.read_all(), "note\n");
+  EXPECT_EQ(err.text, "note\n");
 }
 
 TEST(WriteOutcome, BrokenPipeIsSilentAndKeepsTheCommandsStderrAndCode) {
   FailingWriter out(std::errc::broken_pipe);
-  StderrPipe err;
-  EXPECT_EQ(lib::write_outcome(Outcome{"data\n", "hint\n", 0}, out, err.fds[1]), 0);
-  EXPECT_EQ(err.read_all(), "hint\n");
+  StringWriter err;
+  EXPECT_EQ(lib::write_outcome(Outcome{"data\n", "hint\n", 0}, out, err), 0);
+  EXPECT_EQ(err.text, "hint\n");
 }
 
 TEST(WriteOutcome, OtherStdoutFailureReplacesStderrAndGivesOne) {
   FailingWriter out(std::errc::no_space_on_device);
-  StderrPipe err;
-  EXPECT_EQ(lib::write_outcome(Outcome{"data\n", "hint\n", 0}, out, err.fds[1]), 1);
-  EXPECT_EQ(err.read_all(), "failed to write stdout: No space left on device (os error 28)\n");
+  StringWriter err;
+  EXPECT_EQ(lib::write_outcome(Outcome{"data\n", "hint\n", 0}, out, err), 1);
+  EXPECT_EQ(err.text, "failed to write stdout: No space left on device (os error 28)\n");
 }
 
 class ShownOnceTest : public qvtest::GroupTest {};
