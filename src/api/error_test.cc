@@ -1,5 +1,9 @@
 #include "api/error.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -243,6 +247,53 @@ TEST(ApiErrorTest, RetryAfterInWholeSecondsOnly) {
     }
   }
   EXPECT_FALSE(retry_after({}).has_value());
+}
+
+// With every descriptor the process may hold in use, a request fails at once in the system's words:
+// no connection was tried, so it is never "Couldn't connect", nor tried again. The resolver of a
+// host name needs descriptors of its own, and names the shortage the same way.
+TEST(ApiErrorTest, DescriptorShortageReadsAsTheSystemSaysIt) {
+  for (const std::string base : {"http://127.0.0.1:9", "https://qv-test.invalid"}) {
+    SCOPED_TRACE(base);
+    int result[2];
+    ASSERT_EQ(::pipe(result), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(result[0]);
+      std::string text;
+      int attempts = 0;
+      ClientOptions options;
+      options.connect_timeout = std::chrono::milliseconds(5000);
+      options.debug_sink = [&](std::string_view) { ++attempts; };
+      auto client = QuorvaneClient::create(base, "client", "token", "test", options);
+      auto request = client ? client->request(Method::Get, "/v1/me") : qv::fail(client.error());
+      if (!request) {
+        text = "no request: " + request.error().text();
+      } else {
+        client->set_debug(true);
+        struct rlimit few {
+          64, 64
+        };
+        (void)::setrlimit(RLIMIT_NOFILE, &few);
+        while (::dup(result[1]) >= 0) {
+        }
+        auto reply = client->send_logged(std::move(request).value(), std::nullopt, false);
+        text = reply ? "a reply" : reply.error().text();
+        text += "; attempts: " + std::to_string(attempts);
+      }
+      (void)!::write(result[1], text.data(), text.size());
+      ::_exit(0);
+    }
+    ::close(result[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = ::read(result[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    ::close(result[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(got, "request to " + base + " failed: Too many open files (os error 24); attempts: 1");
+  }
 }
 
 }  // namespace

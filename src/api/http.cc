@@ -2,9 +2,12 @@
 
 #include <curl/curl.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -383,6 +386,8 @@ struct HttpResponse::Transfer {
   // it goes on from our own frames once libcurl has returned.
   std::exception_ptr thrown;
   CURLMcode multi_code = CURLM_OK;
+  // Why the system refused the last socket asked for (0: none was refused).
+  int socket_errno = 0;
   // Bytes of every head and trailer line of the reply so far.
   std::size_t header_bytes = 0;
 
@@ -440,6 +445,12 @@ struct HttpResponse::Transfer {
       e.causes.push_back(std::move(*cause));
       return e;
     }
+    if (const int shortage = descriptor_shortage()) {
+      // No connection was tried: the process (or the system) has no descriptor left for one, and
+      // asking again at once would find none either.
+      e.causes.push_back(qv::os_error_text(shortage));
+      return e;
+    }
     e.causes.push_back(curl_easy_strerror(result));
     long os_errno = 0;
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
@@ -480,6 +491,22 @@ struct HttpResponse::Transfer {
       }
     }
     return e;
+  }
+
+  // EMFILE or ENFILE when the transfer failed for want of a descriptor, else 0. The resolver's
+  // pair of sockets is libcurl's own, and it keeps no errno of it: the name could not be resolved
+  // for want of descriptors when a pair cannot be made now either.
+  int descriptor_shortage() const {
+    const auto shortage = [](int err) { return err == EMFILE || err == ENFILE; };
+    if (result == CURLE_COULDNT_CONNECT && shortage(socket_errno)) return socket_errno;
+    if (result != CURLE_COULDNT_RESOLVE_HOST && result != CURLE_COULDNT_RESOLVE_PROXY) return 0;
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+      ::close(pair[0]);
+      ::close(pair[1]);
+      return 0;
+    }
+    return shortage(errno) ? errno : 0;
   }
 
   // What ended the transfer when libcurl's own words for it would mislead (it calls a header line
@@ -594,6 +621,13 @@ struct HttpResponse::Transfer {
   }
   static int on_progress(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
     return guarded(userp, 1, [](Transfer& t) { return t.progress(); });
+  }
+  // The socket is made here, as libcurl would make it, because libcurl keeps no errno of one the
+  // system refused: a descriptor shortage would read as a failed connection.
+  static curl_socket_t on_open_socket(void* userp, curlsocktype, curl_sockaddr* address) noexcept {
+    const curl_socket_t fd = ::socket(address->family, address->socktype, address->protocol);
+    static_cast<Transfer*>(userp)->socket_errno = fd == CURL_SOCKET_BAD ? errno : 0;
+    return fd;
   }
 
   size_t header_line(std::string_view line) {
@@ -829,6 +863,8 @@ HttpOutcome HttpInstance::execute(HttpRequest req, const OptionalToken& token) {
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HttpResponse::Transfer::on_progress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &HttpResponse::Transfer::on_open_socket);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, t.get());
     // Receives of 128 KiB rather than libcurl's 16 KiB: a fast download makes an eighth of the
     // system calls, which leaves its reader (a pipe's other end) more of the machine.
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024);
