@@ -64,7 +64,7 @@ void PrintTo(Stream s, std::ostream* os) { *os << (s == Stream::Stdout ? "Stdout
 void PrintTo(Kind k, std::ostream* os) { *os << kKindNames[static_cast<int>(k)]; }
 void PrintTo(Writer w, std::ostream* os) { *os << (w == Writer::Writing ? "Writing" : "Failed"); }
 
-constexpr auto kStall = 20s;    // the platform holds the rest of its answer this long
+constexpr auto kStall = 20s;  // the platform holds the rest of its answer this long
 constexpr auto kBound = 10s;  // "ended at once" as against "hung", sanitizers included
 constexpr auto kTick = 5ms;
 constexpr std::size_t kRoom = 100;            // what a standard error pipe "with little room" takes

@@ -14,7 +14,8 @@ namespace qvtest {
 // (Ctrl-S has stopped its output, Ctrl-C has been echoed and its signal sent), reading through a
 // non-blocking description of its own of `slave`; it takes nothing when no whole line waits there.
 inline void typed_input_dealt_with(int slave) {
-  const int own = ::open(("/proc/self/fd/" + std::to_string(slave)).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int own =
+      ::open(("/proc/self/fd/" + std::to_string(slave)).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (own < 0) return;
   char c;
   (void)!::read(own, &c, 1);
