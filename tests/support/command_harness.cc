@@ -3,6 +3,7 @@
 #include "base/interrupt.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,16 @@ void expect_outcome(const CommandRun& run, std::string_view out, std::string_vie
 }
 
 namespace {
+
+// A test process takes the SIGINTs its tests send, even when its runner left SIGINT ignored (a
+// script's `ctest &`): the program would keep it ignored, and those tests would show nothing.
+[[maybe_unused]] const bool g_sigint_taken_in_tests = [] {
+  struct sigaction was {};
+  if (::sigaction(SIGINT, nullptr, &was) == 0 && (was.sa_flags & SA_SIGINFO) == 0 && was.sa_handler == SIG_IGN) {
+    std::signal(SIGINT, SIG_DFL);
+  }
+  return true;
+}();
 
 class StringReader final : public cli::InputReader {
  public:
