@@ -32,6 +32,8 @@ std::atomic<bool> g_taken{false};
 std::atomic<bool> g_taking{false};
 std::once_flag g_own_once;
 std::error_code g_own_error;
+// Whether the taker runs; the descriptors below are set before it starts and stay.
+std::atomic<bool> g_owned{false};
 int g_signal_fd = -1;
 // Written at every interrupt, drained by the tokens' waits.
 int g_wake_fd = -1;
@@ -40,7 +42,6 @@ int g_wake_signal = 0;
 
 // The taker's stack: it polls, reads and signals, and needs little; in the program's own memory,
 // so that making the thread maps nothing (under an address-space limit, it can always be made).
-// The sanitizers' checks need more of it.
 // The sanitizers' checks need more of it, and their leak check reads all of the program's memory,
 // which leaves no page of it inaccessible.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -220,6 +221,7 @@ std::error_code start_owning() {
   }
   if (!error) {
     ::pthread_atfork(nullptr, nullptr, after_fork_in_child);
+    g_owned.store(true);
     return {};
   }
   ::pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
@@ -247,7 +249,7 @@ std::uint64_t interrupt_count() { return g_interrupts.load(); }
 
 bool interrupted_since(std::uint64_t seen) {
   if (g_interrupts.load() > seen) return true;
-  if (g_signal_fd < 0 || !g_taken.load()) return false;
+  if (!g_owned.load() || !g_taken.load()) return false;
   sigset_t pending;
   if (::sigpending(&pending) == 0 && sigismember(&pending, SIGINT) == 1) return true;
   // Neither counted nor pending: one being taken off is counted in a moment.
@@ -255,7 +257,7 @@ bool interrupted_since(std::uint64_t seen) {
   return g_interrupts.load() > seen;
 }
 
-int interrupt_wake_fd() { return g_signal_fd >= 0 ? g_wake_fd : -1; }
+int interrupt_wake_fd() { return g_owned.load() ? g_wake_fd : -1; }
 
 void drain_interrupt_wake() {
   std::uint64_t count = 0;
