@@ -22,6 +22,14 @@ const std::string kUnderDescriptorLimit =
     "for f in /proc/$$/fd/*; do n=${f##*/}; if [ \"$n\" -gt 2 ]; then eval \"exec $n>&-\"; fi; done; "
     "ulimit -n \"$0\" && exec \"$@\"";
 
+// Under the sanitizers, their check of each type seen for the first time opens a pipe: a low
+// descriptor limit fails those checks, not the program, so those runs are the plain build's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class InterruptE2e : public ::testing::Test {
  protected:
   InterruptE2e() : server(platform, qvtest::Recording::sample(200, 256)) {
@@ -47,6 +55,7 @@ class InterruptE2e : public ::testing::Test {
 // Twelve descriptors leave a listing, an export into a pipe and an export to a file room for their
 // connection, their output and their staging, beside what takes Ctrl-C.
 TEST_F(InterruptE2e, TwelveDescriptorsLeaveTheCommandRoom) {
+  if (kSanitized) GTEST_SKIP() << "a descriptor limit leaves the sanitizers' checks no descriptors";
   const std::string out = home.file("out.mcap");
   const std::vector<std::vector<std::string>> commands = {
       {"recordings", "list"}, {"export", "--recording-id", "r"}, {"export", "--recording-id", "r", "-o", out}};
@@ -65,6 +74,7 @@ TEST_F(InterruptE2e, TwelveDescriptorsLeaveTheCommandRoom) {
 // system's error, rather than running with Ctrl-C left to SIGINT's default; one that does not
 // take Ctrl-C runs.
 TEST_F(InterruptE2e, WithNoDescriptorForTheTakerACommandThatTakesCtrlCFailsNamingWhy) {
+  if (kSanitized) GTEST_SKIP() << "a descriptor limit leaves the sanitizers' checks no descriptors";
   const auto r = under_descriptor_limit(4, {"export", "--recording-id", "r", "-o", home.file("out.mcap")});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "Error: cannot take Ctrl-C: Too many open files (os error 24)\n");

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,7 @@
 
 #include "api/cancel.h"
 #include "api/clock.h"
+#include "base/os_error.h"
 
 namespace {
 
@@ -180,6 +182,10 @@ TEST(InterruptTaker, ASigintIgnoredAtStartStaysIgnored) {
 // either: its command fails naming the system's error, and SIGINT is left as it was, unblocked.
 TEST(InterruptTaker, WithoutATakerACtrlCTokenFailsWithTheSystemsError) {
   in_a_fresh_process([] {
+    // Under the sanitizers, their check of a type seen for the first time needs descriptors of
+    // its own: the failure's types are met once while there are some.
+    const std::runtime_error met(qv::os_error_text(std::error_code(EMFILE, std::generic_category())));
+    (void)met.what();
     const int lowest_free = ::dup(0);
     if (lowest_free < 0) return fail("dup failed");
     ::close(lowest_free);
