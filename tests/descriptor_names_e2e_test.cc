@@ -2,7 +2,6 @@
 // of one it was not passed is no file, whichever descriptors the program holds of its own, for the
 // config, a file named for its content and a file sent with its size alike; one it was passed reads.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -24,9 +23,9 @@ class DescriptorNamesE2e : public ::testing::Test {
   qvtest::RunResult run(const std::vector<std::string>& args, const std::string& opens = "") const {
     std::string closes;
     for (int fd = 3; fd <= 12; ++fd) closes += " " + std::to_string(fd) + "<&-";
-    auto o = qvtest::against_platform(platform.base_url(),
-                                      {"-c", "cd \"$HOME\" && exec" + closes + " && " + opens + " exec \"$0\" \"$@\"",
-                                       qvtest::quorvane_binary()});
+    auto o = qvtest::against_platform(
+        platform.base_url(),
+        {"-c", "cd \"$HOME\" && exec" + closes + " && " + opens + " exec \"$0\" \"$@\"", qvtest::quorvane_binary()});
     o.args.insert(o.args.end(), args.begin(), args.end());
     o.program = "/bin/bash";
     o.home = home.path();
@@ -60,7 +59,8 @@ TEST_F(DescriptorNamesE2e, ADescriptorTheCallerDidNotPassIsNoFile) {
       {{"--config", "{}", "config", "set", "project-id", "P"}, "failed to write config: " + gone + "\n", true},
       {{"episodes", "edit-bulk", "{}"}, "Failed to read {}: " + gone + "\n", false},
       {{"layouts", "add", "--data", "{}", "--name", "n", "--permission", "ORG_READ"},
-       "Failed to read {}: " + gone + "\n", false},
+       "Failed to read {}: " + gone + "\n",
+       false},
       {{"sites", "ingest-path-policy", "set", "S", "{}"}, "Failed to read {}: " + gone + "\n", false},
       {{"upload", "{}"}, "Failed to import {}: " + gone + "\n", false},
   };
@@ -94,8 +94,9 @@ TEST_F(DescriptorNamesE2e, AnExportWithTheConfigOnADescriptorNotPassedRunsWithou
     const auto r = run({"--config", name, "export", "--recording-id", "r1", "-o", "out.mcap"});
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(home.read("out.mcap"), qvtest::export_bytes(server.recording(), "mcap", std::nullopt, std::nullopt));
-    ASSERT_EQ(::unlink(home.file("out.mcap").c_str()), 0);
+    // Compared whole, not printed: the export is binary.
+    EXPECT_TRUE(home.read("out.mcap") == qvtest::export_bytes(server.recording(), "mcap", std::nullopt, std::nullopt));
+    std::filesystem::remove(home.file("out.mcap"));
   }
 }
 
@@ -111,9 +112,16 @@ TEST_F(DescriptorNamesE2e, ADescriptorTheCallerPassedIsRead) {
     int code;
   } cases[] = {
       {"exec 9<c.yaml;", {"--config", "/dev/fd/9", "config", "get", "project-id"}, "from-9\n", "", 0},
-      {"exec 9<edits.json;", {"episodes", "edit-bulk", "/dev/fd/9"}, "", "The file must contain an episodes array\n", 1},
-      {"exec 11< <(printf \"{}\");", {"episodes", "edit-bulk", "/dev/fd/11"}, "",
-       "The file must contain an episodes array\n", 1},
+      {"exec 9<edits.json;",
+       {"episodes", "edit-bulk", "/dev/fd/9"},
+       "",
+       "The file must contain an episodes array\n",
+       1},
+      {"exec 11< <(printf \"{}\");",
+       {"episodes", "edit-bulk", "/dev/fd/11"},
+       "",
+       "The file must contain an episodes array\n",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.opens);
