@@ -209,9 +209,15 @@ class TerminalRun {
   }
 
   // Reads what the terminal shows until `text` appears (or 10 s pass).
-  bool wait_for_output(const std::string& text) {
+  bool wait_for_output(const std::string& text) { return wait_for_output_after("", text); }
+  // Until `text` appears after the first `after` (or 10 s pass).
+  bool wait_for_output_after(const std::string& after, const std::string& text) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (shown_.find(text) == std::string::npos) {
+    auto seen = [&] {
+      const std::size_t at = shown_.find(after);
+      return at != std::string::npos && shown_.find(text, at + after.size()) != std::string::npos;
+    };
+    while (!seen()) {
       if (std::chrono::steady_clock::now() > until) return false;
       drain(50);
     }
@@ -367,8 +373,8 @@ TEST(ConfigureApiKeyE2e, SignalAtThePromptRestoresTheTerminal) {
   }
 }
 
-// However the prompt ends without its line, nothing typed is left in the terminal for the shell to
-// read next; what is typed after the key's Enter is the shell's.
+// However the prompt ends, nothing typed is left in the terminal for the shell to read next: what is
+// typed after the key's Enter is dropped with it, as the system's own password prompts drop it.
 TEST(ConfigureApiKeyE2e, WhatIsLeftInTheTerminalForTheShell) {
   struct Case {
     const char* name;
@@ -386,8 +392,8 @@ TEST(ConfigureApiKeyE2e, WhatIsLeftInTheTerminalForTheShell) {
       // Ctrl-D after text hands the text over; a second one ends the input.
       {"Ctrl-D after text", "", "secretpart\x04\x04", 0, 0, std::string("secretpart"), ""},
       {"Ctrl-D after text, more behind", "secretpart\x04\x04more", "", 0, 0, std::string("secretpart"), ""},
-      {"Enter, more behind", "qvk_key\nls\n", "", 0, 0, std::string("qvk_key"), "ls\n"},
-      {"Enter at the prompt, more behind", "", "qvk_key\nls\n", 0, 0, std::string("qvk_key"), "ls\n"},
+      {"Enter, more behind", "qvk_key\nls\n", "", 0, 0, std::string("qvk_key"), ""},
+      {"Enter at the prompt, more behind", "", "qvk_key\nls -la\n", 0, 0, std::string("qvk_key"), ""},
       // The unfinished line typed before the prompt is the start of the key, and can be erased.
       {"erase into what was typed ahead", "qvk_ab", "c\x7f\x7f\x7fz\n", 0, 0, std::string("qvk_z"), ""},
   };
@@ -528,7 +534,7 @@ TEST(ConfigureApiKeyE2e, KeyWaitingInTheTerminalIsNeverShownNorCut) {
       {"5,000 bytes pasted with the command", key_of(5000) + "\r", "", "", 0, "", key_of(5000), ""},
       {"16,384 bytes pasted with the command", key_of(16384) + "\r", "", "", 0, "", key_of(16384), ""},
       {"16,385 bytes pasted with the command", key_of(16385) + "\r", "", "", 1, kTooLong, "", ""},
-      {"pasted with a command behind it", "qvk_pasted\rls\r", "", "", 0, "", "qvk_pasted", "ls\r"},
+      {"pasted with a command behind it", "qvk_pasted\rls\r", "", "", 0, "", "qvk_pasted", ""},
       {"4,094 bytes typed ahead with Enter", "", key_of(4094) + "\n", "", 0, "", key_of(4094), ""},
       {"5,000 bytes typed ahead with Enter", "", key_of(5000) + "\n", "", 1, cut, "", ""},
       {"5,000 bytes typed ahead, Enter at the prompt", "", key_of(5000), "\r", 1, cut, "", ""},
@@ -588,7 +594,10 @@ TEST(ConfigureApiKeyE2e, KeyPastedWithTheCommandIntoAShell) {
           {.argv = {shell[0]}, .env = {"PS1=shell$ ", "PROMPT=shell$ ", "HISTFILE=/dev/null", "TERM=dumb"}});
       ASSERT_TRUE(term.wait_for_output("shell$ ")) << term.shown();
       const std::string key = key_of(size);
-      term.type(qvtest::quorvane_binary() + " auth configure-api-key\r" + key + "\recho \"program $?\"; exit\r");
+      term.type(qvtest::quorvane_binary() + " auth configure-api-key\r" + key + "\r");
+      // Typed once the shell is back: what comes after the key while the program reads is dropped.
+      ASSERT_TRUE(term.wait_for_output_after("Enter an API key", "shell$ ")) << term.shown().substr(0, 300);
+      term.type("echo \"program $?\"; exit\r");
       int status = term.wait_status();
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
       EXPECT_THAT(term.shown(), HasSubstr("program 0"));
@@ -668,30 +677,55 @@ TEST(ConfigureApiKeyE2e, CtrlZInALongKeyKeepsAllOfItFromTheShell) {
 }
 
 // Started in the background from a shell with its line editor (which holds the terminal out of its
-// line mode meanwhile), then `fg`: Enter ends the key, and the shell gets the terminal back.
-TEST(ConfigureApiKeyE2e, StartedInTheBackgroundTakesEnterAfterFg) {
+// line mode meanwhile), Enter in the shell, then `fg`: Enter ends the key, and the shell gets the
+// terminal back. With SIGTTOU ignored (`trap '' TTOU`) a change of the terminal would not stop the
+// program in the background: it stops all the same until `fg`, takes the settings the shell hands
+// over, and the key is neither shown nor left for the shell.
+TEST(ConfigureApiKeyE2e, StartedInTheBackgroundTakesTheKeyAfterFg) {
+  for (const std::string trap : {"", "trap '' TTOU; "}) {
+    SCOPED_TRACE(trap);
+    TempDir home;
+    TerminalRun term(home.path(), {"--norc", "--noprofile", "-i"},
+                     {.argv = {"/bin/bash"}, .env = {"PS1=shell$ ", "HISTFILE=/dev/null", "TERM=dumb"}});
+    ASSERT_TRUE(term.wait_for_output("shell$ ")) << term.shown();
+    // `set -b`: the shell shows at once that the job has stopped.
+    term.type(trap + "set -b; " + qvtest::quorvane_binary() + " auth configure-api-key &\r");
+    ASSERT_TRUE(term.wait_for_output("Stopped")) << term.shown();
+    term.type("\recho in-the-$((6*7))-background\r");
+    ASSERT_TRUE(term.wait_for_output("in-the-42-background")) << term.shown();
+    term.type("fg\r");
+    ASSERT_TRUE(term.wait_for_output_after("in-the-42-background", "Enter an API key")) << term.shown();
+    term.type("MYKEY123\r");
+    ASSERT_TRUE(term.wait_for_output_after("Enter an API key", "shell$ "))
+        << "Enter did not end the key: " << term.shown();
+    term.type("echo \"program $?\"; exit\r");
+    const int status = term.wait_status();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << term.shown();
+    EXPECT_THAT(term.shown(), HasSubstr("program 0"));
+    EXPECT_THAT(term.shown(), Not(HasSubstr("MYKEY123")));
+    EXPECT_THAT(term.shown(), Not(HasSubstr("command not found")));
+    EXPECT_EQ(saved_key(home), "MYKEY123");
+  }
+}
+
+// A key and a command typed behind it at once, as a person who types ahead does: the key is saved,
+// and the command never reaches the shell.
+TEST(ConfigureApiKeyE2e, WhatIsTypedAfterTheKeyNeverReachesTheShell) {
   TempDir home;
   TerminalRun term(home.path(), {"--norc", "--noprofile", "-i"},
-                   {.argv = {"/bin/bash"}, .env = {"PS1=shell \\#$ ", "HISTFILE=/dev/null", "TERM=dumb"}});
-  ASSERT_TRUE(term.wait_for_output("shell 1$ ")) << term.shown();
-  term.type(qvtest::quorvane_binary() + " auth configure-api-key &\n");
-  ASSERT_TRUE(term.wait_for_output("shell 2$ ")) << term.shown();
-  // The job starts while the line editor waits at the prompt, and stops at its first change of the
-  // terminal.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  term.type("jobs\n");
-  ASSERT_TRUE(term.wait_for_output("Stopped")) << term.shown();
-  ASSERT_TRUE(term.wait_for_output("shell 3$ ")) << term.shown();
-  term.type("fg\n");
+                   {.argv = {"/bin/bash"}, .env = {"PS1=shell$ ", "HISTFILE=/dev/null", "TERM=dumb"}});
+  ASSERT_TRUE(term.wait_for_output("shell$ ")) << term.shown();
+  term.type(qvtest::quorvane_binary() + " auth configure-api-key\r");
   ASSERT_TRUE(term.wait_for_output("Enter an API key")) << term.shown();
-  term.type("qvk_from_the_background\r");
-  ASSERT_TRUE(term.wait_for_output("shell 4$ ")) << "Enter did not end the key: " << term.shown();
-  term.type("echo \"program $?\"; exit\n");
+  ASSERT_TRUE(term.wait_for_echo_off());
+  term.type("key1\rls -la; echo typed-$((6*7))-ahead\r");
+  ASSERT_TRUE(term.wait_for_output_after("Enter an API key", "shell$ ")) << term.shown();
+  term.type("echo \"program $?\"; exit\r");
   const int status = term.wait_status();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << term.shown();
   EXPECT_THAT(term.shown(), HasSubstr("program 0"));
-  EXPECT_THAT(term.shown(), Not(HasSubstr("qvk_from")));
-  EXPECT_THAT(home.read(".quorvanerc").value_or(""), HasSubstr("bearer_token: qvk_from_the_background\n"));
+  EXPECT_THAT(term.shown(), Not(HasSubstr("typed-42-ahead")));
+  EXPECT_EQ(saved_key(home), "key1");
 }
 
 // ---- auth info ----
@@ -852,6 +886,33 @@ TEST(AuthLoginE2e, CtrlCWhilePollingEndsWith130AndChangesNothing) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(f.home.read(".quorvanerc"), "auth_type: 2\nbearer_token: old\n");
   EXPECT_EQ(f.platform.count("POST", "/v1/signin"), 0u);
+}
+
+// Standard output a pipe that nobody reads and that is full already: the instructions wait for room,
+// and Ctrl-C then ends the login as it ends any wait, with 130 and no line of its own.
+TEST(AuthLoginE2e, CtrlCWhileTheInstructionsWaitForRoomEndsWith130) {
+  LoginFixture f;
+  f.platform.on("POST", "/v1/auth/token", Reply::empty(403));
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(::fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string block(4096, 'x');
+  while (::write(out[1], block.data(), block.size()) > 0) {
+  }
+  ASSERT_EQ(::fcntl(out[1], F_SETFL, 0), 0);
+  RunOptions o = f.options();
+  o.stdout_fd = out[1];
+  // The browser starts once the device code has come, just before the instructions are written.
+  o.sigint_when_output_contains = "";
+  o.sigint_also_when = [&f] { return f.bin.read("opened").has_value(); };
+  auto r = qvtest::run_quorvane(o);
+  ::close(out[0]);
+  ::close(out[1]);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.term_signal, 0);
+  EXPECT_EQ(r.exit_code, 130);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(f.platform.count("POST", "/v1/auth/token"), 0u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -107,6 +108,9 @@ qv::Result<StartedLogin, cli::Outcome> start_login(const api::QuorvaneClient& cl
   if (written) written = out.flush();
   if (!written) {
     stop_browser(started.browser);
+    // Ctrl-C ending a wait for room in the output is the Ctrl-C outcome, with no line of its own.
+    if (written.error() == std::errc::operation_canceled || token.is_cancelled())
+      return qv::fail(cli::Outcome::cancelled());
     return qv::fail(
         cli::Outcome::failure("failed to write login instructions: " + qv::os_error_text(written.error()) + "\n"));
   }

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@ namespace {
 
 // State the signal handler needs; written only while no handler of ours is installed.
 int g_fd = -1;
+// The thread that reads the line: a stop is taken there, in order with what it reads.
+pid_t g_reader = 0;
 struct termios g_saved {};
 struct termios g_quiet {};
 volatile sig_atomic_t g_restore = 0;
@@ -36,12 +39,15 @@ constexpr std::array<int, 6> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTS
 std::array<struct sigaction, kSignals.size()> g_previous{};
 std::array<bool, kSignals.size()> g_installed{};
 
-void restore_terminal() {
+// `when`: TCSANOW at a signal, TCSAFLUSH at the end, which also discards what was typed after the line.
+void restore_terminal(int when = TCSANOW) {
   if (g_restore) {
-    ::tcsetattr(g_fd, TCSANOW, &g_saved);
+    ::tcsetattr(g_fd, when, &g_saved);
     g_restore = 0;
   }
 }
+
+pid_t this_thread() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
 void quiet_terminal() {
   if (::tcsetattr(g_fd, TCSANOW, &g_quiet) == 0) g_restore = 1;
@@ -101,7 +107,17 @@ void on_stop() {
 }
 
 void on_signal(int sig) {
-  if (sig == SIGTSTP) return on_stop();
+  if (sig == SIGTSTP) {
+    // Another thread may take it where it does not block it (one just made, say): the reader holds
+    // it blocked until it waits for a key, and takes it then.
+    if (this_thread() != g_reader) {
+      const int saved_errno = errno;
+      (void)::syscall(SYS_tgkill, ::getpid(), g_reader, SIGTSTP);
+      errno = saved_errno;
+      return;
+    }
+    return on_stop();
+  }
   if (sig == SIGCONT) {
     const int saved_errno = errno;
     quiet_terminal();
@@ -123,14 +139,18 @@ void on_signal(int sig) {
 
 // Started in the background (`cmd &`, then `fg`), the terminal holds the shell's line editor's
 // settings until the shell hands it over with its own put back: they are read only after that.
-void wait_for_foreground(int fd) {
+// A read of no bytes is the terminal's own check of a reader: from the background it stops the
+// group with SIGTTIN until it is in the foreground, as a shell waits at its start, and fails with
+// EIO where no stop can come (SIGTTIN ignored or blocked, an orphaned group), as a read would.
+// Nothing is taken from the input.
+std::optional<std::error_code> wait_for_foreground(int fd) {
   const pid_t ours = ::getpgrp();
   for (pid_t holder; (holder = ::tcgetpgrp(fd)) >= 0 && holder != ours;) {
-    // A drain changes nothing, yet from the background it stops the group as a change would, until
-    // `fg`. It returns at once where SIGTTOU is ignored or blocked, and fails for an orphaned group:
-    // the settings are read as they are then.
-    if (::tcdrain(fd) == 0 || errno != EINTR) return;
+    char none = 0;
+    if (::read(fd, &none, 0) == 0) break;
+    if (errno != EINTR) return std::error_code(errno, std::generic_category());
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -138,10 +158,11 @@ void wait_for_foreground(int fd) {
 EchoOff::EchoOff(int fd, std::span<char> keep_at_stop) {
   struct termios current {};
   if (fd < 0) return;
-  wait_for_foreground(fd);
-  if (::tcgetattr(fd, &current) != 0) return;
+  failure_ = wait_for_foreground(fd);
+  if (failure_ || ::tcgetattr(fd, &current) != 0) return;
   saved_ = current;
   g_fd = fd;
+  g_reader = this_thread();
   g_pending = keep_at_stop.data();
   g_pending_capacity = keep_at_stop.size();
   g_saved = current;
@@ -191,12 +212,14 @@ EchoOff::~EchoOff() {
   sigemptyset(&block);
   for (int s : kSignals) sigaddset(&block, s);
   ::pthread_sigmask(SIG_BLOCK, &block, &old);
-  restore_terminal();
+  // What was typed after the line goes with it, as at a password prompt: it was never the shell's.
+  restore_terminal(TCSAFLUSH);
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
     if (g_installed[i]) ::sigaction(kSignals[i], &g_previous[i], nullptr);
     g_installed[i] = false;
   }
   g_fd = -1;
+  g_reader = 0;
   g_pending = nullptr;
   g_pending_capacity = 0;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -470,14 +493,14 @@ Step read_waiting(int fd, const EchoOff::Waiting& waiting, bool line_mode, LineE
   return step;
 }
 
-// The rest of the line, out of the line mode: a byte a read, so that nothing past the line feed is
-// taken from the terminal.
+// The rest of the line, out of the line mode: a byte a read, up to the line feed (what is typed
+// after it is discarded when the terminal is put back).
 Step read_each_byte(int fd, std::span<char> kept, const StopsHeld& held, bool echo_line_feed, LineEditor& line,
                     std::optional<std::error_code>& failed) {
   Step step = Step::More;
   while (step == Step::More) {
     // Taken out of the terminal at a stop: it comes before anything read since. What follows a line
-    // feed there was typed for the shell, and cannot be handed back.
+    // feed there is dropped, like the rest of the input once the line has ended.
     if (g_pending_len > 0) {
       const auto taken = static_cast<std::size_t>(g_pending_len);
       g_pending_len = 0;
@@ -524,6 +547,7 @@ qv::Result<PromptLine, PromptFailure> read_typed_line(int fd, const struct termi
   std::optional<LineEditor> editor;
   {
     EchoOff quiet(fd, kept);
+    if (quiet.failure()) return qv::fail(PromptFailure{PromptFailure::At::Line, qv::os_error_text(*quiet.failure())});
     // The settings as read once the terminal was ours; those found before may be a line editor's.
     const struct termios& typed = quiet.active() ? quiet.saved() : found;
     const bool line_mode = (typed.c_lflag & ICANON) != 0;

@@ -4,9 +4,11 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/result.h"
 #include "commands/auth/commands.h"
@@ -21,12 +23,16 @@ namespace auth {
 // the terminal is set as the reader has it again on SIGCONT. A terminating signal also discards the
 // terminal's unread input first, so that what was typed does not go to the shell. At a stop, the
 // terminal's unread input is taken out of it into `keep_at_stop` (what does not fit is dropped), for
-// the reader to put first. Started in the background, it waits (stopped, as job control has it)
-// until its process group holds the terminal before it reads the settings. One at a time.
+// the reader to put first; a stop that another thread takes is handed to the thread that made it.
+// Started in the background, it waits (stopped by SIGTTIN, as job control has it) until its process
+// group holds the terminal before it reads the settings, and where no stop can come (SIGTTIN ignored
+// or blocked, an orphaned group) it fails as a read from the background does, changing nothing. On
+// destruction the terminal's unread input is discarded as the settings come back (TCSAFLUSH), so
+// that what was typed after the line does not go to the shell. One at a time.
 class EchoOff {
  public:
   // fd < 0, or not a terminal: does nothing. Echo goes off before anything else changes, at once
-  // (what waits in the terminal stays there), so that no byte that comes after is shown.
+  // (what waits in the terminal stays there, to be read), so that no byte that comes after is shown.
   explicit EchoOff(int fd, std::span<char> keep_at_stop = {});
   ~EchoOff();
   EchoOff(const EchoOff&) = delete;
@@ -40,6 +46,8 @@ class EchoOff {
     std::size_t finished = 0;
   };
   bool active() const { return active_; }
+  // Why the terminal could not be waited for in the background (then it is not active).
+  const std::optional<std::error_code>& failure() const { return failure_; }
   const Waiting& waiting() const { return waiting_; }
   // The terminal's settings as they were found (and are put back), when active.
   const struct termios& saved() const { return saved_; }
@@ -48,6 +56,7 @@ class EchoOff {
 
  private:
   bool active_ = false;
+  std::optional<std::error_code> failure_;
   Waiting waiting_;
   struct termios saved_ {};
 };
@@ -80,10 +89,12 @@ struct PromptFailure {
 // as too long). A terminal's line is read straight from its descriptor (a prompt is its first reader:
 // nothing is taken from what `in` may hold buffered), a byte at a time, edited as the terminal's line
 // mode would (its own erase, word erase, kill, end of file, literal next and CR/NL settings) but
-// without its line limit; what waited in the terminal is the start of the line. Unless the line ends
-// with a line feed (a prompt that cannot be written included), the terminal's unread input is
-// discarded before echo comes back, so that nothing typed is left for the shell. A hang-up is the
-// failure of a read from a terminal that is gone.
+// without its line limit; what waited in the terminal is the start of the line. However the prompt
+// ends (a prompt that cannot be written included), the terminal's unread input, whatever was typed
+// after the line too, is discarded as echo comes back, so that nothing typed is left for the shell.
+// Started in the background, it reads once its process group holds the terminal (see EchoOff); a
+// hang-up is a failure of the read (EIO), and so is a background where no stop can come, before the
+// prompt is written.
 qv::Result<PromptLine, PromptFailure> read_line_without_echo(cli::InputReader& in, cli::OutputWriter& out,
                                                              std::string_view prompt, std::size_t limit);
 

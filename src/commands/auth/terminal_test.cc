@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/os_error.h"
 #include "cli/io.h"
 #include "support/terminal_input.h"
 
@@ -261,6 +262,9 @@ TEST(TerminalStop, CtrlZTypedMidLineKeepsWhatWasTyped) {
     std::string got;  // "line:" or "too long:", then the text (a prefix of it when too long)
     // Typed in one write with the Ctrl-Z, so that the stop arrives with them still unread.
     bool with_the_stop = false;
+    // Another thread of the reader's process takes signals (a thread just made has not blocked them
+    // yet): the stop is the reader's all the same.
+    bool thread_beside = false;
   } cases[] = {
       {"short", 64, "ab", "cd\n", "line:abcd"},
       {"longer than a kilobyte", 2000, std::string(1500, 'k'), "cd\n", "line:" + std::string(1500, 'k') + "cd"},
@@ -275,6 +279,8 @@ TEST(TerminalStop, CtrlZTypedMidLineKeepsWhatWasTyped) {
        "line:ad", true},
       {"a long line taken out of the terminal by the stop", 16384, std::string(3000, 'k'), "cd\n",
        "line:" + std::string(3000, 'k') + "cd", true},
+      {"a long line, with a thread beside the reader that takes signals", 16384, "qvk_" + std::string(3000, 'k'),
+       "cd\n", "line:qvk_" + std::string(3000, 'k') + "cd", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -292,6 +298,14 @@ TEST(TerminalStop, CtrlZTypedMidLineKeepsWhatWasTyped) {
         close(events[1]);
         setpgid(0, 0);
         signal(SIGTTOU, SIG_DFL);
+        if (c.thread_beside) {
+          std::thread([] {
+            sigset_t none;
+            sigemptyset(&none);
+            pthread_sigmask(SIG_SETMASK, &none, nullptr);
+            for (;;) pause();
+          }).detach();
+        }
         while (tcgetpgrp(slave) != getpgrp()) usleep(1000);
         cli::FdReader in(slave);
         cli::StringWriter out;
@@ -532,15 +546,25 @@ TEST(TerminalStop, PromptStartedInTheBackgroundTakesEnterAfterFg) {
   }
 }
 
-// In the background where no stop can come to hand the terminal over, echo goes off at once, as
-// it did before the prompt waited for the foreground: SIGTTOU ignored or blocked, or a process group
-// that no shell of the session looks after (orphaned), where a stop signal is dropped.
-TEST(TerminalStop, InTheBackgroundWithoutJobControlEchoGoesOffAtOnce) {
-  enum class Held { Ignored, Blocked, Orphaned };
-  const std::pair<Held, const char*> cases[] = {
-      {Held::Ignored, "SIGTTOU ignored"}, {Held::Blocked, "SIGTTOU blocked"}, {Held::Orphaned, "orphaned group"}};
-  for (const auto& [held, name] : cases) {
-    SCOPED_TRACE(name);
+// Started in the background, the prompt takes the terminal's settings only once its group holds
+// the terminal: it stops (SIGTTIN, as a shell at its start) until a shell hands it over, also with
+// SIGTTOU ignored, where a change of the settings would not stop it. Where no stop can come (SIGTTIN
+// ignored or blocked, a group no shell of the session looks after), it fails as a read from the
+// background does, and the terminal is left as it was.
+TEST(TerminalStop, InTheBackgroundItWaitsForTheTerminalOrFails) {
+  enum class Held { TtouIgnored, TtinIgnored, TtinBlocked, Orphaned };
+  const struct Case {
+    Held held;
+    const char* name;
+    std::string got;
+  } cases[] = {
+      {Held::TtouIgnored, "SIGTTOU ignored", "stopped by SIGTTIN; active, echo off"},
+      {Held::TtinIgnored, "SIGTTIN ignored", "failed: Input/output error (os error 5), echo on"},
+      {Held::TtinBlocked, "SIGTTIN blocked", "failed: Input/output error (os error 5), echo on"},
+      {Held::Orphaned, "orphaned group", "failed: Input/output error (os error 5), echo on"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     int master = -1;
     int slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -556,6 +580,7 @@ TEST(TerminalStop, InTheBackgroundWithoutJobControlEchoGoesOffAtOnce) {
       close(hold[1]);
       setsid();
       ioctl(slave, TIOCSCTTY, 0);
+      signal(SIGTTOU, SIG_IGN);
       struct termios t {};
       tcgetattr(slave, &t);
       t.c_lflag |= ECHO | ICANON;
@@ -565,25 +590,28 @@ TEST(TerminalStop, InTheBackgroundWithoutJobControlEchoGoesOffAtOnce) {
         close(hold[0]);
         setpgid(0, 0);
         // Orphaned: its parent leaves, and the group's members have none left in the session.
-        if (held == Held::Orphaned) {
+        if (c.held == Held::Orphaned) {
           const pid_t parent = getpid();
           if (fork() != 0) _exit(0);
           while (getppid() == parent) usleep(1000);
         }
         alarm(10);  // a prompt that waits for ever fails the case
-        signal(SIGTTOU, held == Held::Ignored ? SIG_IGN : SIG_DFL);
-        if (held == Held::Blocked) {
-          sigset_t ttou;
-          sigemptyset(&ttou);
-          sigaddset(&ttou, SIGTTOU);
-          sigprocmask(SIG_BLOCK, &ttou, nullptr);
+        signal(SIGTTOU, c.held == Held::TtouIgnored ? SIG_IGN : SIG_DFL);
+        signal(SIGTTIN, c.held == Held::TtinIgnored ? SIG_IGN : SIG_DFL);
+        if (c.held == Held::TtinBlocked) {
+          sigset_t ttin;
+          sigemptyset(&ttin);
+          sigaddset(&ttin, SIGTTIN);
+          sigprocmask(SIG_BLOCK, &ttin, nullptr);
         }
         std::string got;
         {
           EchoOff quiet(slave);
           struct termios now {};
           tcgetattr(slave, &now);
-          got = std::string(quiet.active() ? "active" : "inactive") + ((now.c_lflag & ECHO) == 0 ? ", echo off" : "");
+          got = quiet.failure() ? "failed: " + qv::os_error_text(*quiet.failure())
+                                : std::string(quiet.active() ? "active" : "inactive");
+          got += (now.c_lflag & ECHO) == 0 ? ", echo off" : ", echo on";
         }
         (void)!write(result[1], got.data(), got.size());
         _exit(0);
@@ -591,9 +619,17 @@ TEST(TerminalStop, InTheBackgroundWithoutJobControlEchoGoesOffAtOnce) {
       setpgid(first, first);
       int status = 0;
       waitpid(first, &status, WUNTRACED);
+      if (WIFSTOPPED(status)) {
+        const std::string stopped = WSTOPSIG(status) == SIGTTIN ? "stopped by SIGTTIN; " : "stopped; ";
+        (void)!write(result[1], stopped.data(), stopped.size());
+        // `fg`: the terminal is the job's, then it goes on.
+        tcsetpgrp(slave, first);
+        kill(-first, SIGCONT);
+        waitpid(first, &status, 0);
+      }
       close(result[1]);
-      char c = 0;
-      (void)!read(hold[0], &c, 1);
+      char b = 0;
+      (void)!read(hold[0], &b, 1);
       _exit(WIFEXITED(status) ? 0 : 1);
     }
     close(result[1]);
@@ -604,9 +640,11 @@ TEST(TerminalStop, InTheBackgroundWithoutJobControlEchoGoesOffAtOnce) {
     close(hold[1]);
     int status = 0;
     ASSERT_EQ(waitpid(shell, &status, 0), shell);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the prompt was stopped or killed: " << status;
-    // An orphaned group may not change the terminal: echo stays on there.
-    EXPECT_EQ(got, held == Held::Orphaned ? "active" : "active, echo off");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the prompt was killed: " << status;
+    EXPECT_EQ(got, c.got);
+    struct termios after {};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_NE(after.c_lflag & ECHO, 0u);
     close(result[0]);
     close(master);
     close(slave);
