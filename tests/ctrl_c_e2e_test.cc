@@ -466,23 +466,6 @@ class CtrlCTable : public ::testing::TestWithParam<Row> {
     return total;
   }
 
-  // Whether every thread of the child sleeps, waiting on what is outside it (the platform, room in
-  // an output, a Ctrl-C): what it was given it has dealt with, its lines about it included, and it
-  // writes nothing more until something outside changes. A thread about to run shows as running.
-  bool asleep() const {
-    std::error_code ec;
-    bool any = false;
-    for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-      const std::string stat = read_file(t.path().string() + "/stat");
-      const std::size_t name_end = stat.rfind(')');
-      // A thread that ended meanwhile: looked at again.
-      if (name_end == std::string::npos || name_end + 2 >= stat.size()) return false;
-      if (stat[name_end + 2] != 'S') return false;
-      any = true;
-    }
-    return !ec && any;
-  }
-
   bool exited() {
     if (reaped) return true;
     siginfo_t info{};
@@ -518,7 +501,7 @@ class CtrlCTable : public ::testing::TestWithParam<Row> {
     for (const auto bound = Clock::now() + kBound; Clock::now() < bound;) {
       if (exited()) return true;
       pump(false, {});
-      if (shown() && asleep()) return true;
+      if (shown() && qvtest::asleep(pid)) return true;
       std::this_thread::sleep_for(kTick);
     }
     return false;

@@ -398,8 +398,8 @@ TEST_F(ExportDestinationE2e, AWriteToAFullDeviceFailsTheExport) {
 TEST_F(ExportDestinationE2e, AFifoWithoutAReaderWaitsUntilCtrlC) {
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
   auto o = qvtest::against_platform(platform.base_url(), {"export", "--recording-id", "r", "-o", dir.file("fifo")});
-  const auto waiting = std::chrono::steady_clock::now() + 500ms;
-  o.sigint_also_when = [waiting] { return std::chrono::steady_clock::now() >= waiting; };
+  // Once it waits for the FIFO's reader, which is all it shows.
+  o.sigint_once_asleep = true;
   o.sigint_when_output_contains = "";
   auto r = qvtest::run_quorvane(o);
   EXPECT_EQ(r.exit_code, 130) << r.err;

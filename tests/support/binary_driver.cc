@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -58,6 +59,21 @@ void ExecImage::exec() const {
 }
 
 std::string quorvane_binary() { return QV_BINARY; }
+
+bool asleep(pid_t pid) {
+  std::error_code ec;
+  bool any = false;
+  for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream f(t.path() / "stat");
+    const std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = stat.rfind(')');
+    // A thread that ended meanwhile: looked at again.
+    if (name_end == std::string::npos || name_end + 2 >= stat.size()) return false;
+    if (stat[name_end + 2] != 'S') return false;
+    any = true;
+  }
+  return !ec && any;
+}
 
 std::string last_count(const std::string& err, const std::string& label) {
   const std::string head = label + ": ";
@@ -175,7 +191,7 @@ RunResult run_quorvane(const RunOptions& options) {
     if (signals_left > 0 && !next_signal) {
       const std::string& want = *options.sigint_when_output_contains;
       if ((want.empty() || result.out.find(want) != std::string::npos || result.err.find(want) != std::string::npos) &&
-          (!options.sigint_also_when || options.sigint_also_when()))
+          (!options.sigint_also_when || options.sigint_also_when()) && (!options.sigint_once_asleep || asleep(pid)))
         next_signal = now;
     }
     if (next_signal && now >= *next_signal && signals_left > 0) {

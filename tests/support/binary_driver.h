@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace qvtest {
 
 // A temporary directory removed on destruction.
@@ -61,6 +63,9 @@ struct RunOptions {
   std::optional<std::string> sigint_when_output_contains;
   // When set, the signal also waits until this holds (e.g. until the fake platform has a request).
   std::function<bool()> sigint_also_when;
+  // The signal also waits until the program sleeps (see asleep()): where it shows nothing else
+  // while it waits (on a FIFO's reader, say).
+  bool sigint_once_asleep = false;
   int sigint_count = 1;
   std::chrono::milliseconds sigint_gap{200};
   std::chrono::milliseconds timeout{60'000};  // killed after this
@@ -91,6 +96,11 @@ std::string last_count(const std::string& err, const std::string& label);
 // "\r"): how often a line is redrawn follows the clock, the line each run of redraws ends with
 // does not.
 std::string without_redraws(const std::string& err);
+
+// Whether every thread of process `pid` sleeps, waiting on what is outside it (a reply, room in an
+// output, a reader, a Ctrl-C): what it was given it has dealt with, its lines about it included,
+// and until something outside changes it does nothing more. A thread about to run shows as running.
+bool asleep(pid_t pid);
 
 // The path of the built binary.
 std::string quorvane_binary();
