@@ -249,9 +249,21 @@ TEST(ApiErrorTest, RetryAfterInWholeSecondsOnly) {
   EXPECT_FALSE(retry_after({}).has_value());
 }
 
+// Counts the waits before a request is tried again, without waiting.
+struct CountingSleeper : Sleeper {
+  int* waits;
+  explicit CountingSleeper(int* w) : waits(w) {}
+  bool sleep(std::chrono::nanoseconds, const OptionalToken&) override {
+    ++*waits;
+    return true;
+  }
+};
+
 // With every descriptor the process may hold in use, a request fails at once in the system's words:
 // no connection was tried, so it is never "Couldn't connect", nor tried again. The resolver of a
-// host name needs descriptors of its own, and names the shortage the same way.
+// host name needs descriptors of its own, and names the shortage the same way. (A refused request
+// goes first, while descriptors are left: the sanitizers' type checks of its calls need some, and
+// once made they are not made again.)
 TEST(ApiErrorTest, DescriptorShortageReadsAsTheSystemSaysIt) {
   for (const std::string base : {"http://127.0.0.1:9", "https://qv-test.invalid"}) {
     SCOPED_TRACE(base);
@@ -262,16 +274,21 @@ TEST(ApiErrorTest, DescriptorShortageReadsAsTheSystemSaysIt) {
     if (child == 0) {
       ::close(result[0]);
       std::string text;
-      int attempts = 0;
+      int waits = 0;
       ClientOptions options;
       options.connect_timeout = std::chrono::milliseconds(5000);
-      options.debug_sink = [&](std::string_view) { ++attempts; };
+      options.sleeper = std::make_shared<CountingSleeper>(&waits);
       auto client = QuorvaneClient::create(base, "client", "token", "test", options);
       auto request = client ? client->request(Method::Get, "/v1/me") : qv::fail(client.error());
+      auto refused = QuorvaneClient::create("http://127.0.0.1:9", "client", "token", "test", options);
+      if (auto first = refused ? refused->request(Method::Get, "/v1/me") : qv::fail(refused.error())) {
+        auto reply = refused->send_logged(std::move(first).value(), std::nullopt, false);
+        const std::string refused_text = reply ? std::string() : reply.error().text();
+      }
+      waits = 0;
       if (!request) {
         text = "no request: " + request.error().text();
       } else {
-        client->set_debug(true);
         struct rlimit few {
           64, 64
         };
@@ -280,7 +297,7 @@ TEST(ApiErrorTest, DescriptorShortageReadsAsTheSystemSaysIt) {
         }
         auto reply = client->send_logged(std::move(request).value(), std::nullopt, false);
         text = reply ? "a reply" : reply.error().text();
-        text += "; attempts: " + std::to_string(attempts);
+        text += "; tried again: " + std::to_string(waits);
       }
       (void)!::write(result[1], text.data(), text.size());
       ::_exit(0);
@@ -292,7 +309,7 @@ TEST(ApiErrorTest, DescriptorShortageReadsAsTheSystemSaysIt) {
     ::close(result[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_EQ(got, "request to " + base + " failed: Too many open files (os error 24); attempts: 1");
+    EXPECT_EQ(got, "request to " + base + " failed: Too many open files (os error 24); tried again: 0");
   }
 }
 
