@@ -226,6 +226,12 @@ TEST_P(StoppedTerminal, CtrlCWritesNothingMore) {
   ASSERT_EQ(::fcntl(master, F_SETFL, O_NONBLOCK), 0);
   ASSERT_EQ(::write(master, "\x13", 1), 1);
   qvtest::typed_input_dealt_with(slave);
+  // Until the export waits for room on the stopped terminal.
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !qvtest::asleep(pid) && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(qvtest::asleep(pid)) << "the export never waited for the stopped terminal";
   shown += shown_by_now(master);
   ASSERT_EQ(::write(master, "\x03", 1), 1);
   int status = 0;
