@@ -124,10 +124,7 @@ void act_as_without_us() {
 
 void* take_interrupts_forever(void*) {
   // Every other signal is left to the program's own threads (a stop to the prompt that waits
-  // for a key, say), as they were before this thread was made.
-  sigset_t all;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  // for a key, say): this thread starts with all of them blocked (start_taker).
   bool signalled = false;
   for (;;) {
     pollfd p{g_signal_fd, POLLIN, 0};
@@ -155,7 +152,16 @@ int start_taker() {
   int e = ::pthread_attr_setstack(&attr, g_taker_stack + kPage, kTakerStack);
   if (e == 0) e = ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_t thread;
-  if (e == 0) e = ::pthread_create(&thread, &attr, take_interrupts_forever, nullptr);
+  // Made with every signal blocked, so that none lands on it before it runs: a thread inherits
+  // its maker's mask, and the maker's is put back at once.
+  sigset_t all;
+  sigset_t was;
+  sigfillset(&all);
+  if (e == 0) e = ::pthread_sigmask(SIG_BLOCK, &all, &was);
+  if (e == 0) {
+    e = ::pthread_create(&thread, &attr, take_interrupts_forever, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &was, nullptr);
+  }
   ::pthread_attr_destroy(&attr);
   return e;
 }
