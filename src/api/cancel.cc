@@ -41,7 +41,8 @@ void CancellationToken::cancel() const {
 
 bool CancellationToken::is_cancelled() const {
   if (s_->cancelled.load()) return true;
-  if (s_->ctrl_c && qv::interrupt_count() > s_->interrupts_seen) {
+  // A Ctrl-C sent and not yet taken counts already: nothing goes on after it.
+  if (s_->ctrl_c && qv::interrupted_since(s_->interrupts_seen)) {
     cancel();
     return true;
   }
@@ -76,8 +77,9 @@ bool CancellationToken::wait_for_nanoseconds(std::int64_t nanoseconds) const {
 }
 
 CancellationToken ctrl_c_cancellation_token() {
-  // Read before interrupts are taken: every one counted from then on is this token's.
-  const std::uint64_t seen = qv::interrupt_count();
+  // Read before interrupts are taken: every one counted from then on is this token's. One sent
+  // before this token was made, still pending, is not: the token looks at the pending set too.
+  const std::uint64_t seen = qv::interrupts_sent();
   // Without a taker, Ctrl-C would be left to SIGINT's default, ending the command without its
   // clean-up: the command fails instead, naming why.
   if (const std::error_code error = qv::take_interrupts()) {

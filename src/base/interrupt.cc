@@ -263,6 +263,19 @@ bool interrupted_since(std::uint64_t seen) {
   return g_interrupts.load() > seen;
 }
 
+std::uint64_t interrupts_sent() {
+  if (g_owned.load() && g_taken.load()) {
+    // One sent and not yet counted is the taker's in a moment: waited for, so that it is among them.
+    for (;;) {
+      sigset_t pending;
+      const bool is_pending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGINT) == 1;
+      if (!is_pending && !g_taking.load()) break;
+      std::this_thread::yield();
+    }
+  }
+  return g_interrupts.load();
+}
+
 int interrupt_wake_fd() { return g_owned.load() ? g_wake_fd : -1; }
 
 void drain_interrupt_wake() {
@@ -287,6 +300,9 @@ OutputFd::~OutputFd() {
   if (last_own_ && last_ >= 0) ::close(last_);
 }
 
+// What one write hands a terminal: about a screenful.
+constexpr std::size_t kTerminalPiece = 4096;
+
 bool OutputFd::interrupted() const { return interrupted_since(seen_); }
 
 void OutputFd::choose_path() {
@@ -301,6 +317,8 @@ void OutputFd::choose_path() {
     own_ = qv::open_own_writer(fd_, false);
     if (own_ >= 0) {
       path_ = Path::Terminal;
+      // In pieces, so that a write under way when Ctrl-C comes hands the terminal little more.
+      piece_ = kTerminalPiece;
       // No duplicate: its writes never wait, only its polls, which the taker signals out.
       watch(-1);
       return;
@@ -331,8 +349,9 @@ qv::Result<std::size_t, std::error_code> OutputFd::write_waiting(std::string_vie
     const int target = cut_ >= 0 ? cut_ : own_ >= 0 ? own_ : fd_;
     std::atomic<pid_t>* writing = slot_ >= 0 ? &g_slots[static_cast<std::size_t>(slot_)].writing : nullptr;
     // Marked before the count is looked at: the taker either finds the mark or was counted first.
+    // A Ctrl-C sent and not yet taken (pending) lets no piece begin either.
     if (writing != nullptr) writing->store(own_thread_id());
-    if (interrupt_count() > seen_) {
+    if (interrupted()) {
       if (writing != nullptr) writing->store(0);
       return qv::fail(cancelled());
     }

@@ -6,6 +6,12 @@
 //   was written before it. The command's own last lines on standard error are written where there
 //   is room, without waiting for it: what does not fit is left out. A second Ctrl-C changes nothing.
 //
+// "At once" counts from the moment the Ctrl-C is sent, not from when the taker gets to it: until
+// it is counted it stands in the pending set, where every write and every wait looks as well, so
+// no write begins after it and no transfer goes on. A write already under way may still hand over
+// the rest of its piece: into a pipe at most write_piece() (a quarter of what the pipe holds), into
+// a terminal at most 4 KiB; a reader that reads on after the Ctrl-C gets no more than that.
+//
 // How it holds, all of it here:
 // - SIGINT is blocked in every thread from the start (own_interrupts(), in lib::run after the
 //   standard descriptors are held, before any other thread exists, so that every thread inherits
@@ -57,6 +63,10 @@ std::error_code take_interrupts();
 
 // The interrupts taken so far.
 std::uint64_t interrupt_count();
+
+// The interrupts sent so far: once interrupts are taken, one sent and not yet counted is waited
+// for until the taker has counted it; before, interrupt_count().
+std::uint64_t interrupts_sent();
 
 // Whether an interrupt came after `seen` were counted, one sent and not yet counted included.
 bool interrupted_since(std::uint64_t seen);
