@@ -78,6 +78,15 @@ sigset_t interrupt_set() {
   return s;
 }
 
+// Sent and not yet taken off by the taker.
+bool sigint_pending() {
+  sigset_t pending;
+  return ::sigpending(&pending) == 0 && sigismember(&pending, SIGINT) == 1;
+}
+
+// What one write hands a terminal: about a screenful.
+constexpr std::size_t kTerminalPiece = 4096;
+
 std::error_code last_error(int e) { return std::error_code(e, std::generic_category()); }
 
 // Every write that has not begun fails (EINVAL: the duplicate now is the signalfd, which takes no
@@ -256,8 +265,7 @@ std::uint64_t interrupt_count() { return g_interrupts.load(); }
 bool interrupted_since(std::uint64_t seen) {
   if (g_interrupts.load() > seen) return true;
   if (!g_owned.load() || !g_taken.load()) return false;
-  sigset_t pending;
-  if (::sigpending(&pending) == 0 && sigismember(&pending, SIGINT) == 1) return true;
+  if (sigint_pending()) return true;
   // Neither counted nor pending: one being taken off is counted in a moment.
   while (g_taking.load()) std::this_thread::yield();
   return g_interrupts.load() > seen;
@@ -266,12 +274,7 @@ bool interrupted_since(std::uint64_t seen) {
 std::uint64_t interrupts_sent() {
   if (g_owned.load() && g_taken.load()) {
     // One sent and not yet counted is the taker's in a moment: waited for, so that it is among them.
-    for (;;) {
-      sigset_t pending;
-      const bool is_pending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGINT) == 1;
-      if (!is_pending && !g_taking.load()) break;
-      std::this_thread::yield();
-    }
+    while (sigint_pending() || g_taking.load()) std::this_thread::yield();
   }
   return g_interrupts.load();
 }
@@ -299,9 +302,6 @@ OutputFd::~OutputFd() {
   if (own_ >= 0) ::close(own_);
   if (last_own_ && last_ >= 0) ::close(last_);
 }
-
-// What one write hands a terminal: about a screenful.
-constexpr std::size_t kTerminalPiece = 4096;
 
 bool OutputFd::interrupted() const { return interrupted_since(seen_); }
 
